@@ -1,0 +1,48 @@
+// Measures the grid object on its own: appending rows and sorting them.
+
+#include "app/grid.h"
+
+#include <benchmark/benchmark.h>
+#include <string>
+
+namespace {
+
+void fill(morvane::Grid& grid, int rows) {
+    grid.setRows(1);
+    grid.setCols(13);
+    grid.reserveRows(rows + 1);
+    morvane::Grid::RowBuilder row;
+    for (int r = 1; r <= rows; ++r) {
+        row.clear();
+        row.add(std::to_string(r));
+        for (int c = 1; c < 13; ++c)
+            row.add(std::to_string((r * 7919 + c * 104729) % 1000003));
+        grid.appendRow(row);
+    }
+}
+
+void BM_GridAppend(benchmark::State& state) {
+    for (auto _ : state) {
+        morvane::Grid grid;
+        fill(grid, int(state.range(0)));
+        benchmark::DoNotOptimize(grid.rows());
+    }
+}
+BENCHMARK(BM_GridAppend)->Arg(100000)->Unit(benchmark::kMillisecond);
+
+void BM_GridSortNumeric(benchmark::State& state) {
+    morvane::Grid grid;
+    fill(grid, int(state.range(0)));
+    grid.setCol(3);
+    bool ascending = true;
+    for (auto _ : state) {
+        grid.sort(ascending ? morvane::Grid::SortOrder::NumericAscending
+                            : morvane::Grid::SortOrder::NumericDescending);
+        ascending = !ascending;
+    }
+}
+BENCHMARK(BM_GridSortNumeric)->Arg(100000)->Unit(benchmark::kMillisecond);
+
+} // namespace
+
+BENCHMARK_MAIN();

@@ -1,0 +1,366 @@
+#include "app/grid.h"
+
+#include "common/leadingnumber.h"
+
+#include <algorithm>
+#include <cstring>
+#include <numeric>
+
+namespace morvane {
+
+namespace {
+
+constexpr std::size_t BlockSize = std::size_t(1) << 22;
+
+void putVarint(std::string& out, std::size_t v) {
+    while (v >= 0x80) {
+        out += char((v & 0x7f) | 0x80);
+        v >>= 7;
+    }
+    out += char(v);
+}
+
+std::size_t getVarint(const char*& p) {
+    std::size_t v = 0;
+    int shift = 0;
+    for (;;) {
+        auto b = static_cast<unsigned char>(*p++);
+        v |= std::size_t(b & 0x7f) << shift;
+        if (!(b & 0x80))
+            return v;
+        shift += 7;
+    }
+}
+
+// Letter case is ignored for ASCII letters; other characters compare by code
+// point (UTF-8 bytes order as their code points do).
+int compareNoCase(std::string_view a, std::string_view b) {
+    const std::size_t n = std::min(a.size(), b.size());
+    for (std::size_t i = 0; i < n; ++i) {
+        unsigned char x = static_cast<unsigned char>(a[i]);
+        unsigned char y = static_cast<unsigned char>(b[i]);
+        if (x >= 'A' && x <= 'Z')
+            x += 32;
+        if (y >= 'A' && y <= 'Z')
+            y += 32;
+        if (x != y)
+            return x < y ? -1 : 1;
+    }
+    return a.size() == b.size() ? 0 : (a.size() < b.size() ? -1 : 1);
+}
+
+} // namespace
+
+void Grid::RowBuilder::add(std::string_view utf8) {
+    putVarint(bytes_, utf8.size());
+    bytes_.append(utf8);
+    ++cells_;
+}
+
+Grid::Grid() : rows_(2, nullptr) {}
+
+Grid::~Grid() = default;
+
+const char* Grid::store(std::string_view head, std::string_view body) {
+    const std::size_t need = head.size() + body.size();
+    if (blocks_.empty() || blockUsed_ + need > blockSize_) {
+        blockSize_ = std::max(BlockSize, need);
+        blocks_.push_back(std::make_unique<char[]>(blockSize_));
+        blockUsed_ = 0;
+    }
+    char* p = blocks_.back().get() + blockUsed_;
+    std::memcpy(p, head.data(), head.size());
+    std::memcpy(p + head.size(), body.data(), body.size());
+    blockUsed_ += need;
+    storedBytes_ += need;
+    return p;
+}
+
+std::size_t Grid::blobSize(const char* blob) {
+    if (!blob)
+        return 0;
+    const char* p = blob;
+    std::size_t n = getVarint(p);
+    for (std::size_t i = 0; i < n; ++i)
+        p += getVarint(p);
+    return std::size_t(p - blob);
+}
+
+void Grid::writeRow(int row, const std::vector<std::string_view>& cells) {
+    std::string head;
+    putVarint(head, cells.size());
+    std::string body;
+    for (auto c : cells) {
+        putVarint(body, c.size());
+        body.append(c);
+    }
+    wastedBytes_ += blobSize(rows_[row]);
+    rows_[row] = store(head, body);
+    compactIfWasteful();
+}
+
+void Grid::compactIfWasteful() {
+    // Rewritten rows leave their old bytes behind; copy the live rows into
+    // fresh blocks once the waste outweighs them.
+    if (wastedBytes_ < (std::size_t(1) << 24) || wastedBytes_ < storedBytes_ / 2)
+        return;
+    auto old = std::move(blocks_);
+    blocks_.clear();
+    blockUsed_ = blockSize_ = 0;
+    storedBytes_ = wastedBytes_ = 0;
+    for (auto& blob : rows_)
+        if (blob)
+            blob = store({}, std::string_view(blob, blobSize(blob)));
+}
+
+void Grid::appendRow(const RowBuilder& row) {
+    std::string head;
+    putVarint(head, std::size_t(row.cells_));
+    rows_.push_back(store(head, row.bytes_));
+    if (listener_ && visible_)
+        listener_->gridReset();
+}
+
+void Grid::setRows(int rows) {
+    rows = std::max(rows, 0);
+    for (int r = rows; r < this->rows(); ++r)
+        wastedBytes_ += blobSize(rows_[r]);
+    rows_.resize(std::size_t(rows), nullptr);
+    if (rowHeights_.size() > rows_.size())
+        rowHeights_.resize(rows_.size());
+    notifyReset();
+}
+
+void Grid::reserveRows(int rows) {
+    rows_.reserve(std::size_t(std::max(rows, 0)));
+}
+
+void Grid::setCols(int cols) {
+    cols_ = std::max(cols, 0);
+    if (colWidths_.size() > std::size_t(cols_))
+        colWidths_.resize(std::size_t(cols_));
+    if (alignments_.size() > std::size_t(cols_))
+        alignments_.resize(std::size_t(cols_));
+    notifyReset();
+}
+
+void Grid::setFixedRows(int n) {
+    fixedRows_ = std::max(n, 0);
+    notifyReset();
+}
+
+void Grid::setFixedCols(int n) {
+    fixedCols_ = std::max(n, 0);
+    notifyReset();
+}
+
+void Grid::setRow(int row) {
+    row_ = rowSel_ = row;
+    notifyCurrent();
+}
+
+void Grid::setCol(int col) {
+    col_ = colSel_ = col;
+    notifyCurrent();
+}
+
+void Grid::setRowSel(int row) {
+    rowSel_ = row;
+    notifyCurrent();
+}
+
+void Grid::setColSel(int col) {
+    colSel_ = col;
+    notifyCurrent();
+}
+
+std::string_view Grid::cell(int row, int col) const {
+    if (row < 0 || row >= rows() || col < 0 || col >= cols_)
+        return {};
+    const char* p = rows_[std::size_t(row)];
+    if (!p)
+        return {};
+    std::size_t n = getVarint(p);
+    if (std::size_t(col) >= n)
+        return {};
+    for (int i = 0; i < col; ++i)
+        p += getVarint(p);
+    std::size_t len = getVarint(p);
+    return {p, len};
+}
+
+QString Grid::textMatrix(int row, int col) const {
+    std::string_view v = cell(row, col);
+    return QString::fromUtf8(v.data(), qsizetype(v.size()));
+}
+
+void Grid::setTextMatrix(int row, int col, QStringView text) {
+    const QByteArray utf8 = text.toUtf8();
+    setCell(row, col, std::string_view(utf8.constData(), std::size_t(utf8.size())));
+}
+
+void Grid::setCell(int row, int col, std::string_view utf8) {
+    if (row < 0 || row >= rows() || col < 0 || col >= cols_)
+        return;
+    // The new text may point into the grid itself: copy it first.
+    const std::string text(utf8);
+    const int count = std::max(col + 1, cols_);
+    std::vector<std::string_view> cells(static_cast<std::size_t>(count));
+    for (int c = 0; c < count; ++c)
+        cells[std::size_t(c)] = c == col ? std::string_view(text) : cell(row, c);
+    while (!cells.empty() && cells.back().empty())
+        cells.pop_back();
+    writeRow(row, cells);
+    notifyCell(row, col);
+}
+
+int Grid::colWidth(int col) const {
+    if (col < 0 || std::size_t(col) >= colWidths_.size())
+        return DefaultColWidth;
+    return colWidths_[std::size_t(col)];
+}
+
+void Grid::setColWidth(int col, int twips) {
+    if (col < 0 || col >= cols_)
+        return;
+    if (colWidths_.size() <= std::size_t(col))
+        colWidths_.resize(std::size_t(col) + 1, DefaultColWidth);
+    colWidths_[std::size_t(col)] = std::max(twips, 0);
+    notifyGeometry();
+}
+
+int Grid::rowHeight(int row) const {
+    if (row < 0 || std::size_t(row) >= rowHeights_.size() || rowHeights_[std::size_t(row)] < 0)
+        return DefaultRowHeight;
+    return rowHeights_[std::size_t(row)];
+}
+
+void Grid::setRowHeight(int row, int twips) {
+    if (row < 0 || row >= rows())
+        return;
+    if (rowHeights_.size() <= std::size_t(row))
+        rowHeights_.resize(std::size_t(row) + 1, -1);
+    rowHeights_[std::size_t(row)] = std::max(twips, 0);
+    notifyGeometry();
+}
+
+int Grid::colPos(int col) const {
+    int x = 0;
+    for (int c = 0; c < col && c < cols_; ++c)
+        x += colWidth(c);
+    return x;
+}
+
+Grid::Alignment Grid::colAlignment(int col) const {
+    if (col < 0 || std::size_t(col) >= alignments_.size())
+        return Alignment::LeftCenter;
+    return alignments_[std::size_t(col)];
+}
+
+void Grid::setColAlignment(int col, Alignment alignment) {
+    if (col < 0 || col >= cols_)
+        return;
+    if (alignments_.size() <= std::size_t(col))
+        alignments_.resize(std::size_t(col) + 1, Alignment::LeftCenter);
+    alignments_[std::size_t(col)] = alignment;
+    notifyGeometry();
+}
+
+void Grid::setTopRow(int row) {
+    topRow_ = std::clamp(row, fixedRows_, std::max(fixedRows_, rows() - 1));
+    notifyGeometry();
+}
+
+void Grid::sort(SortOrder order) {
+    const int first = fixedRows_;
+    if (first >= rows() - 1 || col_ < 0 || col_ >= cols_)
+        return;
+    const std::size_t n = rows_.size() - std::size_t(first);
+    std::vector<std::uint32_t> index(n);
+    std::iota(index.begin(), index.end(), 0u);
+    const bool descending =
+        order == SortOrder::NumericDescending || order == SortOrder::TextDescendingNoCase;
+
+    if (order == SortOrder::NumericAscending || order == SortOrder::NumericDescending) {
+        std::vector<double> keys(n);
+        for (std::size_t i = 0; i < n; ++i)
+            keys[i] = leadingNumber(cell(first + int(i), col_));
+        std::stable_sort(index.begin(), index.end(), [&](std::uint32_t a, std::uint32_t b) {
+            return descending ? keys[b] < keys[a] : keys[a] < keys[b];
+        });
+    } else {
+        std::vector<std::string_view> keys(n);
+        for (std::size_t i = 0; i < n; ++i)
+            keys[i] = cell(first + int(i), col_);
+        std::stable_sort(index.begin(), index.end(), [&](std::uint32_t a, std::uint32_t b) {
+            return descending ? compareNoCase(keys[b], keys[a]) < 0
+                              : compareNoCase(keys[a], keys[b]) < 0;
+        });
+    }
+    std::vector<const char*> sorted(n);
+    for (std::size_t i = 0; i < n; ++i)
+        sorted[i] = rows_[std::size_t(first) + index[i]];
+    std::copy(sorted.begin(), sorted.end(), rows_.begin() + first);
+    notifyReset();
+}
+
+bool Grid::removeItem(int row) {
+    if (row < 0 || row >= rows())
+        return false;
+    wastedBytes_ += blobSize(rows_[std::size_t(row)]);
+    rows_.erase(rows_.begin() + row);
+    if (std::size_t(row) < rowHeights_.size())
+        rowHeights_.erase(rowHeights_.begin() + row);
+    notifyReset();
+    return true;
+}
+
+void Grid::setVisible(bool visible) {
+    const bool shown = visible && !visible_;
+    visible_ = visible;
+    if (shown)
+        notifyReset();
+}
+
+void Grid::setFontSize(double points) {
+    fontSize_ = points;
+    notifyGeometry();
+}
+
+void Grid::setWordWrap(bool on) {
+    wordWrap_ = on;
+    notifyGeometry();
+}
+
+void Grid::setAllowUserResizing(bool on) {
+    allowUserResizing_ = on;
+}
+
+std::size_t Grid::memoryUsed() const {
+    std::size_t bytes = rows_.capacity() * sizeof(const char*);
+    for (std::size_t i = 0; i < blocks_.size(); ++i)
+        bytes += i + 1 == blocks_.size() ? blockSize_ : BlockSize;
+    return bytes;
+}
+
+void Grid::notifyReset() {
+    if (listener_ && visible_)
+        listener_->gridReset();
+}
+
+void Grid::notifyCell(int row, int col) {
+    if (listener_ && visible_)
+        listener_->gridCellChanged(row, col);
+}
+
+void Grid::notifyCurrent() {
+    if (listener_ && visible_)
+        listener_->gridCurrentChanged();
+}
+
+void Grid::notifyGeometry() {
+    if (listener_ && visible_)
+        listener_->gridGeometryChanged();
+}
+
+} // namespace morvane

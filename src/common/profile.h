@@ -1,0 +1,34 @@
+#pragma once
+
+#include <QString>
+
+namespace morvane::profile {
+
+// A reader and writer of INI ("private profile") files that behaves like the
+// Windows private-profile functions the program's files were made with:
+// - the bytes on disk are GBK; lines end with CR LF when written;
+// - sections and keys are found ignoring letter case; lines before the first
+//   section and lines without "=" are ignored;
+// - spaces and tabs around keys and values are dropped, and one pair of matching
+//   quotes around a value is removed;
+// - a read copies at most bufferSize - 1 bytes of the value (possibly cutting a
+//   two-byte character; the dangling half is dropped);
+// - a write creates the file and the section when needed, replaces the key's
+//   line when it exists and keeps every other line byte for byte.
+
+// Returns the value of key in section, or defaultValue when the file, section or
+// key is missing. An empty value reads as empty, not as the default. The
+// default is cut to the buffer like a read value.
+QString readString(const QString& path, QStringView section, QStringView key,
+                   const QString& defaultValue, int bufferSize);
+
+// Returns the leading decimal integer of the value (optional minus sign), 0 when
+// the value does not start with one, or defaultValue when the key is missing.
+qint64 readInt(const QString& path, QStringView section, QStringView key, qint64 defaultValue);
+
+// Writes key=value into section. Returns false and leaves the file as it was when
+// the section, key or value has no GBK form, contains a line break, or the file
+// cannot be written.
+bool writeString(const QString& path, QStringView section, QStringView key, QStringView value);
+
+} // namespace morvane::profile

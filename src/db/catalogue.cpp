@@ -1,0 +1,161 @@
+#include "db/catalogue.h"
+
+#include "app/grid.h"
+#include "common/leadingnumber.h"
+#include "common/prompt.h"
+#include "common/units.h"
+#include "common/valuetext.h"
+#include "db/paths.h"
+#include "engine/engine.h"
+
+#include <QDir>
+#include <QFileInfo>
+
+namespace morvane {
+
+int TableCount(engine::Database* db) {
+    if (!db || !db->isOpen())
+        return 0;
+    try {
+        return db->tableDefCount();
+    } catch (const engine::Error&) {
+        return 0;
+    }
+}
+
+bool TableExists(engine::Database* db, const QString& name) {
+    const int n = TableCount(db);
+    const QString upper = name.toUpper();
+    for (int i = 0; i < n; ++i)
+        if (db->tableDef(i).name.toUpper() == upper)
+            return true;
+    return false;
+}
+
+int GetTableInfo(engine::Database* db, int index, TableInfo& info) {
+    int n = 0;
+    try {
+        if (!db)
+            return -1;
+        n = db->tableDefCount();
+    } catch (const engine::Error&) {
+        return -1;
+    }
+    if (index < 0 || index >= n)
+        return 0;
+    try {
+        const engine::TableDef def = db->tableDef(index);
+        info.name = def.name;
+        info.created = def.dateCreated;
+        info.updated = def.lastUpdated;
+        info.updatable = def.updatable;
+        info.attributes = def.attributes;
+        info.recordCount = def.recordCount;
+    } catch (const engine::Error&) {
+        // Whatever could not be read keeps its previous value.
+    }
+    return 1;
+}
+
+bool TableAttributeText(qint32 attributes, QString& text) {
+    using namespace engine::attributes;
+    text = (attributes & AttachExclusive) ? QStringLiteral("独占") : QStringLiteral("非独");
+    text += (attributes & AttachSavePassword) ? QStringLiteral(",有口令") : QStringLiteral(",无口令");
+    text += (attributes & AttachedOdbc) ? QStringLiteral(",ODBC") : QStringLiteral(",----");
+    text += (attributes & AttachedTable) ? QStringLiteral(",关联表") : QStringLiteral(",无关联");
+    return attributes == SystemObject || (attributes & HiddenObject) != 0;
+}
+
+void InitCatalogueGrid(Grid& grid) {
+    static const struct {
+        const char16_t* header;
+        double mm;
+    } columns[catalogue::Count] = {
+        {u"序号", 10},     {u"表名", 30},     {u"记录\r数目", 10}, {u"创建日期", 20},
+        {u"修改日期", 20}, {u"更新", 10},     {u"属性", 15},       {u"内部\r序号", 10},
+    };
+    grid.setRows(1);
+    grid.setCols(catalogue::Count);
+    grid.setFixedRows(1);
+    grid.setFixedCols(0);
+    grid.setFontSize(10);
+    grid.setWordWrap(true);
+    grid.setRowHeight(0, units::mmToTwips(11));
+    for (int c = 0; c < catalogue::Count; ++c) {
+        grid.setColWidth(c, units::mmToTwips(columns[c].mm));
+        grid.setColAlignment(c, Grid::Alignment::LeftTop);
+        grid.setTextMatrix(0, c, QStringView(columns[c].header));
+    }
+}
+
+int FillCatalogueGrid(Grid& grid, engine::Database* db) {
+    const int n = TableCount(db);
+    if (n <= 0) {
+        grid.setRows(1);
+        return 0;
+    }
+    grid.setRows(n + 1);
+    int k = 0;
+    TableInfo info;
+    for (int j = 0; j < n; ++j) {
+        GetTableInfo(db, j, info);
+        QString attributes;
+        if (TableAttributeText(info.attributes, attributes))
+            continue;
+        ++k;
+        grid.setTextMatrix(k, catalogue::Number, QString::number(k));
+        grid.setTextMatrix(k, catalogue::Name, info.name);
+        grid.setTextMatrix(k, catalogue::Records, QString::number(info.recordCount));
+        grid.setTextMatrix(k, catalogue::Created, dateText(info.created));
+        grid.setTextMatrix(k, catalogue::Updated, dateText(info.updated));
+        grid.setTextMatrix(k, catalogue::Updatable,
+                           info.updatable ? QStringLiteral("True") : QStringLiteral("False"));
+        grid.setTextMatrix(k, catalogue::Attributes, attributes);
+        grid.setTextMatrix(k, catalogue::Position, QString::number(j));
+    }
+    grid.setRows(k + 1);
+    return k;
+}
+
+void SetTableRecNumber(Grid& grid, const QString& tableName, qint64 count, bool add) {
+    const QString wanted = tableName.toLower();
+    for (int r = 1; r < grid.rows(); ++r) {
+        if (grid.textMatrix(r, catalogue::Name).toLower() != wanted)
+            continue;
+        grid.setRow(r);
+        grid.setCol(catalogue::Records);
+        if (add)
+            count += qint64(leadingNumber(grid.text()));
+        grid.setText(QString::number(count));
+        return;
+    }
+}
+
+int DeleteTable(engine::Database* db, const QString& name, Prompt& prompt) {
+    if (!prompt.ask(titles::Notice, QStringLiteral("确实要删除数据表 %1 吗？").arg(name)))
+        return 0;
+    try {
+        db->deleteTable(name);
+        return 1;
+    } catch (const engine::Error&) {
+        return -1;
+    }
+}
+
+int EmptyTable(engine::Database* db, const QString& name, Prompt& prompt) {
+    const QString folder = LinkedFileFolder(db->name(), name);
+    if (!prompt.ask(titles::Notice, QStringLiteral("是否清空\"%1\"中的全部记录？").arg(folder)))
+        return 0;
+    try {
+        db->deleteAll(name);
+    } catch (const engine::Error&) {
+        prompt.inform(titles::Notice, QStringLiteral("删除数据记录失败。"));
+        return -1;
+    }
+    QDir dir(folder);
+    for (const QString& file : dir.entryList(QDir::Files | QDir::Hidden | QDir::System))
+        dir.remove(file);
+    return 1;
+}
+
+} // namespace morvane

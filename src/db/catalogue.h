@@ -1,0 +1,60 @@
+#pragma once
+
+#include <QDateTime>
+#include <QString>
+
+namespace morvane::engine {
+class Database;
+}
+
+namespace morvane {
+
+class Grid;
+class Prompt;
+
+// What the catalogue lists of one table definition.
+struct TableInfo {
+    QString name;
+    QDateTime created;
+    QDateTime updated;
+    bool updatable = false;
+    qint32 attributes = 0;
+    qint64 recordCount = 0;
+};
+
+// Number of table definitions, system tables included; 0 without a database.
+int TableCount(engine::Database* db);
+// True when a table of that name exists, ignoring letter case.
+bool TableExists(engine::Database* db, const QString& name);
+
+// Fills info from the table definition at a position. Returns 1; 0 for a position
+// outside the list; -1 when the count cannot be read. A value that cannot be read
+// leaves its member as it was.
+int GetTableInfo(engine::Database* db, int index, TableInfo& info);
+
+// Builds the attribute text ("非独,无口令,----,无关联" for an ordinary table) and
+// returns true for a system table (attributes exactly 0x80000000, or bit 0 set).
+bool TableAttributeText(qint32 attributes, QString& text);
+
+// The catalogue grid: 8 columns, header row only, widths and heights set.
+void InitCatalogueGrid(Grid& grid);
+// Lists the tables that are not system tables; returns how many.
+int FillCatalogueGrid(Grid& grid, engine::Database* db);
+// Finds the row of a table (ignoring case) and writes its record count,
+// added to the shown one when add is true. The found cell becomes current.
+void SetTableRecNumber(Grid& grid, const QString& tableName, qint64 count, bool add);
+
+// Deletes a table after asking. Returns 1 when deleted, 0 when the user said no,
+// -1 when the engine refused.
+int DeleteTable(engine::Database* db, const QString& name, Prompt& prompt);
+
+// Deletes every record of a table after asking, then the files of its linked-file
+// folder (the folder stays). Returns 1 when emptied, 0 when the user said no, -1
+// when the records could not be deleted ("删除数据记录失败。" shown; no file touched).
+int EmptyTable(engine::Database* db, const QString& name, Prompt& prompt);
+
+namespace catalogue {
+enum Column { Number, Name, Records, Created, Updated, Updatable, Attributes, Position, Count };
+}
+
+} // namespace morvane

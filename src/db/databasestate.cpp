@@ -1,0 +1,64 @@
+#include "db/databasestate.h"
+
+#include <QFileInfo>
+
+namespace morvane {
+
+int DatabaseState::InitWorkspace() {
+    workspace_ = std::make_unique<engine::Workspace>();
+    return 1;
+}
+
+void DatabaseState::makeCurrent(std::unique_ptr<engine::Database> db) {
+    CloseCurrentDatabase();
+    current_ = std::move(db);
+}
+
+int DatabaseState::OpenDatabaseFile(const QString& path) {
+    if (!workspace_) {
+        lastError_ = QStringLiteral("没有数据库工作区。");
+        return 0;
+    }
+    try {
+        makeCurrent(workspace_->openDatabase(path));
+        return 1;
+    } catch (const engine::Error& e) {
+        lastError_ = e.message();
+        return 0;
+    }
+}
+
+int DatabaseState::CreateDatabaseFile(const QString& path) {
+    // Only the path exactly as given is looked at; no extension is added.
+    QFileInfo info(path);
+    if (info.isFile() || info.isSymLink())
+        return -1;
+    if (!workspace_) {
+        lastError_ = QStringLiteral("没有数据库工作区。");
+        return -2;
+    }
+    try {
+        makeCurrent(workspace_->createDatabase(path));
+        return 1;
+    } catch (const engine::Error& e) {
+        lastError_ = e.message();
+        return -2;
+    }
+}
+
+void DatabaseState::CloseCurrentDatabase() {
+    if (!current_)
+        return;
+    try {
+        current_->close();
+    } catch (const engine::Error&) {
+    }
+    current_.reset();
+}
+
+void DatabaseState::CloseWorkspace() {
+    CloseCurrentDatabase();
+    workspace_.reset();
+}
+
+} // namespace morvane

@@ -1,0 +1,47 @@
+#pragma once
+
+#include "engine/engine.h"
+
+#include <memory>
+
+namespace morvane {
+
+// The engine workspace and the one current database of the application.
+class DatabaseState {
+public:
+    // Creates the workspace. Returns 1, or 0 when it cannot be created.
+    int InitWorkspace();
+    bool hasWorkspace() const { return workspace_ != nullptr; }
+
+    // Opens a database and makes it current, closing the previous one. Returns 1,
+    // or 0 (the current database unchanged) when the file cannot be opened.
+    int OpenDatabaseFile(const QString& path);
+
+    // Creates a database at exactly this path and makes it current. Returns 1;
+    // -1 when a file is there already (untouched); -2 when the engine cannot make
+    // the file. The current database is unchanged on failure.
+    int CreateDatabaseFile(const QString& path);
+
+    engine::Database* CurrentDatabase() const { return current_.get(); }
+    // Closes the current database; errors are ignored.
+    void CloseCurrentDatabase();
+    void CloseWorkspace();
+
+    // The message of the last failed open or creation, for logs and the CLI.
+    const QString& lastError() const { return lastError_; }
+
+private:
+    void makeCurrent(std::unique_ptr<engine::Database> db);
+
+    std::unique_ptr<engine::Workspace> workspace_;
+    std::unique_ptr<engine::Database> current_;
+    QString lastError_;
+};
+
+namespace messages {
+inline const QString OpenFailed = QStringLiteral("打开数据库错误！");
+inline const QString DatabaseExists = QStringLiteral("数据库已经存在，创建数据库失败。");
+inline const QString CreateFailed = QStringLiteral("建立数据库错误。");
+} // namespace messages
+
+} // namespace morvane

@@ -1,0 +1,87 @@
+#include "db/fieldattributes.h"
+
+#include "common/profile.h"
+#include "db/paths.h"
+#include "engine/engine.h"
+
+namespace morvane {
+
+namespace {
+
+QString trimBlanks(const QString& s) {
+    qsizetype b = 0, e = s.size();
+    while (b < e && s[b] == u' ')
+        ++b;
+    while (e > b && s[e - 1] == u' ')
+        --e;
+    return s.sliced(b, e - b);
+}
+
+QString readRawAttribute(const QString& file, const QString& table, const QString& field) {
+    QString v = profile::readString(file, table, field, QString(), AttributeReadBuffer);
+    return v.first(NulTerminatedLength(v));
+}
+
+} // namespace
+
+QString SplitAttributeValue(const QString& value, QString* description, QString* dictionary,
+                            QString* fileFlag) {
+    QString parts[3];
+    int commas = 0;
+    for (QChar c : value) {
+        if (c == u',') {
+            ++commas;
+            continue;
+        }
+        if (commas < 3)
+            parts[commas] += c;
+    }
+    for (auto& p : parts)
+        p = trimBlanks(p);
+    if (description)
+        *description = parts[0];
+    if (dictionary)
+        *dictionary = parts[1];
+    if (fileFlag)
+        *fileFlag = parts[2];
+    if (value.isEmpty())
+        return {};
+    return parts[0] + u',' + parts[1] + u',' + parts[2];
+}
+
+QString ReadFieldAttribute(const QString& databasePath, const QString& table,
+                           const QString& field, int part) {
+    QString value = trimBlanks(readRawAttribute(AttributeFilePath(databasePath), table, field));
+    QString parts[3];
+    SplitAttributeValue(value, &parts[0], &parts[1], &parts[2]);
+    return parts[part == 0 ? 0 : part == 1 ? 1 : 2];
+}
+
+bool WriteFieldAttribute(const QString& databasePath, const QString& table,
+                         const FieldInfo& field) {
+    const QString value = field.fdTitle + u',' + field.dict + u',' + field.isFile;
+    return profile::writeString(AttributeFilePath(databasePath), table, field.Fdname, value);
+}
+
+int ReadTableFields(engine::Database& db, int tableIndex, QList<FieldInfo>& fields,
+                    int maxFields) {
+    fields.clear();
+    if (tableIndex < 0 || tableIndex >= db.tableDefCount())
+        return 0;
+    const engine::TableDef def = db.tableDef(tableIndex);
+    const QString file = AttributeFilePath(db.name());
+    for (const auto& f : def.fields) {
+        if (fields.size() >= maxFields)
+            break;
+        FieldInfo info;
+        info.Fdname = f.name;
+        info.fdType = f.type;
+        info.fdLen = f.size;
+        SplitAttributeValue(readRawAttribute(file, def.name, f.name), &info.fdTitle, &info.dict,
+                            &info.isFile);
+        fields << info;
+    }
+    return int(def.fields.size());
+}
+
+} // namespace morvane

@@ -1,0 +1,40 @@
+#pragma once
+
+#include "db/fieldtypes.h"
+
+#include <QList>
+#include <QString>
+
+namespace morvane::engine {
+class Database;
+}
+
+namespace morvane {
+
+// The field-attribute file beside a database: one INI section per table, one key
+// per field, value "description,dictionary,file flag" in GBK. Readers use at most
+// 119 bytes of a value. A missing file, section or key reads as empty.
+
+constexpr int AttributeReadBuffer = 120;
+
+// Splits a value at its commas into description, dictionary and file flag
+// (text after a third comma is dropped; blanks around each part removed) and
+// returns the three joined again with ",".
+QString SplitAttributeValue(const QString& value, QString* description, QString* dictionary,
+                            QString* fileFlag);
+
+// Part 0: description, 1: dictionary table, any other: file flag.
+QString ReadFieldAttribute(const QString& databasePath, const QString& table,
+                           const QString& field, int part);
+
+// Writes one field's attributes. Returns false when the file cannot be written
+// or a text has no GBK form.
+bool WriteFieldAttribute(const QString& databasePath, const QString& table, const FieldInfo& field);
+
+// Fields of the table at a position with their attributes, at most maxFields of
+// them; returns the table's whole field count (0 for a position outside the list).
+// Engine errors reach the caller.
+int ReadTableFields(engine::Database& db, int tableIndex, QList<FieldInfo>& fields,
+                    int maxFields = 200);
+
+} // namespace morvane

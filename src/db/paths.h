@@ -1,0 +1,39 @@
+#pragma once
+
+#include <QString>
+
+namespace morvane {
+
+// Path routines for the files kept beside a database. "\" and "/" both
+// separate folders, so paths written on Windows read the same here.
+
+struct SplitPath {
+    QString folder;    // up to and including the last separator; empty when there is none
+    QString fileName;  // after the last separator
+    QString baseName;  // the file name without the text from its last dot on
+    QString extension; // the last dot and what follows it
+};
+
+// Returns the folder (with its trailing separator) and fills the three outputs.
+QString SplitFilePath(const QString& path, QString* fileName = nullptr,
+                      QString* baseName = nullptr, QString* extension = nullptr);
+SplitPath splitFilePath(const QString& path);
+
+// Mode 0: folder + base name (a separator added when the folder lacks one);
+// mode 1: the same + ".ini"; mode 2: the extension; any other mode: the folder.
+QString DatabaseSidePath(const QString& path, int mode);
+
+// Folder + base name + ".ini": the field-attribute file of a database.
+QString AttributeFilePath(const QString& path);
+
+// The linked-file folder of a table, without its final separator:
+// folder + base name + "_" + table.
+QString LinkedFileFolder(const QString& databasePath, const QString& table);
+
+// Number of characters before the first NUL, or the whole length.
+int NulTerminatedLength(QStringView text);
+
+// True when the file can be opened for reading and is longer than minimumBytes.
+bool FileExistsLongerThan(const QString& path, qint64 minimumBytes);
+
+} // namespace morvane

@@ -1,0 +1,139 @@
+#pragma once
+
+#include "engine/error.h"
+#include "engine/value.h"
+
+#include <QDateTime>
+#include <QList>
+#include <QString>
+#include <memory>
+#include <string>
+
+namespace morvane::engine {
+
+// One field of a table definition, in its stored order.
+struct FieldDef {
+    QString name;
+    int type = Text; // engine type code
+    int size = 0;    // for Text the most characters it holds
+};
+
+struct IndexDef {
+    QString name;
+    QString field;
+    bool primary = false;
+    bool unique = false;
+};
+
+// Table definition attribute bits, as the Access engine reports them.
+namespace attributes {
+constexpr qint32 HiddenObject = 0x1;
+constexpr qint32 AttachExclusive = 0x10000;
+constexpr qint32 AttachSavePassword = 0x20000;
+constexpr qint32 AttachedOdbc = 0x20000000;
+constexpr qint32 AttachedTable = 0x40000000;
+constexpr qint32 SystemObject = qint32(0x80000000);
+} // namespace attributes
+
+// What the engine says of one table definition. Reading it counts the records.
+struct TableDef {
+    QString name;
+    QDateTime dateCreated;
+    QDateTime lastUpdated;
+    bool updatable = true;
+    qint32 attributes = 0;
+    qint64 recordCount = 0;
+    QList<FieldDef> fields;
+    QList<IndexDef> indexes;
+};
+
+// A dynaset over the rows of one table, in the table's stored order.
+// RecordCount is the number of records reached so far and the whole count
+// after moveLast(). Moving past either end raises NoCurrentRecord.
+class Recordset {
+public:
+    virtual ~Recordset() = default;
+
+    virtual QString name() const = 0;
+    virtual const QList<FieldDef>& fields() const = 0;
+
+    virtual void moveFirst() = 0;
+    virtual void moveNext() = 0;
+    virtual void moveLast() = 0;
+    virtual bool eof() const = 0;
+    virtual bool bof() const = 0;
+    virtual qint64 recordCount() const = 0;
+
+    // The current record's value of a field (null as std::monostate; Currency as
+    // ten-thousandths in qint64; Date as its text "yyyy-MM-dd[ hh:mm:ss]").
+    virtual Value value(int field) const = 0;
+    // Appends the field's value converted to text (the program's value-to-text
+    // rules; empty for null) as UTF-8. The fast path for filling grids.
+    virtual void appendText(int field, std::string& utf8) const = 0;
+    QString text(int field) const;
+
+    virtual void close() = 0;
+};
+
+class Database {
+public:
+    virtual ~Database() = default;
+
+    // Full path of the database file.
+    virtual QString name() const = 0;
+    virtual bool isReadOnly() const = 0;
+
+    // Table definitions by position from 0, system tables included. Positions
+    // stay stable while no table is created or deleted.
+    virtual int tableDefCount() = 0;
+    virtual TableDef tableDef(int position) = 0;
+    // Position of the table of that name (ignoring case), or -1.
+    virtual int tableDefPosition(QStringView name) = 0;
+    TableDef tableDef(QStringView name);
+
+    // Structure changes. Names that could escape an identifier or a path are
+    // refused with InvalidName.
+    virtual void createTable(const QString& name, const QList<FieldDef>& fields) = 0;
+    virtual void deleteTable(const QString& name) = 0;
+    virtual void appendField(const QString& table, const FieldDef& field) = 0;
+    virtual void deleteField(const QString& table, const QString& field) = 0;
+    virtual void createIndex(const QString& table, const IndexDef& index) = 0;
+
+    virtual std::unique_ptr<Recordset> openRecordset(const QString& table) = 0;
+
+    // Record statements. Values are converted to each field's type; a value the
+    // type cannot take raises an error and changes nothing. Each returns the
+    // number of records it changed.
+    virtual qint64 insertRow(const QString& table, const QList<Value>& values) = 0;
+    virtual qint64 updateField(const QString& table, const QString& field, const Value& value,
+                               const QString& keyField, const Value& key) = 0;
+    virtual qint64 deleteWhere(const QString& table, const QString& field, const Value& value) = 0;
+    virtual qint64 deleteAll(const QString& table) = 0;
+
+    // Transactions group the statements between begin and commit; they nest.
+    virtual void beginTrans() = 0;
+    virtual void commitTrans() = 0;
+    virtual void rollback() = 0;
+
+    virtual void close() = 0;
+    virtual bool isOpen() const = 0;
+};
+
+// The workspace: the door to database files.
+class Workspace {
+public:
+    // Opens a database file for reading and writing (Access files read-only).
+    // Raises NotADatabase for anything that is not an openable database.
+    std::unique_ptr<Database> openDatabase(const QString& path);
+    // Creates a new, empty database file. Raises CannotCreate when a file or
+    // folder is at the path already or the file cannot be made.
+    std::unique_ptr<Database> createDatabase(const QString& path);
+};
+
+// Refuses a table or field name that could escape an identifier's quoting or a
+// path: empty, longer than 64 characters, leading blank, "/", "\", "[", "]",
+// "..", or a control character. Raises InvalidName.
+void checkName(const QString& name, const QString& what);
+bool isValidName(const QString& name);
+
+} // namespace morvane::engine

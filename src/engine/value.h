@@ -1,0 +1,35 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+#include <variant>
+
+namespace morvane::engine {
+
+// The engine's field type codes (the Access engine's own numbering).
+enum FieldType : int {
+    Boolean = 1,
+    Byte = 2,
+    Integer = 3,
+    Long = 4,
+    Currency = 5,
+    Single = 6,
+    Double = 7,
+    Date = 8,
+    Binary = 9,
+    Text = 10,
+    Memo = 12,
+    Time = 22,
+};
+
+bool isNumericType(int type);
+
+// A value handed to a statement. Texts are converted to the field's type by
+// the engine's rules; numbers go into number fields as they are.
+using Value = std::variant<std::monostate, QString, double, qint64, QByteArray>;
+
+inline Value nullValue() {
+    return std::monostate{};
+}
+
+} // namespace morvane::engine

@@ -1,0 +1,91 @@
+#include "engine/engine.h"
+#include "engine/sqlitedatabase.h"
+
+#include <QFile>
+#include <QFileInfo>
+
+namespace morvane::engine {
+
+namespace {
+
+enum class FileKind { Sqlite, Access, Other };
+
+FileKind sniff(const QString& path) {
+    QFile file(path);
+    if (!QFileInfo(path).isFile() || !file.open(QIODevice::ReadOnly))
+        return FileKind::Other;
+    const QByteArray head = file.read(32);
+    if (head.startsWith(QByteArrayView("SQLite format 3\0", 16)))
+        return FileKind::Sqlite;
+    if (head.size() >= 19 &&
+        (head.mid(4, 15) == "Standard Jet DB" || head.mid(4, 15) == "Standard ACE DB"))
+        return FileKind::Access;
+    return FileKind::Other;
+}
+
+} // namespace
+
+std::unique_ptr<Database> Workspace::openDatabase(const QString& path) {
+    switch (sniff(path)) {
+    case FileKind::Sqlite:
+        return openSqliteDatabase(path);
+    case FileKind::Access:
+        return openAccessDatabase(path);
+    case FileKind::Other:
+        break;
+    }
+    throw Error(Error::NotADatabase, QStringLiteral("不是可以打开的数据库：%1").arg(path));
+}
+
+std::unique_ptr<Database> Workspace::createDatabase(const QString& path) {
+    return createSqliteDatabase(path);
+}
+
+QString Recordset::text(int field) const {
+    std::string utf8;
+    appendText(field, utf8);
+    return QString::fromUtf8(utf8.data(), qsizetype(utf8.size()));
+}
+
+TableDef Database::tableDef(QStringView name) {
+    int position = tableDefPosition(name);
+    if (position < 0)
+        throw Error(Error::NoSuchTable, QStringLiteral("找不到数据表 %1。").arg(name));
+    return tableDef(position);
+}
+
+bool isNumericType(int type) {
+    switch (type) {
+    case Boolean:
+    case Byte:
+    case Integer:
+    case Long:
+    case Currency:
+    case Single:
+    case Double:
+        return true;
+    default:
+        return false;
+    }
+}
+
+bool isValidName(const QString& name) {
+    if (name.isEmpty() || name.size() > 64 || name.front().isSpace() || name.contains(u"..") ||
+        name.contains(u'/') || name.contains(u'\\') || name.contains(u'[') ||
+        name.contains(u']'))
+        return false;
+    for (QChar c : name)
+        if (c.category() == QChar::Other_Control || c.category() == QChar::Other_Format)
+            return false;
+    return true;
+}
+
+void checkName(const QString& name, const QString& what) {
+    if (!isValidName(name))
+        throw Error(Error::InvalidName,
+                    QStringLiteral("%1名称“%2”不合法：名称不能为空、不能以空格开头、不能超过64个字符，"
+                                   "也不能含有 / \\ [ ] .. 或控制字符。")
+                        .arg(what, name));
+}
+
+} // namespace morvane::engine
