@@ -175,9 +175,12 @@ std::optional<double> numberFromText(const QString& text, int type) {
     return c.toDouble();
 }
 
+enum class Use { Store, Compare };
+
 // Converts a value to what a field of the given definition stores, by the
-// Access engine's rules. Raises the engine's error when it cannot.
-Bound convert(const FieldDef& f, const Value& v) {
+// Access engine's rules. Raises the engine's error when it cannot. A value only
+// compared with the field may be longer than the field holds.
+Bound convert(const FieldDef& f, const Value& v, Use use = Use::Store) {
     if (std::holds_alternative<std::monostate>(v))
         return std::monostate{};
     const QString field = f.name;
@@ -202,7 +205,7 @@ Bound convert(const FieldDef& f, const Value& v) {
             s = QString::number(*i);
         else
             throw mismatch(QStringLiteral("(二进制)"));
-        if (f.type == Text && f.size > 0 && s.size() > f.size)
+        if (use == Use::Store && f.type == Text && f.size > 0 && s.size() > f.size)
             throw Error(Error::ValueTooLong,
                         QStringLiteral("字段 %1 最多容纳 %2 个字符，值“%3”太长。")
                             .arg(field)
@@ -234,7 +237,7 @@ Bound convert(const FieldDef& f, const Value& v) {
             bytes = doubleText(*d).toUtf8();
         else if (auto i = std::get_if<qint64>(&v))
             bytes = QByteArray::number(*i);
-        if (f.size > 0 && bytes.size() > f.size)
+        if (use == Use::Store && f.size > 0 && bytes.size() > f.size)
             throw Error(Error::ValueTooLong,
                         QStringLiteral("字段 %1 最多容纳 %2 个字节。").arg(field).arg(f.size));
         return bytes;
@@ -748,7 +751,7 @@ public:
         Bound v = convert(schema.fields[f], value);
         if (std::holds_alternative<std::monostate>(v) && schema.isPrimaryField(f))
             throw nullKey(schema.fields[f].name);
-        Bound kv = convert(schema.fields[k], key);
+        Bound kv = convert(schema.fields[k], key, Use::Compare);
         Statement& s = cached(QStringLiteral("UPDATE %1 SET %2 = ? WHERE %3 = ?")
                                   .arg(quoted(schema.name), quoted(schema.fields[f].name),
                                        quoted(schema.fields[k].name)));
@@ -761,7 +764,7 @@ public:
         writable();
         const Schema& schema = userSchema(table);
         int f = requireField(schema, field);
-        Bound v = convert(schema.fields[f], value);
+        Bound v = convert(schema.fields[f], value, Use::Compare);
         Statement& s = cached(QStringLiteral("DELETE FROM %1 WHERE %2 = ?")
                                   .arg(quoted(schema.name), quoted(schema.fields[f].name)));
         bindValue(s, 1, v);
