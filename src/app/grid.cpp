@@ -136,7 +136,20 @@ void Grid::reserveRows(int rows) {
 }
 
 void Grid::setCols(int cols) {
-    cols_ = std::max(cols, 0);
+    cols = std::max(cols, 0);
+    if (cols < cols_) {
+        // Dropped cells must not come back when the grid grows again.
+        for (int r = 0; r < rows(); ++r) {
+            const char* p = rows_[std::size_t(r)];
+            if (!p || getVarint(p) <= std::size_t(cols))
+                continue;
+            std::vector<std::string_view> cells;
+            for (int c = 0; c < cols; ++c)
+                cells.push_back(cell(r, c));
+            writeRow(r, cells);
+        }
+    }
+    cols_ = cols;
     if (colWidths_.size() > std::size_t(cols_))
         colWidths_.resize(std::size_t(cols_));
     if (alignments_.size() > std::size_t(cols_))

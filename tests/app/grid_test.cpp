@@ -1,0 +1,155 @@
+#include "app/grid.h"
+
+#include <QStringList>
+#include <gtest/gtest.h>
+
+using namespace morvane;
+
+namespace {
+
+QStringList columnTexts(const Grid& g, int col) {
+    QStringList texts;
+    for (int r = 0; r < g.rows(); ++r)
+        texts << g.textMatrix(r, col);
+    return texts;
+}
+
+void fillColumn(Grid& g, int col, const QStringList& texts) {
+    g.setRows(int(texts.size()));
+    for (int r = 0; r < texts.size(); ++r)
+        g.setTextMatrix(r, col, texts[r]);
+}
+
+TEST(Grid, CellsResizeAndOutsideReads) {
+    Grid g;
+    EXPECT_EQ(g.rows(), 2);
+    EXPECT_EQ(g.cols(), 2);
+    g.setCols(4);
+    g.setRows(3);
+    g.setTextMatrix(2, 3, QStringLiteral("身高(cm)"));
+    g.setTextMatrix(1, 0, QStringLiteral("a\tb\r\nc"));
+    EXPECT_EQ(g.textMatrix(2, 3), QStringLiteral("身高(cm)"));
+    EXPECT_EQ(g.textMatrix(1, 0), QStringLiteral("a\tb\r\nc"));
+    EXPECT_EQ(g.textMatrix(2, 1), QString());
+    EXPECT_EQ(g.textMatrix(9, 9), QString());
+    g.setTextMatrix(9, 0, QStringLiteral("ignored"));
+    EXPECT_EQ(g.rows(), 3);
+
+    // Shrinking drops the cells at the end; growing again brings empty ones.
+    g.setCols(3);
+    EXPECT_EQ(g.textMatrix(2, 3), QString());
+    g.setCols(4);
+    EXPECT_EQ(g.textMatrix(2, 3), QString());
+    g.setRows(2);
+    g.setRows(3);
+    EXPECT_EQ(g.textMatrix(2, 0), QString());
+    EXPECT_EQ(g.textMatrix(1, 0), QStringLiteral("a\tb\r\nc"));
+
+    // The current cell.
+    g.setRow(1);
+    g.setCol(2);
+    g.setText(QStringLiteral("当前"));
+    EXPECT_EQ(g.textMatrix(1, 2), QStringLiteral("当前"));
+    EXPECT_EQ(g.text(), QStringLiteral("当前"));
+    EXPECT_EQ(g.rowSel(), 1);
+    g.setRowSel(2);
+    EXPECT_EQ(g.row(), 1);
+    EXPECT_EQ(g.rowSel(), 2);
+}
+
+TEST(Grid, RewritingCellsKeepsEveryText) {
+    Grid g;
+    g.setCols(3);
+    g.setRows(1000);
+    for (int pass = 0; pass < 30; ++pass)
+        for (int r = 0; r < g.rows(); ++r)
+            g.setCell(r, pass % 3, std::to_string(r * 100 + pass) + std::string(500, 'x'));
+    for (int r = 0; r < g.rows(); ++r) {
+        EXPECT_EQ(g.cell(r, 0), std::to_string(r * 100 + 27) + std::string(500, 'x'));
+        EXPECT_EQ(g.cell(r, 2), std::to_string(r * 100 + 29) + std::string(500, 'x'));
+    }
+    // A cell set from the grid's own text.
+    g.setCell(0, 1, g.cell(0, 0));
+    EXPECT_EQ(g.cell(0, 1), g.cell(0, 0));
+}
+
+TEST(Grid, SortOrdersRowsBelowTheFixedRow) {
+    const QStringList texts = {QStringLiteral("值"),  QStringLiteral("10"),   QStringLiteral("9.5kg"),
+                               QStringLiteral("abc"), QStringLiteral("-2"),   QStringLiteral("Abd"),
+                               QStringLiteral(""),    QStringLiteral("1e1")};
+    const struct {
+        Grid::SortOrder order;
+        QStringList expected;
+    } cases[] = {
+        // Texts without a number count as 0; equal keys keep their order.
+        {Grid::SortOrder::NumericAscending, {"值", "-2", "abc", "Abd", "", "9.5kg", "10", "1e1"}},
+        {Grid::SortOrder::NumericDescending, {"值", "10", "1e1", "9.5kg", "abc", "Abd", "", "-2"}},
+        {Grid::SortOrder::TextAscendingNoCase, {"值", "", "-2", "10", "1e1", "9.5kg", "abc", "Abd"}},
+        {Grid::SortOrder::TextDescendingNoCase, {"值", "Abd", "abc", "9.5kg", "1e1", "10", "-2", ""}},
+    };
+    for (const auto& c : cases) {
+        Grid g;
+        g.setCols(2);
+        fillColumn(g, 1, texts);
+        for (int r = 0; r < g.rows(); ++r)
+            g.setTextMatrix(r, 0, QString::number(r));
+        g.setCol(1);
+        g.sort(c.order);
+        EXPECT_EQ(columnTexts(g, 1), c.expected) << int(c.order);
+        // Whole rows move together.
+        for (int r = 0; r < g.rows(); ++r)
+            EXPECT_EQ(texts[g.textMatrix(r, 0).toInt()], g.textMatrix(r, 1));
+    }
+}
+
+TEST(Grid, RemoveItemMovesRowsUp) {
+    Grid g;
+    fillColumn(g, 0, {"h", "a", "b", "c"});
+    EXPECT_TRUE(g.removeItem(2));
+    EXPECT_EQ(columnTexts(g, 0), QStringList({"h", "a", "c"}));
+    EXPECT_FALSE(g.removeItem(3));
+    EXPECT_FALSE(g.removeItem(-1));
+    EXPECT_EQ(g.rows(), 3);
+}
+
+TEST(Grid, WidthsAndPositions) {
+    Grid g;
+    g.setCols(4);
+    g.setColWidth(0, 567);
+    g.setColWidth(1, 0);
+    g.setColWidth(2, 1134);
+    EXPECT_EQ(g.colPos(0), 0);
+    EXPECT_EQ(g.colPos(2), 567);
+    EXPECT_EQ(g.colPos(3), 567 + 1134);
+    EXPECT_EQ(g.colWidth(3), Grid::DefaultColWidth);
+    g.setRowHeight(0, 624);
+    EXPECT_EQ(g.rowHeight(0), 624);
+    EXPECT_EQ(g.rowHeight(1), Grid::DefaultRowHeight);
+}
+
+TEST(Grid, HiddenGridTellsItsViewOnlyWhenShownAgain) {
+    struct Counter : Grid::Listener {
+        int resets = 0, cells = 0;
+        void gridReset() override { ++resets; }
+        void gridCellChanged(int, int) override { ++cells; }
+        void gridCurrentChanged() override {}
+        void gridGeometryChanged() override {}
+    } counter;
+    Grid g;
+    g.setListener(&counter);
+    g.setVisible(false);
+    g.setRows(100);
+    for (int r = 0; r < 100; ++r)
+        g.setTextMatrix(r, 1, QStringLiteral("x"));
+    Grid::RowBuilder row;
+    row.add(std::string_view("a"));
+    g.appendRow(row);
+    EXPECT_EQ(counter.resets + counter.cells, 0);
+    g.setVisible(true);
+    EXPECT_EQ(counter.resets, 1);
+    g.setTextMatrix(3, 1, QStringLiteral("y"));
+    EXPECT_EQ(counter.cells, 1);
+    EXPECT_EQ(g.textMatrix(100, 0), QStringLiteral("a"));
+}
+
+} // namespace

@@ -1,0 +1,210 @@
+#include "app/grid.h"
+#include "db/catalogue.h"
+#include "db/databasestate.h"
+#include "db/paths.h"
+#include "support/scriptedprompt.h"
+#include "support/tempdir.h"
+
+#include <QDir>
+#include <QFile>
+#include <gtest/gtest.h>
+
+using namespace morvane;
+
+namespace {
+
+TEST(TableAttributeText, BitsAndSystemTables) {
+    const struct {
+        quint32 attributes;
+        const char* text;
+        bool system;
+    } cases[] = {
+        {0, "非独,无口令,----,无关联", false},
+        {0x10000, "独占,无口令,----,无关联", false},
+        {0x20000, "非独,有口令,----,无关联", false},
+        {0x60000000, "非独,无口令,ODBC,关联表", false},
+        {0x40000000, "非独,无口令,----,关联表", false},
+        {0x80000000, "非独,无口令,----,无关联", true},
+        {0x00000001, "非独,无口令,----,无关联", true},
+        {0x80000001, "非独,无口令,----,无关联", true},
+        // Only the exact value marks a system table by its high bit.
+        {0x80000002, "非独,无口令,----,无关联", false},
+        {0x80010000, "独占,无口令,----,无关联", false},
+    };
+    for (const auto& c : cases) {
+        QString text;
+        EXPECT_EQ(TableAttributeText(qint32(c.attributes), text), c.system) << std::hex << c.attributes;
+        EXPECT_EQ(text, QString::fromUtf8(c.text)) << std::hex << c.attributes;
+    }
+}
+
+class CatalogueTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        state.InitWorkspace();
+        ASSERT_EQ(state.CreateDatabaseFile(dir.file(QStringLiteral("study.mdb"))), 1);
+        db = state.CurrentDatabase();
+        InitCatalogueGrid(grid);
+    }
+
+    void makeTable(const QString& name, int records) {
+        db->createTable(name, {{QStringLiteral("k"), engine::Long, 4}});
+        for (int i = 1; i <= records; ++i)
+            db->insertRow(name, {qint64(i)});
+    }
+
+    // What the prompt showed, one "title|text" entry each.
+    QStringList shown() const {
+        QStringList entries;
+        for (const auto& s : prompt.shown)
+            entries << s.title + u'|' + s.text;
+        return entries;
+    }
+
+    QStringList column(int c) const {
+        QStringList texts;
+        for (int r = 1; r < grid.rows(); ++r)
+            texts << grid.textMatrix(r, c);
+        return texts;
+    }
+
+    test::TempDir dir;
+    DatabaseState state;
+    engine::Database* db = nullptr;
+    Grid grid;
+    test::ScriptedPrompt prompt;
+};
+
+TEST_F(CatalogueTest, EmptyDatabaseListsHeaderOnly) {
+    EXPECT_EQ(FillCatalogueGrid(grid, db), 0);
+    EXPECT_EQ(grid.rows(), 1);
+    EXPECT_EQ(grid.cols(), 8);
+    EXPECT_EQ(grid.textMatrix(0, 2), QStringLiteral("记录\r数目"));
+    EXPECT_EQ(grid.textMatrix(0, 7), QStringLiteral("内部\r序号"));
+}
+
+TEST_F(CatalogueTest, ListsTablesNumberedWithoutGapsAndKeepsEnginePositions) {
+    // The system tables sort between these names, so the positions have gaps.
+    makeTable(QStringLiteral("Alpha"), 2);
+    makeTable(QStringLiteral("zulu"), 0);
+    makeTable(QStringLiteral("病例"), 3);
+    EXPECT_EQ(FillCatalogueGrid(grid, db), 3);
+    EXPECT_EQ(column(catalogue::Number), QStringList({"1", "2", "3"}));
+    EXPECT_EQ(column(catalogue::Name), QStringList({"Alpha", "zulu", "病例"}));
+    EXPECT_EQ(column(catalogue::Records), QStringList({"2", "0", "3"}));
+    EXPECT_EQ(column(catalogue::Updatable), QStringList({"True", "True", "True"}));
+    EXPECT_EQ(column(catalogue::Attributes).first(), QStringLiteral("非独,无口令,----,无关联"));
+    QStringList positions;
+    for (const QString& name : column(catalogue::Name))
+        positions << QString::number(db->tableDefPosition(name));
+    EXPECT_EQ(column(catalogue::Position), positions);
+    EXPECT_NE(positions, QStringList({"0", "1", "2"})) << "system tables must lie between";
+    const QString created = grid.textMatrix(1, catalogue::Created);
+    EXPECT_TRUE(QDateTime::fromString(created, u"yyyy-MM-dd hh:mm:ss").isValid() ||
+                QDate::fromString(created, u"yyyy-MM-dd").isValid())
+        << created.toStdString();
+}
+
+TEST_F(CatalogueTest, TableInfoOutsideTheListAndWithoutDatabase) {
+    TableInfo info;
+    info.name = QStringLiteral("kept");
+    EXPECT_EQ(GetTableInfo(db, -1, info), 0);
+    EXPECT_EQ(GetTableInfo(db, TableCount(db), info), 0);
+    EXPECT_EQ(GetTableInfo(nullptr, 0, info), -1);
+    EXPECT_EQ(info.name, QStringLiteral("kept"));
+    EXPECT_EQ(TableCount(nullptr), 0);
+    EXPECT_FALSE(TableExists(db, QStringLiteral("Alpha")));
+    makeTable(QStringLiteral("Alpha"), 0);
+    EXPECT_TRUE(TableExists(db, QStringLiteral("ALPHA")));
+}
+
+TEST_F(CatalogueTest, RecordCountIsWrittenIntoTheRowOfTheTable) {
+    makeTable(QStringLiteral("Alpha"), 2);
+    makeTable(QStringLiteral("Beta"), 1);
+    FillCatalogueGrid(grid, db);
+    SetTableRecNumber(grid, QStringLiteral("BETA"), 7, false);
+    EXPECT_EQ(column(catalogue::Records), QStringList({"2", "7"}));
+    EXPECT_EQ(grid.row(), 2);
+    EXPECT_EQ(grid.col(), catalogue::Records);
+    SetTableRecNumber(grid, QStringLiteral("alpha"), 5, true);
+    EXPECT_EQ(column(catalogue::Records), QStringList({"7", "7"}));
+    SetTableRecNumber(grid, QStringLiteral("nothing"), 9, false);
+    EXPECT_EQ(column(catalogue::Records), QStringList({"7", "7"}));
+}
+
+TEST_F(CatalogueTest, DeleteAsksFirst) {
+    makeTable(QStringLiteral("Alpha"), 1);
+    prompt.answers = {false, true, true};
+    EXPECT_EQ(DeleteTable(db, QStringLiteral("Alpha"), prompt), 0);
+    EXPECT_TRUE(TableExists(db, QStringLiteral("Alpha")));
+    EXPECT_EQ(shown(), QStringList({"提示用户|确实要删除数据表 Alpha 吗？"}));
+
+    EXPECT_EQ(DeleteTable(db, QStringLiteral("Alpha"), prompt), 1);
+    EXPECT_FALSE(TableExists(db, QStringLiteral("Alpha")));
+    EXPECT_EQ(FillCatalogueGrid(grid, db), 0);
+    EXPECT_EQ(DeleteTable(db, QStringLiteral("Alpha"), prompt), -1);
+}
+
+TEST_F(CatalogueTest, EmptyingRemovesRecordsAndLinkedFilesButNotTheFolder) {
+    makeTable(QStringLiteral("病例"), 4);
+    const QString folder = LinkedFileFolder(db->name(), QStringLiteral("病例"));
+    EXPECT_EQ(folder, dir.file(QStringLiteral("study_病例")));
+    QDir().mkpath(folder);
+    for (const char* name : {"1_img.jpg", "2_doc.DOC", "noextension", ".hidden"}) {
+        QFile f(folder + u'/' + QString::fromLatin1(name));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    }
+    QDir().mkpath(folder + QStringLiteral("/sub"));
+
+    prompt.answers = {false, true};
+    EXPECT_EQ(EmptyTable(db, QStringLiteral("病例"), prompt), 0);
+    EXPECT_EQ(db->tableDef(QStringLiteral("病例")).recordCount, 4);
+    EXPECT_EQ(QDir(folder).entryList(QDir::Files | QDir::Hidden).size(), 4);
+    EXPECT_EQ(shown().first(), QStringLiteral("提示用户|是否清空\"%1\"中的全部记录？").arg(folder));
+
+    EXPECT_EQ(EmptyTable(db, QStringLiteral("病例"), prompt), 1);
+    EXPECT_EQ(db->tableDef(QStringLiteral("病例")).recordCount, 0);
+    EXPECT_TRUE(QDir(folder).exists());
+    EXPECT_TRUE(QDir(folder).entryList(QDir::Files | QDir::Hidden).isEmpty());
+}
+
+TEST_F(CatalogueTest, EmptyingThatFailsTouchesNoFile) {
+    const QString folder = LinkedFileFolder(db->name(), QStringLiteral("gone"));
+    QDir().mkpath(folder);
+    QFile f(folder + QStringLiteral("/1_a.txt"));
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.close();
+    prompt.fallbackAnswer = true;
+    EXPECT_EQ(EmptyTable(db, QStringLiteral("gone"), prompt), -1);
+    EXPECT_EQ(shown().last(), QStringLiteral("提示用户|删除数据记录失败。"));
+    EXPECT_TRUE(QFile::exists(folder + QStringLiteral("/1_a.txt")));
+}
+
+TEST(DatabaseState, FailedOpenOrCreateKeepsTheCurrentDatabase) {
+    test::TempDir dir;
+    DatabaseState state;
+    EXPECT_EQ(state.OpenDatabaseFile(dir.file(QStringLiteral("none.mdb"))), 0) << "no workspace";
+    state.InitWorkspace();
+    const QString first = dir.file(QStringLiteral("first.mdb"));
+    ASSERT_EQ(state.CreateDatabaseFile(first), 1);
+    EXPECT_EQ(state.CurrentDatabase()->name(), first);
+
+    const QString text = dir.write(QStringLiteral("text.mdb"), "not a database");
+    EXPECT_EQ(state.OpenDatabaseFile(text), 0);
+    EXPECT_EQ(state.CreateDatabaseFile(text), -1);
+    EXPECT_EQ(dir.read(QStringLiteral("text.mdb")), QByteArray("not a database"));
+    EXPECT_EQ(state.CreateDatabaseFile(text + QStringLiteral("/below.mdb")), -2);
+    EXPECT_EQ(state.CreateDatabaseFile(dir.path()), -2);
+    ASSERT_NE(state.CurrentDatabase(), nullptr);
+    EXPECT_EQ(state.CurrentDatabase()->name(), first);
+    EXPECT_TRUE(state.CurrentDatabase()->isOpen());
+
+    // A path without extension is used exactly as given.
+    const QString bare = dir.file(QStringLiteral("bare"));
+    ASSERT_EQ(state.CreateDatabaseFile(bare), 1);
+    EXPECT_EQ(state.CurrentDatabase()->name(), bare);
+    ASSERT_EQ(state.OpenDatabaseFile(first), 1);
+    EXPECT_EQ(state.CurrentDatabase()->name(), first);
+}
+
+} // namespace
