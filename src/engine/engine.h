@@ -97,6 +97,14 @@ public:
     virtual void deleteTable(const QString& name) = 0;
     virtual void appendField(const QString& table, const FieldDef& field) = 0;
     virtual void deleteField(const QString& table, const QString& field) = 0;
+    // Replaces a field's name, type or size in place, keeping its position, its
+    // indexes and every stored value converted to the new type. Checks the new
+    // definition first; raises (TypeMismatch, Overflow, ValueTooLong,
+    // DuplicateKey...) and changes nothing when a stored value cannot be
+    // carried over whole (a number with a fraction into a whole-number type
+    // counts as one that cannot).
+    virtual void replaceField(const QString& table, const QString& field,
+                              const FieldDef& replacement) = 0;
     virtual void createIndex(const QString& table, const IndexDef& index) = 0;
 
     virtual std::unique_ptr<Recordset> openRecordset(const QString& table) = 0;

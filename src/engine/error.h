@@ -11,19 +11,19 @@ namespace morvane::engine {
 class Error : public std::runtime_error {
 public:
     enum Kind {
-        NotADatabase,     // the file is no database the engine can open
-        CannotCreate,     // the file cannot be made
-        ReadOnly,         // the database cannot be changed
-        NoSuchTable,      // no table definition of that name or position
-        NoSuchField,      // no field of that name
-        DuplicateName,    // a table, field or index of that name exists
-        InvalidName,      // a name that could escape its quoting or a path
-        TypeMismatch,     // a value that the field's type cannot take
-        ValueTooLong,     // a text longer than its field
-        Overflow,         // a number outside the field's range
-        DuplicateKey,     // a second record with the same key
-        NoCurrentRecord,  // moving past either end of a record set
-        Io,               // anything else the store reports
+        NotADatabase,    // the file is no database the engine can open
+        CannotCreate,    // the file cannot be made
+        ReadOnly,        // the database cannot be changed
+        NoSuchTable,     // no table definition of that name or position
+        NoSuchField,     // no field of that name
+        DuplicateName,   // a table, field or index of that name exists
+        InvalidName,     // a name that could escape its quoting or a path
+        TypeMismatch,    // a value that the field's type cannot take
+        ValueTooLong,    // a text longer than its field
+        Overflow,        // a number outside the field's range
+        DuplicateKey,    // a second record with the same key
+        NoCurrentRecord, // moving past either end of a record set
+        Io,              // anything else the store reports
     };
 
     Error(Kind kind, const QString& message)

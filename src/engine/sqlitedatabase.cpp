@@ -6,8 +6,8 @@
 #include <QHash>
 #include <QRegularExpression>
 #include <algorithm>
-#include <charconv>
 #include <cfloat>
+#include <charconv>
 #include <cmath>
 #include <map>
 #include <sqlite3.h>
@@ -159,8 +159,10 @@ using Bound = std::variant<std::monostate, qint64, double, QString, QByteArray>;
 std::optional<double> numberFromText(const QString& text, int type) {
     const QString t = text.trimmed();
     if (type == Boolean) {
-        static const QStringList yes = {QStringLiteral("true"), QStringLiteral("yes"), QStringLiteral("on")};
-        static const QStringList no = {QStringLiteral("false"), QStringLiteral("no"), QStringLiteral("off")};
+        static const QStringList yes = {QStringLiteral("true"), QStringLiteral("yes"),
+                                        QStringLiteral("on")};
+        static const QStringList no = {QStringLiteral("false"), QStringLiteral("no"),
+                                       QStringLiteral("off")};
         if (yes.contains(t.toLower()))
             return -1.0;
         if (no.contains(t.toLower()))
@@ -315,6 +317,29 @@ Bound convert(const FieldDef& f, const Value& v, Use use = Use::Store) {
     }
 }
 
+// Like convert(), but a number whose fraction a whole-number type would round
+// away is refused rather than changed.
+Bound convertWhole(const FieldDef& f, const QString& text) {
+    Bound b = convert(f, text);
+    switch (f.type) {
+    case Byte:
+    case Integer:
+    case Long:
+        if (auto n = numberFromText(text, f.type); n && *n != std::nearbyint(*n))
+            throw Error(Error::TypeMismatch, QStringLiteral("“%1”不是整数。").arg(text));
+        break;
+    case Currency:
+        if (auto n = numberFromText(text, f.type);
+            n && std::fabs(double(std::get<qint64>(b)) - *n * 10000.0) >
+                     1e-9 * std::max(1.0, std::fabs(*n * 10000.0)))
+            throw Error(Error::TypeMismatch, QStringLiteral("“%1”的小数位太多。").arg(text));
+        break;
+    default:
+        break;
+    }
+    return b;
+}
+
 void bindValue(Statement& s, int index, const Bound& b) {
     sqlite3_stmt* st = s.get();
     if (auto i = std::get_if<qint64>(&b))
@@ -439,8 +464,8 @@ public:
     void moveLast() override {
         requireRecords();
         Statement count(db_, QStringLiteral("SELECT count(*) FROM %1").arg(quoted(schema_.name)));
-        qint64 total = sqlite3_step(count.get()) == SQLITE_ROW ? sqlite3_column_int64(count.get(), 0)
-                                                               : 0;
+        qint64 total =
+            sqlite3_step(count.get()) == SQLITE_ROW ? sqlite3_column_int64(count.get(), 0) : 0;
         if (total <= 0)
             throw noCurrent();
         seek(total - 1);
@@ -464,7 +489,9 @@ public:
     }
 
 private:
-    Error noCurrent() const { return Error(Error::NoCurrentRecord, QStringLiteral("无当前记录。")); }
+    Error noCurrent() const {
+        return Error(Error::NoCurrentRecord, QStringLiteral("无当前记录。"));
+    }
 
     void requireRecords() {
         if (empty_)
@@ -605,9 +632,11 @@ public:
         inTransaction([&] {
             exec(db(), QStringLiteral("DROP TABLE %1").arg(quoted(schema.name)));
             for (const QString& catalogue : {TablesCatalogue, FieldsCatalogue, IndexesCatalogue}) {
-                QString column = catalogue == TablesCatalogue ? QStringLiteral("name") : QStringLiteral("tablename");
-                Statement s(db(), QStringLiteral("DELETE FROM %1 WHERE %2 = ?")
-                                      .arg(quoted(catalogue), column));
+                QString column = catalogue == TablesCatalogue ? QStringLiteral("name")
+                                                              : QStringLiteral("tablename");
+                Statement s(
+                    db(),
+                    QStringLiteral("DELETE FROM %1 WHERE %2 = ?").arg(quoted(catalogue), column));
                 s.bind(1, schema.name);
                 run(db(), s);
             }
@@ -656,8 +685,9 @@ public:
             }
             exec(db(), QStringLiteral("ALTER TABLE %1 DROP COLUMN %2")
                            .arg(quoted(schema.name), quoted(stored)));
-            Statement del(db(), QStringLiteral("DELETE FROM %1 WHERE tablename = ? AND position = ?")
-                                    .arg(quoted(FieldsCatalogue)));
+            Statement del(db(),
+                          QStringLiteral("DELETE FROM %1 WHERE tablename = ? AND position = ?")
+                              .arg(quoted(FieldsCatalogue)));
             del.bind(1, schema.name);
             del.bind(2, qint64(i));
             run(db(), del);
@@ -667,6 +697,115 @@ public:
             shift.bind(1, schema.name);
             shift.bind(2, qint64(i));
             run(db(), shift);
+            touch(schema.name);
+        });
+        structureChanged();
+    }
+
+    void replaceField(const QString& table, const QString& field,
+                      const FieldDef& replacement) override {
+        writable();
+        const Schema schema = userSchema(table);
+        const int i = requireField(schema, field);
+        checkField(replacement);
+        const int other = schema.fieldIndex(replacement.name);
+        if (other >= 0 && other != i)
+            throw Error(Error::DuplicateName,
+                        QStringLiteral("字段 %1 已经存在。").arg(replacement.name));
+        QList<FieldDef> fields = schema.fields;
+        const FieldDef old = fields[i];
+        fields[i] = replacement;
+
+        const QString temp =
+            QStringLiteral("mv_rebuild_%1").arg(QDateTime::currentMSecsSinceEpoch());
+        QStringList columns, names, placeholders;
+        for (const auto& f : fields) {
+            columns << quoted(f.name) + u' ' + columnType(f.type);
+            names << quoted(f.name);
+            placeholders << QStringLiteral("?");
+        }
+        inTransaction([&] {
+            exec(db(), QStringLiteral("CREATE TABLE %1(%2)").arg(quoted(temp), columns.join(u',')));
+            Statement insert(db(),
+                             QStringLiteral("INSERT INTO %1(rowid,%2) VALUES(?,%3)")
+                                 .arg(quoted(temp), names.join(u','), placeholders.join(u',')));
+            QStringList oldNames;
+            for (const auto& f : schema.fields)
+                oldNames << quoted(f.name);
+            Statement read(db(), QStringLiteral("SELECT rowid,%1 FROM %2")
+                                     .arg(oldNames.join(u','), quoted(schema.name)));
+            QStringList refused;
+            qint64 refusedCount = 0;
+            std::string text;
+            while (sqlite3_step(read.get()) == SQLITE_ROW) {
+                sqlite3_bind_int64(insert.get(), 1, sqlite3_column_int64(read.get(), 0));
+                for (int c = 0; c < fields.size(); ++c) {
+                    sqlite3_stmt* st = read.get();
+                    if (c != i) {
+                        sqlite3_bind_value(insert.get(), c + 2, sqlite3_column_value(st, c + 1));
+                        continue;
+                    }
+                    if (sqlite3_column_type(st, c + 1) == SQLITE_NULL) {
+                        if (schema.isPrimaryField(i))
+                            throw nullKey(replacement.name);
+                        sqlite3_bind_null(insert.get(), c + 2);
+                        continue;
+                    }
+                    // The value carries over through the text it shows.
+                    text.clear();
+                    appendColumnText(st, c + 1, old.type, text);
+                    const QString shown = QString::fromUtf8(text.data(), qsizetype(text.size()));
+                    try {
+                        Bound b = convertWhole(replacement, shown);
+                        bindValue(insert, c + 2, b);
+                    } catch (const Error&) {
+                        if (refused.size() < 5)
+                            refused << shown;
+                        ++refusedCount;
+                        continue;
+                    }
+                }
+                if (refusedCount == 0)
+                    run(db(), insert);
+            }
+            if (refusedCount > 0)
+                throw Error(
+                    Error::TypeMismatch,
+                    QStringLiteral("字段 %1 中有 %2 个值不能改为新的类型或长度（例如“%3”），"
+                                   "字段没有修改。")
+                        .arg(old.name)
+                        .arg(refusedCount)
+                        .arg(refused.join(QStringLiteral("”、“"))));
+            exec(db(), QStringLiteral("DROP TABLE %1").arg(quoted(schema.name)));
+            exec(db(), QStringLiteral("ALTER TABLE %1 RENAME TO %2")
+                           .arg(quoted(temp), quoted(schema.name)));
+            Statement f(db(), QStringLiteral("UPDATE %1 SET name = ?, type = ?, size = ? "
+                                             "WHERE tablename = ? AND position = ?")
+                                  .arg(quoted(FieldsCatalogue)));
+            f.bind(1, replacement.name);
+            f.bind(2, qint64(replacement.type));
+            f.bind(3, qint64(replacement.size));
+            f.bind(4, schema.name);
+            f.bind(5, qint64(i));
+            run(db(), f);
+            Statement x(db(),
+                        QStringLiteral("UPDATE %1 SET field = ? WHERE tablename = ? AND field = ?")
+                            .arg(quoted(IndexesCatalogue)));
+            x.bind(1, replacement.name);
+            x.bind(2, schema.name);
+            x.bind(3, old.name);
+            run(db(), x);
+            // The old table's indexes went with it: make them again.
+            Statement ix(db(),
+                         QStringLiteral("SELECT id, field, isunique FROM %1 WHERE tablename = ?")
+                             .arg(quoted(IndexesCatalogue)));
+            ix.bind(1, schema.name);
+            while (sqlite3_step(ix.get()) == SQLITE_ROW)
+                exec(db(), QStringLiteral("CREATE %1INDEX %2 ON %3(%4)")
+                               .arg(sqlite3_column_int(ix.get(), 2) ? QStringLiteral("UNIQUE ")
+                                                                    : QString(),
+                                    indexName(sqlite3_column_int64(ix.get(), 0)),
+                                    quoted(schema.name), quoted(ix.columnText(1))));
             touch(schema.name);
         });
         structureChanged();
@@ -697,16 +836,17 @@ public:
             s.bind(5, qint64(index.primary || index.unique));
             run(db(), s);
             qint64 id = sqlite3_last_insert_rowid(db());
-            exec(db(), QStringLiteral("CREATE %1INDEX %2 ON %3(%4)")
-                           .arg(index.primary || index.unique ? QStringLiteral("UNIQUE ") : QString(),
-                                indexName(id), quoted(schema.name),
-                                quoted(schema.fields[f].name)));
+            exec(db(),
+                 QStringLiteral("CREATE %1INDEX %2 ON %3(%4)")
+                     .arg(index.primary || index.unique ? QStringLiteral("UNIQUE ") : QString(),
+                          indexName(id), quoted(schema.name), quoted(schema.fields[f].name)));
             if (index.primary) {
                 Statement nulls(db(), QStringLiteral("SELECT 1 FROM %1 WHERE %2 IS NULL LIMIT 1")
                                           .arg(quoted(schema.name), quoted(schema.fields[f].name)));
                 if (sqlite3_step(nulls.get()) == SQLITE_ROW)
-                    throw Error(Error::Io, QStringLiteral("主键字段 %1 中有空值。")
-                                               .arg(schema.fields[f].name));
+                    throw Error(
+                        Error::Io,
+                        QStringLiteral("主键字段 %1 中有空值。").arg(schema.fields[f].name));
             }
             touch(schema.name);
         });
@@ -735,8 +875,8 @@ public:
         }
         QString placeholders = QStringLiteral("?");
         placeholders += QStringLiteral(",?").repeated(values.size() - 1);
-        Statement& s =
-            cached(QStringLiteral("INSERT INTO %1 VALUES(%2)").arg(quoted(schema.name), placeholders));
+        Statement& s = cached(
+            QStringLiteral("INSERT INTO %1 VALUES(%2)").arg(quoted(schema.name), placeholders));
         for (size_t i = 0; i < bound.size(); ++i)
             bindValue(s, int(i) + 1, bound[i]);
         return run(db(), s);
@@ -778,9 +918,7 @@ public:
         return run(db(), s);
     }
 
-    void beginTrans() override {
-        exec(db(), QStringLiteral("SAVEPOINT mv%1").arg(++depth_));
-    }
+    void beginTrans() override { exec(db(), QStringLiteral("SAVEPOINT mv%1").arg(++depth_)); }
     void commitTrans() override {
         if (depth_ <= 0)
             throw Error(Error::Io, QStringLiteral("没有开始的事务。"));
@@ -1034,10 +1172,11 @@ std::unique_ptr<Database> createSqliteDatabase(const QString& path) {
                                 "INTEGER NOT NULL, name TEXT NOT NULL, type INTEGER NOT NULL, size "
                                 "INTEGER NOT NULL, PRIMARY KEY(tablename, position))")
                      .arg(quoted(FieldsCatalogue)));
-        exec(db, QStringLiteral("CREATE TABLE %1(id INTEGER PRIMARY KEY, tablename TEXT NOT NULL "
-                                "COLLATE NOCASE, name TEXT NOT NULL, field TEXT NOT NULL, isprimary "
-                                "INTEGER NOT NULL, isunique INTEGER NOT NULL)")
-                     .arg(quoted(IndexesCatalogue)));
+        exec(db,
+             QStringLiteral("CREATE TABLE %1(id INTEGER PRIMARY KEY, tablename TEXT NOT NULL "
+                            "COLLATE NOCASE, name TEXT NOT NULL, field TEXT NOT NULL, isprimary "
+                            "INTEGER NOT NULL, isunique INTEGER NOT NULL)")
+                 .arg(quoted(IndexesCatalogue)));
         exec(db, QStringLiteral("COMMIT"));
     } catch (const Error& e) {
         sqlite3_close_v2(db);

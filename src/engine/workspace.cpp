@@ -71,8 +71,7 @@ bool isNumericType(int type) {
 
 bool isValidName(const QString& name) {
     if (name.isEmpty() || name.size() > 64 || name.front().isSpace() || name.contains(u"..") ||
-        name.contains(u'/') || name.contains(u'\\') || name.contains(u'[') ||
-        name.contains(u']'))
+        name.contains(u'/') || name.contains(u'\\') || name.contains(u'[') || name.contains(u']'))
         return false;
     for (QChar c : name)
         if (c.category() == QChar::Other_Control || c.category() == QChar::Other_Format)
@@ -82,10 +81,11 @@ bool isValidName(const QString& name) {
 
 void checkName(const QString& name, const QString& what) {
     if (!isValidName(name))
-        throw Error(Error::InvalidName,
-                    QStringLiteral("%1名称“%2”不合法：名称不能为空、不能以空格开头、不能超过64个字符，"
-                                   "也不能含有 / \\ [ ] .. 或控制字符。")
-                        .arg(what, name));
+        throw Error(
+            Error::InvalidName,
+            QStringLiteral("%1名称“%2”不合法：名称不能为空、不能以空格开头、不能超过64个字符，"
+                           "也不能含有 / \\ [ ] .. 或控制字符。")
+                .arg(what, name));
 }
 
 } // namespace morvane::engine

@@ -18,11 +18,11 @@ protected:
 
     // A table with one field of every type the designer offers, the first one its key.
     static QList<FieldDef> everyType() {
-        return {{QStringLiteral("编号"), Text, 10},   {QStringLiteral("flag"), Boolean, 1},
-                {QStringLiteral("b"), Byte, 1},       {QStringLiteral("i"), Integer, 2},
-                {QStringLiteral("l"), Long, 4},       {QStringLiteral("money"), Currency, 8},
-                {QStringLiteral("s"), Single, 4},     {QStringLiteral("d"), Double, 8},
-                {QStringLiteral("when"), Date, 8},    {QStringLiteral("note"), Memo, 0},
+        return {{QStringLiteral("编号"), Text, 10}, {QStringLiteral("flag"), Boolean, 1},
+                {QStringLiteral("b"), Byte, 1},     {QStringLiteral("i"), Integer, 2},
+                {QStringLiteral("l"), Long, 4},     {QStringLiteral("money"), Currency, 8},
+                {QStringLiteral("s"), Single, 4},   {QStringLiteral("d"), Double, 8},
+                {QStringLiteral("when"), Date, 8},  {QStringLiteral("note"), Memo, 0},
                 {QStringLiteral("raw"), Binary, 0}};
     }
 
@@ -126,10 +126,12 @@ TEST_F(EngineTest, TableDefinitionsKeepTypesSizesOrderAndPositions) {
     for (int i = 0; i < db->tableDefCount(); ++i)
         names << db->tableDef(i).name;
     QStringList sorted = names;
-    std::sort(sorted.begin(), sorted.end(),
-              [](const QString& a, const QString& b) { return a.compare(b, Qt::CaseInsensitive) < 0; });
+    std::sort(sorted.begin(), sorted.end(), [](const QString& a, const QString& b) {
+        return a.compare(b, Qt::CaseInsensitive) < 0;
+    });
     EXPECT_EQ(names, sorted);
-    EXPECT_EQ(db->tableDefPosition(QStringLiteral("ALPHA")), names.indexOf(QStringLiteral("Alpha")));
+    EXPECT_EQ(db->tableDefPosition(QStringLiteral("ALPHA")),
+              names.indexOf(QStringLiteral("Alpha")));
     EXPECT_EQ(db->tableDefPosition(QStringLiteral("nothing")), -1);
 
     TableDef def = db->tableDef(QStringLiteral("病例"));
@@ -250,8 +252,7 @@ INSTANTIATE_TEST_SUITE_P(
         ConversionCase{"date with time", date, QStringLiteral("2005/03/04 8:05"),
                        "2005-03-04 08:05:00"},
         ConversionCase{"date from day count", date, 38415.0, "2005-03-04"},
-        ConversionCase{"no date", date, QStringLiteral("2005-13-01"), nullptr,
-                       Error::TypeMismatch},
+        ConversionCase{"no date", date, QStringLiteral("2005-13-01"), nullptr, Error::TypeMismatch},
         ConversionCase{"empty into date", date, QStringLiteral(""), nullptr, Error::TypeMismatch},
         ConversionCase{"null stays null", longField, Value(), ""}),
     [](const ::testing::TestParamInfo<ConversionCase>& info) {
@@ -264,14 +265,21 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(EngineTest, PrimaryKeyRefusesDuplicatesAndNulls) {
     auto db = create();
-    makeKeyed(*db, QStringLiteral("t"), {{QStringLiteral("k"), Text, 10}, {QStringLiteral("v"), Long, 4}});
+    makeKeyed(*db, QStringLiteral("t"),
+              {{QStringLiteral("k"), Text, 10}, {QStringLiteral("v"), Long, 4}});
     db->insertRow(QStringLiteral("t"), {QStringLiteral("a1"), qint64(1)});
-    EXPECT_EQ(errorOf([&] { db->insertRow(QStringLiteral("t"), {QStringLiteral("a1"), qint64(2)}); }),
+    EXPECT_EQ(errorOf([&] {
+                  db->insertRow(QStringLiteral("t"), {QStringLiteral("a1"), qint64(2)});
+              }),
               Error::DuplicateKey);
     // Keys ignore letter case, as texts compare in this engine.
-    EXPECT_EQ(errorOf([&] { db->insertRow(QStringLiteral("t"), {QStringLiteral("A1"), qint64(2)}); }),
+    EXPECT_EQ(errorOf([&] {
+                  db->insertRow(QStringLiteral("t"), {QStringLiteral("A1"), qint64(2)});
+              }),
               Error::DuplicateKey);
-    EXPECT_EQ(errorOf([&] { db->insertRow(QStringLiteral("t"), {Value(), qint64(3)}); }),
+    EXPECT_EQ(errorOf([&] {
+                  db->insertRow(QStringLiteral("t"), {Value(), qint64(3)});
+              }),
               Error::TypeMismatch);
     EXPECT_EQ(errorOf([&] { db->insertRow(QStringLiteral("t"), {QStringLiteral("x")}); }),
               Error::TypeMismatch);
@@ -280,7 +288,8 @@ TEST_F(EngineTest, PrimaryKeyRefusesDuplicatesAndNulls) {
 
 TEST_F(EngineTest, StatementsChangeWhatTheyName) {
     auto db = create();
-    makeKeyed(*db, QStringLiteral("t"), {{QStringLiteral("k"), Text, 10}, {QStringLiteral("v"), Double, 8}});
+    makeKeyed(*db, QStringLiteral("t"),
+              {{QStringLiteral("k"), Text, 10}, {QStringLiteral("v"), Double, 8}});
     for (const char* k : {"a", "b", "c"})
         db->insertRow(QStringLiteral("t"), {QString::fromLatin1(k), QStringLiteral("1")});
 
@@ -302,8 +311,9 @@ TEST_F(EngineTest, StatementsChangeWhatTheyName) {
               }),
               Error::NoSuchField);
     // A quote in a key is only a character.
-    EXPECT_EQ(db->deleteWhere(QStringLiteral("t"), QStringLiteral("k"), QStringLiteral("a' OR '1'='1")),
-              0);
+    EXPECT_EQ(
+        db->deleteWhere(QStringLiteral("t"), QStringLiteral("k"), QStringLiteral("a' OR '1'='1")),
+        0);
     EXPECT_EQ(db->deleteWhere(QStringLiteral("t"), QStringLiteral("k"), QStringLiteral("c")), 1);
 
     auto rs = db->openRecordset(QStringLiteral("t"));
@@ -377,32 +387,43 @@ TEST_F(EngineTest, NamesThatCouldEscapeAreRefused) {
     auto db = create();
     for (const QString& bad :
          {QString(), QStringLiteral(" lead"), QStringLiteral("a/b"), QStringLiteral("a\\b"),
-          QStringLiteral("x]y"), QStringLiteral("[x"), QStringLiteral(".."), QStringLiteral("../up"),
-          QStringLiteral("tab\there"), QString(65, u'n')}) {
-        EXPECT_EQ(errorOf([&] { db->createTable(bad, {{QStringLiteral("k"), Long, 4}}); }),
+          QStringLiteral("x]y"), QStringLiteral("[x"), QStringLiteral(".."),
+          QStringLiteral("../up"), QStringLiteral("tab\there"), QString(65, u'n')}) {
+        EXPECT_EQ(errorOf([&] {
+                      db->createTable(bad, {{QStringLiteral("k"), Long, 4}});
+                  }),
                   Error::InvalidName)
             << bad.toStdString();
-        EXPECT_EQ(errorOf([&] { db->createTable(QStringLiteral("ok"), {{bad, Long, 4}}); }),
+        EXPECT_EQ(errorOf([&] {
+                      db->createTable(QStringLiteral("ok"), {{bad, Long, 4}});
+                  }),
                   Error::InvalidName)
             << bad.toStdString();
     }
     // Quotes are ordinary characters of a name.
-    EXPECT_NO_THROW(db->createTable(QStringLiteral("a\"b'c d"), {{QStringLiteral("x\"y"), Long, 4}}));
-    EXPECT_EQ(errorOf([&] { db->createTable(QStringLiteral("A\"B'C D"), {{QStringLiteral("k"), Long, 4}}); }),
+    EXPECT_NO_THROW(
+        db->createTable(QStringLiteral("a\"b'c d"), {{QStringLiteral("x\"y"), Long, 4}}));
+    EXPECT_EQ(errorOf([&] {
+                  db->createTable(QStringLiteral("A\"B'C D"), {{QStringLiteral("k"), Long, 4}});
+              }),
               Error::DuplicateName);
     EXPECT_EQ(errorOf([&] {
                   db->createTable(QStringLiteral("dup"),
                                   {{QStringLiteral("k"), Long, 4}, {QStringLiteral("K"), Long, 4}});
               }),
               Error::DuplicateName);
-    EXPECT_EQ(errorOf([&] { db->createTable(QStringLiteral("t256"), {{QStringLiteral("k"), Text, 256}}); }),
+    EXPECT_EQ(errorOf([&] {
+                  db->createTable(QStringLiteral("t256"), {{QStringLiteral("k"), Text, 256}});
+              }),
               Error::Overflow);
 }
 
 TEST_F(EngineTest, DeletingTablesAndFields) {
     auto db = create();
-    makeKeyed(*db, QStringLiteral("t"), {{QStringLiteral("k"), Long, 4}, {QStringLiteral("a"), Text, 5},
-                                         {QStringLiteral("b"), Double, 8}});
+    makeKeyed(*db, QStringLiteral("t"),
+              {{QStringLiteral("k"), Long, 4},
+               {QStringLiteral("a"), Text, 5},
+               {QStringLiteral("b"), Double, 8}});
     db->insertRow(QStringLiteral("t"), {qint64(1), QStringLiteral("x"), 2.0});
     db->deleteField(QStringLiteral("t"), QStringLiteral("A"));
     TableDef def = db->tableDef(QStringLiteral("t"));
@@ -420,6 +441,78 @@ TEST_F(EngineTest, DeletingTablesAndFields) {
     EXPECT_EQ(errorOf([&] { db->deleteTable(db->tableDef(0).name); }), Error::ReadOnly);
     // The name can be used again.
     EXPECT_NO_THROW(db->createTable(QStringLiteral("t"), {{QStringLiteral("k"), Long, 4}}));
+}
+
+TEST_F(EngineTest, ReplacingAFieldKeepsItsValuesOrRefuses) {
+    auto db = create();
+    makeKeyed(*db, QStringLiteral("t"),
+              {{QStringLiteral("k"), Text, 10},
+               {QStringLiteral("name"), Text, 20},
+               {QStringLiteral("num"), Text, 10},
+               {QStringLiteral("w"), Double, 8}});
+    db->insertRow(QStringLiteral("t"),
+                  {QStringLiteral("a"), QStringLiteral("张三"), QStringLiteral("12"), 2.5});
+    db->insertRow(QStringLiteral("t"),
+                  {QStringLiteral("b"), QStringLiteral("Li Si"), QStringLiteral("7"), Value()});
+    auto rows = [&] {
+        QStringList out;
+        auto rs = db->openRecordset(QStringLiteral("t"));
+        for (; !rs->eof(); rs->moveNext()) {
+            QStringList cells;
+            for (int i = 0; i < rs->fields().size(); ++i)
+                cells << rs->text(i);
+            out << cells.join(u'|');
+        }
+        return out;
+    };
+    const QStringList before = rows();
+
+    // Refused, and nothing changes: values that would not fit or convert.
+    const struct {
+        const char* field;
+        FieldDef replacement;
+        Error::Kind error;
+    } refused[] = {
+        {"name", {QStringLiteral("name"), Text, 4}, Error::TypeMismatch},
+        {"name", {QStringLiteral("name"), Long, 4}, Error::TypeMismatch},
+        {"w", {QStringLiteral("w"), Long, 4}, Error::TypeMismatch},
+        {"num", {QStringLiteral("num"), Text, 1}, Error::TypeMismatch},
+        {"num", {QStringLiteral("k"), Text, 10}, Error::DuplicateName},
+        {"num", {QStringLiteral("bad/name"), Text, 10}, Error::InvalidName},
+    };
+    for (const auto& r : refused) {
+        EXPECT_EQ(errorOf([&] {
+                      db->replaceField(QStringLiteral("t"), QString::fromLatin1(r.field),
+                                       r.replacement);
+                  }),
+                  r.error)
+            << r.field;
+        EXPECT_EQ(rows(), before) << r.field;
+        EXPECT_EQ(db->tableDef(QStringLiteral("t")).fields[1].size, 20);
+    }
+
+    // Carried over in place: a shorter text that still fits, a text of numbers
+    // into a number, a rename of the key.
+    db->replaceField(QStringLiteral("t"), QStringLiteral("name"),
+                     {QStringLiteral("name"), Text, 5});
+    db->replaceField(QStringLiteral("t"), QStringLiteral("num"), {QStringLiteral("数目"), Long, 4});
+    db->replaceField(QStringLiteral("t"), QStringLiteral("w"), {QStringLiteral("w"), Text, 8});
+    db->replaceField(QStringLiteral("t"), QStringLiteral("k"), {QStringLiteral("key"), Text, 12});
+    EXPECT_EQ(rows(), QStringList({"a|张三|12|2.5", "b|Li Si|7|"}));
+    TableDef def = db->tableDef(QStringLiteral("t"));
+    EXPECT_EQ(def.fields[0].name, QStringLiteral("key"));
+    EXPECT_EQ(def.fields[2].name, QStringLiteral("数目"));
+    EXPECT_EQ(def.fields[2].type, Long);
+    ASSERT_EQ(def.indexes.size(), 1);
+    EXPECT_EQ(def.indexes[0].field, QStringLiteral("key"));
+    EXPECT_EQ(errorOf([&] {
+                  db->insertRow(QStringLiteral("t"), {QStringLiteral("A"), QStringLiteral("x"),
+                                                      qint64(1), QStringLiteral("y")});
+              }),
+              Error::DuplicateKey);
+    // Numbers sort as numbers now.
+    EXPECT_EQ(db->deleteWhere(QStringLiteral("t"), QStringLiteral("数目"), QStringLiteral("7.0")),
+              1);
 }
 
 } // namespace
