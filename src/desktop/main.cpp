@@ -1,10 +1,17 @@
+#include "app/frame.h"
 #include "app/ui/mainwindow.h"
 
 #include <QApplication>
 
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
-    morvane::MainWindow window;
+    morvane::MainWindowSetup setup;
+    setup.appDir = QCoreApplication::applicationDirPath();
+    setup.commandLinePath = morvane::CommandLinePath(app.arguments().mid(1));
+    morvane::MainWindow window(setup);
     window.showMaximized();
+    // Without a window manager nothing would activate the window, and the
+    // command-line database opens on the first activation.
+    window.activateWindow();
     return app.exec();
 }

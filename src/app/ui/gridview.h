@@ -1,0 +1,83 @@
+#pragma once
+
+#include "app/grid.h"
+
+#include <QAbstractTableModel>
+#include <QPointF>
+#include <QTableView>
+
+namespace morvane {
+
+// The grid object seen as a Qt table model. The grid's fixed rows become the
+// horizontal header (one header line per fixed row), the rows below them the
+// model's rows. Cells are read from the grid when drawn: no item per cell.
+class GridModel : public QAbstractTableModel, private Grid::Listener {
+    Q_OBJECT
+public:
+    explicit GridModel(Grid& grid, QObject* parent = nullptr);
+    ~GridModel() override;
+
+    Grid& grid() const { return grid_; }
+    int gridRow(int modelRow) const { return modelRow + grid_.fixedRows(); }
+    int modelRow(int gridRow) const { return gridRow - grid_.fixedRows(); }
+
+    int rowCount(const QModelIndex& parent = {}) const override;
+    int columnCount(const QModelIndex& parent = {}) const override;
+    QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
+    QVariant headerData(int section, Qt::Orientation orientation,
+                        int role = Qt::DisplayRole) const override;
+
+    // Grid texts break lines with a carriage return; Qt draws line feeds.
+    static QString displayText(QString text);
+
+signals:
+    void geometryChanged();
+    void currentCellChanged();
+
+private:
+    void gridReset() override;
+    void gridCellChanged(int row, int col) override;
+    void gridCurrentChanged() override;
+    void gridGeometryChanged() override;
+
+    Grid& grid_;
+};
+
+// The view of a grid: widths, heights and font come from the grid object (twips
+// and points), the current cell is kept in step with the grid's in both
+// directions, and mouse events are passed on in the order the program's
+// windows rely on: a press moves the current cell first, then is reported.
+class GridView : public QTableView {
+    Q_OBJECT
+public:
+    explicit GridView(Grid& grid, QWidget* parent = nullptr);
+
+    Grid& grid() const { return model_->grid(); }
+    GridModel* gridModel() const { return model_; }
+
+    // Height of the fixed rows in pixels (0 without fixed rows).
+    int headerHeight() const;
+
+signals:
+    // pos: pixels from the grid's top-left corner, fixed rows included.
+    void mousePressed(Qt::MouseButton button, Qt::KeyboardModifiers modifiers, QPointF pos);
+    void clicked();
+    void doubleClicked();
+
+protected:
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void mouseDoubleClickEvent(QMouseEvent* event) override;
+    void currentChanged(const QModelIndex& current, const QModelIndex& previous) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void applyGeometry();
+    void showGridCurrent();
+    QPointF gridPos(QWidget* from, QPointF pos) const;
+
+    GridModel* model_;
+    bool syncing_ = false;
+};
+
+} // namespace morvane

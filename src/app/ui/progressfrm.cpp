@@ -1,0 +1,45 @@
+#include "app/ui/progressfrm.h"
+
+#include "common/units.h"
+
+#include <QGuiApplication>
+#include <QProgressBar>
+#include <QScreen>
+#include <algorithm>
+
+namespace morvane {
+
+ProgressFrm::ProgressFrm(QWidget* owner)
+    : QWidget(owner, Qt::Tool | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                         Qt::MSWindowsFixedSizeDialogHint),
+      bar_(new QProgressBar(this)) {
+    setObjectName(QStringLiteral("ProgressFrm"));
+    setWindowTitle(QStringLiteral("进度条"));
+    bar_->setObjectName(QStringLiteral("ProgressBar1"));
+    bar_->setRange(0, 100);
+    bar_->setValue(0);
+    setFixedSize(units::twipsToPixels(6195), units::twipsToPixels(375));
+}
+
+void ProgressFrm::showProgress() {
+    if (QScreen* screen = QGuiApplication::primaryScreen()) {
+        const QRect area = screen->availableGeometry();
+        move(area.center() - QPoint(width() / 2, height() / 2));
+    }
+    show();
+}
+
+void ProgressFrm::setValue(int value) {
+    bar_->setValue(std::clamp(value, 0, 100));
+}
+
+int ProgressFrm::value() const {
+    return bar_->value();
+}
+
+void ProgressFrm::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    bar_->setGeometry(0, 0, width(), height());
+}
+
+} // namespace morvane

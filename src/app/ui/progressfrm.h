@@ -1,0 +1,33 @@
+#pragma once
+
+#include <QWidget>
+
+class QProgressBar;
+
+namespace morvane {
+
+// ProgressFrm: the small progress window that long commands of the main window
+// drive. A tool window with a title only (no minimise, maximise or close
+// button), centred on the screen, holding one bar with the range 0 to 100.
+class ProgressFrm : public QWidget {
+    Q_OBJECT
+public:
+    explicit ProgressFrm(QWidget* owner);
+
+    // Shows the window modeless over its owner, centred on the screen.
+    void showProgress();
+    void setCaption(const QString& caption) { setWindowTitle(caption); }
+    void setValue(int value);
+    int value() const;
+    void closeProgress() { hide(); }
+
+    QProgressBar* bar() const { return bar_; }
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+
+private:
+    QProgressBar* bar_;
+};
+
+} // namespace morvane

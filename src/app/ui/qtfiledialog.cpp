@@ -1,0 +1,44 @@
+#include "app/ui/qtfiledialog.h"
+
+#include <QApplication>
+#include <QFileDialog>
+#include <algorithm>
+
+namespace morvane {
+
+QString QtFileDialog::choose(Mode mode) {
+    QWidget* parent = QApplication::activeWindow() ? QApplication::activeWindow() : owner_;
+    QFileDialog dialog(parent, DialogTitle, InitDir);
+    // Qt's own dialog on every desktop, so the case-insensitive patterns and the
+    // "no extension added" rule hold the same everywhere.
+    dialog.setOption(QFileDialog::DontUseNativeDialog);
+    dialog.setOption(QFileDialog::HideNameFilterDetails);
+    dialog.setAcceptMode(mode == Mode::Save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
+    dialog.setFileMode(mode == Mode::Save ? QFileDialog::AnyFile : QFileDialog::ExistingFile);
+    dialog.setOption(QFileDialog::DontConfirmOverwrite);
+    dialog.setDefaultSuffix(QString());
+
+    QStringList qtFilters;
+    for (const FileFilter& f : ParseFileFilter(Filter)) {
+        QStringList patterns;
+        for (const QString& p : f.patterns)
+            patterns << CaseInsensitivePattern(p);
+        qtFilters << QStringLiteral("%1 (%2)").arg(f.description, patterns.join(u' '));
+    }
+    if (!qtFilters.isEmpty()) {
+        dialog.setNameFilters(qtFilters);
+        const int index = std::clamp(FilterIndex, 1, int(qtFilters.size()));
+        dialog.selectNameFilter(qtFilters[index - 1]);
+    }
+    if (!FileName.isEmpty())
+        dialog.selectFile(FileName);
+
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+        return {};
+    const qsizetype chosenFilter = qtFilters.indexOf(dialog.selectedNameFilter());
+    if (chosenFilter >= 0)
+        FilterIndex = int(chosenFilter) + 1;
+    return dialog.selectedFiles().first();
+}
+
+} // namespace morvane

@@ -1,0 +1,184 @@
+#include "db/ui/tablelistfrm.h"
+
+#include "app/ui/gridview.h"
+#include "app/ui/mainwindow.h"
+#include "common/leadingnumber.h"
+#include "common/prompt.h"
+#include "common/units.h"
+#include "db/catalogue.h"
+#include "db/cataloguecommands.h"
+
+#include <QCloseEvent>
+#include <QGuiApplication>
+#include <QMenuBar>
+#include <QScreen>
+
+namespace morvane {
+
+namespace {
+
+// The window's size in twips: its width, and its height as designed.
+constexpr int WindowWidth = 3100;
+constexpr int WindowHeight = 6180;
+// The grid sits this far from the client area's left and top edges and is
+// this much smaller than the client area.
+constexpr int GridMargin = 5;
+constexpr int GridShrink = 11;
+
+} // namespace
+
+TableListFrm::TableListFrm(MainWindow* owner)
+    : QMainWindow(owner, Qt::Window), owner_(owner), view_(new GridView(grid_)) {
+    setObjectName(QStringLiteral("TableListFrm"));
+    setAttribute(Qt::WA_DeleteOnClose);
+
+    auto* client = new QWidget(this);
+    client->installEventFilter(this);
+    setCentralWidget(client);
+    view_->setParent(client);
+    view_->setObjectName(QStringLiteral("MSFlexGrid1"));
+    connect(view_, &GridView::mousePressed, this, &TableListFrm::onPressed);
+    connect(view_, &GridView::clicked, this, &TableListFrm::onClicked);
+    connect(view_, &GridView::doubleClicked, this, &TableListFrm::onDoubleClicked);
+
+    buildMenu();
+
+    resize(units::twipsToPixels(WindowWidth), units::twipsToPixels(WindowHeight));
+    int top = 0;
+    if (QScreen* screen = QGuiApplication::primaryScreen())
+        top = screen->availableGeometry().top() +
+              (screen->availableGeometry().height() - frameGeometry().height()) / 2;
+    move(0, std::max(top, 0));
+}
+
+TableListFrm::~TableListFrm() {
+    // The view listens to the grid, which goes before the window's children.
+    delete view_;
+}
+
+void TableListFrm::buildMenu() {
+    operate_ = menuBar()->addMenu(QStringLiteral("数据库之表操作"));
+    operate_->setObjectName(QStringLiteral("idm_Operate"));
+    connect(operate_, &QMenu::aboutToShow, this, &TableListFrm::UpdateMenu);
+
+    auto add = [this](const char* name, const QString& caption) {
+        QAction* a = operate_->addAction(caption);
+        a->setObjectName(QString::fromLatin1(name));
+        return a;
+    };
+    add("idm_AddTable", QStringLiteral("添加 新表"));
+    add("idm_ModifyTable", QStringLiteral("修改 当前表"));
+    add("idm_ViewFields", QStringLiteral("查看 表字段"));
+    add("idm_BrowseTable", QStringLiteral("浏览 表数据"));
+    connect(add("idm_DeleteTable", QStringLiteral("删除 当前表")), &QAction::triggered, this,
+            &TableListFrm::DeleteTable);
+    connect(add("idm_Refresh", QStringLiteral("刷新 本列表")), &QAction::triggered, this,
+            &TableListFrm::Refresh);
+    connect(add("idm_EmptyDB", QStringLiteral("清空 当前表")), &QAction::triggered, this,
+            &TableListFrm::EmptyTable);
+    add("idm_ImportDB", QStringLiteral("导入 数据"));
+    operate_->addSeparator()->setObjectName(QStringLiteral("idm_Sep2"));
+    connect(add("idm_Close", QStringLiteral("关闭窗口")), &QAction::triggered, this,
+            &QWidget::close);
+    UpdateMenu();
+}
+
+void TableListFrm::UpdateMenu() {
+    const CatalogueMenuState s =
+        CatalogueMenuEnabling(owner_->ActiveExist(), owner_->settings().TableCanModify);
+    auto set = [this](const char* name, bool enabled) {
+        findChild<QAction*>(QString::fromLatin1(name))->setEnabled(enabled);
+    };
+    // The designer, the record browser and the import are not part of the
+    // program yet: their commands stay disabled rather than pretend to work.
+    constexpr bool designerAvailable = false;
+    constexpr bool browserAvailable = false;
+    constexpr bool importAvailable = false;
+    set("idm_AddTable", s.addTable && designerAvailable);
+    set("idm_ModifyTable", s.modifyTable && designerAvailable);
+    set("idm_ViewFields", s.viewFields && designerAvailable);
+    set("idm_BrowseTable", s.browseTable && browserAvailable);
+    set("idm_DeleteTable", s.deleteTable);
+    set("idm_Refresh", s.refresh);
+    set("idm_EmptyDB", s.emptyTable);
+    set("idm_ImportDB", s.importData && importAvailable);
+    set("idm_Close", s.close);
+}
+
+void TableListFrm::InitGrid() {
+    InitCatalogueGrid(grid_);
+}
+
+int TableListFrm::FillGrid() {
+    return FillCatalogueGrid(grid_, owner_->database().CurrentDatabase());
+}
+
+void TableListFrm::SetTableRecNumber(const QString& tableName, qint64 count, bool add) {
+    morvane::SetTableRecNumber(grid_, tableName, count, add);
+}
+
+void TableListFrm::DeleteTable() {
+    DeleteCurrentTable(grid_, owner_->database().CurrentDatabase(), owner_->prompt());
+}
+
+void TableListFrm::EmptyTable() {
+    EmptyCurrentTable(grid_, owner_->database().CurrentDatabase(), owner_->prompt());
+}
+
+void TableListFrm::Refresh() {
+    RefreshCatalogue(grid_, owner_->database());
+}
+
+void TableListFrm::BrowseTable() {
+    const int col = grid_.col();
+    const int row = grid_.row();
+    if (!IsCatalogueTableRow(grid_, row))
+        return;
+    const QString name = grid_.textMatrix(row, catalogue::Name);
+    const int position = int(leadingNumber(grid_.textMatrix(row, catalogue::Position)));
+    if (!name.isEmpty())
+        emit browseRequested(name, position);
+    grid_.setCol(col);
+}
+
+void TableListFrm::onPressed(Qt::MouseButton button, Qt::KeyboardModifiers, QPointF pos) {
+    pressed_ = pos;
+    if (button == Qt::RightButton) {
+        UpdateMenu();
+        operate_->popup(view_->mapToGlobal(pos.toPoint()));
+    }
+}
+
+void TableListFrm::onClicked() {
+    clickedRow_ = grid_.row();
+    clickedCol_ = grid_.col();
+}
+
+void TableListFrm::onDoubleClicked() {
+    if (DoubleClickOpensTable(grid_, pressed_.y(), clickedRow_))
+        BrowseTable();
+}
+
+void TableListFrm::layoutGrid() {
+    const QSize client = centralWidget()->size();
+    view_->move(GridMargin, GridMargin);
+    const int w = client.width() - GridShrink;
+    const int h = client.height() - GridShrink;
+    view_->resize(w > 0 ? w : view_->width(), h > 0 ? h : view_->height());
+}
+
+bool TableListFrm::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == centralWidget() && event->type() == QEvent::Resize)
+        layoutGrid();
+    return QMainWindow::eventFilter(watched, event);
+}
+
+void TableListFrm::closeEvent(QCloseEvent* event) {
+    // Browsers report their record counts here as they close; then the
+    // database goes, so the user can open or create another one.
+    owner_->CloseAllWins();
+    owner_->database().CloseCurrentDatabase();
+    event->accept();
+}
+
+} // namespace morvane
