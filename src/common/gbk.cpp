@@ -85,27 +85,28 @@ QString decode(QByteArrayView bytes, bool* ok) {
             ++i;
             continue;
         }
-        if (i + 1 >= bytes.size()) {
-            // A lead byte whose partner was cut off.
-            good = false;
-            break;
-        }
+        // The last byte is converted alone: 0x80 (the euro sign) is a character
+        // of its own, a lead byte there has lost its partner.
+        const size_t avail = i + 1 < bytes.size() ? 2 : 1;
         char16_t buf[4];
         char* in = const_cast<char*>(reinterpret_cast<const char*>(data + i));
-        size_t inLeft = 2;
+        size_t inLeft = avail;
         char* outPtr = reinterpret_cast<char*>(buf);
         size_t outLeft = sizeof buf;
         size_t r = iconv(cd, &in, &inLeft, &outPtr, &outLeft);
-        if (r == size_t(-1) && inLeft == 2) {
-            // Neither a valid pair nor (for 0x80 and 0xFF) a valid single byte.
-            out.append(QChar(QChar::ReplacementCharacter));
+        if (r == size_t(-1) && inLeft == avail) {
+            const bool cutOff = avail == 1 && errno == EINVAL;
             good = false;
             cd = fromGbk();
+            if (cutOff)
+                break; // a lead byte whose partner was cut off
+            // Neither a valid pair nor a valid single byte.
+            out.append(QChar(QChar::ReplacementCharacter));
             ++i;
             continue;
         }
         // A single-byte GBK character (0x80) consumes one byte only.
-        qsizetype used = 2 - qsizetype(inLeft);
+        qsizetype used = qsizetype(avail - inLeft);
         out.append(QStringView(buf, (outPtr - reinterpret_cast<char*>(buf)) / 2));
         if (r == size_t(-1))
             cd = fromGbk();

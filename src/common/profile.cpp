@@ -42,6 +42,16 @@ QByteArrayView trimmed(QByteArrayView v) {
     return v;
 }
 
+// Section and key names asked for are trimmed like the names on disk.
+QStringView trimmedName(QStringView v) {
+    auto blank = [](QChar c) { return c == u' ' || c == u'\t'; };
+    while (!v.isEmpty() && blank(v.front()))
+        v = v.sliced(1);
+    while (!v.isEmpty() && blank(v.back()))
+        v.chop(1);
+    return v;
+}
+
 bool sameName(QByteArrayView onDisk, QStringView wanted) {
     return gbk::decode(onDisk).compare(wanted, Qt::CaseInsensitive) == 0;
 }
@@ -119,13 +129,12 @@ std::optional<QByteArray> readFile(const QString& path) {
     return file.readAll();
 }
 
-std::optional<QByteArray> readRawValue(const QString& path, QStringView section,
-                                       QStringView key) {
+std::optional<QByteArray> readRawValue(const QString& path, QStringView section, QStringView key) {
     auto bytes = readFile(path);
     if (!bytes)
         return std::nullopt;
     auto lines = splitLines(*bytes);
-    Found f = find(*bytes, lines, section, key);
+    Found f = find(*bytes, lines, trimmedName(section), trimmedName(key));
     if (f.keyLine < 0)
         return std::nullopt;
     return unquoted(f.value).toByteArray();
@@ -173,6 +182,8 @@ qint64 readInt(const QString& path, QStringView section, QStringView key, qint64
 }
 
 bool writeString(const QString& path, QStringView section, QStringView key, QStringView value) {
+    section = trimmedName(section);
+    key = trimmedName(key);
     if (hasLineBreak(section) || hasLineBreak(key) || hasLineBreak(value) || section.isEmpty() ||
         key.isEmpty())
         return false;

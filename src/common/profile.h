@@ -9,8 +9,9 @@ namespace morvane::profile {
 // - the bytes on disk are GBK; lines end with CR LF when written;
 // - sections and keys are found ignoring letter case; lines before the first
 //   section and lines without "=" are ignored;
-// - spaces and tabs around keys and values are dropped, and one pair of matching
-//   quotes around a value is removed;
+// - spaces and tabs around sections, keys and values are dropped (in the file
+//   and in the names asked for), and one pair of matching quotes around a value
+//   is removed;
 // - a read copies at most bufferSize - 1 bytes of the value (possibly cutting a
 //   two-byte character; the dangling half is dropped);
 // - a write creates the file and the section when needed, replaces the key's

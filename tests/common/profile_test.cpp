@@ -1,0 +1,192 @@
+#include "common/profile.h"
+#include "support/tempdir.h"
+
+#include <QFileInfo>
+#include <gtest/gtest.h>
+
+using namespace morvane;
+using morvane::test::TempDir;
+
+namespace {
+
+QString read(const QString& path, QStringView section, QStringView key,
+             const QString& def = QStringLiteral("<default>"), int buffer = 128) {
+    return profile::readString(path, section, key, def, buffer);
+}
+
+} // namespace
+
+TEST(Profile, FirstWriteCreatesFileWithSectionInGbkAndCrLf) {
+    TempDir t;
+    const QString path = t.file("a.ini");
+    ASSERT_TRUE(profile::writeString(path, u"病例", u"身高", u"身高(cm),,"));
+    ASSERT_TRUE(profile::writeString(path, u"病例", u"体重", u"体重,,文件"));
+    EXPECT_EQ(t.read("a.ini"),
+              QByteArray("[\xB2\xA1\xC0\xFD]\r\n"
+                         "\xC9\xED\xB8\xDF=\xC9\xED\xB8\xDF(cm),,\r\n"
+                         "\xCC\xE5\xD6\xD8=\xCC\xE5\xD6\xD8,,\xCE\xC4\xBC\xFE\r\n"));
+    EXPECT_EQ(read(path, u"病例", u"身高"), QStringLiteral("身高(cm),,"));
+    EXPECT_EQ(read(path, u"病例", u"体重"), QStringLiteral("体重,,文件"));
+}
+
+TEST(Profile, MissingFileSectionOrKeyReadsDefaultButEmptyValueReadsEmpty) {
+    TempDir t;
+    const QString path =
+        t.write("a.ini", "[S]\r\nEmpty=\r\nBlank=   \r\nK=v\r\n[T]\r\nOther=1\r\n");
+    EXPECT_EQ(read(t.file("none.ini"), u"S", u"K"), QStringLiteral("<default>"));
+    EXPECT_EQ(read(path, u"X", u"K"), QStringLiteral("<default>"));
+    EXPECT_EQ(read(path, u"S", u"Missing"), QStringLiteral("<default>"));
+    EXPECT_EQ(read(path, u"S", u"Other"), QStringLiteral("<default>")); // key of another section
+    EXPECT_EQ(read(path, u"S", u"Empty"), QString());
+    EXPECT_EQ(read(path, u"S", u"Blank"), QString());
+    EXPECT_EQ(read(path, u"S", u"K"), QStringLiteral("v"));
+    EXPECT_EQ(profile::readInt(t.file("none.ini"), u"S", u"K", 7), 7);
+    EXPECT_EQ(profile::readInt(path, u"S", u"Missing", -3), -3);
+}
+
+TEST(Profile, LookupIgnoresCaseAndBlanksAndStripsOneQuotePair) {
+    TempDir t;
+    const QString path = t.write("a.ini", "junk before any section\n"
+                                          "[ Morvane ]\n"
+                                          "  SpssProgram \t=  C:\\Program Files\\spss.exe  \n"
+                                          "Quoted=\"  a b  \"\n"
+                                          "Half=\"a\n"
+                                          "Eq=a=b\n");
+    EXPECT_EQ(read(path, u"MORVANE", u"spssprogram"),
+              QStringLiteral("C:\\Program Files\\spss.exe"));
+    EXPECT_EQ(read(path, u"Morvane", u"Quoted"), QStringLiteral("  a b  "));
+    EXPECT_EQ(read(path, u"Morvane", u"Half"), QStringLiteral("\"a"));
+    EXPECT_EQ(read(path, u"Morvane", u"Eq"), QStringLiteral("a=b"));
+    // Blanks around the names asked for are ignored as well.
+    EXPECT_EQ(read(path, u" Morvane\t", u" Eq "), QStringLiteral("a=b"));
+    // Chinese names match too.
+    ASSERT_TRUE(profile::writeString(path, u"病例", u"ABC", u"x"));
+    EXPECT_EQ(read(path, u"病例", u"abc"), QStringLiteral("x"));
+}
+
+TEST(Profile, NamesWithBlanksAroundThemAreWrittenTrimmedAndFoundAgain) {
+    TempDir t;
+    const QString path = t.file("a.ini");
+    ASSERT_TRUE(profile::writeString(path, u" 病例 ", u"身高 ", u"1"));
+    ASSERT_TRUE(profile::writeString(path, u" 病例 ", u"身高 ", u"2"));
+    EXPECT_EQ(t.read("a.ini"), QByteArray("[\xB2\xA1\xC0\xFD]\r\n\xC9\xED\xB8\xDF=2\r\n"));
+    EXPECT_EQ(read(path, u"病例", u"身高"), QStringLiteral("2"));
+    EXPECT_EQ(read(path, u" 病例 ", u"身高 "), QStringLiteral("2"));
+    EXPECT_FALSE(profile::writeString(path, u"  ", u"K", u"v"));
+    EXPECT_FALSE(profile::writeString(path, u"S", u"\t", u"v"));
+}
+
+TEST(Profile, ReadKeepsBufferSizeMinusOneBytesAndDropsADanglingHalf) {
+    TempDir t;
+    const QString path = t.file("a.ini");
+    const QString ascii150(150, u'a');
+    const QString chinese70 = QString(70, QChar(u'中')); // 140 bytes
+    ASSERT_TRUE(profile::writeString(path, u"S", u"Ascii", ascii150));
+    ASSERT_TRUE(profile::writeString(path, u"S", u"Even", u'a' + chinese70));
+    ASSERT_TRUE(profile::writeString(path, u"S", u"Odd", chinese70));
+    // Nothing is cut on disk.
+    EXPECT_TRUE(t.read("a.ini").contains("Ascii=" + QByteArray(150, 'a') + "\r\n"));
+
+    EXPECT_EQ(read(path, u"S", u"Ascii", {}, 120), QString(119, u'a'));
+    // 'a' + 59 characters are exactly 119 bytes.
+    EXPECT_EQ(read(path, u"S", u"Even", {}, 120), u'a' + chinese70.first(59));
+    // Byte 119 is the first half of the 60th character: it is dropped.
+    EXPECT_EQ(read(path, u"S", u"Odd", {}, 120), chinese70.first(59));
+    EXPECT_EQ(read(path, u"S", u"Odd", {}, 128), chinese70.first(63));
+    EXPECT_EQ(read(path, u"S", u"Odd", {}, 1), QString());
+    // The default is cut the same way.
+    EXPECT_EQ(read(path, u"S", u"Missing", chinese70, 120), chinese70.first(59));
+}
+
+TEST(Profile, ReadIntTakesTheLeadingDecimalInteger) {
+    TempDir t;
+    const QString path = t.write("a.ini", "[S]\nOne=1\nNeg=-25\nBlank= 12 \nTail=12abc\n"
+                                          "Word=abc\nEmpty=\nHuge=99999999999999999999999\n");
+    struct Case {
+        const char16_t* key;
+        qint64 value;
+    } cases[] = {{u"One", 1},   {u"Neg", -25}, {u"Blank", 12},
+                 {u"Tail", 12}, {u"Word", 0},  {u"Empty", 0}};
+    for (const auto& c : cases)
+        EXPECT_EQ(profile::readInt(path, u"S", c.key, 99), c.value)
+            << QString::fromUtf16(c.key).toStdString();
+    EXPECT_GT(profile::readInt(path, u"S", u"Huge", 0), qint64(1) << 40);
+}
+
+TEST(Profile, WriteReplacesTheKeyLineAndKeepsEveryOtherByte) {
+    TempDir t;
+    // Garbage lines, comments, LF-only and CRLF lines, invalid GBK bytes, a
+    // duplicate key in another section and no line break at the end.
+    const QByteArray before = "; comment\n"
+                              "garbage without equals\r\n"
+                              "[A]\n"
+                              "Key=old\xFF!\n"
+                              "\x81\x20=bad bytes\r\n"
+                              "\n"
+                              "[B]\r\n"
+                              "Key=b\r\n"
+                              "Last=\xD6\xD0";
+    const QString path = t.write("a.ini", before);
+    EXPECT_EQ(read(path, u"A", u"Key"), QStringLiteral("old\uFFFD!"));
+    EXPECT_EQ(read(path, u"B", u"Last"), QStringLiteral("中"));
+
+    ASSERT_TRUE(profile::writeString(path, u"a", u"Key", u"新值"));
+    QByteArray expected = before;
+    expected.replace("Key=old\xFF!\n", "Key=\xD0\xC2\xD6\xB5\r\n");
+    EXPECT_EQ(t.read("a.ini"), expected);
+
+    // A new key goes after the section's last entry, before the blank line.
+    ASSERT_TRUE(profile::writeString(path, u"A", u"New", u"n"));
+    expected.replace("\x81\x20=bad bytes\r\n\n", "\x81\x20=bad bytes\r\nNew=n\r\n\n");
+    EXPECT_EQ(t.read("a.ini"), expected);
+
+    // In the last section, whose last line has no line break.
+    ASSERT_TRUE(profile::writeString(path, u"B", u"Z", u"z"));
+    expected += "\r\nZ=z\r\n";
+    EXPECT_EQ(t.read("a.ini"), expected);
+
+    // A new section at the end.
+    ASSERT_TRUE(profile::writeString(path, u"C", u"K", u""));
+    expected += "[C]\r\nK=\r\n";
+    EXPECT_EQ(t.read("a.ini"), expected);
+
+    // A key found ignoring case is replaced, not added again.
+    ASSERT_TRUE(profile::writeString(path, u"A", u"KEY", u"新值"));
+    EXPECT_EQ(t.read("a.ini").size(), expected.size());
+    EXPECT_EQ(read(path, u"A", u"Key"), QStringLiteral("新值"));
+    EXPECT_EQ(read(path, u"A", u"New"), QStringLiteral("n"));
+    EXPECT_EQ(read(path, u"B", u"Key"), QStringLiteral("b"));
+    EXPECT_EQ(read(path, u"B", u"Z"), QStringLiteral("z"));
+    EXPECT_EQ(read(path, u"C", u"K"), QString());
+}
+
+TEST(Profile, RefusedWriteChangesNothing) {
+    TempDir t;
+    const QByteArray before = "[S]\r\nK=v\r\n";
+    const QString path = t.write("a.ini", before);
+    struct Case {
+        QString section, key, value;
+    } cases[] = {
+        {QStringLiteral("S"), QStringLiteral("K"), QStringLiteral("a\U0001F600")}, // no GBK form
+        {QStringLiteral("S"), QStringLiteral("K"), QStringLiteral("a\r\nX=1")},
+        {QStringLiteral("S"), QStringLiteral("K\n"), QStringLiteral("v")},
+        {QStringLiteral("S]\n[T"), QStringLiteral("K"), QStringLiteral("v")},
+        {QStringLiteral(""), QStringLiteral("K"), QStringLiteral("v")},
+        {QStringLiteral("S"), QStringLiteral(""), QStringLiteral("v")},
+    };
+    for (const auto& c : cases) {
+        EXPECT_FALSE(profile::writeString(path, c.section, c.key, c.value))
+            << c.section.toStdString() << '/' << c.key.toStdString();
+        EXPECT_EQ(t.read("a.ini"), before);
+    }
+}
+
+TEST(Profile, WriteBelowARegularFileFailsAndCreatesNothing) {
+    TempDir t;
+    t.write("afile", "not a folder");
+    const QString path = t.file("afile/x.ini");
+    EXPECT_FALSE(profile::writeString(path, u"S", u"K", u"v"));
+    EXPECT_EQ(t.read("afile"), QByteArray("not a folder"));
+    EXPECT_FALSE(QFileInfo::exists(path));
+    EXPECT_EQ(read(path, u"S", u"K"), QStringLiteral("<default>"));
+}

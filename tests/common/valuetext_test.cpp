@@ -1,0 +1,119 @@
+#include "common/valuetext.h"
+
+#include <gtest/gtest.h>
+#include <limits>
+
+using namespace morvane;
+
+TEST(ValueText, Numbers) {
+    struct DoubleCase {
+        double value;
+        const char* text;
+    } doubles[] = {
+        {0, "0"},
+        {-0.0, "0"},
+        {1.5, "1.5"},
+        {-2, "-2"},
+        {0.1 + 0.2, "0.3"},
+        {1.0 / 3, "0.333333333333333"},
+        {123456789012345, "123456789012345"},
+        {1e15, "1E+15"},
+        {1.5e20, "1.5E+20"},
+        {0.0001, "0.0001"},
+        {0.00001, "1E-05"},
+    };
+    for (const auto& c : doubles)
+        EXPECT_EQ(doubleText(c.value), QString::fromLatin1(c.text)) << c.text;
+
+    struct SingleCase {
+        float value;
+        const char* text;
+    } singles[] = {{0.15f, "0.15"}, {1.1f, "1.1"}, {16777216.0f, "1.677722E+07"}, {-2.5f, "-2.5"}};
+    for (const auto& c : singles)
+        EXPECT_EQ(singleText(c.value), QString::fromLatin1(c.text)) << c.text;
+
+    struct CurrencyCase {
+        qint64 tenThousandths;
+        const char* text;
+    } currencies[] = {
+        {0, "0"},
+        {10000, "1"},
+        {12345, "1.2345"},
+        {15000, "1.5"},
+        {-5000, "-0.5"},
+        {1, "0.0001"},
+        {std::numeric_limits<qint64>::max(), "922337203685477.5807"},
+        {std::numeric_limits<qint64>::min(), "-922337203685477.5808"},
+    };
+    for (const auto& c : currencies)
+        EXPECT_EQ(currencyText(c.tenThousandths), QString::fromLatin1(c.text)) << c.text;
+}
+
+TEST(ValueText, DateTextShowsTimeOnlyWhenThereIsOne) {
+    EXPECT_EQ(dateText(QDateTime(QDate(2005, 3, 4), QTime(0, 0))), QStringLiteral("2005-03-04"));
+    EXPECT_EQ(dateText(QDateTime(QDate(2005, 3, 4), QTime(9, 5, 7))),
+              QStringLiteral("2005-03-04 09:05:07"));
+    EXPECT_EQ(dateText(QDateTime()), QString());
+}
+
+TEST(ValueText, ParseDateText) {
+    struct Case {
+        const char16_t* text;
+        QDateTime expected; // invalid: no date
+    } cases[] = {
+        {u"2005-03-04", QDateTime(QDate(2005, 3, 4), QTime(0, 0))},
+        {u"2005/3/4", QDateTime(QDate(2005, 3, 4), QTime(0, 0))},
+        {u"2005.03.04", QDateTime(QDate(2005, 3, 4), QTime(0, 0))},
+        {u"  2005-03-04  ", QDateTime(QDate(2005, 3, 4), QTime(0, 0))},
+        {u"2005-03-04 10:30", QDateTime(QDate(2005, 3, 4), QTime(10, 30))},
+        {u"2005-03-04 10:30:15", QDateTime(QDate(2005, 3, 4), QTime(10, 30, 15))},
+        {u"2005-03-04T10:30:15", QDateTime(QDate(2005, 3, 4), QTime(10, 30, 15))},
+        {u"3/4/2005", QDateTime(QDate(2005, 3, 4), QTime(0, 0))},
+        {u"12/31/2005 23:59:59", QDateTime(QDate(2005, 12, 31), QTime(23, 59, 59))},
+        {u"05-03-04", QDateTime(QDate(2005, 3, 4), QTime(0, 0))},
+        {u"29-1-1", QDateTime(QDate(2029, 1, 1), QTime(0, 0))},
+        {u"30-1-1", QDateTime(QDate(1930, 1, 1), QTime(0, 0))},
+        {u"10:30", QDateTime(QDate(1899, 12, 30), QTime(10, 30))},
+        {u"", QDateTime()},
+        {u"   ", QDateTime()},
+        {u"abc", QDateTime()},
+        {u"2005", QDateTime()},
+        {u"2005-02-30", QDateTime()},
+        {u"2005-13-01", QDateTime()},
+        {u"2005-03-04 25:00", QDateTime()},
+        {u"2005-03-04 10:60", QDateTime()},
+        {u"2005-03-04 x", QDateTime()},
+        {u"13/1/2005", QDateTime()},
+    };
+    for (const auto& c : cases) {
+        const auto parsed = parseDateText(c.text);
+        if (c.expected.isValid()) {
+            ASSERT_TRUE(parsed.has_value()) << QString::fromUtf16(c.text).toStdString();
+            EXPECT_EQ(*parsed, c.expected) << QString::fromUtf16(c.text).toStdString();
+        } else {
+            EXPECT_FALSE(parsed.has_value()) << QString::fromUtf16(c.text).toStdString();
+        }
+    }
+}
+
+TEST(ValueText, SerialDates) {
+    struct Case {
+        double serial;
+        QDateTime date;
+    } cases[] = {
+        {0, QDateTime(QDate(1899, 12, 30), QTime(0, 0))},
+        {0.25, QDateTime(QDate(1899, 12, 30), QTime(6, 0))},
+        {1, QDateTime(QDate(1899, 12, 31), QTime(0, 0))},
+        {38415.5, QDateTime(QDate(2005, 3, 4), QTime(12, 0))},
+        {-1, QDateTime(QDate(1899, 12, 29), QTime(0, 0))},
+        // Before the zero day the fraction still counts forward from the day.
+        {-1.25, QDateTime(QDate(1899, 12, 29), QTime(6, 0))},
+        {-2.75, QDateTime(QDate(1899, 12, 28), QTime(18, 0))},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(dateFromSerial(c.serial), c.date) << c.serial;
+        EXPECT_DOUBLE_EQ(serialFromDate(c.date), c.serial) << c.serial;
+    }
+    // A time that rounds up to midnight moves to the next day.
+    EXPECT_EQ(dateFromSerial(1.9999999), QDateTime(QDate(1900, 1, 1), QTime(0, 0)));
+}
