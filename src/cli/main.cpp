@@ -7,9 +7,13 @@
 #include "common/prompt.h"
 #include "db/catalogue.h"
 #include "db/databasestate.h"
+#include "db/fieldtypes.h"
+#include "db/tabledesigner.h"
+#include "engine/engine.h"
+#include "records/browser.h"
+#include "records/displayedfields.h"
 
 #include <QCoreApplication>
-#include <QFileInfo>
 #include <QStringList>
 #include <cstdio>
 #include <functional>
@@ -33,149 +37,58 @@ QString oneLine(QString text) {
 // the command line gave, or the safe one.
 class CliPrompt final : public Prompt {
 public:
-    explicit CliPrompt(bool yes) : yes_(yes) {}
     void inform(const QString& title, const QString& text, Icon = Icon::Information) override {
         printLine(stderr, title + QStringLiteral(": ") + oneLine(text));
     }
     bool ask(const QString& title, const QString& text, Icon = Icon::Question) override {
         printLine(stderr, title + QStringLiteral(": ") + oneLine(text));
-        return yes_;
+        return yes;
     }
-
-private:
-    bool yes_;
+    bool yes = false;
 };
 
 const char* const Usage =
     "usage: morvane-cli [--app-dir DIR] [--jet3-codepage NAME] VERB ARGUMENTS...\n"
     "verbs:\n"
-    "  create DB                 create a new database\n"
-    "  tables DB                 list the tables of DB\n"
-    "  drop DB TABLE --yes       delete a table\n"
-    "  empty DB TABLE --yes      delete every record of a table and its linked files\n";
+    "  create DB                        create a new database\n"
+    "  tables DB                        list the tables of DB\n"
+    "  fields DB TABLE                  list the fields of a table\n"
+    "  create-table DB TABLE FIELD...   create a table; FIELD is\n"
+    "                                   name:type:size:description:dictionary:fileflag\n"
+    "  drop DB TABLE --yes              delete a table\n"
+    "  empty DB TABLE --yes             delete every record of a table and its linked files\n"
+    "  show DB TABLE [--sort COLUMN]... [--hide COLUMN]...\n"
+    "                                   print the records as the browser shows them\n";
+
+// One option after the verb with its values, in the order given.
+struct Option {
+    QString name;
+    QStringList values;
+};
 
 struct Invocation {
     QString appDir;
     QString jet3Codepage;
     QString verb;
-    QStringList args;    // positional arguments after the verb
-    QStringList options; // flags after the verb, in order
+    QStringList args;
+    QList<Option> options;
 };
 
 class UsageError {};
 
-class Cli {
-public:
-    explicit Cli(Invocation inv) : inv_(std::move(inv)), prompt_(hasOption(u"--yes")) {
-        LoadSettings(settings_, inv_.appDir);
-        state_.InitWorkspace();
-    }
-
-    int run() {
-        const std::map<QString, std::function<int()>> verbs = {
-            {QStringLiteral("create"), [this] { return create(); }},
-            {QStringLiteral("tables"), [this] { return tables(); }},
-            {QStringLiteral("drop"), [this] { return drop(); }},
-            {QStringLiteral("empty"), [this] { return empty(); }},
-        };
-        auto it = verbs.find(inv_.verb);
-        if (it == verbs.end())
-            throw UsageError();
-        return it->second();
-    }
-
-private:
-    bool hasOption(QStringView name) const { return inv_.options.contains(name); }
-
-    void expectArgs(qsizetype n, std::initializer_list<const char16_t*> allowed = {}) const {
-        if (inv_.args.size() != n)
-            throw UsageError();
-        for (const QString& o : inv_.options) {
-            bool known = false;
-            for (auto a : allowed)
-                known = known || o == QStringView(a);
-            if (!known)
-                throw UsageError();
-        }
-    }
-
-    bool open(const QString& path) {
-        if (state_.OpenDatabaseFile(path) > 0)
-            return true;
-        prompt_.inform(titles::Notice, messages::OpenFailed);
-        return false;
-    }
-
-    // The catalogue row of a table, found ignoring case, or 0.
-    int catalogueRow(const QString& table) {
-        InitCatalogueGrid(grid_);
-        FillCatalogueGrid(grid_, state_.CurrentDatabase());
-        for (int r = 1; r < grid_.rows(); ++r)
-            if (grid_.textMatrix(r, catalogue::Name).compare(table, Qt::CaseInsensitive) == 0)
-                return r;
-        prompt_.inform(titles::Notice, QStringLiteral("数据库中没有数据表 %1。").arg(table));
-        return 0;
-    }
-
-    int create() {
-        expectArgs(1);
-        int r = state_.CreateDatabaseFile(inv_.args[0]);
-        if (r == -1) {
-            prompt_.inform(titles::Notice, messages::DatabaseExists);
-            return 1;
-        }
-        if (r <= 0) {
-            prompt_.inform(titles::Notice, messages::CreateFailed);
-            return 1;
-        }
-        return 0;
-    }
-
-    int tables() {
-        expectArgs(1);
-        if (!open(inv_.args[0]))
-            return 1;
-        InitCatalogueGrid(grid_);
-        FillCatalogueGrid(grid_, state_.CurrentDatabase());
-        printGrid(grid_, stdout);
-        return 0;
-    }
-
-    int drop() {
-        expectArgs(2, {u"--yes"});
-        if (!open(inv_.args[0]))
-            return 1;
-        int row = catalogueRow(inv_.args[1]);
-        if (row == 0)
-            return 1;
-        int r = DeleteTable(state_.CurrentDatabase(), grid_.textMatrix(row, catalogue::Name),
-                            prompt_);
-        if (r < 0) {
-            prompt_.inform(titles::Notice, QStringLiteral("删除数据表失败。"));
-            return 1;
-        }
-        return 0;
-    }
-
-    int empty() {
-        expectArgs(2, {u"--yes"});
-        if (!open(inv_.args[0]))
-            return 1;
-        int row = catalogueRow(inv_.args[1]);
-        if (row == 0)
-            return 1;
-        return EmptyTable(state_.CurrentDatabase(), grid_.textMatrix(row, catalogue::Name),
-                          prompt_) < 0
-                   ? 1
-                   : 0;
-    }
-
-    Invocation inv_;
-    CliPrompt prompt_;
-    Settings settings_;
-    DatabaseState state_;
-    Grid grid_;
-};
+// How many values each option after the verb takes.
+int optionArity(const QString& name) {
+    static const std::map<QString, int> arity = {
+        {QStringLiteral("--yes"), 0},    {QStringLiteral("--overwrite"), 0},
+        {QStringLiteral("--sort"), 1},   {QStringLiteral("--hide"), 1},
+        {QStringLiteral("--rename"), 1}, {QStringLiteral("--query"), 3},
+        {QStringLiteral("--within"), 3},
+    };
+    auto it = arity.find(name);
+    if (it == arity.end())
+        throw UsageError();
+    return it->second;
+}
 
 Invocation parse(const QStringList& argv) {
     Invocation inv;
@@ -197,13 +110,248 @@ Invocation parse(const QStringList& argv) {
         throw UsageError();
     inv.verb = argv[i++];
     for (; i < argv.size(); ++i) {
-        if (argv[i].startsWith(u"--"))
-            inv.options << argv[i];
-        else
+        if (!argv[i].startsWith(u"--")) {
             inv.args << argv[i];
+            continue;
+        }
+        Option option{argv[i], {}};
+        const int n = optionArity(option.name);
+        if (i + n >= argv.size())
+            throw UsageError();
+        for (int k = 0; k < n; ++k)
+            option.values << argv[++i];
+        inv.options << option;
     }
     return inv;
 }
+
+class Cli {
+public:
+    explicit Cli(Invocation inv) : inv_(std::move(inv)) {
+        for (const Option& o : inv_.options)
+            prompt_.yes = prompt_.yes || o.name == u"--yes";
+        LoadSettings(settings_, inv_.appDir);
+        state_.InitWorkspace();
+    }
+
+    int run() {
+        const std::map<QString, std::function<int()>> verbs = {
+            {QStringLiteral("create"), [this] { return create(); }},
+            {QStringLiteral("tables"), [this] { return tables(); }},
+            {QStringLiteral("fields"), [this] { return fields(); }},
+            {QStringLiteral("create-table"), [this] { return createTable(); }},
+            {QStringLiteral("drop"), [this] { return drop(); }},
+            {QStringLiteral("empty"), [this] { return empty(); }},
+            {QStringLiteral("show"), [this] { return show(); }},
+        };
+        auto it = verbs.find(inv_.verb);
+        if (it == verbs.end())
+            throw UsageError();
+        return it->second();
+    }
+
+private:
+    // Checks the positional arguments (at least min, at most max; -1: any
+    // number) and that only the allowed options were given.
+    void expect(qsizetype min, qsizetype max,
+                std::initializer_list<const char16_t*> allowed = {}) const {
+        if (inv_.args.size() < min || (max >= 0 && inv_.args.size() > max))
+            throw UsageError();
+        for (const Option& o : inv_.options) {
+            bool known = false;
+            for (auto a : allowed)
+                known = known || o.name == QStringView(a);
+            if (!known)
+                throw UsageError();
+        }
+    }
+
+    bool open(const QString& path) {
+        if (state_.OpenDatabaseFile(path) > 0)
+            return true;
+        prompt_.inform(titles::Notice, messages::OpenFailed);
+        return false;
+    }
+
+    engine::Database* db() const { return state_.CurrentDatabase(); }
+
+    // The catalogue row of a table, found ignoring case, or 0 after a message.
+    int catalogueRow(const QString& table) {
+        InitCatalogueGrid(grid_);
+        FillCatalogueGrid(grid_, db());
+        for (int r = 1; r < grid_.rows(); ++r)
+            if (grid_.textMatrix(r, catalogue::Name).compare(table, Qt::CaseInsensitive) == 0)
+                return r;
+        prompt_.inform(titles::Notice, QStringLiteral("数据库中没有数据表 %1。").arg(table));
+        return 0;
+    }
+
+    int tablePosition(int catalogueRow) const {
+        return grid_.textMatrix(catalogueRow, catalogue::Position).toInt();
+    }
+
+    int create() {
+        expect(1, 1);
+        int r = state_.CreateDatabaseFile(inv_.args[0]);
+        if (r == -1) {
+            prompt_.inform(titles::Notice, messages::DatabaseExists);
+            return 1;
+        }
+        if (r <= 0) {
+            prompt_.inform(titles::Notice, messages::CreateFailed);
+            return 1;
+        }
+        return 0;
+    }
+
+    int tables() {
+        expect(1, 1);
+        if (!open(inv_.args[0]))
+            return 1;
+        InitCatalogueGrid(grid_);
+        FillCatalogueGrid(grid_, db());
+        printGrid(grid_, stdout);
+        return 0;
+    }
+
+    int fields() {
+        expect(2, 2);
+        if (!open(inv_.args[0]))
+            return 1;
+        const int row = catalogueRow(inv_.args[1]);
+        if (row == 0)
+            return 1;
+        Grid designerGrid;
+        InitDesignerGrid(designerGrid);
+        FillFields(designerGrid, db(), tablePosition(row), false);
+        printGrid(designerGrid, stdout);
+        return 0;
+    }
+
+    // A FIELD argument as the field dialog would take it.
+    static FieldEdit fieldEdit(const QString& spec) {
+        QStringList parts;
+        qsizetype from = 0;
+        for (int k = 0; k < 5; ++k) {
+            const qsizetype colon = spec.indexOf(u':', from);
+            if (colon < 0)
+                break;
+            parts << spec.sliced(from, colon - from);
+            from = colon + 1;
+        }
+        parts << spec.sliced(from);
+        while (parts.size() < 6)
+            parts << QString();
+        FieldEdit e;
+        e.FieldName = parts[0].trimmed();
+        e.FieldType = parts[1].trimmed().isEmpty() ? QStringLiteral("Text") : parts[1].trimmed();
+        const int code = FieldTypeCode(e.FieldType);
+        e.FieldSize = parts[2].trimmed().isEmpty() || !FieldSizeEditable(code)
+                          ? DefaultFieldSize(code)
+                          : int(std::clamp(parts[2].trimmed().toLongLong(), -32768LL, 32767LL));
+        e.FieldTitle = parts[3].trimmed();
+        e.dictionary = parts[4].trimmed();
+        e.fileChecked = !parts[5].trimmed().isEmpty();
+        return e;
+    }
+
+    int createTable() {
+        expect(3, -1);
+        if (!open(inv_.args[0]))
+            return 1;
+        Grid designerGrid;
+        InitDesignerGrid(designerGrid);
+        designerGrid.setTextMatrix(1, designer::Name, QString());
+        const QStringList specs = inv_.args.mid(2);
+        if (specs.size() > designer::FieldRows) {
+            prompt_.inform(titles::Notice, QStringLiteral("一个数据表最多可以定义 100 个字段。"));
+            return 1;
+        }
+        for (int i = 0; i < specs.size(); ++i) {
+            const FieldEdit e = fieldEdit(specs[i]);
+            if (!CheckFieldEdit(e, prompt_))
+                return 1;
+            WriteFieldRow(designerGrid, i + 1, e);
+        }
+        return ConfirmNewTable(db(), designerGrid, inv_.args[1], prompt_) ? 0 : 1;
+    }
+
+    int drop() {
+        expect(2, 2, {u"--yes"});
+        if (!open(inv_.args[0]))
+            return 1;
+        const int row = catalogueRow(inv_.args[1]);
+        if (row == 0)
+            return 1;
+        if (DeleteTable(db(), grid_.textMatrix(row, catalogue::Name), prompt_) < 0) {
+            prompt_.inform(titles::Notice, QStringLiteral("删除数据表失败。"));
+            return 1;
+        }
+        return 0;
+    }
+
+    int empty() {
+        expect(2, 2, {u"--yes"});
+        if (!open(inv_.args[0]))
+            return 1;
+        const int row = catalogueRow(inv_.args[1]);
+        if (row == 0)
+            return 1;
+        return EmptyTable(db(), grid_.textMatrix(row, catalogue::Name), prompt_) < 0 ? 1 : 0;
+    }
+
+    // The grid column with that heading, or -1 after a message.
+    int columnOf(const Grid& grid, const QString& heading) {
+        for (int c = 0; c < grid.cols(); ++c)
+            if (grid.textMatrix(0, c) == heading)
+                return c;
+        for (int c = 0; c < grid.cols(); ++c)
+            if (grid.textMatrix(0, c).compare(heading, Qt::CaseInsensitive) == 0)
+                return c;
+        prompt_.inform(titles::Notice, QStringLiteral("没有名为 %1 的列。").arg(heading));
+        return -1;
+    }
+
+    int show() {
+        expect(2, 2, {u"--sort", u"--hide"});
+        if (!open(inv_.args[0]))
+            return 1;
+        const int row = catalogueRow(inv_.args[1]);
+        if (row == 0)
+            return 1;
+        RecordBrowser browser(db());
+        if (browser.OpenDBTable(tablePosition(row)) <= 0) {
+            prompt_.inform(titles::Notice, QStringLiteral("不能打开数据表 %1。").arg(inv_.args[1]));
+            return 1;
+        }
+        browser.ShowAllRecords();
+        for (const Option& o : inv_.options) {
+            const int col = columnOf(browser.grid, o.values[0]);
+            if (col < 0)
+                return 1;
+            if (o.name == u"--sort") {
+                // A press on the header makes its cell current first.
+                browser.PressedRow = 0;
+                browser.PressedCol = col;
+                browser.headerClick(col);
+            } else {
+                QList<bool> shown;
+                for (const ShownColumn& c : ShownColumns(browser.grid))
+                    shown << c.shown;
+                shown[col] = false;
+                ApplyShownColumns(browser.grid, shown);
+            }
+        }
+        printGrid(browser.grid, stdout);
+        return 0;
+    }
+
+    Invocation inv_;
+    CliPrompt prompt_;
+    Settings settings_;
+    DatabaseState state_;
+    Grid grid_;
+};
 
 } // namespace
 

@@ -668,21 +668,13 @@ public:
         if (schema.fields.size() == 1)
             throw Error(Error::Io, QStringLiteral("不能删除数据表的唯一字段 %1。").arg(field));
         const QString& stored = schema.fields[i].name;
+        // As in the Access engine, a field that an index uses cannot be deleted.
+        for (const auto& x : schema.indexes)
+            if (x.field.compare(stored, Qt::CaseInsensitive) == 0)
+                throw Error(
+                    Error::ReadOnly,
+                    QStringLiteral("字段 %1 是索引 %2 的一部分，不能删除。").arg(stored, x.name));
         inTransaction([&] {
-            // Indexes on the field go with it, as in the Access engine.
-            Statement ix(db(), QStringLiteral("SELECT id FROM %1 WHERE tablename = ? AND field = ?")
-                                   .arg(quoted(IndexesCatalogue)));
-            ix.bind(1, schema.name);
-            ix.bind(2, stored);
-            QList<qint64> ids;
-            while (sqlite3_step(ix.get()) == SQLITE_ROW)
-                ids << sqlite3_column_int64(ix.get(), 0);
-            for (qint64 id : ids) {
-                exec(db(), QStringLiteral("DROP INDEX IF EXISTS %1").arg(indexName(id)));
-                exec(db(), QStringLiteral("DELETE FROM %1 WHERE id = %2")
-                               .arg(quoted(IndexesCatalogue))
-                               .arg(id));
-            }
             exec(db(), QStringLiteral("ALTER TABLE %1 DROP COLUMN %2")
                            .arg(quoted(schema.name), quoted(stored)));
             Statement del(db(),

@@ -1,0 +1,244 @@
+#include "db/tabledesigner.h"
+
+#include "app/grid.h"
+#include "common/leadingnumber.h"
+#include "common/prompt.h"
+#include "db/catalogue.h"
+#include "db/fieldattributes.h"
+#include "engine/engine.h"
+
+#include <cmath>
+
+namespace morvane {
+
+namespace {
+
+QString cellText(const Grid& grid, int row, int col) {
+    return grid.textMatrix(row, col).trimmed();
+}
+
+void informNotice(Prompt& prompt, const QString& text) {
+    prompt.inform(titles::Notice, text);
+}
+
+} // namespace
+
+void InitDesignerGrid(Grid& grid) {
+    static const struct {
+        const char16_t* header;
+        int twips;
+    } columns[designer::Count] = {
+        {u"字段名称", 1000}, {u"字段类型", 2000}, {u"字段长度", 1000},
+        {u"字段说明", 2000}, {u"字典表", 1000},   {u"是否文件", 1000},
+    };
+    grid.setVisible(false);
+    grid.setCols(designer::Count);
+    grid.setRows(1);
+    grid.setRows(designer::FieldRows + 1);
+    grid.setFixedRows(1);
+    grid.setFixedCols(0);
+    grid.setFontSize(10);
+    grid.setAllowUserResizing(true);
+    for (int c = 0; c < designer::Count; ++c) {
+        grid.setColWidth(c, columns[c].twips);
+        grid.setColAlignment(c, Grid::Alignment::LeftCenter);
+        grid.setTextMatrix(0, c, QStringView(columns[c].header));
+    }
+    grid.setTextMatrix(1, designer::Name, QStringLiteral("ID"));
+    grid.setTextMatrix(1, designer::Type, QStringLiteral("Text"));
+    grid.setTextMatrix(1, designer::Size, QStringLiteral("16"));
+    grid.setTextMatrix(1, designer::Description, QStringLiteral("标识码"));
+    grid.setRow(1);
+    grid.setCol(0);
+    grid.setVisible(true);
+}
+
+int FillFields(Grid& grid, engine::Database* db, int tableIndex, bool keepRows) {
+    QList<FieldInfo> fields;
+    int n = 0;
+    try {
+        n = db ? ReadTableFields(*db, tableIndex, fields) : 0;
+    } catch (const engine::Error&) {
+        n = 0;
+    }
+    if (n <= 0)
+        return n;
+    grid.setVisible(false);
+    grid.setRows(1);
+    grid.setRows(keepRows ? designer::FieldRows + 1 : int(fields.size()) + 1);
+    for (int k = 0; k < fields.size() && k + 1 < grid.rows(); ++k) {
+        const FieldInfo& f = fields[k];
+        grid.setTextMatrix(k + 1, designer::Name, f.Fdname);
+        grid.setTextMatrix(k + 1, designer::Type, FieldTypeName(f.fdType));
+        grid.setTextMatrix(k + 1, designer::Size, QString::number(f.fdLen));
+        grid.setTextMatrix(k + 1, designer::Description, f.fdTitle);
+        grid.setTextMatrix(k + 1, designer::Dictionary, f.dict);
+        grid.setTextMatrix(k + 1, designer::FileFlag, f.isFile);
+    }
+    grid.setVisible(true);
+    return n;
+}
+
+int CreateTable(engine::Database* db, const QString& tableName, const QList<FieldInfo>& fields,
+                int count, QString* error) {
+    if (!db || count <= 0 || count > fields.size()) {
+        if (error)
+            *error = QStringLiteral("没有定义字段。");
+        return 0;
+    }
+    QList<engine::FieldDef> defs;
+    for (int i = 0; i < count; ++i)
+        defs << engine::FieldDef{fields[i].Fdname, fields[i].fdType, fields[i].fdLen};
+    try {
+        db->beginTrans();
+        try {
+            db->createTable(tableName, defs);
+            db->createIndex(tableName, {QStringLiteral("PrimaryKey"), defs[0].name, true, true});
+            db->commitTrans();
+        } catch (...) {
+            db->rollback();
+            throw;
+        }
+    } catch (const engine::Error& e) {
+        if (error)
+            *error = e.message();
+        return 0;
+    }
+    for (int i = 0; i < count; ++i)
+        WriteFieldAttribute(db->name(), tableName, fields[i]);
+    return 1;
+}
+
+QList<FieldInfo> DesignerFields(const Grid& grid) {
+    QList<FieldInfo> fields;
+    for (int r = 1; r <= designer::FieldRows && r < grid.rows(); ++r) {
+        const QString name = cellText(grid, r, designer::Name);
+        if (name.isEmpty())
+            continue;
+        FieldInfo f;
+        f.Fdname = name;
+        f.fdType = FieldTypeCode(grid.textMatrix(r, designer::Type));
+        f.fdLen = int(leadingNumber(grid.textMatrix(r, designer::Size)));
+        f.fdTitle = cellText(grid, r, designer::Description);
+        f.dict = cellText(grid, r, designer::Dictionary);
+        f.isFile = cellText(grid, r, designer::FileFlag);
+        fields << f;
+    }
+    return fields;
+}
+
+bool ConfirmNewTable(engine::Database* db, const Grid& grid, const QString& tableName,
+                     Prompt& prompt) {
+    const QString name = tableName.trimmed();
+    if (name.isEmpty()) {
+        informNotice(prompt, QStringLiteral("表名没有指定。"));
+        return false;
+    }
+    if (!engine::isValidName(name)) {
+        informNotice(prompt, QStringLiteral("表名“%1”不合法：名称不能以空格开头、不能超过64个字符，"
+                                            "也不能含有 / \\ [ ] .. 或控制字符。")
+                                 .arg(name));
+        return false;
+    }
+    if (TableExists(db, name)) {
+        informNotice(prompt, QStringLiteral("数据表已经存在。"));
+        return false;
+    }
+    const QList<FieldInfo> fields = DesignerFields(grid);
+    if (fields.isEmpty()) {
+        informNotice(prompt, QStringLiteral("没有定义字段。"));
+        return false;
+    }
+    QString why;
+    if (CreateTable(db, name, fields, int(fields.size()), &why) > 0)
+        return true;
+    informNotice(prompt,
+                 QStringLiteral("建立数据表失败。") + (why.isEmpty() ? QString() : u'\n' + why));
+    return false;
+}
+
+bool CheckFieldEdit(const FieldEdit& edit, Prompt& prompt) {
+    if (edit.FieldName.isEmpty())
+        return true;
+    if (!engine::isValidName(edit.FieldName)) {
+        informNotice(prompt, QStringLiteral("字段名“%1”不合法：名称不能超过64个字符，"
+                                            "也不能含有 / \\ [ ] .. 或控制字符。")
+                                 .arg(edit.FieldName));
+        return false;
+    }
+    if (FieldTypeCode(edit.FieldType) == engine::Text &&
+        (edit.FieldSize < 1 || edit.FieldSize > 255)) {
+        informNotice(prompt, QStringLiteral("文本字段的长度必须在 1 到 255 之间。"));
+        return false;
+    }
+    return true;
+}
+
+void WriteFieldRow(Grid& grid, int row, const FieldEdit& edit) {
+    const int col = grid.col();
+    grid.setTextMatrix(row, designer::Name, edit.FieldName);
+    grid.setTextMatrix(row, designer::Type, edit.FieldType);
+    grid.setTextMatrix(row, designer::Size, QString::number(edit.FieldSize));
+    grid.setTextMatrix(row, designer::Description, edit.FieldTitle);
+    grid.setTextMatrix(row, designer::Dictionary, edit.dictionary);
+    const bool file = edit.fileChecked && edit.FieldType.toLower() == u"text";
+    grid.setTextMatrix(row, designer::FileFlag, file ? FileFlag : QString());
+    grid.setCol(col);
+}
+
+bool ApplyFieldEdit(engine::Database* db, int tableIndex, Grid& grid, int row,
+                    const FieldEdit& edit, Prompt& prompt) {
+    if (!db || row <= 0 || row >= grid.rows())
+        return false;
+    const QString oldName = cellText(grid, row, designer::Name);
+    const QString oldType = grid.textMatrix(row, designer::Type);
+    const int oldSize = int(leadingNumber(grid.textMatrix(row, designer::Size)));
+    const bool structural =
+        edit.FieldName != oldName || edit.FieldType != oldType || edit.FieldSize != oldSize;
+    QString table;
+    try {
+        table = db->tableDef(tableIndex).name;
+        if (structural) {
+            const engine::FieldDef def{edit.FieldName, FieldTypeCode(edit.FieldType),
+                                       edit.FieldSize};
+            if (oldName.isEmpty() && !edit.FieldName.isEmpty())
+                db->appendField(table, def);
+            else if (!oldName.isEmpty() && edit.FieldName.isEmpty())
+                db->deleteField(table, oldName);
+            else if (!oldName.isEmpty())
+                db->replaceField(table, oldName, def);
+        }
+    } catch (const engine::Error& e) {
+        informNotice(prompt, QStringLiteral("字段修改失败。\n") + e.message());
+        return false;
+    }
+    WriteFieldRow(grid, row, edit);
+    if (!edit.FieldName.isEmpty()) {
+        FieldInfo info;
+        info.Fdname = edit.FieldName;
+        info.fdTitle = edit.FieldTitle;
+        info.dict = edit.dictionary;
+        info.isFile = grid.textMatrix(row, designer::FileFlag);
+        WriteFieldAttribute(db->name(), table, info);
+    }
+    return true;
+}
+
+bool DeleteFieldRow(engine::Database* db, int tableIndex, Grid& grid, int row, Prompt& prompt) {
+    if (!db || row <= 0 || row >= grid.rows())
+        return false;
+    const QString name = cellText(grid, row, designer::Name);
+    if (name.isEmpty())
+        return false;
+    if (!prompt.ask(titles::Notice, QStringLiteral("确实要删除 %1 字段吗？").arg(name)))
+        return false;
+    try {
+        db->deleteField(db->tableDef(tableIndex).name, name);
+    } catch (const engine::Error&) {
+        return false;
+    }
+    grid.removeItem(row);
+    return true;
+}
+
+} // namespace morvane

@@ -1,0 +1,81 @@
+#pragma once
+
+#include "db/fieldtypes.h"
+
+#include <QList>
+#include <QString>
+
+namespace morvane::engine {
+class Database;
+}
+
+namespace morvane {
+
+class Grid;
+class Prompt;
+
+// The table designer's logic, on its field grid: 6 columns (name, type, size,
+// description, dictionary table, file flag), a header row and 100 field rows.
+namespace designer {
+enum Column { Name, Type, Size, Description, Dictionary, FileFlag, Count };
+enum Mode { Create = 0, View = 1, Modify = 2 };
+constexpr int FieldRows = 100;
+} // namespace designer
+
+// Sets the grid up as a new designer shows it: row 1 holds the default first
+// field "ID", "Text", "16", "标识码".
+void InitDesignerGrid(Grid& grid);
+
+// Shows the fields of the table at a position: 100 field rows when keepRows is
+// true (modify mode), exactly the table's fields otherwise (view mode). Returns
+// the table's field count; the grid stays as it was when that is 0 or less.
+int FillFields(Grid& grid, engine::Database* db, int tableIndex, bool keepRows);
+
+// Creates a table from the first count records: the fields in order, the index
+// "PrimaryKey" on the first, and the attribute entries. Returns 1, or 0 when the
+// engine refuses any part of it; then nothing is left behind (no table, no
+// entries) and *error, when given, says why.
+int CreateTable(engine::Database* db, const QString& tableName, const QList<FieldInfo>& fields,
+                int count, QString* error = nullptr);
+
+// The fields that rows 1 to 100 define, top to bottom, skipping rows without name.
+QList<FieldInfo> DesignerFields(const Grid& grid);
+
+// The designer's OK in create mode: checks the table name and the rows, creates
+// the table and returns true, or shows why not and returns false (the designer
+// stays open).
+bool ConfirmNewTable(engine::Database* db, const Grid& grid, const QString& tableName,
+                     Prompt& prompt);
+
+// What the field dialog hands back when it was confirmed.
+struct FieldEdit {
+    QString FieldName;  // trimmed; empty removes the field
+    QString FieldType;  // trimmed type text
+    int FieldSize = 0;  // 16-bit
+    QString FieldTitle; // trimmed description
+    QString dictionary; // trimmed
+    bool fileChecked = false;
+};
+
+// Checks a confirmed field dialog: a name that could escape an identifier or a
+// path, or a size outside what the type allows, gets a message and false (the
+// dialog stays open). An empty name passes: it removes the field.
+bool CheckFieldEdit(const FieldEdit& edit, Prompt& prompt);
+
+// Writes a confirmed edit into grid row `row` (create mode: nothing reaches the
+// database). The file flag is kept only for Text fields.
+void WriteFieldRow(Grid& grid, int row, const FieldEdit& edit);
+
+// Modify mode: applies a confirmed edit of row `row` to the table at
+// tableIndex. A new name, type or size replaces the field in place with its
+// values carried over; a cleared name deletes the field; a change of the other
+// columns only rewrites the attribute entry. Returns true when the row was
+// rewritten; a change the stored values cannot take shows why and changes nothing.
+bool ApplyFieldEdit(engine::Database* db, int tableIndex, Grid& grid, int row,
+                    const FieldEdit& edit, Prompt& prompt);
+
+// "删除字段": asks, deletes the field of row `row` and removes the row. Returns
+// true when deleted.
+bool DeleteFieldRow(engine::Database* db, int tableIndex, Grid& grid, int row, Prompt& prompt);
+
+} // namespace morvane

@@ -1,0 +1,250 @@
+#include "records/browser.h"
+
+#include "common/leadingnumber.h"
+#include "common/units.h"
+#include "common/valuetext.h"
+#include "db/fieldattributes.h"
+#include "db/paths.h"
+#include "engine/engine.h"
+
+#include <QDir>
+#include <charconv>
+#include <cmath>
+
+namespace morvane {
+
+namespace {
+
+int twips(double v) {
+    return int(std::lround(v));
+}
+
+bool isNumericType(int type) {
+    return type >= engine::Byte && type <= engine::Double;
+}
+
+QString sortKeyText(QStringView text, bool date) {
+    QString t = text.trimmed().toString().toUpper();
+    if (date)
+        if (auto d = parseDateText(t))
+            return d->date().toString(u"yyyy-MM-dd");
+    return t;
+}
+
+} // namespace
+
+RecordBrowser::RecordBrowser(engine::Database* db) : db_(db) {}
+
+RecordBrowser::~RecordBrowser() = default;
+
+int RecordBrowser::OpenDBTable(int tableIndex) {
+    if (!db_)
+        return 0;
+    engine::TableDef def;
+    try {
+        def = db_->tableDef(tableIndex);
+        TableRecords = db_->openRecordset(def.name);
+    } catch (const engine::Error&) {
+        return 0;
+    }
+    TableName = def.name;
+    TableIndex = tableIndex;
+    fields.clear();
+    int fileFields = 0;
+    const QString attributeFile = db_->name();
+    for (const auto& f : TableRecords->fields()) {
+        FieldInfo info;
+        info.Fdname = f.name;
+        info.fdType = f.type;
+        info.fdLen = f.size;
+        info.fdTitle = ReadFieldAttribute(attributeFile, TableName, f.name, 0);
+        info.dict = ReadFieldAttribute(attributeFile, TableName, f.name, 1);
+        info.isFile = ReadFieldAttribute(attributeFile, TableName, f.name, 2);
+        if (info.isFileField())
+            ++fileFields;
+        fields << info;
+    }
+    PictureFileDir.clear();
+    if (fileFields > 0) {
+        PictureFileDir = LinkedFileFolder(db_->name(), TableName) + u'/';
+        QDir().mkpath(PictureFileDir);
+    }
+    return 1;
+}
+
+QString RecordBrowser::caption() const {
+    return (db_ ? db_->name() : QString()) + QStringLiteral("--") + TableName;
+}
+
+int RecordBrowser::ShowAllRecords(const TextMetrics& m) {
+    grid.setVisible(false);
+    const double w = m.charWidth;
+    const double h = m.textHeight;
+    qint64 n = 0;
+    if (TableRecords) {
+        try {
+            if (!TableRecords->eof() || !TableRecords->bof())
+                TableRecords->moveLast();
+            n = TableRecords->recordCount();
+        } catch (const engine::Error&) {
+            n = 0;
+        }
+    }
+    const int f = TableRecords ? int(TableRecords->fields().size()) : 0;
+
+    grid.setRows(1);
+    grid.setCols(f + 1);
+    grid.setFixedRows(1);
+    grid.setFixedCols(f + 1 >= 3 ? 2 : 1);
+    grid.setRow(0);
+    grid.setCol(0);
+    grid.setText(QStringLiteral("序号"));
+    grid.setRowHeight(0, twips(h * 1.7));
+    grid.setColWidth(0, twips(w * 4.1));
+    for (int c = 0; c <= f; ++c)
+        grid.setColAlignment(c, Grid::Alignment::LeftTop);
+    for (int i = 0; i < f; ++i) {
+        const engine::FieldDef& fd = TableRecords->fields()[i];
+        grid.setTextMatrix(0, i + 1, fd.name);
+        int width;
+        switch (fd.type) {
+        case engine::Text:
+            width = fd.size <= 10 ? std::max(twips((fd.size + 0.1) * w), units::mmToTwips(8))
+                                  : twips(12 * w);
+            break;
+        case engine::Date:
+            width = twips(10.1 * w);
+            break;
+        case engine::Time:
+            width = twips(8.1 * w);
+            break;
+        default:
+            width = twips(5.1 * w);
+        }
+        grid.setColWidth(i + 1, width);
+    }
+
+    if (n > 0) {
+        grid.reserveRows(int(n) + 1);
+        Grid::RowBuilder row;
+        std::string text;
+        char number[24];
+        try {
+            TableRecords->moveFirst();
+            for (qint64 k = 0; k < n && !TableRecords->eof(); ++k) {
+                row.clear();
+                auto r = std::to_chars(number, number + sizeof number, k + 1);
+                row.add(std::string_view(number, std::size_t(r.ptr - number)));
+                for (int i = 0; i < f; ++i) {
+                    text.clear();
+                    TableRecords->appendText(i, text);
+                    row.add(text);
+                }
+                grid.appendRow(row);
+                TableRecords->moveNext();
+            }
+            TableRecords->moveFirst();
+        } catch (const engine::Error&) {
+            // The rows read so far stay.
+        }
+    }
+    grid.setVisible(true);
+    return grid.rows() - 1;
+}
+
+int RecordBrowser::columnAt(int x) const {
+    int left = 0;
+    for (int c = 0; c < grid.cols(); ++c) {
+        const int width = grid.colWidth(c);
+        if (left <= x && x < left + width)
+            return c;
+        left += width;
+    }
+    return -1;
+}
+
+bool RecordBrowser::isNumericField(int field) const {
+    return field >= 0 && field < fields.size() && isNumericType(fields[field].fdType);
+}
+
+bool RecordBrowser::headerClick(int col) {
+    if (grid.rows() <= 2 || col < 0 || col >= grid.cols())
+        return false;
+    const int last = grid.rows() - 1;
+    using Order = Grid::SortOrder;
+    if (col == 0) {
+        const bool descending = leadingNumber(grid.cell(last, 0)) >= leadingNumber(grid.cell(1, 0));
+        grid.setCol(0);
+        grid.sort(descending ? Order::NumericDescending : Order::NumericAscending);
+        return true;
+    }
+    grid.setCol(col);
+    const int field = col - 1;
+    const int type = field < fields.size() ? fields[field].fdType : engine::Text;
+    Order order;
+    if (isNumericType(type)) {
+        const bool descending =
+            leadingNumber(grid.cell(last, col)) >= leadingNumber(grid.cell(1, col));
+        order = descending ? Order::NumericDescending : Order::NumericAscending;
+    } else {
+        const bool date = type == engine::Date;
+        const QString first = sortKeyText(grid.textMatrix(1, col), date);
+        const QString lastText = sortKeyText(grid.textMatrix(last, col), date);
+        order = lastText < first ? Order::TextAscendingNoCase : Order::TextDescendingNoCase;
+    }
+    grid.sort(order);
+    grid.setRow(PressedRow);
+    grid.setCol(PressedCol);
+    return true;
+}
+
+RecordBrowser::MenuState RecordBrowser::menuState(const MenuState& previous) const {
+    MenuState s;
+    const int row = grid.row();
+    const int col = grid.col();
+    const bool onRecord = row >= 1;
+    s.modify = s.remove = onRecord;
+    s.removeSelection = onRecord && grid.rowSel() != row;
+    s.statistics = previous.statistics;
+    s.search = previous.search;
+    if (!onRecord) {
+        s.statistics = s.search = false;
+    } else if (col >= 2) {
+        const int field = col - 1;
+        s.statistics = isNumericField(field);
+        s.search = field < fields.size() && fields[field].isFileField();
+    }
+    return s;
+}
+
+std::optional<QString> RecordBrowser::totalsText() const {
+    if (!TableRecords || (TableRecords->eof() && TableRecords->bof()))
+        return std::nullopt;
+    return QStringLiteral("表中数据记录总数：%1\n显示的记录总数：%2")
+        .arg(TableRecords->recordCount())
+        .arg(grid.rows() - 1);
+}
+
+std::optional<qint64> RecordBrowser::closingRecordCount() {
+    if (!TableRecords || !db_)
+        return std::nullopt;
+    const qint64 before = TableRecords->recordCount();
+    TableRecords->close();
+    TableRecords.reset();
+    qint64 now = 0;
+    try {
+        auto fresh = db_->openRecordset(TableName);
+        // A table emptied in this window reports 0; the catalogue must not keep
+        // showing the old count.
+        if (!fresh->eof())
+            fresh->moveLast();
+        now = fresh->recordCount();
+    } catch (const engine::Error&) {
+        return std::nullopt;
+    }
+    if (now == before)
+        return std::nullopt;
+    return now;
+}
+
+} // namespace morvane

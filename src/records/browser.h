@@ -1,0 +1,85 @@
+#pragma once
+
+#include "app/grid.h"
+#include "db/fieldtypes.h"
+
+#include <QList>
+#include <QString>
+#include <memory>
+#include <optional>
+
+namespace morvane::engine {
+class Database;
+class Recordset;
+} // namespace morvane::engine
+
+namespace morvane {
+
+// Character measures of the grid's font, in twips: the average width of a
+// character and the height of a line of text. The windows measure them; the
+// command line uses a typical 10-point font.
+struct TextMetrics {
+    double charWidth = 105;
+    double textHeight = 270;
+};
+
+// The record browser of one table: its record set, its per-field lists and the
+// grid the other record commands read and write. Row 0 holds the headers, column
+// 0 the row numbers ("序号"), column c the field c - 1; a column of width 0 is
+// hidden.
+class RecordBrowser {
+public:
+    explicit RecordBrowser(engine::Database* db);
+    ~RecordBrowser();
+
+    // Opens the table at a position of the database's table list. Returns 1, or
+    // 0 (nothing changed) when it cannot be opened. Creates the linked-file
+    // folder when the table has a file field.
+    int OpenDBTable(int tableIndex);
+
+    // Fills the grid with every record of the table; returns their number.
+    int ShowAllRecords(const TextMetrics& metrics = {});
+
+    QString GetTablename() const { return TableName; }
+    // Database path, "--" and the table name.
+    QString caption() const;
+
+    // The column whose span holds x (twips from the grid's left edge), or -1.
+    int columnAt(int x) const;
+    // A left click on the header of a column: sorts the data rows, each click on
+    // the same header reversing the order. Needs at least two data rows.
+    // Returns true when it sorted.
+    bool headerClick(int col);
+
+    // Which pop-up entries are enabled for the current cell. The statistics and
+    // search entries keep their state on the key column.
+    struct MenuState {
+        bool add = true, modify = false, remove = false, removeSelection = false;
+        bool statistics = false, search = false, query = true;
+    };
+    MenuState menuState(const MenuState& previous) const;
+
+    // The totals message, or nothing when the table was empty when opened.
+    std::optional<QString> totalsText() const;
+
+    // When the window closes: the table's record count to write into the
+    // catalogue, or nothing when it is unchanged or cannot be read.
+    std::optional<qint64> closingRecordCount();
+
+    engine::Database* database() const { return db_; }
+    bool isNumericField(int field) const;
+
+    Grid grid;
+    std::unique_ptr<engine::Recordset> TableRecords;
+    QString TableName;
+    int TableIndex = -1;
+    QString PictureFileDir;
+    QList<FieldInfo> fields; // names, types, sizes and attributes by position
+    int PressedRow = 0;
+    int PressedCol = 0;
+
+private:
+    engine::Database* db_;
+};
+
+} // namespace morvane

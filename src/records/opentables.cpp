@@ -1,0 +1,33 @@
+#include "records/opentables.h"
+
+namespace morvane {
+
+void OpenTables::RegisterOpenTable(const QString& name) {
+    for (QString& slot : slots_)
+        if (slot.isEmpty()) {
+            slot = name;
+            return;
+        }
+}
+
+void OpenTables::UnregisterOpenTable(const QString& name) {
+    for (QString& slot : slots_)
+        if (!slot.isEmpty() && slot.compare(name, Qt::CaseInsensitive) == 0) {
+            slot.clear();
+            return;
+        }
+}
+
+bool OpenTables::IsTableOpen(const QString& name) const {
+    for (const QString& slot : slots_)
+        if (!slot.isEmpty() && slot.compare(name, Qt::CaseInsensitive) == 0)
+            return true;
+    return false;
+}
+
+void OpenTables::clear() {
+    for (QString& slot : slots_)
+        slot.clear();
+}
+
+} // namespace morvane
