@@ -1,0 +1,202 @@
+#include "common/profile.h"
+#include "db/fieldattributes.h"
+#include "db/paths.h"
+#include "engine/engine.h"
+#include "support/tempdir.h"
+
+#include <QFileInfo>
+#include <gtest/gtest.h>
+
+using namespace morvane;
+using morvane::test::TempDir;
+
+namespace {
+
+FieldInfo field(const QString& name, const QString& title, const QString& dict,
+                const QString& flag) {
+    FieldInfo f;
+    f.Fdname = name;
+    f.fdTitle = title;
+    f.dict = dict;
+    f.isFile = flag;
+    return f;
+}
+
+} // namespace
+
+TEST(FieldAttributes, SplitAttributeValue) {
+    struct Case {
+        const char16_t* value;
+        const char16_t* description;
+        const char16_t* dictionary;
+        const char16_t* flag;
+        const char16_t* result;
+    } cases[] = {
+        {u"a,b,c", u"a", u"b", u"c", u"a,b,c"},
+        {u" a , b ", u"a", u"b", u"", u"a,b,"},
+        {u"a,b,c,d", u"a", u"b", u"c", u"a,b,c"},
+        {u"a,b,c,d,e", u"a", u"b", u"c", u"a,b,c"},
+        {u"", u"", u"", u"", u""},
+        {u"身高(cm),,", u"身高(cm)", u"", u"", u"身高(cm),,"},
+        {u"体重,,文件", u"体重", u"", u"文件", u"体重,,文件"},
+        {u"a", u"a", u"", u"", u"a,,"},
+        {u",,", u"", u"", u"", u",,"},
+        {u" ", u"", u"", u"", u",,"},
+        {u",dict", u"", u"dict", u"", u",dict,"},
+        // Only spaces are trimmed, inner blanks and tabs stay.
+        {u"  two words ,\tx\t, 文件 ", u"two words", u"\tx\t", u"文件", u"two words,\tx\t,文件"},
+    };
+    for (const auto& c : cases) {
+        QString d = QStringLiteral("?"), k = QStringLiteral("?"), f = QStringLiteral("?");
+        const QString value = QString::fromUtf16(c.value);
+        EXPECT_EQ(SplitAttributeValue(value, &d, &k, &f), QString::fromUtf16(c.result))
+            << value.toStdString();
+        EXPECT_EQ(d, QString::fromUtf16(c.description)) << value.toStdString();
+        EXPECT_EQ(k, QString::fromUtf16(c.dictionary)) << value.toStdString();
+        EXPECT_EQ(f, QString::fromUtf16(c.flag)) << value.toStdString();
+    }
+}
+
+TEST(FieldAttributes, WrittenInGbkBesideTheDatabaseAndReadBack) {
+    TempDir t;
+    const QString db = t.file("study.mdb");
+    ASSERT_TRUE(
+        WriteFieldAttribute(db, QStringLiteral("病例"),
+                            field(QStringLiteral("身高"), QStringLiteral("身高(cm)"), {}, {})));
+    ASSERT_TRUE(WriteFieldAttribute(
+        db, QStringLiteral("病例"),
+        field(QStringLiteral("心电"), QStringLiteral("心电图"), QStringLiteral("字典"), FileFlag)));
+    EXPECT_EQ(t.read("study.ini"),
+              QByteArray("[\xB2\xA1\xC0\xFD]\r\n"
+                         "\xC9\xED\xB8\xDF=\xC9\xED\xB8\xDF(cm),,\r\n"
+                         "\xD0\xC4\xB5\xE7=\xD0\xC4\xB5\xE7\xCD\xBC,\xD7\xD6\xB5\xE4,"
+                         "\xCE\xC4\xBC\xFE\r\n"));
+
+    struct Case {
+        const char16_t* table;
+        const char16_t* field;
+        int part;
+        const char16_t* value;
+    } cases[] = {
+        {u"病例", u"身高", 0, u"身高(cm)"}, {u"病例", u"身高", 1, u""},
+        {u"病例", u"身高", 2, u""},         {u"病例", u"心电", 0, u"心电图"},
+        {u"病例", u"心电", 1, u"字典"},     {u"病例", u"心电", 2, u"文件"},
+        {u"病例", u"心电", 7, u"文件"},     {u"病例", u"心电", -1, u"文件"},
+        {u"病例", u"体重", 0, u""}, // missing key
+        {u"随访", u"身高", 0, u""}, // missing section
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(ReadFieldAttribute(db, QString::fromUtf16(c.table), QString::fromUtf16(c.field),
+                                     c.part),
+                  QString::fromUtf16(c.value))
+            << QString::fromUtf16(c.field).toStdString() << ' ' << c.part;
+
+    // A second write of a field replaces its entry.
+    ASSERT_TRUE(WriteFieldAttribute(db, QStringLiteral("病例"),
+                                    field(QStringLiteral("身高"), QStringLiteral("高度"), {}, {})));
+    EXPECT_EQ(ReadFieldAttribute(db, QStringLiteral("病例"), QStringLiteral("身高"), 0),
+              QStringLiteral("高度"));
+    EXPECT_EQ(t.read("study.ini").count('\n'), 3);
+
+    // Missing file.
+    EXPECT_EQ(
+        ReadFieldAttribute(t.file("other.mdb"), QStringLiteral("病例"), QStringLiteral("身高"), 0),
+        QString());
+}
+
+TEST(FieldAttributes, ValueIsCutAt119Bytes) {
+    TempDir t;
+    const QString db = t.file("study.mdb");
+    const QString ini = AttributeFilePath(db);
+    // 130 ASCII bytes: the first 119 count, so the flag after them is lost.
+    ASSERT_TRUE(
+        profile::writeString(ini, u"T", u"A", QString(127, u'd') + QStringLiteral(",,文件")));
+    EXPECT_EQ(ReadFieldAttribute(db, QStringLiteral("T"), QStringLiteral("A"), 0),
+              QString(119, u'd'));
+    EXPECT_EQ(ReadFieldAttribute(db, QStringLiteral("T"), QStringLiteral("A"), 2), QString());
+    // A description of 65 Chinese characters: byte 119 is half of the 60th.
+    const QString longTitle(65, QChar(u'长'));
+    ASSERT_TRUE(profile::writeString(ini, u"T", u"B", longTitle + QStringLiteral(",d,")));
+    EXPECT_EQ(ReadFieldAttribute(db, QStringLiteral("T"), QStringLiteral("B"), 0),
+              longTitle.first(59));
+    // The dictionary ends at byte 119 exactly.
+    ASSERT_TRUE(
+        profile::writeString(ini, u"T", u"C", u'x' + longTitle.first(58) + QStringLiteral(",d,")));
+    EXPECT_EQ(ReadFieldAttribute(db, QStringLiteral("T"), QStringLiteral("C"), 1),
+              QStringLiteral("d"));
+}
+
+TEST(FieldAttributes, WriteToAnUnwritablePlaceFailsAndCreatesNothing) {
+    TempDir t;
+    const QString db = t.write("afile", "plain") + QStringLiteral("/study.mdb");
+    EXPECT_FALSE(WriteFieldAttribute(db, QStringLiteral("T"),
+                                     field(QStringLiteral("A"), QStringLiteral("a"), {}, {})));
+    EXPECT_FALSE(QFileInfo::exists(AttributeFilePath(db)));
+    EXPECT_EQ(t.read("afile"), QByteArray("plain"));
+    // A text without a GBK form changes nothing either.
+    const QString good = t.file("good.mdb");
+    ASSERT_TRUE(WriteFieldAttribute(good, QStringLiteral("T"),
+                                    field(QStringLiteral("A"), QStringLiteral("a"), {}, {})));
+    const QByteArray before = t.read("good.ini");
+    EXPECT_FALSE(
+        WriteFieldAttribute(good, QStringLiteral("T"),
+                            field(QStringLiteral("A"), QStringLiteral("\U0001F600"), {}, {})));
+    EXPECT_EQ(t.read("good.ini"), before);
+}
+
+TEST(FieldAttributes, ReadTableFieldsFillsAtMost200AndCountsAll) {
+    TempDir t;
+    const QString path = t.file("study.mdb");
+    auto db = engine::Workspace().createDatabase(path);
+    QList<engine::FieldDef> defs;
+    for (int i = 0; i < 230; ++i)
+        defs.append(
+            {QStringLiteral("F%1").arg(i), i % 2 ? engine::Long : engine::Text, i % 2 ? 4 : 20});
+    db->createTable(QStringLiteral("Big"), defs);
+    db->createTable(QStringLiteral("病例"), {{QStringLiteral("编号"), engine::Long, 4},
+                                             {QStringLiteral("心电"), engine::Text, 50},
+                                             {QStringLiteral("备注 "), engine::Memo, 0}});
+    ASSERT_TRUE(WriteFieldAttribute(
+        path, QStringLiteral("big"),
+        field(QStringLiteral("f1"), QStringLiteral("第二"), QStringLiteral("字典"), {})));
+    // A value with blanks inside the parts, as other writers may leave it.
+    ASSERT_TRUE(
+        profile::writeString(AttributeFilePath(path), u"病例", u"心电", u" 心电图 , , 文件 "));
+    // A name ending in a blank is found again (the file holds it trimmed).
+    ASSERT_TRUE(
+        WriteFieldAttribute(path, QStringLiteral("病例"),
+                            field(QStringLiteral("备注 "), QStringLiteral("说明"), {}, {})));
+
+    const int big = db->tableDefPosition(u"Big");
+    const int cases = db->tableDefPosition(u"病例");
+    ASSERT_GE(big, 0);
+    ASSERT_GE(cases, 0);
+
+    QList<FieldInfo> fields;
+    EXPECT_EQ(ReadTableFields(*db, big, fields), 230);
+    ASSERT_EQ(fields.size(), 200);
+    EXPECT_EQ(fields[0].Fdname, QStringLiteral("F0"));
+    EXPECT_EQ(fields[0].fdType, engine::Text);
+    EXPECT_EQ(fields[0].fdLen, 20);
+    EXPECT_EQ(fields[0].fdTitle, QString());
+    EXPECT_EQ(fields[1].fdType, engine::Long);
+    EXPECT_EQ(fields[1].fdTitle, QStringLiteral("第二"));
+    EXPECT_EQ(fields[1].dict, QStringLiteral("字典"));
+    EXPECT_FALSE(fields[1].isFileField());
+    EXPECT_EQ(fields[199].Fdname, QStringLiteral("F199"));
+
+    EXPECT_EQ(ReadTableFields(*db, cases, fields), 3);
+    ASSERT_EQ(fields.size(), 3);
+    EXPECT_EQ(fields[2].fdTitle, QStringLiteral("说明"));
+    EXPECT_EQ(fields[1].Fdname, QStringLiteral("心电"));
+    EXPECT_EQ(fields[1].fdTitle, QStringLiteral("心电图"));
+    EXPECT_EQ(fields[1].dict, QString());
+    EXPECT_EQ(fields[1].isFile, FileFlag);
+    EXPECT_TRUE(fields[1].isFileField());
+
+    // Positions outside the list give 0 and no fields.
+    for (int position : {-1, db->tableDefCount(), db->tableDefCount() + 5}) {
+        EXPECT_EQ(ReadTableFields(*db, position, fields), 0) << position;
+        EXPECT_TRUE(fields.isEmpty());
+    }
+}

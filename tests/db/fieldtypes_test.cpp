@@ -1,0 +1,51 @@
+#include "db/fieldtypes.h"
+
+#include <gtest/gtest.h>
+
+using namespace morvane;
+
+TEST(FieldTypes, CodeOfName) {
+    struct Case {
+        const char16_t* name;
+        int code;
+    } cases[] = {
+        {u"Boolean", 1},  {u"BYTE", 2},   {u"integer", 3}, {u"Long", 4},   {u"currency", 5},
+        {u"Single", 6},   {u"DOUBLE", 7}, {u"Date", 8},    {u"binary", 9}, {u"TEXT", 10},
+        {u"Text", 10},    {u"text", 10},  {u"Memo", 12},   {u"Time", 22},  {u"tImE", 22},
+        {u"Decimal", 10}, {u"", 10},      {u" Long", 10},  {u"Long ", 10}, {u"Lon", 10},
+        {u"日期", 10},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(FieldTypeCode(c.name), c.code) << QString::fromUtf16(c.name).toStdString();
+}
+
+TEST(FieldTypes, NameOfCode) {
+    struct Case {
+        int code;
+        const char* name;
+    } cases[] = {
+        {1, "Boolean"}, {2, "Byte"},   {3, "Integer"}, {4, "Long"},   {5, "Currency"},
+        {6, "Single"},  {7, "Double"}, {8, "Date"},    {9, "Binary"}, {10, "Text"},
+        {12, "Memo"},   {22, "Time"},  {11, "Text"},   {13, "Text"},  {15, "Text"},
+        {21, "Text"},   {0, "Text"},   {-1, "Text"},   {23, "Text"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(FieldTypeName(c.code), QString::fromLatin1(c.name)) << c.code;
+}
+
+TEST(FieldTypes, OfferedNamesAndSizes) {
+    EXPECT_EQ(OfferedFieldTypeNames(),
+              (QStringList{"Boolean", "Byte", "Integer", "Long", "Currency", "Single", "Double",
+                           "Date", "Text", "Binary", "Memo"}));
+    struct Case {
+        int code;
+        int size;
+        bool editable;
+    } cases[] = {{1, 1, false},  {2, 1, false}, {3, 2, false},  {4, 4, false},
+                 {5, 8, false},  {6, 4, false}, {7, 8, false},  {8, 8, false},
+                 {10, 50, true}, {9, 0, false}, {12, 0, false}, {22, 8, false}};
+    for (const auto& c : cases) {
+        EXPECT_EQ(DefaultFieldSize(c.code), c.size) << c.code;
+        EXPECT_EQ(FieldSizeEditable(c.code), c.editable) << c.code;
+    }
+}
