@@ -1,6 +1,7 @@
 // Measures the grid object on its own: appending rows and sorting them.
 
 #include "app/grid.h"
+#include "scale.h"
 
 #include <benchmark/benchmark.h>
 #include <string>
@@ -45,4 +46,11 @@ BENCHMARK(BM_GridSortNumeric)->Arg(100000)->Unit(benchmark::kMillisecond);
 
 } // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+    if (argc > 1 && std::string(argv[1]) == "scale")
+        return runScaleBenchmark(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
