@@ -140,6 +140,14 @@ std::optional<QByteArray> readRawValue(const QString& path, QStringView section,
     return unquoted(f.value).toByteArray();
 }
 
+// Ends the last line of a file that lacks a line break, so that a line can
+// follow; a lone carriage return at the end only gets its line feed.
+void endLastLine(QByteArray& bytes) {
+    if (bytes.isEmpty() || bytes.endsWith('\n'))
+        return;
+    bytes += bytes.endsWith('\r') ? "\n" : "\r\n";
+}
+
 bool hasLineBreak(QStringView s) {
     return s.contains(u'\n') || s.contains(u'\r');
 }
@@ -211,13 +219,11 @@ bool writeString(const QString& path, QStringView section, QStringView key, QStr
     } else if (f.sectionLine >= 0) {
         const Line& l = lines[f.lastEntry];
         QByteArray head = bytes.first(l.next);
-        if (l.next == l.end) // the section's last line had no line break
-            head += "\r\n";
+        endLastLine(head);
         out = head + entry + bytes.sliced(l.next);
     } else {
         out = bytes;
-        if (!out.isEmpty() && !out.endsWith('\n'))
-            out += "\r\n";
+        endLastLine(out);
         out += '[' + sectionBytes + "]\r\n" + entry;
     }
 

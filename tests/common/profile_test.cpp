@@ -160,6 +160,29 @@ TEST(Profile, WriteReplacesTheKeyLineAndKeepsEveryOtherByte) {
     EXPECT_EQ(read(path, u"C", u"K"), QString());
 }
 
+TEST(Profile, LastLineWithoutLineFeedIsEndedBeforeANewLine) {
+    struct Case {
+        QByteArray before;
+        const char16_t* section;
+        QByteArray after;
+    } cases[] = {
+        {"[S]\r\nA=1", u"S", "[S]\r\nA=1\r\nB=2\r\n"},
+        {"[S]\r\nA=1\r", u"S", "[S]\r\nA=1\r\nB=2\r\n"},
+        {"[S]", u"S", "[S]\r\nB=2\r\n"},
+        {"[S]\r\nA=1", u"T", "[S]\r\nA=1\r\n[T]\r\nB=2\r\n"},
+        {"[S]\r\nA=1\r", u"T", "[S]\r\nA=1\r\n[T]\r\nB=2\r\n"},
+        {"[S]\nA=1\n", u"T", "[S]\nA=1\n[T]\r\nB=2\r\n"},
+    };
+    for (const auto& c : cases) {
+        TempDir t;
+        const QString path = t.write("a.ini", c.before);
+        ASSERT_TRUE(profile::writeString(path, c.section, u"B", u"2"));
+        EXPECT_EQ(t.read("a.ini"), c.after) << c.before.toStdString();
+        EXPECT_EQ(read(path, u"S", u"A"),
+                  c.before.contains("A=") ? QStringLiteral("1") : QStringLiteral("<default>"));
+    }
+}
+
 TEST(Profile, RefusedWriteChangesNothing) {
     TempDir t;
     const QByteArray before = "[S]\r\nK=v\r\n";
