@@ -74,8 +74,8 @@ TEST(Grid, RewritingCellsKeepsEveryText) {
 }
 
 TEST(Grid, SortOrdersRowsBelowTheFixedRow) {
-    const QStringList texts = {QStringLiteral("值"),  QStringLiteral("10"),   QStringLiteral("9.5kg"),
-                               QStringLiteral("abc"), QStringLiteral("-2"),   QStringLiteral("Abd"),
+    const QStringList texts = {QStringLiteral("值"),  QStringLiteral("10"), QStringLiteral("9.5kg"),
+                               QStringLiteral("abc"), QStringLiteral("-2"), QStringLiteral("Abd"),
                                QStringLiteral(""),    QStringLiteral("1e1")};
     const struct {
         Grid::SortOrder order;
@@ -84,8 +84,10 @@ TEST(Grid, SortOrdersRowsBelowTheFixedRow) {
         // Texts without a number count as 0; equal keys keep their order.
         {Grid::SortOrder::NumericAscending, {"值", "-2", "abc", "Abd", "", "9.5kg", "10", "1e1"}},
         {Grid::SortOrder::NumericDescending, {"值", "10", "1e1", "9.5kg", "abc", "Abd", "", "-2"}},
-        {Grid::SortOrder::TextAscendingNoCase, {"值", "", "-2", "10", "1e1", "9.5kg", "abc", "Abd"}},
-        {Grid::SortOrder::TextDescendingNoCase, {"值", "Abd", "abc", "9.5kg", "1e1", "10", "-2", ""}},
+        {Grid::SortOrder::TextAscendingNoCase,
+         {"值", "", "-2", "10", "1e1", "9.5kg", "abc", "Abd"}},
+        {Grid::SortOrder::TextDescendingNoCase,
+         {"值", "Abd", "abc", "9.5kg", "1e1", "10", "-2", ""}},
     };
     for (const auto& c : cases) {
         Grid g;

@@ -33,7 +33,8 @@ TEST(TableAttributeText, BitsAndSystemTables) {
     };
     for (const auto& c : cases) {
         QString text;
-        EXPECT_EQ(TableAttributeText(qint32(c.attributes), text), c.system) << std::hex << c.attributes;
+        EXPECT_EQ(TableAttributeText(qint32(c.attributes), text), c.system)
+            << std::hex << c.attributes;
         EXPECT_EQ(text, QString::fromUtf8(c.text)) << std::hex << c.attributes;
     }
 }

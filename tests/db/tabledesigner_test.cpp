@@ -1,0 +1,220 @@
+#include "app/grid.h"
+#include "db/databasestate.h"
+#include "db/fieldattributes.h"
+#include "db/paths.h"
+#include "db/tabledesigner.h"
+#include "support/scriptedprompt.h"
+#include "support/tempdir.h"
+
+#include <QFile>
+#include <gtest/gtest.h>
+
+using namespace morvane;
+
+namespace {
+
+class DesignerTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        state.InitWorkspace();
+        ASSERT_EQ(state.CreateDatabaseFile(dir.file(QStringLiteral("study.mdb"))), 1);
+        db = state.CurrentDatabase();
+        InitDesignerGrid(grid);
+        prompt.fallbackAnswer = true;
+    }
+
+    static FieldEdit edit(const QString& name, const QString& type, int size,
+                          const QString& title = {}, bool file = false) {
+        return FieldEdit{name, type, size, title, {}, file};
+    }
+
+    QStringList row(int r) const {
+        QStringList cells;
+        for (int c = 0; c < designer::Count; ++c)
+            cells << grid.textMatrix(r, c);
+        return cells;
+    }
+
+    QStringList messages() const { return prompt.texts(); }
+
+    test::TempDir dir;
+    DatabaseState state;
+    engine::Database* db = nullptr;
+    Grid grid;
+    test::ScriptedPrompt prompt;
+};
+
+TEST_F(DesignerTest, DefaultRowMakesAKeyedTable) {
+    EXPECT_EQ(grid.rows(), 101);
+    EXPECT_EQ(row(1), QStringList({"ID", "Text", "16", "标识码", "", ""}));
+    ASSERT_TRUE(ConfirmNewTable(db, grid, QStringLiteral(" 病例 "), prompt));
+    engine::TableDef def = db->tableDef(QStringLiteral("病例"));
+    ASSERT_EQ(def.fields.size(), 1);
+    EXPECT_EQ(def.fields[0].name, QStringLiteral("ID"));
+    EXPECT_EQ(def.fields[0].size, 16);
+    ASSERT_EQ(def.indexes.size(), 1);
+    EXPECT_EQ(def.indexes[0].name, QStringLiteral("PrimaryKey"));
+    EXPECT_EQ(ReadFieldAttribute(db->name(), QStringLiteral("病例"), QStringLiteral("ID"), 0),
+              QStringLiteral("标识码"));
+    // The attribute file beside the database is GBK.
+    QFile ini(AttributeFilePath(db->name()));
+    ASSERT_TRUE(ini.open(QIODevice::ReadOnly));
+    EXPECT_EQ(ini.readAll(), QByteArray("[\xB2\xA1\xC0\xFD]\r\nID=\xB1\xEA\xCA\xB6\xC2\xEB,,\r\n"));
+}
+
+TEST_F(DesignerTest, RowsAreTakenTopToBottomSkippingEmptyOnes) {
+    WriteFieldRow(grid, 1, edit({}, QStringLiteral("Text"), 50));
+    WriteFieldRow(
+        grid, 2,
+        edit(QStringLiteral("编号"), QStringLiteral("Long"), 4, QStringLiteral("号"), true));
+    WriteFieldRow(grid, 4, edit(QStringLiteral("报告"), QStringLiteral("text"), 30, {}, true));
+    EXPECT_EQ(row(2)[designer::FileFlag], QString()) << "only Text fields are file fields";
+    EXPECT_EQ(row(4)[designer::FileFlag], QStringLiteral("文件"));
+    ASSERT_TRUE(ConfirmNewTable(db, grid, QStringLiteral("t"), prompt));
+    engine::TableDef def = db->tableDef(QStringLiteral("t"));
+    ASSERT_EQ(def.fields.size(), 2);
+    EXPECT_EQ(def.fields[0].name, QStringLiteral("编号"));
+    EXPECT_EQ(def.fields[1].type, engine::Text);
+    EXPECT_EQ(def.indexes[0].field, QStringLiteral("编号"));
+}
+
+TEST_F(DesignerTest, NewTableIsCheckedBeforeAnythingIsMade) {
+    ASSERT_TRUE(ConfirmNewTable(db, grid, QStringLiteral("Cases"), prompt));
+    const int tables = db->tableDefCount();
+    const struct {
+        const char* name;
+        const char* message;
+    } cases[] = {
+        {"  ", "表名没有指定。"},
+        {"CASES", "数据表已经存在。"},
+        {"../evil", nullptr},
+        {"a]b", nullptr},
+    };
+    for (const auto& c : cases) {
+        prompt.shown.clear();
+        EXPECT_FALSE(ConfirmNewTable(db, grid, QString::fromUtf8(c.name), prompt)) << c.name;
+        ASSERT_EQ(messages().size(), 1) << c.name;
+        if (c.message)
+            EXPECT_EQ(messages()[0], QString::fromUtf8(c.message));
+        else
+            EXPECT_TRUE(messages()[0].contains(QStringLiteral("不合法"))) << c.name;
+    }
+    Grid empty;
+    InitDesignerGrid(empty);
+    empty.setTextMatrix(1, designer::Name, QString());
+    prompt.shown.clear();
+    EXPECT_FALSE(ConfirmNewTable(db, empty, QStringLiteral("none"), prompt));
+    EXPECT_EQ(messages(), QStringList({"没有定义字段。"}));
+
+    // Two fields of one name: the engine refuses, nothing is left behind.
+    WriteFieldRow(grid, 2,
+                  edit(QStringLiteral("id"), QStringLiteral("Long"), 4, QStringLiteral("x")));
+    prompt.shown.clear();
+    EXPECT_FALSE(ConfirmNewTable(db, grid, QStringLiteral("Twice"), prompt));
+    EXPECT_TRUE(messages()[0].startsWith(QStringLiteral("建立数据表失败。")));
+    EXPECT_EQ(db->tableDefCount(), tables);
+    EXPECT_EQ(ReadFieldAttribute(db->name(), QStringLiteral("Twice"), QStringLiteral("ID"), 0),
+              QString());
+}
+
+TEST_F(DesignerTest, FieldDialogRefusesNamesThatEscapeAndBadSizes) {
+    for (const FieldEdit& bad : {edit(QStringLiteral("a/b"), QStringLiteral("Text"), 5),
+                                 edit(QStringLiteral("x]"), QStringLiteral("Long"), 4),
+                                 edit(QStringLiteral(".."), QStringLiteral("Long"), 4),
+                                 edit(QStringLiteral("ok"), QStringLiteral("Text"), 256),
+                                 edit(QStringLiteral("ok"), QStringLiteral("Text"), 0)}) {
+        prompt.shown.clear();
+        EXPECT_FALSE(CheckFieldEdit(bad, prompt)) << bad.FieldName.toStdString();
+        EXPECT_EQ(prompt.shown.size(), 1);
+    }
+    EXPECT_TRUE(CheckFieldEdit(edit({}, {}, 0), prompt)) << "an empty name removes the field";
+    EXPECT_TRUE(CheckFieldEdit(edit(QStringLiteral("备注"), QStringLiteral("Memo"), 0), prompt));
+}
+
+TEST_F(DesignerTest, ViewAndModifyListTheTable) {
+    WriteFieldRow(grid, 2,
+                  edit(QStringLiteral("体重"), QStringLiteral("Double"), 8, QStringLiteral("kg")));
+    ASSERT_TRUE(ConfirmNewTable(db, grid, QStringLiteral("t"), prompt));
+    const int position = db->tableDefPosition(QStringLiteral("t"));
+    Grid view;
+    InitDesignerGrid(view);
+    EXPECT_EQ(FillFields(view, db, position, false), 2);
+    EXPECT_EQ(view.rows(), 3);
+    Grid modify;
+    InitDesignerGrid(modify);
+    EXPECT_EQ(FillFields(modify, db, position, true), 2);
+    EXPECT_EQ(modify.rows(), 101);
+    EXPECT_EQ(modify.textMatrix(2, designer::Description), QStringLiteral("kg"));
+    EXPECT_EQ(FillFields(modify, db, 999, true), 0);
+    EXPECT_EQ(modify.textMatrix(2, designer::Name), QStringLiteral("体重"));
+}
+
+TEST_F(DesignerTest, ModifyKeepsValuesOrRefusesWithAMessage) {
+    WriteFieldRow(grid, 2,
+                  edit(QStringLiteral("name"), QStringLiteral("Text"), 20, QStringLiteral("姓名")));
+    WriteFieldRow(grid, 3, edit(QStringLiteral("age"), QStringLiteral("Text"), 10));
+    ASSERT_TRUE(ConfirmNewTable(db, grid, QStringLiteral("t"), prompt));
+    db->insertRow(QStringLiteral("t"),
+                  {QStringLiteral("1"), QStringLiteral("张三丰"), QStringLiteral("30")});
+    db->insertRow(QStringLiteral("t"),
+                  {QStringLiteral("2"), QStringLiteral("Li"), QStringLiteral("unknown")});
+    const int position = db->tableDefPosition(QStringLiteral("t"));
+    FillFields(grid, db, position, true);
+    auto values = [&] {
+        QStringList out;
+        auto rs = db->openRecordset(QStringLiteral("t"));
+        for (; !rs->eof(); rs->moveNext())
+            out << rs->text(0) + u'|' + rs->text(1) + u'|' + rs->text(2);
+        return out;
+    };
+    const QStringList before = values();
+
+    // A smaller Text size that every value fits: the values stay.
+    EXPECT_TRUE(ApplyFieldEdit(
+        db, position, grid, 2,
+        edit(QStringLiteral("name"), QStringLiteral("Text"), 3, QStringLiteral("姓名")), prompt));
+    EXPECT_EQ(values(), before);
+    EXPECT_EQ(db->tableDef(position).fields[1].size, 3);
+    EXPECT_EQ(grid.textMatrix(2, designer::Size), QStringLiteral("3"));
+
+    // A size some values do not fit, or a type they cannot take: refused, nothing lost.
+    for (const FieldEdit& e : {edit(QStringLiteral("name"), QStringLiteral("Text"), 2),
+                               edit(QStringLiteral("age"), QStringLiteral("Integer"), 2)}) {
+        prompt.shown.clear();
+        const int r = e.FieldName == u"name" ? 2 : 3;
+        const QStringList rowBefore = row(r);
+        EXPECT_FALSE(ApplyFieldEdit(db, position, grid, r, e, prompt));
+        EXPECT_EQ(prompt.shown.size(), 1);
+        EXPECT_EQ(values(), before);
+        EXPECT_EQ(row(r), rowBefore);
+    }
+
+    // Only the description: the attribute entry changes, the field stays.
+    EXPECT_TRUE(ApplyFieldEdit(
+        db, position, grid, 3,
+        edit(QStringLiteral("age"), QStringLiteral("Text"), 10, QStringLiteral("年龄")), prompt));
+    EXPECT_EQ(ReadFieldAttribute(db->name(), QStringLiteral("t"), QStringLiteral("age"), 0),
+              QStringLiteral("年龄"));
+    EXPECT_EQ(values(), before);
+
+    // Clearing a name deletes the field; the key field cannot go.
+    EXPECT_TRUE(
+        ApplyFieldEdit(db, position, grid, 3, edit({}, QStringLiteral("Text"), 10), prompt));
+    EXPECT_EQ(db->tableDef(position).fields.size(), 2);
+    EXPECT_EQ(grid.textMatrix(3, designer::Name), QString());
+    prompt.shown.clear();
+    EXPECT_FALSE(DeleteFieldRow(db, position, grid, 1, prompt));
+    EXPECT_EQ(db->tableDef(position).fields.size(), 2);
+
+    // A new field in an empty row is appended.
+    EXPECT_TRUE(ApplyFieldEdit(db, position, grid, 5,
+                               edit(QStringLiteral("w"), QStringLiteral("Double"), 8), prompt));
+    EXPECT_EQ(db->tableDef(position).fields.last().name, QStringLiteral("w"));
+    prompt.answers = {false, true};
+    EXPECT_FALSE(DeleteFieldRow(db, position, grid, 5, prompt));
+    EXPECT_TRUE(DeleteFieldRow(db, position, grid, 5, prompt));
+    EXPECT_EQ(prompt.shown.last().text, QStringLiteral("确实要删除 w 字段吗？"));
+    EXPECT_EQ(db->tableDef(position).fields.size(), 2);
+}
+
+} // namespace

@@ -1,0 +1,216 @@
+#include "db/databasestate.h"
+#include "db/fieldattributes.h"
+#include "db/paths.h"
+#include "records/browser.h"
+#include "records/displayedfields.h"
+#include "records/opentables.h"
+#include "support/qtprint.h"
+#include "support/tempdir.h"
+
+#include <QDir>
+#include <QStringList>
+#include <gtest/gtest.h>
+
+using namespace morvane;
+
+namespace {
+
+class BrowserTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        state.InitWorkspace();
+        ASSERT_EQ(state.CreateDatabaseFile(dir.file(QStringLiteral("study.mdb"))), 1);
+        db = state.CurrentDatabase();
+    }
+
+    std::unique_ptr<RecordBrowser> open(const QString& table) {
+        auto b = std::make_unique<RecordBrowser>(db);
+        EXPECT_EQ(b->OpenDBTable(db->tableDefPosition(table)), 1);
+        b->ShowAllRecords(metrics);
+        return b;
+    }
+
+    QStringList column(const Grid& g, int c) const {
+        QStringList texts;
+        for (int r = 1; r < g.rows(); ++r)
+            texts << g.textMatrix(r, c);
+        return texts;
+    }
+
+    test::TempDir dir;
+    DatabaseState state;
+    engine::Database* db = nullptr;
+    TextMetrics metrics{100, 250};
+};
+
+TEST_F(BrowserTest, FillsTheGridByTheContract) {
+    using namespace engine;
+    db->createTable(QStringLiteral("visit"), {{QStringLiteral("ID"), Text, 16},
+                                              {QStringLiteral("c"), Text, 1},
+                                              {QStringLiteral("when"), Date, 8},
+                                              {QStringLiteral("t"), Time, 8},
+                                              {QStringLiteral("w"), Double, 8},
+                                              {QStringLiteral("ok"), Boolean, 1},
+                                              {QStringLiteral("n"), Text, 10}});
+    db->insertRow(QStringLiteral("visit"),
+                  {QStringLiteral("a"), QStringLiteral("x"), QStringLiteral("2005-3-4"), Value(),
+                   0.15, qint64(1), Value()});
+    db->insertRow(QStringLiteral("visit"), {QStringLiteral("b"), Value(), Value(), Value(), Value(),
+                                            qint64(0), QStringLiteral("n")});
+    auto b = open(QStringLiteral("visit"));
+    const Grid& g = b->grid;
+    EXPECT_EQ(g.rows(), 3);
+    EXPECT_EQ(g.cols(), 8);
+    EXPECT_EQ(g.fixedCols(), 2);
+    EXPECT_EQ(g.textMatrix(0, 0), QStringLiteral("序号"));
+    EXPECT_EQ(g.textMatrix(0, 3), QStringLiteral("when"));
+    EXPECT_EQ(column(g, 0), QStringList({"1", "2"}));
+    EXPECT_EQ(column(g, 3), QStringList({"2005-03-04", ""}));
+    EXPECT_EQ(column(g, 5), QStringList({"0.15", ""}));
+    EXPECT_EQ(column(g, 6), QStringList({"True", "False"}));
+    EXPECT_EQ(g.rowHeight(0), 425);
+    EXPECT_EQ(g.colWidth(0), 410);
+    EXPECT_EQ(g.colWidth(1), 1200); // Text over 10: 12 characters
+    EXPECT_EQ(g.colWidth(2), 454);  // Text of 1: the 8 mm minimum
+    EXPECT_EQ(g.colWidth(3), 1010); // Date
+    EXPECT_EQ(g.colWidth(4), 810);  // Time
+    EXPECT_EQ(g.colWidth(5), 510);  // anything else
+    EXPECT_EQ(g.colWidth(7), 1010); // Text of 10: (10 + 0.1) characters
+    EXPECT_EQ(b->caption(), db->name() + QStringLiteral("--visit"));
+    EXPECT_EQ(b->PictureFileDir, QString());
+    EXPECT_FALSE(QDir(LinkedFileFolder(db->name(), QStringLiteral("visit"))).exists());
+}
+
+TEST_F(BrowserTest, EmptyOneFieldTableAndFileFields) {
+    db->createTable(QStringLiteral("one"), {{QStringLiteral("ID"), engine::Text, 16}});
+    FieldInfo flag{QStringLiteral("ID"), engine::Text, 16, QStringLiteral("编号"), FileFlag, {}};
+    WriteFieldAttribute(db->name(), QStringLiteral("one"), flag);
+    auto b = open(QStringLiteral("one"));
+    EXPECT_EQ(b->grid.rows(), 1);
+    EXPECT_EQ(b->grid.fixedCols(), 1);
+    EXPECT_EQ(b->fields[0].fdTitle, QStringLiteral("编号"));
+    EXPECT_EQ(b->PictureFileDir, LinkedFileFolder(db->name(), QStringLiteral("one")) + u'/');
+    EXPECT_TRUE(QDir(b->PictureFileDir).exists());
+    EXPECT_FALSE(b->totalsText().has_value());
+
+    b->grid.setRow(0);
+    RecordBrowser::MenuState s = b->menuState({});
+    EXPECT_TRUE(s.add && s.query);
+    EXPECT_FALSE(s.modify || s.remove || s.removeSelection || s.statistics || s.search);
+    EXPECT_FALSE(b->headerClick(1));
+
+    RecordBrowser missing(db);
+    EXPECT_EQ(missing.OpenDBTable(999), 0);
+}
+
+TEST_F(BrowserTest, HeaderClicksSortByTheFieldType) {
+    using namespace engine;
+    db->createTable(QStringLiteral("t"), {{QStringLiteral("ID"), Text, 16},
+                                          {QStringLiteral("n"), Long, 4},
+                                          {QStringLiteral("d"), Date, 8},
+                                          {QStringLiteral("s"), Text, 20}});
+    const QList<QList<Value>> rows = {
+        {QStringLiteral("k1"), qint64(5), QStringLiteral("2005-03-04"), QStringLiteral("beta")},
+        {QStringLiteral("k2"), qint64(40), QStringLiteral("1999-12-31"), QStringLiteral("Alpha")},
+        {QStringLiteral("k3"), qint64(5), QStringLiteral("2010-01-01"), QStringLiteral("gamma")},
+        {QStringLiteral("k4"), qint64(-1), QStringLiteral("2001-06-15"), QStringLiteral("ALPHA")},
+    };
+    for (const auto& r : rows)
+        db->insertRow(QStringLiteral("t"), r);
+    auto b = open(QStringLiteral("t"));
+    Grid& g = b->grid;
+    auto click = [&](int col) {
+        b->PressedRow = 0;
+        b->PressedCol = col;
+        EXPECT_TRUE(b->headerClick(col));
+        return column(g, 1);
+    };
+    // Numbers: the last row's -1 is below the first's 5, so ascending first.
+    EXPECT_EQ(click(2), QStringList({"k4", "k1", "k3", "k2"}));
+    EXPECT_EQ(click(2), QStringList({"k2", "k1", "k3", "k4"}));
+    // Row numbers bring the order of the table back in one or two clicks.
+    click(0);
+    EXPECT_EQ(column(g, 0), QStringList({"4", "3", "2", "1"}));
+    EXPECT_EQ(click(0), QStringList({"k1", "k2", "k3", "k4"}));
+    // Dates: the last row's date is earlier than the first's, so ascending.
+    EXPECT_EQ(click(3), QStringList({"k2", "k4", "k1", "k3"}));
+    EXPECT_EQ(click(3), QStringList({"k3", "k1", "k4", "k2"}));
+    // Texts ignore letter case; rows with equal keys keep their order.
+    b->ShowAllRecords(metrics);
+    EXPECT_EQ(click(4), QStringList({"k2", "k4", "k1", "k3"}));
+    EXPECT_EQ(click(4), QStringList({"k3", "k1", "k2", "k4"}));
+    EXPECT_EQ(g.col(), 4) << "the pressed cell is current again";
+}
+
+TEST_F(BrowserTest, EqualEndsSortDescendingEveryTime) {
+    db->createTable(QStringLiteral("t"), {{QStringLiteral("ID"), engine::Text, 16},
+                                          {QStringLiteral("n"), engine::Double, 8}});
+    for (auto [k, n] : {std::pair{"a", 1.0}, {"b", 9.0}, {"c", 1.0}})
+        db->insertRow(QStringLiteral("t"), {QString::fromLatin1(k), n});
+    auto b = open(QStringLiteral("t"));
+    for (int i = 0; i < 2; ++i) {
+        b->headerClick(2);
+        EXPECT_EQ(column(b->grid, 2).first(), QStringLiteral("9"));
+        // Bring equal ends back for the next click.
+        b->ShowAllRecords(metrics);
+    }
+}
+
+TEST_F(BrowserTest, TotalsAndClosingCount) {
+    db->createTable(QStringLiteral("t"), {{QStringLiteral("ID"), engine::Text, 16}});
+    for (const char* k : {"a", "b", "c"})
+        db->insertRow(QStringLiteral("t"), {QString::fromLatin1(k)});
+    auto b = open(QStringLiteral("t"));
+    b->grid.removeItem(2);
+    EXPECT_EQ(b->totalsText(), QStringLiteral("表中数据记录总数：3\n显示的记录总数：2"));
+
+    EXPECT_EQ(b->closingRecordCount(), std::nullopt) << "unchanged count";
+    b = open(QStringLiteral("t"));
+    db->insertRow(QStringLiteral("t"), {QStringLiteral("d")});
+    EXPECT_EQ(b->closingRecordCount(), 4);
+    // A table emptied in the window reports 0 rather than keeping the old count.
+    b = open(QStringLiteral("t"));
+    db->deleteAll(QStringLiteral("t"));
+    EXPECT_EQ(b->closingRecordCount(), 0);
+}
+
+TEST_F(BrowserTest, DisplayedFieldsAndTheirPanel) {
+    db->createTable(QStringLiteral("t"), {{QStringLiteral("ID"), engine::Text, 16},
+                                          {QStringLiteral("a"), engine::Long, 4},
+                                          {QStringLiteral("b"), engine::Long, 4}});
+    auto b = open(QStringLiteral("t"));
+    QList<ShownColumn> shown = ShownColumns(b->grid);
+    ASSERT_EQ(shown.size(), 4);
+    EXPECT_EQ(shown[0].caption, QStringLiteral("序号"));
+    EXPECT_EQ(shown[3].caption, QStringLiteral("b"));
+    ApplyShownColumns(b->grid, {false, true, true, false});
+    EXPECT_EQ(b->grid.colWidth(0), 0);
+    EXPECT_EQ(b->grid.colWidth(1), 1134);
+    EXPECT_EQ(b->grid.colWidth(2), 1134);
+    EXPECT_EQ(b->grid.colWidth(3), 0);
+    b->ShowAllRecords(metrics);
+    EXPECT_NE(b->grid.colWidth(0), 0) << "a fresh fill shows every column";
+
+    // Eight boxes fill rows of three, three and two.
+    FieldPanelLayout layout = SetPanel(8, 90, 25, 6, 20, 8);
+    ASSERT_EQ(layout.boxes.size(), 8);
+    EXPECT_EQ(layout.boxes[0].topLeft(), QPointF(1, 1));
+    EXPECT_EQ(layout.boxes[4].topLeft(), QPointF(31, 7));
+    EXPECT_EQ(layout.boxes[7].topLeft(), QPointF(31, 13));
+    EXPECT_DOUBLE_EQ(layout.button.top(), 8.0 / 3 * 6 + 6);
+    EXPECT_DOUBLE_EQ(layout.dialogHeight, 8 + layout.button.top() + 13);
+}
+
+TEST(OpenTables, SlotsIgnoreCase) {
+    OpenTables open;
+    open.RegisterOpenTable(QStringLiteral("Visit"));
+    EXPECT_TRUE(open.IsTableOpen(QStringLiteral("VISIT")));
+    open.UnregisterOpenTable(QStringLiteral("visit"));
+    EXPECT_FALSE(open.IsTableOpen(QStringLiteral("Visit")));
+    for (int i = 0; i < 205; ++i)
+        open.RegisterOpenTable(QString::number(i));
+    EXPECT_TRUE(open.IsTableOpen(QStringLiteral("200")));
+    EXPECT_FALSE(open.IsTableOpen(QStringLiteral("201")));
+}
+
+} // namespace
