@@ -1,4 +1,5 @@
 #include "engine/engine.h"
+#include "support/qtprint.h"
 #include "support/tempdir.h"
 
 #include <QDir>
@@ -21,7 +22,8 @@ protected:
     CliRun cli(const QStringList& args) {
         QProcess p;
         p.setWorkingDirectory(dir.path());
-        p.start(QStringLiteral(MORVANE_CLI), QStringList{QStringLiteral("--app-dir"), dir.path()} + args);
+        p.start(QStringLiteral(MORVANE_CLI),
+                QStringList{QStringLiteral("--app-dir"), dir.path()} + args);
         p.waitForFinished(60000);
         return {p.exitCode(), QString::fromUtf8(p.readAllStandardOutput()),
                 QString::fromUtf8(p.readAllStandardError())};
@@ -39,7 +41,8 @@ protected:
     test::TempDir dir;
 };
 
-const QString Header = QStringLiteral("序号\t表名\t记录\\r数目\t创建日期\t修改日期\t更新\t属性\t内部\\r序号\n");
+const QString Header =
+    QStringLiteral("序号\t表名\t记录\\r数目\t创建日期\t修改日期\t更新\t属性\t内部\\r序号\n");
 
 TEST_F(CliTest, CreateThenListShowsHeaderOnly) {
     CliRun created = cli({QStringLiteral("create"), db()});
@@ -67,8 +70,8 @@ TEST_F(CliTest, WhatIsNoDatabaseDoesNotOpen) {
     QByteArray noise(3000, '\0');
     for (int i = 0; i < noise.size(); ++i)
         noise[i] = char((i * 31 + 7) % 256);
-    for (const auto& [name, bytes] : {std::pair{"text.mdb", QByteArray("a,b\r\n1,2\r\n")},
-                                      std::pair{"noise.mdb", noise}}) {
+    for (const auto& [name, bytes] :
+         {std::pair{"text.mdb", QByteArray("a,b\r\n1,2\r\n")}, std::pair{"noise.mdb", noise}}) {
         const QString path = dir.write(QString::fromLatin1(name), bytes);
         CliRun r = cli({QStringLiteral("tables"), path});
         EXPECT_EQ(r.exitCode, 1) << name;
@@ -92,32 +95,100 @@ TEST_F(CliTest, DropAndEmptyTakeTheAnswerFromTheCommandLine) {
     EXPECT_TRUE(declined.err.contains(QStringLiteral("是否清空")));
     EXPECT_TRUE(cli({QStringLiteral("tables"), db()}).out.contains(QStringLiteral("\tCases\t3\t")));
 
-    EXPECT_EQ(cli({QStringLiteral("empty"), db(), QStringLiteral("Cases"), QStringLiteral("--yes")}).exitCode, 0);
+    EXPECT_EQ(cli({QStringLiteral("empty"), db(), QStringLiteral("Cases"), QStringLiteral("--yes")})
+                  .exitCode,
+              0);
     EXPECT_TRUE(cli({QStringLiteral("tables"), db()}).out.contains(QStringLiteral("\tCases\t0\t")));
     EXPECT_FALSE(QFile::exists(folder + QStringLiteral("/1_k.txt")));
     EXPECT_TRUE(QDir(folder).exists());
 
     EXPECT_EQ(cli({QStringLiteral("drop"), db(), QStringLiteral("Cases")}).exitCode, 0);
     EXPECT_TRUE(cli({QStringLiteral("tables"), db()}).out.contains(QStringLiteral("Cases")));
-    CliRun dropped = cli({QStringLiteral("drop"), db(), QStringLiteral("CASES"), QStringLiteral("--yes")});
+    CliRun dropped =
+        cli({QStringLiteral("drop"), db(), QStringLiteral("CASES"), QStringLiteral("--yes")});
     EXPECT_EQ(dropped.exitCode, 0);
     EXPECT_EQ(dropped.err, QStringLiteral("提示用户: 确实要删除数据表 Cases 吗？\n"));
     EXPECT_EQ(cli({QStringLiteral("tables"), db()}).out, Header);
 
-    CliRun missing = cli({QStringLiteral("drop"), db(), QStringLiteral("Cases"), QStringLiteral("--yes")});
+    CliRun missing =
+        cli({QStringLiteral("drop"), db(), QStringLiteral("Cases"), QStringLiteral("--yes")});
     EXPECT_EQ(missing.exitCode, 1);
     EXPECT_FALSE(missing.err.isEmpty());
 }
 
 TEST_F(CliTest, UsageErrorsExitWithTwo) {
     for (const QStringList& args :
-         {QStringList{}, QStringList{QStringLiteral("nonsense")}, QStringList{QStringLiteral("tables")},
-          QStringList{QStringLiteral("create"), db(), db()},
-          QStringList{QStringLiteral("drop"), db(), QStringLiteral("t"), QStringLiteral("--force")}}) {
+         {QStringList{}, QStringList{QStringLiteral("nonsense")},
+          QStringList{QStringLiteral("tables")}, QStringList{QStringLiteral("create"), db(), db()},
+          QStringList{QStringLiteral("drop"), db(), QStringLiteral("t"),
+                      QStringLiteral("--force")}}) {
         CliRun r = cli(args);
         EXPECT_EQ(r.exitCode, 2) << args.join(u' ').toStdString();
         EXPECT_TRUE(r.err.startsWith(QStringLiteral("usage:"))) << args.join(u' ').toStdString();
     }
+}
+
+TEST_F(CliTest, DesignedTableListsItsFieldsAndAttributes) {
+    ASSERT_EQ(cli({QStringLiteral("create"), db()}).exitCode, 0);
+    CliRun made =
+        cli({QStringLiteral("create-table"), db(), QStringLiteral("病例"),
+             QStringLiteral("ID:Text:16:标识码"), QStringLiteral("年龄:integer:99:岁数"),
+             QStringLiteral("报告:Text:30:报告文件::文件"), QStringLiteral("费用:Long::::文件")});
+    EXPECT_EQ(made.exitCode, 0) << made.err.toStdString();
+    EXPECT_EQ(cli({QStringLiteral("fields"), db(), QStringLiteral("病例")}).out,
+              QStringLiteral("字段名称\t字段类型\t字段长度\t字段说明\t字典表\t是否文件\n"
+                             "ID\tText\t16\t标识码\t\t\n"
+                             "年龄\tInteger\t2\t岁数\t\t\n"
+                             "报告\tText\t30\t报告文件\t\t文件\n"
+                             "费用\tLong\t4\t\t\t\n"));
+    // The attribute entries are GBK in the INI file beside the database.
+    const QByteArray ini = dir.read(QStringLiteral("x.ini"));
+    EXPECT_TRUE(ini.contains(
+        QByteArray("\xB1\xA8\xB8\xE6=\xB1\xA8\xB8\xE6\xCE\xC4\xBC\xFE,,\xCE\xC4\xBC\xFE\r\n")))
+        << ini.toHex().toStdString();
+
+    for (const QStringList& bad : {QStringList{QStringLiteral("../x"), QStringLiteral("ID")},
+                                   QStringList{QStringLiteral("ok"), QStringLiteral("a/b:Long")},
+                                   QStringList{QStringLiteral("ok"), QStringLiteral("ID:Text:300")},
+                                   QStringList{QStringLiteral("病例"), QStringLiteral("ID")}}) {
+        CliRun r = cli(QStringList{QStringLiteral("create-table"), db()} + bad);
+        EXPECT_EQ(r.exitCode, 1) << bad.join(u' ').toStdString();
+        EXPECT_TRUE(r.err.startsWith(QStringLiteral("提示用户: "))) << r.err.toStdString();
+    }
+    EXPECT_EQ(cli({QStringLiteral("tables"), db()}).out.count(u'\n'), 2);
+}
+
+TEST_F(CliTest, ShowSortsAndHidesInTheOrderGiven) {
+    ASSERT_EQ(cli({QStringLiteral("create"), db()}).exitCode, 0);
+    ASSERT_EQ(cli({QStringLiteral("create-table"), db(), QStringLiteral("t"), QStringLiteral("ID"),
+                   QStringLiteral("n:Double"), QStringLiteral("note:Memo")})
+                  .exitCode,
+              0);
+    {
+        auto d = engine::Workspace().openDatabase(db());
+        d->insertRow(QStringLiteral("t"), {QStringLiteral("a"), 2.5, QStringLiteral("x\ty\\z")});
+        d->insertRow(QStringLiteral("t"), {QStringLiteral("b"), 10.0, engine::Value()});
+        d->insertRow(QStringLiteral("t"),
+                     {QStringLiteral("c"), -1.0, QStringLiteral("two\nlines")});
+    }
+    EXPECT_EQ(cli({QStringLiteral("show"), db(), QStringLiteral("T")}).out,
+              QStringLiteral("序号\tID\tn\tnote\n1\ta\t2.5\tx\\ty\\\\z\n2\tb\t10\t\n"
+                             "3\tc\t-1\ttwo\\nlines\n"));
+    // First 2.5, last -1: the first click sorts ascending, the second descending.
+    CliRun sorted = cli({QStringLiteral("show"), db(), QStringLiteral("t"),
+                         QStringLiteral("--sort"), QStringLiteral("n"), QStringLiteral("--hide"),
+                         QStringLiteral("note"), QStringLiteral("--hide"), QStringLiteral("序号")});
+    EXPECT_EQ(sorted.out, QStringLiteral("ID\tn\nc\t-1\na\t2.5\nb\t10\n"));
+    CliRun twice = cli({QStringLiteral("show"), db(), QStringLiteral("t"), QStringLiteral("--sort"),
+                        QStringLiteral("n"), QStringLiteral("--sort"), QStringLiteral("n"),
+                        QStringLiteral("--hide"), QStringLiteral("note")});
+    EXPECT_EQ(twice.out, QStringLiteral("序号\tID\tn\n2\tb\t10\n1\ta\t2.5\n3\tc\t-1\n"));
+    CliRun unknown = cli({QStringLiteral("show"), db(), QStringLiteral("t"),
+                          QStringLiteral("--sort"), QStringLiteral("nothing")});
+    EXPECT_EQ(unknown.exitCode, 1);
+    EXPECT_EQ(
+        cli({QStringLiteral("show"), db(), QStringLiteral("t"), QStringLiteral("--sort")}).exitCode,
+        2);
 }
 
 } // namespace
