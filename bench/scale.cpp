@@ -30,12 +30,12 @@ const QString Table = QStringLiteral("bench");
 
 QList<engine::FieldDef> benchFields() {
     using namespace engine;
-    return {{QStringLiteral("ID"), Text, 16},      {QStringLiteral("姓名"), Text, 20},
-            {QStringLiteral("性别"), Text, 2},     {QStringLiteral("年龄"), Integer, 2},
-            {QStringLiteral("身高"), Single, 4},   {QStringLiteral("体重"), Double, 8},
-            {QStringLiteral("收缩压"), Long, 4},   {QStringLiteral("费用"), Currency, 8},
-            {QStringLiteral("吸烟"), Boolean, 1},  {QStringLiteral("就诊日期"), Date, 8},
-            {QStringLiteral("诊断"), Text, 50},    {QStringLiteral("备注"), Memo, 0}};
+    return {{QStringLiteral("ID"), Text, 16},     {QStringLiteral("姓名"), Text, 20},
+            {QStringLiteral("性别"), Text, 2},    {QStringLiteral("年龄"), Integer, 2},
+            {QStringLiteral("身高"), Single, 4},  {QStringLiteral("体重"), Double, 8},
+            {QStringLiteral("收缩压"), Long, 4},  {QStringLiteral("费用"), Currency, 8},
+            {QStringLiteral("吸烟"), Boolean, 1}, {QStringLiteral("就诊日期"), Date, 8},
+            {QStringLiteral("诊断"), Text, 50},   {QStringLiteral("备注"), Memo, 0}};
 }
 
 // Makes the benchmark database with n records of mixed values, unless it is there.
@@ -45,9 +45,10 @@ void generate(const QString& path, qint64 n) {
     auto db = engine::Workspace().createDatabase(path);
     db->createTable(Table, benchFields());
     db->createIndex(Table, {QStringLiteral("PrimaryKey"), QStringLiteral("ID"), true, true});
-    static const char16_t* const surnames[] = {u"张", u"王", u"李", u"赵", u"陈", u"刘", u"杨", u"黄"};
-    static const char16_t* const diagnoses[] = {u"高血压", u"2型糖尿病", u"冠心病", u"正常",
-                                                u"Hyperlipidemia", u"慢性胃炎"};
+    static const char16_t* const surnames[] = {u"张", u"王", u"李", u"赵",
+                                               u"陈", u"刘", u"杨", u"黄"};
+    static const char16_t* const diagnoses[] = {u"高血压", u"2型糖尿病",      u"冠心病",
+                                                u"正常",   u"Hyperlipidemia", u"慢性胃炎"};
     quint64 seed = 88172645463325252ULL;
     auto next = [&] {
         seed ^= seed << 13;
@@ -62,11 +63,12 @@ void generate(const QString& path, qint64 n) {
         v << QStringLiteral("P%1").arg(i, 8, 10, QLatin1Char('0'))
           << QString::fromUtf16(surnames[r % 8]) + QString::number(r % 9973)
           << (r & 1 ? QStringLiteral("男") : QStringLiteral("女")) << qint64(18 + r % 70)
-          << 150.0 + double(r % 500) / 10 << 45.0 + double(r % 10007) / 100
-          << qint64(90 + r % 90) << double(r % 1000000) / 100 << qint64(r >> 63 ? 1 : 0)
+          << 150.0 + double(r % 500) / 10 << 45.0 + double(r % 10007) / 100 << qint64(90 + r % 90)
+          << double(r % 1000000) / 100 << qint64(r >> 63 ? 1 : 0)
           << QDate(2000, 1, 1).addDays(qint64(r % 9000)).toString(u"yyyy-MM-dd")
           << QString::fromUtf16(diagnoses[(r >> 8) % 6])
-          << (r % 5 == 0 ? engine::Value() : engine::Value(QStringLiteral("复查 %1 周").arg(r % 12)));
+          << (r % 5 == 0 ? engine::Value()
+                         : engine::Value(QStringLiteral("复查 %1 周").arg(r % 12)));
         db->insertRow(Table, v);
     }
     db->commitTrans();
@@ -178,6 +180,7 @@ int runScaleBenchmark(int argc, char** argv) {
     std::printf("header-click sort (Double column):  %.3f s  ratio to fill %.2f\n", sortS,
                 sortS / fillS);
     std::printf("peak memory of the fill process:    %.1f MiB\n", peakMb);
-    std::printf("same rows as a text file:           %.1f MiB  ratio %.2f\n", textMb, peakMb / textMb);
+    std::printf("same rows as a text file:           %.1f MiB  ratio %.2f\n", textMb,
+                peakMb / textMb);
     return 0;
 }

@@ -31,10 +31,10 @@ public:
     class Listener {
     public:
         virtual ~Listener() = default;
-        virtual void gridReset() = 0;                     // rows, columns or order changed
+        virtual void gridReset() = 0; // rows, columns or order changed
         virtual void gridCellChanged(int row, int col) = 0;
-        virtual void gridCurrentChanged() = 0;            // current cell or selection
-        virtual void gridGeometryChanged() = 0;           // widths, heights, fonts, top row
+        virtual void gridCurrentChanged() = 0;  // current cell or selection
+        virtual void gridGeometryChanged() = 0; // widths, heights, fonts, top row
     };
 
     // One row under construction, for filling many rows quickly.

@@ -14,7 +14,8 @@ public:
 
     virtual ~Prompt() = default;
     // A message with an OK button.
-    virtual void inform(const QString& title, const QString& text, Icon icon = Icon::Information) = 0;
+    virtual void inform(const QString& title, const QString& text,
+                        Icon icon = Icon::Information) = 0;
     // A Yes/No question; true for Yes.
     virtual bool ask(const QString& title, const QString& text, Icon icon = Icon::Question) = 0;
 };

@@ -60,7 +60,8 @@ int GetTableInfo(engine::Database* db, int index, TableInfo& info) {
 bool TableAttributeText(qint32 attributes, QString& text) {
     using namespace engine::attributes;
     text = (attributes & AttachExclusive) ? QStringLiteral("独占") : QStringLiteral("非独");
-    text += (attributes & AttachSavePassword) ? QStringLiteral(",有口令") : QStringLiteral(",无口令");
+    text +=
+        (attributes & AttachSavePassword) ? QStringLiteral(",有口令") : QStringLiteral(",无口令");
     text += (attributes & AttachedOdbc) ? QStringLiteral(",ODBC") : QStringLiteral(",----");
     text += (attributes & AttachedTable) ? QStringLiteral(",关联表") : QStringLiteral(",无关联");
     return attributes == SystemObject || (attributes & HiddenObject) != 0;
@@ -71,8 +72,8 @@ void InitCatalogueGrid(Grid& grid) {
         const char16_t* header;
         double mm;
     } columns[catalogue::Count] = {
-        {u"序号", 10},     {u"表名", 30},     {u"记录\r数目", 10}, {u"创建日期", 20},
-        {u"修改日期", 20}, {u"更新", 10},     {u"属性", 15},       {u"内部\r序号", 10},
+        {u"序号", 10},     {u"表名", 30}, {u"记录\r数目", 10}, {u"创建日期", 20},
+        {u"修改日期", 20}, {u"更新", 10}, {u"属性", 15},       {u"内部\r序号", 10},
     };
     grid.setRows(1);
     grid.setCols(catalogue::Count);

@@ -49,8 +49,8 @@ QString SplitAttributeValue(const QString& value, QString* description, QString*
     return parts[0] + u',' + parts[1] + u',' + parts[2];
 }
 
-QString ReadFieldAttribute(const QString& databasePath, const QString& table,
-                           const QString& field, int part) {
+QString ReadFieldAttribute(const QString& databasePath, const QString& table, const QString& field,
+                           int part) {
     QString value = trimBlanks(readRawAttribute(AttributeFilePath(databasePath), table, field));
     QString parts[3];
     SplitAttributeValue(value, &parts[0], &parts[1], &parts[2]);
@@ -63,8 +63,7 @@ bool WriteFieldAttribute(const QString& databasePath, const QString& table,
     return profile::writeString(AttributeFilePath(databasePath), table, field.Fdname, value);
 }
 
-int ReadTableFields(engine::Database& db, int tableIndex, QList<FieldInfo>& fields,
-                    int maxFields) {
+int ReadTableFields(engine::Database& db, int tableIndex, QList<FieldInfo>& fields, int maxFields) {
     fields.clear();
     if (tableIndex < 0 || tableIndex >= db.tableDefCount())
         return 0;

@@ -24,8 +24,8 @@ QString SplitAttributeValue(const QString& value, QString* description, QString*
                             QString* fileFlag);
 
 // Part 0: description, 1: dictionary table, any other: file flag.
-QString ReadFieldAttribute(const QString& databasePath, const QString& table,
-                           const QString& field, int part);
+QString ReadFieldAttribute(const QString& databasePath, const QString& table, const QString& field,
+                           int part);
 
 // Writes one field's attributes. Returns false when the file cannot be written
 // or a text has no GBK form.

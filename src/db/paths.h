@@ -15,8 +15,8 @@ struct SplitPath {
 };
 
 // Returns the folder (with its trailing separator) and fills the three outputs.
-QString SplitFilePath(const QString& path, QString* fileName = nullptr,
-                      QString* baseName = nullptr, QString* extension = nullptr);
+QString SplitFilePath(const QString& path, QString* fileName = nullptr, QString* baseName = nullptr,
+                      QString* extension = nullptr);
 SplitPath splitFilePath(const QString& path);
 
 // Mode 0: folder + base name (a separator added when the folder lacks one);
