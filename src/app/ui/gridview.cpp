@@ -212,19 +212,31 @@ void GridView::mousePressEvent(QMouseEvent* event) {
         syncing_ = false;
     }
     QTableView::mousePressEvent(event);
+    clickPending_ = event->button() == Qt::LeftButton;
     emit mousePressed(event->button(), event->modifiers(), gridPos(viewport(), event->position()));
 }
 
 void GridView::mouseReleaseEvent(QMouseEvent* event) {
     QTableView::mouseReleaseEvent(event);
     if (event->button() == Qt::LeftButton)
-        emit clicked();
+        emitClick();
 }
 
 void GridView::mouseDoubleClickEvent(QMouseEvent* event) {
     QTableView::mouseDoubleClickEvent(event);
-    if (event->button() == Qt::LeftButton)
+    if (event->button() == Qt::LeftButton) {
+        // Windows read at the double-click what they noted at the click, so a
+        // click always comes first, even when the second press brings no release
+        // before the double-click.
+        if (clickPending_)
+            emitClick();
         emit doubleClicked();
+    }
+}
+
+void GridView::emitClick() {
+    clickPending_ = false;
+    emit clicked();
 }
 
 bool GridView::eventFilter(QObject* watched, QEvent* event) {
@@ -232,16 +244,20 @@ bool GridView::eventFilter(QObject* watched, QEvent* event) {
         auto* me = static_cast<QMouseEvent*>(event);
         switch (event->type()) {
         case QEvent::MouseButtonPress:
+            clickPending_ = me->button() == Qt::LeftButton;
             emit mousePressed(me->button(), me->modifiers(),
                               gridPos(horizontalHeader()->viewport(), me->position()));
             break;
         case QEvent::MouseButtonRelease:
             if (me->button() == Qt::LeftButton)
-                emit clicked();
+                emitClick();
             break;
         case QEvent::MouseButtonDblClick:
-            if (me->button() == Qt::LeftButton)
+            if (me->button() == Qt::LeftButton) {
+                if (clickPending_)
+                    emitClick();
                 emit doubleClicked();
+            }
             break;
         default:
             break;

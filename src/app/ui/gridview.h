@@ -74,10 +74,12 @@ protected:
 private:
     void applyGeometry();
     void showGridCurrent();
+    void emitClick();
     QPointF gridPos(QWidget* from, QPointF pos) const;
 
     GridModel* model_;
     bool syncing_ = false;
+    bool clickPending_ = false;
 };
 
 } // namespace morvane

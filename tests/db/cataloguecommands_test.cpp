@@ -1,0 +1,110 @@
+#include "app/grid.h"
+#include "db/catalogue.h"
+#include "db/cataloguecommands.h"
+#include "db/databasestate.h"
+#include "support/scriptedprompt.h"
+#include "support/tempdir.h"
+
+#include <gtest/gtest.h>
+
+using namespace morvane;
+
+namespace {
+
+TEST(CatalogueMenu, Enabling) {
+    using S = CatalogueMenuState;
+    const struct {
+        bool browserOpen;
+        qint16 canModify;
+        S expected;
+    } cases[] = {
+        //            add    modify view  browse delete refresh empty  import close
+        {false, 1, S{true, true, true, true, true, true, true, true, true}},
+        {false, 0, S{false, false, true, true, false, true, true, true, true}},
+        {false, -3, S{false, false, true, true, false, true, true, true, true}},
+        {true, 1, S{true, false, true, true, false, false, false, false, true}},
+        {true, 0, S{false, false, true, true, false, false, false, false, true}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.browserOpen << " " << c.canModify);
+        const S s = CatalogueMenuEnabling(c.browserOpen, c.canModify);
+        const bool got[] = {s.addTable, s.modifyTable, s.viewFields, s.browseTable, s.deleteTable,
+                            s.refresh,  s.emptyTable,  s.importData, s.close};
+        const bool want[] = {c.expected.addTable,    c.expected.modifyTable, c.expected.viewFields,
+                             c.expected.browseTable, c.expected.deleteTable, c.expected.refresh,
+                             c.expected.emptyTable,  c.expected.importData,  c.expected.close};
+        for (int i = 0; i < 9; ++i)
+            EXPECT_EQ(got[i], want[i]) << "item " << i;
+    }
+}
+
+TEST(CatalogueMenu, DoubleClickRule) {
+    Grid g;
+    InitCatalogueGrid(g);
+    g.setRows(3);
+    // The header row is 11 mm high: 624 twips, 42 pixels.
+    const struct {
+        double y;
+        int row;
+        bool opens;
+    } cases[] = {
+        {10, 1, false}, // on the header, even with a table row current
+        {42, 1, false}, {43, 1, true}, {60, 2, true}, {60, 0, false}, {60, 3, false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(DoubleClickOpensTable(g, c.y, c.row), c.opens) << c.y << " " << c.row;
+}
+
+class CatalogueCommands : public testing::Test {
+protected:
+    void SetUp() override {
+        state.InitWorkspace();
+        ASSERT_EQ(state.CreateDatabaseFile(dir.file("d.mdb")), 1);
+        db()->createTable("Alpha", {{"id", engine::Long, 4}});
+        db()->createTable("Beta", {{"id", engine::Long, 4}});
+        db()->insertRow("Beta", {qint64(1)});
+        InitCatalogueGrid(grid);
+        FillCatalogueGrid(grid, db());
+    }
+    engine::Database* db() { return state.CurrentDatabase(); }
+
+    test::TempDir dir;
+    DatabaseState state;
+    Grid grid;
+    test::ScriptedPrompt prompt;
+};
+
+TEST_F(CatalogueCommands, NothingWithoutATableRow) {
+    prompt.fallbackAnswer = true;
+    for (int row : {0, 3, -1}) {
+        grid.setRow(row);
+        EXPECT_EQ(DeleteCurrentTable(grid, db(), prompt), 0);
+        EXPECT_EQ(EmptyCurrentTable(grid, db(), prompt), 0);
+    }
+    EXPECT_TRUE(prompt.shown.isEmpty());
+    EXPECT_EQ(grid.rows(), 3);
+}
+
+TEST_F(CatalogueCommands, DeleteRereadsTheList) {
+    grid.setRow(1);
+    grid.setCol(catalogue::Records);
+    prompt.answers = {false, true};
+    EXPECT_EQ(DeleteCurrentTable(grid, db(), prompt), 0);
+    EXPECT_EQ(grid.rows(), 3);
+    EXPECT_EQ(DeleteCurrentTable(grid, db(), prompt), 1);
+    ASSERT_EQ(grid.rows(), 2);
+    EXPECT_EQ(grid.textMatrix(1, catalogue::Name), "Beta");
+    EXPECT_EQ(grid.textMatrix(1, catalogue::Number), "1");
+    EXPECT_EQ(grid.col(), catalogue::Name);
+}
+
+TEST_F(CatalogueCommands, RefreshSeesChangesMadeElsewhere) {
+    db()->insertRow("Alpha", {qint64(7)});
+    db()->createTable("Gamma", {{"id", engine::Long, 4}});
+    EXPECT_EQ(RefreshCatalogue(grid, state), 3);
+    EXPECT_EQ(grid.textMatrix(1, catalogue::Records), "1");
+    EXPECT_EQ(grid.textMatrix(3, catalogue::Name), "Gamma");
+    EXPECT_EQ(state.CurrentDatabase()->name(), dir.file("d.mdb"));
+}
+
+} // namespace

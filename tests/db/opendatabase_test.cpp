@@ -1,0 +1,137 @@
+#include "db/databasestate.h"
+#include "db/opendatabase.h"
+#include "support/scriptedprompt.h"
+#include "support/tempdir.h"
+
+#include <QFileInfo>
+#include <gtest/gtest.h>
+
+using namespace morvane;
+
+namespace {
+
+class OpenDatabaseCommands : public testing::Test {
+protected:
+    void SetUp() override { state.InitWorkspace(); }
+
+    QString currentName() const {
+        return state.CurrentDatabase() ? state.CurrentDatabase()->name() : QString();
+    }
+
+    test::TempDir dir;
+    DatabaseState state;
+    test::ScriptedPrompt prompt;
+    test::ScriptedFileDialog dialog;
+};
+
+TEST_F(OpenDatabaseCommands, OpenFromCommandLineOrDialog) {
+    const QString good = dir.file("good.mdb");
+    ASSERT_EQ(state.CreateDatabaseFile(good), 1);
+    state.CloseCurrentDatabase();
+    const QString text = dir.write("text.mdb", "not a database\r\n");
+
+    const struct {
+        const char* name;
+        bool fromCommandLine;
+        QString commandLine;
+        QStringList choices; // an empty choice is a cancel
+        bool opened;
+        QStringList messages;
+        int dialogsShown;
+    } cases[] = {
+        {"empty command line", true, "", {}, false, {}, 0},
+        {"good command line", true, good, {}, true, {}, 0},
+        {"bad command line", true, dir.file("missing.mdb"), {}, false, {messages::OpenFailed}, 0},
+        {"quoted command line is taken as it is",
+         true,
+         '"' + good + '"',
+         {},
+         false,
+         {messages::OpenFailed},
+         0},
+        {"dialog cancelled", false, good, {""}, false, {}, 1},
+        {"dialog choice", false, "", {good}, true, {}, 1},
+        {"text file named .mdb", false, "", {text}, false, {messages::OpenFailed}, 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        state.CloseCurrentDatabase();
+        prompt.shown.clear();
+        dialog.shown.clear();
+        dialog.choices = c.choices;
+        EXPECT_EQ(OpenDB(state, c.fromCommandLine, c.commandLine, dialog, prompt, dir.path()),
+                  c.opened);
+        EXPECT_EQ(prompt.texts(), c.messages);
+        EXPECT_EQ(dialog.shown.size(), c.dialogsShown);
+        EXPECT_EQ(state.CurrentDatabase() != nullptr, c.opened);
+        if (c.opened) {
+            EXPECT_EQ(currentName(), good);
+        }
+    }
+    // Every message of these commands is information titled "提示用户".
+    ASSERT_EQ(OpenDB(state, true, dir.file("missing.mdb"), dialog, prompt, dir.path()), false);
+    EXPECT_EQ(prompt.shown.last().title, titles::Notice);
+    EXPECT_EQ(prompt.shown.last().icon, Prompt::Icon::Information);
+}
+
+TEST_F(OpenDatabaseCommands, FailedOpenKeepsTheCurrentDatabase) {
+    const QString good = dir.file("good.mdb");
+    ASSERT_EQ(state.CreateDatabaseFile(good), 1);
+    dialog.choices = {dir.file("missing.mdb")};
+    EXPECT_FALSE(OpenDB(state, false, {}, dialog, prompt, dir.path()));
+    EXPECT_EQ(currentName(), good);
+}
+
+TEST_F(OpenDatabaseCommands, NewDatabase) {
+    const QString existing = dir.write("old.mdb", "keep me");
+    const QString fresh = dir.file("new");
+    const QString unwritable = dir.write("plain", "x") + "/below/x.mdb";
+    const struct {
+        const char* name;
+        QString choice;
+        bool created;
+        QStringList messages;
+    } cases[] = {
+        {"cancel", "", false, {}},
+        {"existing file untouched", existing, false, {messages::DatabaseExists}},
+        {"no extension added", fresh, true, {}},
+        {"engine cannot create", unwritable, false, {messages::CreateFailed}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        state.CloseCurrentDatabase();
+        prompt.shown.clear();
+        dialog.choices = {c.choice};
+        EXPECT_EQ(NewDatabase(state, dialog, prompt, dir.path()), c.created);
+        EXPECT_EQ(prompt.texts(), c.messages);
+        EXPECT_EQ(state.CurrentDatabase() != nullptr, c.created);
+    }
+    EXPECT_EQ(dir.read("old.mdb"), QByteArray("keep me"));
+    EXPECT_TRUE(QFileInfo(fresh).isFile());
+    EXPECT_FALSE(QFileInfo::exists(fresh + ".mdb"));
+}
+
+// Both commands set up the shared dialog as they need it; what they set stays
+// for the next caller.
+TEST_F(OpenDatabaseCommands, DialogSettings) {
+    dialog.FilterIndex = 2;
+    dialog.CancelError = false;
+    dialog.choices = {"", ""};
+    OpenDB(state, false, {}, dialog, prompt, dir.path());
+    NewDatabase(state, dialog, prompt, dir.path());
+    ASSERT_EQ(dialog.shown.size(), 2);
+    for (const auto& s : dialog.shown) {
+        EXPECT_EQ(s.filter, "Microsoft Access(*.mdb)|*.mdb|All Files(*.*)|*.*");
+        EXPECT_EQ(s.filterIndex, 1);
+        EXPECT_EQ(s.initDir, dir.path());
+        EXPECT_TRUE(s.cancelError);
+    }
+    EXPECT_FALSE(dialog.shown[0].save);
+    EXPECT_EQ(dialog.shown[0].title, "打开数据库文件");
+    EXPECT_TRUE(dialog.shown[1].save);
+    EXPECT_EQ(dialog.shown[1].title, "输入新建数据库名称");
+    EXPECT_EQ(dialog.DialogTitle, "输入新建数据库名称");
+    EXPECT_TRUE(dialog.CancelError);
+}
+
+} // namespace

@@ -1,0 +1,220 @@
+#include "app/ui/gridview.h"
+#include "db/catalogue.h"
+#include "db/databasestate.h"
+#include "db/paths.h"
+#include "db/ui/tablelistfrm.h"
+#include "engine/engine.h"
+#include "ui/uifixture.h"
+
+#include <QDir>
+#include <QHeaderView>
+#include <QMdiArea>
+#include <QMdiSubWindow>
+#include <QProcess>
+#include <QSignalSpy>
+#include <gtest/gtest.h>
+
+using namespace morvane;
+
+namespace {
+
+class CatalogueWindow : public test::MainWindowFixture {
+protected:
+    // A database made by morvane-cli, with tables put in through the engine.
+    QString makeDatabase() {
+        const QString path = dir.file("研究.mdb");
+        EXPECT_EQ(QProcess::execute(MORVANE_CLI, {"create", path}), 0);
+        engine::Workspace ws;
+        auto db = ws.openDatabase(path);
+        db->createTable("病例", {{"编号", engine::Long, 4}, {"姓名", engine::Text, 20}});
+        db->createTable("Ecg", {{"编号", engine::Long, 4}});
+        for (qint64 i = 1; i <= 3; ++i)
+            db->insertRow("病例", {i, QString("患者%1").arg(i)});
+        db->close();
+        return path;
+    }
+
+    TableListFrm& open(const QString& path) {
+        start(path);
+        showAndActivate();
+        TableListFrm* c = window->catalogue();
+        EXPECT_NE(c, nullptr);
+        return *c;
+    }
+
+    int rowOf(TableListFrm& c, const QString& table) {
+        for (int r = 1; r < c.grid().rows(); ++r)
+            if (c.grid().textMatrix(r, catalogue::Name) == table)
+                return r;
+        return 0;
+    }
+
+    QStringList enabled(TableListFrm& c) {
+        aboutToShow(c.operateMenu());
+        QStringList on;
+        for (QAction* a : c.operateMenu()->actions())
+            if (!a->isSeparator() && a->isEnabled())
+                on << a->text();
+        return on;
+    }
+
+    void addBrowserLikeChild() {
+        QMdiSubWindow* sub = window->mdiArea()->addSubWindow(new QWidget);
+        sub->show();
+    }
+};
+
+// What the window shows, written the way morvane-cli prints a grid.
+QString shownAsCliPrints(const GridView& view) {
+    auto escape = [](QString t) {
+        return t.replace("\\", "\\\\")
+            .replace("\t", "\\t")
+            .replace("\r", "\\r")
+            .replace("\n", "\\n");
+    };
+    const QAbstractItemModel* m = view.model();
+    QString out;
+    QStringList cells;
+    for (int c = 0; c < m->columnCount(); ++c)
+        if (!view.isColumnHidden(c))
+            // The window draws the header's carriage returns as line breaks.
+            cells << escape(m->headerData(c, Qt::Horizontal).toString().replace("\n", "\r"));
+    out += cells.join('\t') + '\n';
+    for (int r = 0; r < m->rowCount(); ++r) {
+        cells.clear();
+        for (int c = 0; c < m->columnCount(); ++c)
+            if (!view.isColumnHidden(c))
+                cells << escape(m->index(r, c).data().toString());
+        out += cells.join('\t') + '\n';
+    }
+    return out;
+}
+
+TEST_F(CatalogueWindow, ListsTablesAsTheCliDoes) {
+    const QString path = makeDatabase();
+    TableListFrm& c = open(path);
+    QProcess cli;
+    cli.start(MORVANE_CLI, {"tables", path});
+    ASSERT_TRUE(cli.waitForFinished());
+    const QString printed = QString::fromUtf8(cli.readAllStandardOutput());
+    EXPECT_EQ(shownAsCliPrints(*c.view()), printed);
+    EXPECT_TRUE(printed.contains("\t病例\t3\t"));
+    EXPECT_EQ(c.windowTitle(), path);
+}
+
+TEST_F(CatalogueWindow, GridLook) {
+    TableListFrm& c = open(makeDatabase());
+    GridView* v = c.view();
+    // Widths in millimetres: 10 mm is 567 twips, 38 pixels; 30 mm 113 pixels.
+    EXPECT_EQ(v->columnWidth(catalogue::Number), 38);
+    EXPECT_EQ(v->columnWidth(catalogue::Name), 113);
+    EXPECT_EQ(v->horizontalHeader()->height(), 42); // 11 mm
+    EXPECT_EQ(v->font().pointSizeF(), 10.0);
+    EXPECT_TRUE(v->wordWrap());
+    EXPECT_EQ(v->model()->headerData(catalogue::Records, Qt::Horizontal).toString(), "记录\n数目");
+    // Placed 5 pixels in, 11 pixels smaller than the client area.
+    const QSize client = c.centralWidget()->size();
+    EXPECT_EQ(v->geometry(), QRect(5, 5, client.width() - 11, client.height() - 11));
+    EXPECT_EQ(c.x(), 0);
+}
+
+TEST_F(CatalogueWindow, MenuEnabling) {
+    TableListFrm& c = open(makeDatabase());
+    // The designer, the browser and the import are not there yet.
+    const QStringList never = {"添加 新表", "修改 当前表", "查看 表字段", "浏览 表数据",
+                               "导入 数据"};
+    for (const QString& caption : enabled(c))
+        EXPECT_FALSE(never.contains(caption)) << caption.toStdString();
+
+    window->settings().TableCanModify = 0;
+    EXPECT_EQ(enabled(c), QStringList({"刷新 本列表", "清空 当前表", "关闭窗口"}));
+    window->settings().TableCanModify = 1;
+    EXPECT_EQ(enabled(c), QStringList({"删除 当前表", "刷新 本列表", "清空 当前表", "关闭窗口"}));
+    addBrowserLikeChild();
+    EXPECT_EQ(enabled(c), QStringList({"关闭窗口"}));
+}
+
+TEST_F(CatalogueWindow, EmptyTable) {
+    const QString path = makeDatabase();
+    const QString folder = LinkedFileFolder(path, "病例");
+    ASSERT_TRUE(QDir().mkpath(folder));
+    for (const char* f : {"1_照片.jpg", "2_报告.doc", "noextension"})
+        dir.write(QDir(dir.path()).relativeFilePath(folder + "/" + f), "x");
+    TableListFrm& c = open(path);
+    const int row = rowOf(c, "病例");
+    ASSERT_GT(row, 0);
+    EXPECT_EQ(c.grid().textMatrix(row, catalogue::Records), "3");
+
+    c.grid().setRow(row);
+    prompt.answers = {false, true};
+    aboutToShow(c.operateMenu());
+    c.operateMenu()->findChild<QAction*>("idm_EmptyDB")->trigger();
+    EXPECT_EQ(c.grid().textMatrix(row, catalogue::Records), "3");
+    EXPECT_EQ(QDir(folder).entryList(QDir::Files).size(), 3);
+
+    c.operateMenu()->findChild<QAction*>("idm_EmptyDB")->trigger();
+    EXPECT_EQ(c.grid().textMatrix(row, catalogue::Records), "0");
+    EXPECT_EQ(c.view()->model()->index(row - 1, catalogue::Records).data().toString(), "0");
+    EXPECT_TRUE(QDir(folder).exists());
+    EXPECT_TRUE(QDir(folder).entryList(QDir::Files | QDir::Hidden).isEmpty());
+    EXPECT_EQ(window->database().CurrentDatabase()->tableDef(u"病例").recordCount, 0);
+    ASSERT_EQ(prompt.shown.size(), 2);
+    EXPECT_EQ(prompt.shown[1].text, "是否清空\"" + folder + "\"中的全部记录？");
+}
+
+TEST_F(CatalogueWindow, DeleteAndRefresh) {
+    TableListFrm& c = open(makeDatabase());
+    window->settings().TableCanModify = 1;
+    c.grid().setRow(rowOf(c, "Ecg"));
+    prompt.answers = {true};
+    aboutToShow(c.operateMenu());
+    c.operateMenu()->findChild<QAction*>("idm_DeleteTable")->trigger();
+    EXPECT_EQ(rowOf(c, "Ecg"), 0);
+    EXPECT_EQ(c.view()->model()->rowCount(), 1);
+
+    window->database().CurrentDatabase()->createTable("Later", {{"id", engine::Long, 4}});
+    c.operateMenu()->findChild<QAction*>("idm_Refresh")->trigger();
+    EXPECT_GT(rowOf(c, "Later"), 0);
+    EXPECT_EQ(c.view()->model()->rowCount(), 2);
+}
+
+// The events of a double-click as a window gets them: press, release, press,
+// double-click, release.
+void doubleClick(QWidget* w, QPoint pos) {
+    QTest::mouseClick(w, Qt::LeftButton, {}, pos);
+    QTest::mousePress(w, Qt::LeftButton, {}, pos);
+    QTest::mouseDClick(w, Qt::LeftButton, {}, pos);
+    QTest::mouseRelease(w, Qt::LeftButton, {}, pos);
+}
+
+// A press moves the current cell before the press is reported; a double-click
+// opens only from a table row, never from the header.
+TEST_F(CatalogueWindow, MouseAndDoubleClick) {
+    TableListFrm& c = open(makeDatabase());
+    GridView* v = c.view();
+    QSignalSpy browse(&c, &TableListFrm::browseRequested);
+    ASSERT_EQ(v->model()->rowCount(), 2);
+
+    const QPoint onRow2 = v->visualRect(v->model()->index(1, catalogue::Name)).center();
+    doubleClick(v->viewport(), onRow2);
+    EXPECT_EQ(c.grid().row(), 2);
+    EXPECT_EQ(c.grid().col(), catalogue::Name);
+    ASSERT_EQ(browse.size(), 1);
+    EXPECT_EQ(browse[0][0].toString(), c.grid().textMatrix(2, catalogue::Name));
+    EXPECT_EQ(browse[0][1].toInt(), c.grid().textMatrix(2, catalogue::Position).toInt());
+
+    doubleClick(v->horizontalHeader()->viewport(), QPoint(50, 10));
+    EXPECT_EQ(browse.size(), 1);
+    EXPECT_EQ(c.grid().row(), 2);
+}
+
+TEST_F(CatalogueWindow, RecordCountFromABrowser) {
+    TableListFrm& c = open(makeDatabase());
+    c.SetTableRecNumber("ECG", 12, false);
+    EXPECT_EQ(c.view()->model()->index(rowOf(c, "Ecg") - 1, catalogue::Records).data().toString(),
+              "12");
+    EXPECT_EQ(c.view()->currentIndex().row(), rowOf(c, "Ecg") - 1);
+    EXPECT_EQ(c.view()->currentIndex().column(), int(catalogue::Records));
+}
+
+} // namespace
