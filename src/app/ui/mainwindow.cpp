@@ -237,7 +237,8 @@ void MainWindow::NewDatabase() {
 }
 
 void MainWindow::showCatalogue() {
-    if (!catalogue_)
+    // A catalogue that was closed is only waiting to be deleted.
+    if (!catalogue_ || !catalogue_->isVisible())
         catalogue_ = new TableListFrm(this);
     catalogue_->InitGrid();
     if (engine::Database* db = database_.CurrentDatabase())
