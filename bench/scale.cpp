@@ -144,7 +144,30 @@ double median(std::vector<double> v) {
 
 } // namespace
 
+int runFillOnly(const QString& path, bool sort) {
+    DatabaseState state;
+    state.InitWorkspace();
+    if (state.OpenDatabaseFile(path) <= 0) {
+        std::fprintf(stderr, "cannot open %s\n", qPrintable(path));
+        return 1;
+    }
+    RecordBrowser browser(state.CurrentDatabase());
+    if (browser.OpenDBTable(state.CurrentDatabase()->tableDefPosition(Table)) <= 0)
+        return 1;
+    const int rows = browser.ShowAllRecords();
+    if (sort) {
+        browser.PressedRow = 0;
+        browser.PressedCol = 6;
+        browser.headerClick(6);
+    }
+    return rows > 0 ? 0 : 1;
+}
+
 int runScaleBenchmark(int argc, char** argv) {
+    // "fill DB" and "fill-sort DB" only open the table in the browser's grid
+    // (and sort it once), for timing the whole process from outside.
+    if (argc >= 3 && (!std::strcmp(argv[1], "fill") || !std::strcmp(argv[1], "fill-sort")))
+        return runFillOnly(QString::fromLocal8Bit(argv[2]), !std::strcmp(argv[1], "fill-sort"));
     qint64 records = 1000000;
     QString dir = QDir::tempPath();
     int runs = 3;
