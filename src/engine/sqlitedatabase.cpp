@@ -62,23 +62,8 @@ QString columnType(int type) {
 }
 
 bool isKnownType(int type) {
-    switch (type) {
-    case Boolean:
-    case Byte:
-    case Integer:
-    case Long:
-    case Currency:
-    case Single:
-    case Double:
-    case Date:
-    case Binary:
-    case Text:
-    case Memo:
-    case Time:
-        return true;
-    default:
-        return false;
-    }
+    return isNumericType(type) || type == Date || type == Binary || type == Text || type == Memo ||
+           type == Time;
 }
 
 // A prepared statement that finalizes itself.
