@@ -64,32 +64,6 @@ protected:
     }
 };
 
-// What the window shows, written the way morvane-cli prints a grid.
-QString shownAsCliPrints(const GridView& view) {
-    auto escape = [](QString t) {
-        return t.replace("\\", "\\\\")
-            .replace("\t", "\\t")
-            .replace("\r", "\\r")
-            .replace("\n", "\\n");
-    };
-    const QAbstractItemModel* m = view.model();
-    QString out;
-    QStringList cells;
-    for (int c = 0; c < m->columnCount(); ++c)
-        if (!view.isColumnHidden(c))
-            // The window draws the header's carriage returns as line breaks.
-            cells << escape(m->headerData(c, Qt::Horizontal).toString().replace("\n", "\r"));
-    out += cells.join('\t') + '\n';
-    for (int r = 0; r < m->rowCount(); ++r) {
-        cells.clear();
-        for (int c = 0; c < m->columnCount(); ++c)
-            if (!view.isColumnHidden(c))
-                cells << escape(m->index(r, c).data().toString());
-        out += cells.join('\t') + '\n';
-    }
-    return out;
-}
-
 TEST_F(CatalogueWindow, ListsTablesAsTheCliDoes) {
     const QString path = makeDatabase();
     TableListFrm& c = open(path);
@@ -97,7 +71,7 @@ TEST_F(CatalogueWindow, ListsTablesAsTheCliDoes) {
     cli.start(MORVANE_CLI, {"tables", path});
     ASSERT_TRUE(cli.waitForFinished());
     const QString printed = QString::fromUtf8(cli.readAllStandardOutput());
-    EXPECT_EQ(shownAsCliPrints(*c.view()), printed);
+    EXPECT_EQ(test::shownAsCliPrints(*c.view()), printed);
     EXPECT_TRUE(printed.contains("\t病例\t3\t"));
     EXPECT_EQ(c.windowTitle(), path);
 }
@@ -120,18 +94,18 @@ TEST_F(CatalogueWindow, GridLook) {
 
 TEST_F(CatalogueWindow, MenuEnabling) {
     TableListFrm& c = open(makeDatabase());
-    // The designer, the browser and the import are not there yet.
-    const QStringList never = {"添加 新表", "修改 当前表", "查看 表字段", "浏览 表数据",
-                               "导入 数据"};
+    // The import is not there yet.
     for (const QString& caption : enabled(c))
-        EXPECT_FALSE(never.contains(caption)) << caption.toStdString();
+        EXPECT_NE(caption, "导入 数据");
 
     window->settings().TableCanModify = 0;
-    EXPECT_EQ(enabled(c), QStringList({"刷新 本列表", "清空 当前表", "关闭窗口"}));
+    EXPECT_EQ(enabled(c), QStringList({"查看 表字段", "浏览 表数据", "刷新 本列表", "清空 当前表",
+                                       "关闭窗口"}));
     window->settings().TableCanModify = 1;
-    EXPECT_EQ(enabled(c), QStringList({"删除 当前表", "刷新 本列表", "清空 当前表", "关闭窗口"}));
+    EXPECT_EQ(enabled(c), QStringList({"添加 新表", "修改 当前表", "查看 表字段", "浏览 表数据",
+                                       "删除 当前表", "刷新 本列表", "清空 当前表", "关闭窗口"}));
     addBrowserLikeChild();
-    EXPECT_EQ(enabled(c), QStringList({"关闭窗口"}));
+    EXPECT_EQ(enabled(c), QStringList({"添加 新表", "查看 表字段", "浏览 表数据", "关闭窗口"}));
 }
 
 TEST_F(CatalogueWindow, EmptyTable) {
@@ -178,15 +152,6 @@ TEST_F(CatalogueWindow, DeleteAndRefresh) {
     EXPECT_EQ(c.view()->model()->rowCount(), 2);
 }
 
-// The events of a double-click as a window gets them: press, release, press,
-// double-click, release.
-void doubleClick(QWidget* w, QPoint pos) {
-    QTest::mouseClick(w, Qt::LeftButton, {}, pos);
-    QTest::mousePress(w, Qt::LeftButton, {}, pos);
-    QTest::mouseDClick(w, Qt::LeftButton, {}, pos);
-    QTest::mouseRelease(w, Qt::LeftButton, {}, pos);
-}
-
 // A press moves the current cell before the press is reported; a double-click
 // opens only from a table row, never from the header.
 TEST_F(CatalogueWindow, MouseAndDoubleClick) {
@@ -196,14 +161,14 @@ TEST_F(CatalogueWindow, MouseAndDoubleClick) {
     ASSERT_EQ(v->model()->rowCount(), 2);
 
     const QPoint onRow2 = v->visualRect(v->model()->index(1, catalogue::Name)).center();
-    doubleClick(v->viewport(), onRow2);
+    test::doubleClick(v->viewport(), onRow2);
     EXPECT_EQ(c.grid().row(), 2);
     EXPECT_EQ(c.grid().col(), catalogue::Name);
     ASSERT_EQ(browse.size(), 1);
     EXPECT_EQ(browse[0][0].toString(), c.grid().textMatrix(2, catalogue::Name));
     EXPECT_EQ(browse[0][1].toInt(), c.grid().textMatrix(2, catalogue::Position).toInt());
 
-    doubleClick(v->horizontalHeader()->viewport(), QPoint(50, 10));
+    test::doubleClick(v->horizontalHeader()->viewport(), QPoint(50, 10));
     EXPECT_EQ(browse.size(), 1);
     EXPECT_EQ(c.grid().row(), 2);
 }

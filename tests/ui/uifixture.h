@@ -4,9 +4,14 @@
 #include "support/scriptedprompt.h"
 #include "support/tempdir.h"
 
+#include <QAbstractItemModel>
 #include <QAction>
+#include <QApplication>
 #include <QMenu>
+#include <QTableView>
 #include <QTest>
+#include <QTimer>
+#include <functional>
 #include <gtest/gtest.h>
 #include <memory>
 
@@ -53,5 +58,56 @@ protected:
     ScriptedFileDialog dialog;
     std::unique_ptr<MainWindow> window;
 };
+
+// Runs fn on the next modal dialog of type T as soon as it shows, for driving
+// the dialogs a command opens with exec(). A dialog fn leaves open stays open.
+template <class T> void whenModal(std::function<void(T*)> fn) {
+    auto* timer = new QTimer;
+    timer->setInterval(10);
+    QObject::connect(timer, &QTimer::timeout, [timer, fn] {
+        auto* dialog = qobject_cast<T*>(QApplication::activeModalWidget());
+        if (!dialog || !dialog->isVisible())
+            return;
+        timer->stop();
+        timer->deleteLater();
+        fn(dialog);
+    });
+    timer->start();
+}
+
+// What a grid window shows, written the way morvane-cli prints a grid.
+inline QString shownAsCliPrints(const QTableView& view) {
+    auto escape = [](QString t) {
+        return t.replace("\\", "\\\\")
+            .replace("\t", "\\t")
+            .replace("\r", "\\r")
+            .replace("\n", "\\n");
+    };
+    const QAbstractItemModel* m = view.model();
+    QString out;
+    QStringList cells;
+    for (int c = 0; c < m->columnCount(); ++c)
+        if (!view.isColumnHidden(c))
+            // The window draws the header's carriage returns as line breaks.
+            cells << escape(m->headerData(c, Qt::Horizontal).toString().replace("\n", "\r"));
+    out += cells.join('\t') + '\n';
+    for (int r = 0; r < m->rowCount(); ++r) {
+        cells.clear();
+        for (int c = 0; c < m->columnCount(); ++c)
+            if (!view.isColumnHidden(c))
+                cells << escape(m->index(r, c).data().toString());
+        out += cells.join('\t') + '\n';
+    }
+    return out;
+}
+
+// The events of a double-click as a window gets them: press, release, press,
+// double-click, release.
+inline void doubleClick(QWidget* w, QPoint pos) {
+    QTest::mouseClick(w, Qt::LeftButton, {}, pos);
+    QTest::mousePress(w, Qt::LeftButton, {}, pos);
+    QTest::mouseDClick(w, Qt::LeftButton, {}, pos);
+    QTest::mouseRelease(w, Qt::LeftButton, {}, pos);
+}
 
 } // namespace morvane::test

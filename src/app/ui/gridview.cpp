@@ -4,6 +4,7 @@
 
 #include <QHeaderView>
 #include <QMouseEvent>
+#include <QScrollBar>
 
 namespace morvane {
 
@@ -107,6 +108,59 @@ void GridModel::gridGeometryChanged() {
     emit geometryChanged();
 }
 
+// The fixed columns, drawn over the left edge of the grid's view. It shares the
+// view's model and selection, scrolls up and down with it and passes its mouse
+// events to it, so windows see one grid whichever part was clicked.
+class FrozenColumnsView final : public QTableView {
+public:
+    explicit FrozenColumnsView(GridView* owner) : QTableView(owner), owner_(owner) {
+        setObjectName(QStringLiteral("frozenColumns"));
+        setModel(owner->model());
+        setSelectionModel(owner->selectionModel());
+        setFocusPolicy(Qt::NoFocus);
+        setFrameShape(QFrame::NoFrame);
+        setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        setEditTriggers(QAbstractItemView::NoEditTriggers);
+        setSelectionMode(owner->selectionMode());
+        setSelectionBehavior(owner->selectionBehavior());
+        setCornerButtonEnabled(false);
+        verticalHeader()->hide();
+        verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+        verticalHeader()->setMinimumSectionSize(1);
+        horizontalHeader()->setMinimumSectionSize(1);
+        horizontalHeader()->setSectionsClickable(false);
+        horizontalHeader()->setHighlightSections(false);
+        horizontalHeader()->viewport()->installEventFilter(owner);
+        // Both scroll bars hold the same range: the views are equally high.
+        connect(verticalScrollBar(), &QScrollBar::valueChanged, owner->verticalScrollBar(),
+                &QScrollBar::setValue);
+        connect(owner->verticalScrollBar(), &QScrollBar::valueChanged, verticalScrollBar(),
+                &QScrollBar::setValue);
+        hide();
+    }
+
+protected:
+    void mousePressEvent(QMouseEvent* event) override {
+        owner_->beforePress(indexAt(event->position().toPoint()));
+        QTableView::mousePressEvent(event);
+        owner_->afterPress(event, viewport());
+    }
+    void mouseReleaseEvent(QMouseEvent* event) override {
+        QTableView::mouseReleaseEvent(event);
+        owner_->afterRelease(event);
+    }
+    void mouseDoubleClickEvent(QMouseEvent* event) override {
+        QTableView::mouseDoubleClickEvent(event);
+        owner_->afterDoubleClick(event);
+    }
+    // The grid's view scrolls both: this one must not move sideways.
+    void scrollTo(const QModelIndex&, ScrollHint) override {}
+
+private:
+    GridView* owner_;
+};
+
 GridView::GridView(Grid& grid, QWidget* parent)
     : QTableView(parent), model_(new GridModel(grid, this)) {
     setModel(model_);
@@ -122,6 +176,19 @@ GridView::GridView(Grid& grid, QWidget* parent)
     setSelectionBehavior(QAbstractItemView::SelectItems);
     setCornerButtonEnabled(false);
     setHorizontalScrollMode(QAbstractItemView::ScrollPerPixel);
+    frozen_ = new FrozenColumnsView(this);
+    connect(horizontalHeader(), &QHeaderView::sectionResized, this, [this](int col, int, int w) {
+        if (col < frozenCount() && frozen_->columnWidth(col) != w)
+            frozen_->setColumnWidth(col, w);
+        placeFrozenColumns();
+    });
+    connect(frozen_->horizontalHeader(), &QHeaderView::sectionResized, this,
+            [this](int col, int, int w) {
+                // Hiding the other columns there resizes them too; only a fixed
+                // column the user widened counts.
+                if (col < frozenCount() && w > 0 && columnWidth(col) != w)
+                    setColumnWidth(col, w);
+            });
 
     connect(model_, &GridModel::geometryChanged, this, &GridView::applyGeometry);
     connect(model_, &GridModel::currentCellChanged, this, &GridView::showGridCurrent);
@@ -159,18 +226,124 @@ void GridView::applyGeometry() {
         horizontalHeader()->setFixedHeight(header);
     const int defaultHeight = units::twipsToPixels(Grid::DefaultRowHeight);
     verticalHeader()->setDefaultSectionSize(defaultHeight);
+    frozen_->verticalHeader()->setDefaultSectionSize(defaultHeight);
     // Only rows whose height was set differ from the default; a loop over the
     // texts' rows costs nothing next to one section resize per row.
     for (int r = g.fixedRows(); r < g.rows(); ++r) {
         const int h = units::twipsToPixels(g.rowHeight(r));
-        if (h != defaultHeight)
+        if (h != defaultHeight) {
             setRowHeight(model_->modelRow(r), h);
+            frozen_->setRowHeight(model_->modelRow(r), h);
+        }
     }
+    syncFrozenColumns();
     if (g.topRow() >= g.fixedRows() && g.topRow() < g.rows()) {
         const int top = model_->modelRow(g.topRow());
         if (rowAt(0) != top)
             scrollTo(model_->index(top, 0), QAbstractItemView::PositionAtTop);
     }
+}
+
+QTableView* GridView::frozenView() const {
+    return frozen_;
+}
+
+int GridView::frozenCount() const {
+    return std::clamp(grid().fixedCols(), 0, grid().cols());
+}
+
+int GridView::frozenWidth() const {
+    int w = 0;
+    for (int c = 0; c < frozenCount(); ++c)
+        if (!isColumnHidden(c))
+            w += columnWidth(c);
+    return w;
+}
+
+void GridView::syncFrozenColumns() {
+    const int n = frozenCount();
+    if (n == 0) {
+        frozen_->hide();
+        return;
+    }
+    frozen_->setFont(font());
+    frozen_->horizontalHeader()->setFont(horizontalHeader()->font());
+    frozen_->setWordWrap(wordWrap());
+    frozen_->horizontalHeader()->setSectionResizeMode(horizontalHeader()->sectionResizeMode(0));
+    frozen_->horizontalHeader()->setVisible(!horizontalHeader()->isHidden());
+    frozen_->horizontalHeader()->setFixedHeight(horizontalHeader()->height());
+    for (int c = 0; c < model_->columnCount(); ++c) {
+        const bool hidden = c >= n || isColumnHidden(c);
+        frozen_->setColumnHidden(c, hidden);
+        if (!hidden && frozen_->columnWidth(c) != columnWidth(c))
+            frozen_->setColumnWidth(c, columnWidth(c));
+    }
+    placeFrozenColumns();
+}
+
+void GridView::placeFrozenColumns() {
+    if (!frozen_)
+        return;
+    const int w = std::min(frozenWidth(), viewport()->width());
+    if (frozenCount() == 0 || w <= 0) {
+        frozen_->hide();
+        return;
+    }
+    const QRect area = viewport()->geometry();
+    frozen_->horizontalHeader()->setFixedHeight(horizontalHeader()->height());
+    frozen_->setGeometry(area.left(), frameWidth(), w, area.bottom() + 1 - frameWidth());
+    frozen_->verticalScrollBar()->setValue(verticalScrollBar()->value());
+    frozen_->show();
+}
+
+void GridView::updateGeometries() {
+    QTableView::updateGeometries();
+    placeFrozenColumns();
+}
+
+void GridView::scrollTo(const QModelIndex& index, ScrollHint hint) {
+    const int n = frozenCount();
+    if (n == 0 || !index.isValid() || frozen_->isHidden()) {
+        QTableView::scrollTo(index, hint);
+        return;
+    }
+    const int sideways = horizontalScrollBar()->value();
+    QTableView::scrollTo(index, hint);
+    if (index.column() < n) {
+        // A fixed column is always in sight; only the rows need to move.
+        horizontalScrollBar()->setValue(sideways);
+        return;
+    }
+    const int left = visualRect(index).left();
+    const int covered = frozenWidth();
+    if (left < covered)
+        horizontalScrollBar()->setValue(horizontalScrollBar()->value() + left - covered);
+}
+
+QModelIndex GridView::moveCursor(CursorAction cursorAction, Qt::KeyboardModifiers modifiers) {
+    const QModelIndex next = QTableView::moveCursor(cursorAction, modifiers);
+    if (next.isValid() && next.column() >= frozenCount() && !frozen_->isHidden()) {
+        const int left = visualRect(next).left();
+        const int covered = frozenWidth();
+        if (left < covered)
+            horizontalScrollBar()->setValue(horizontalScrollBar()->value() + left - covered);
+    }
+    return next;
+}
+
+double GridView::twipsX(double x) const {
+    const double inViewport = x - viewport()->geometry().left();
+    const QTableView* over = !frozen_->isHidden() && inViewport < frozen_->width()
+                                 ? static_cast<const QTableView*>(frozen_)
+                                 : this;
+    const int col = over->columnAt(int(inViewport));
+    if (col < 0)
+        return inViewport < 0 ? 0 : -1;
+    // Within the column the pixels count in twips; the column's left edge comes
+    // from the grid, so rounded pixel widths do not add up to a wrong column.
+    const double offset = (inViewport - over->columnViewportPosition(col)) * units::TwipsPerPixel;
+    const int width = grid().colWidth(col);
+    return grid().colPos(col) + std::clamp(offset, 0.0, double(std::max(width - 1, 0)));
 }
 
 void GridView::showGridCurrent() {
@@ -204,26 +377,41 @@ QPointF GridView::gridPos(QWidget* from, QPointF pos) const {
 }
 
 void GridView::mousePressEvent(QMouseEvent* event) {
-    const QModelIndex pressed = indexAt(event->position().toPoint());
-    if (pressed.isValid()) {
-        syncing_ = true;
-        grid().setRow(model_->gridRow(pressed.row()));
-        grid().setCol(pressed.column());
-        syncing_ = false;
-    }
+    beforePress(indexAt(event->position().toPoint()));
     QTableView::mousePressEvent(event);
+    afterPress(event, viewport());
+}
+
+void GridView::beforePress(const QModelIndex& pressed) {
+    if (!pressed.isValid())
+        return;
+    syncing_ = true;
+    grid().setRow(model_->gridRow(pressed.row()));
+    grid().setCol(pressed.column());
+    syncing_ = false;
+}
+
+void GridView::afterPress(QMouseEvent* event, QWidget* from) {
     clickPending_ = event->button() == Qt::LeftButton;
-    emit mousePressed(event->button(), event->modifiers(), gridPos(viewport(), event->position()));
+    emit mousePressed(event->button(), event->modifiers(), gridPos(from, event->position()));
 }
 
 void GridView::mouseReleaseEvent(QMouseEvent* event) {
     QTableView::mouseReleaseEvent(event);
+    afterRelease(event);
+}
+
+void GridView::afterRelease(QMouseEvent* event) {
     if (event->button() == Qt::LeftButton)
         emitClick();
 }
 
 void GridView::mouseDoubleClickEvent(QMouseEvent* event) {
     QTableView::mouseDoubleClickEvent(event);
+    afterDoubleClick(event);
+}
+
+void GridView::afterDoubleClick(QMouseEvent* event) {
     if (event->button() == Qt::LeftButton) {
         // Windows read at the double-click what they noted at the click, so a
         // click always comes first, even when the second press brings no release
@@ -240,13 +428,15 @@ void GridView::emitClick() {
 }
 
 bool GridView::eventFilter(QObject* watched, QEvent* event) {
-    if (watched == horizontalHeader()->viewport()) {
+    const bool header = watched == horizontalHeader()->viewport() ||
+                        (frozen_ && watched == frozen_->horizontalHeader()->viewport());
+    if (header) {
         auto* me = static_cast<QMouseEvent*>(event);
         switch (event->type()) {
         case QEvent::MouseButtonPress:
             clickPending_ = me->button() == Qt::LeftButton;
             emit mousePressed(me->button(), me->modifiers(),
-                              gridPos(horizontalHeader()->viewport(), me->position()));
+                              gridPos(static_cast<QWidget*>(watched), me->position()));
             break;
         case QEvent::MouseButtonRelease:
             if (me->button() == Qt::LeftButton)

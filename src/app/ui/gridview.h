@@ -43,10 +43,14 @@ private:
     Grid& grid_;
 };
 
+class FrozenColumnsView;
+
 // The view of a grid: widths, heights and font come from the grid object (twips
 // and points), the current cell is kept in step with the grid's in both
 // directions, and mouse events are passed on in the order the program's
 // windows rely on: a press moves the current cell first, then is reported.
+// The grid's fixed columns stay in place when the view scrolls sideways: a
+// second view over the same model and selection shows them on top.
 class GridView : public QTableView {
     Q_OBJECT
 public:
@@ -57,6 +61,18 @@ public:
 
     // Height of the fixed rows in pixels (0 without fixed rows).
     int headerHeight() const;
+
+    // The view that keeps the fixed columns in place; hidden without them.
+    QTableView* frozenView() const;
+
+    // A horizontal position reported by mousePressed, as twips from the grid's
+    // left edge in the grid's own layout (columns side by side from column 0,
+    // hidden ones taking no room), whatever the view's scrolling; -1 right of
+    // the last column.
+    double twipsX(double x) const;
+
+    // Keeps a cell that scrolls sideways out from under the fixed columns.
+    void scrollTo(const QModelIndex& index, ScrollHint hint = EnsureVisible) override;
 
 signals:
     // pos: pixels from the grid's top-left corner, fixed rows included.
@@ -70,14 +86,27 @@ protected:
     void mouseDoubleClickEvent(QMouseEvent* event) override;
     void currentChanged(const QModelIndex& current, const QModelIndex& previous) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
+    QModelIndex moveCursor(CursorAction cursorAction, Qt::KeyboardModifiers modifiers) override;
+    void updateGeometries() override;
 
 private:
+    friend class FrozenColumnsView;
+
     void applyGeometry();
+    void syncFrozenColumns();
+    void placeFrozenColumns();
+    int frozenCount() const;
+    int frozenWidth() const;
+    void beforePress(const QModelIndex& pressed);
+    void afterPress(QMouseEvent* event, QWidget* from);
+    void afterRelease(QMouseEvent* event);
+    void afterDoubleClick(QMouseEvent* event);
     void showGridCurrent();
     void emitClick();
     QPointF gridPos(QWidget* from, QPointF pos) const;
 
     GridModel* model_;
+    FrozenColumnsView* frozen_ = nullptr;
     bool syncing_ = false;
     bool clickPending_ = false;
 };

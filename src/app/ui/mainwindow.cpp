@@ -44,6 +44,7 @@ MainWindow::MainWindow(const MainWindowSetup& setup, QWidget* parent)
     // A workspace that cannot be made shows itself later, when opening or
     // creating a database fails with its own message.
     database_.InitWorkspace();
+    openTables_.clear();
 }
 
 MainWindow::~MainWindow() {
@@ -105,30 +106,33 @@ void MainWindow::updateDatabaseMenu() {
 }
 
 void MainWindow::updateWindowMenu() {
-    for (QAction* a : windowListActions_)
-        windowMenu_->removeAction(a);
-    qDeleteAll(windowListActions_);
-    windowListActions_.clear();
+    listChildWindows(windowMenu_, windowListActions_);
+}
+
+void MainWindow::listChildWindows(QMenu* menu, QList<QAction*>& listed) {
+    for (QAction* a : listed)
+        menu->removeAction(a);
+    qDeleteAll(listed);
+    listed.clear();
     const QList<QMdiSubWindow*> children = mdi_->subWindowList();
     if (children.isEmpty())
         return;
-    QAction* separator = new QAction(windowMenu_);
+    QAction* separator = new QAction(menu);
     separator->setSeparator(true);
-    windowMenu_->addAction(separator);
-    windowListActions_ << separator;
+    menu->addAction(separator);
+    listed << separator;
     QMdiSubWindow* active = activeChild();
     int n = 0;
     for (QMdiSubWindow* child : children) {
-        QAction* a =
-            new QAction(QStringLiteral("&%1 %2").arg(++n).arg(child->windowTitle()), windowMenu_);
+        QAction* a = new QAction(QStringLiteral("&%1 %2").arg(++n).arg(child->windowTitle()), menu);
         a->setCheckable(true);
         a->setChecked(child == active);
         connect(a, &QAction::triggered, this, [this, w = QPointer<QMdiSubWindow>(child)] {
             if (w)
                 mdi_->setActiveSubWindow(w);
         });
-        windowMenu_->addAction(a);
-        windowListActions_ << a;
+        menu->addAction(a);
+        listed << a;
     }
 }
 

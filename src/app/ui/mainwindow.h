@@ -2,6 +2,7 @@
 
 #include "app/settings.h"
 #include "db/databasestate.h"
+#include "records/opentables.h"
 
 #include <QMainWindow>
 #include <QPointer>
@@ -46,10 +47,18 @@ public:
     // The catalogue window while it exists.
     TableListFrm* catalogue() const;
 
+    // The tables that have a record browser open; empty at start-up.
+    OpenTables& openTables() { return openTables_; }
+
     // True when the frame has a child window to act on.
     bool ActiveExist() const;
     // Closes child windows until none is left.
     void CloseAllWins();
+    // "关闭窗口": closes the child window the user works in; nothing without one.
+    void closeActiveChild();
+    // Lists the child windows at the end of a window menu, the active one
+    // checked, replacing the entries listed the last time.
+    void listChildWindows(QMenu* menu, QList<QAction*>& listed);
 
     // Opens a database from the command line or the open dialog and shows the
     // catalogue for it.
@@ -71,7 +80,6 @@ private:
     void updateDatabaseMenu();
     void updateWindowMenu();
     void showCatalogue();
-    void closeActiveChild();
     void EndProgram();
     QMdiSubWindow* activeChild() const;
 
@@ -81,6 +89,7 @@ private:
     bool firstActivation_ = true;
     Settings settings_;
     DatabaseState database_;
+    OpenTables openTables_;
     std::unique_ptr<Prompt> ownPrompt_;
     std::unique_ptr<FileDialog> ownFileDialog_;
     Prompt* prompt_;

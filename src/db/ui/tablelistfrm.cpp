@@ -7,9 +7,13 @@
 #include "common/units.h"
 #include "db/catalogue.h"
 #include "db/cataloguecommands.h"
+#include "db/tabledesigner.h"
+#include "db/ui/newtablefrm.h"
+#include "records/ui/firstfrm.h"
 
 #include <QCloseEvent>
 #include <QGuiApplication>
+#include <QLineEdit>
 #include <QMenuBar>
 #include <QScreen>
 
@@ -40,6 +44,9 @@ TableListFrm::TableListFrm(MainWindow* owner)
     connect(view_, &GridView::mousePressed, this, &TableListFrm::onPressed);
     connect(view_, &GridView::clicked, this, &TableListFrm::onClicked);
     connect(view_, &GridView::doubleClicked, this, &TableListFrm::onDoubleClicked);
+    connect(this, &TableListFrm::browseRequested, this, [this](const QString& name, int position) {
+        FirstFrm::browse(owner_, name, position);
+    });
 
     buildMenu();
 
@@ -66,10 +73,14 @@ void TableListFrm::buildMenu() {
         a->setObjectName(QString::fromLatin1(name));
         return a;
     };
-    add("idm_AddTable", QStringLiteral("添加 新表"));
-    add("idm_ModifyTable", QStringLiteral("修改 当前表"));
-    add("idm_ViewFields", QStringLiteral("查看 表字段"));
-    add("idm_BrowseTable", QStringLiteral("浏览 表数据"));
+    connect(add("idm_AddTable", QStringLiteral("添加 新表")), &QAction::triggered, this,
+            &TableListFrm::AddTable);
+    connect(add("idm_ModifyTable", QStringLiteral("修改 当前表")), &QAction::triggered, this,
+            &TableListFrm::ModifyTable);
+    connect(add("idm_ViewFields", QStringLiteral("查看 表字段")), &QAction::triggered, this,
+            &TableListFrm::ViewFields);
+    connect(add("idm_BrowseTable", QStringLiteral("浏览 表数据")), &QAction::triggered, this,
+            &TableListFrm::BrowseTable);
     connect(add("idm_DeleteTable", QStringLiteral("删除 当前表")), &QAction::triggered, this,
             &TableListFrm::DeleteTable);
     connect(add("idm_Refresh", QStringLiteral("刷新 本列表")), &QAction::triggered, this,
@@ -89,15 +100,13 @@ void TableListFrm::UpdateMenu() {
     auto set = [this](const char* name, bool enabled) {
         findChild<QAction*>(QString::fromLatin1(name))->setEnabled(enabled);
     };
-    // The designer, the record browser and the import are not part of the
-    // program yet: their commands stay disabled rather than pretend to work.
-    constexpr bool designerAvailable = false;
-    constexpr bool browserAvailable = false;
+    // The import is not part of the program yet: its command stays disabled
+    // rather than pretend to work.
     constexpr bool importAvailable = false;
-    set("idm_AddTable", s.addTable && designerAvailable);
-    set("idm_ModifyTable", s.modifyTable && designerAvailable);
-    set("idm_ViewFields", s.viewFields && designerAvailable);
-    set("idm_BrowseTable", s.browseTable && browserAvailable);
+    set("idm_AddTable", s.addTable);
+    set("idm_ModifyTable", s.modifyTable);
+    set("idm_ViewFields", s.viewFields);
+    set("idm_BrowseTable", s.browseTable);
     set("idm_DeleteTable", s.deleteTable);
     set("idm_Refresh", s.refresh);
     set("idm_EmptyDB", s.emptyTable);
@@ -115,6 +124,44 @@ int TableListFrm::FillGrid() {
 
 void TableListFrm::SetTableRecNumber(const QString& tableName, qint64 count, bool add) {
     morvane::SetTableRecNumber(grid_, tableName, count, add);
+}
+
+void TableListFrm::AddTable() {
+    engine::Database* db = owner_->database().CurrentDatabase();
+    const int before = TableCount(db);
+    NewTableFrm designer(db, owner_->prompt(), this);
+    designer.setViewOnly(designer::Create);
+    designer.setTableIndex(0);
+    designer.setWindowTitle(QStringLiteral("新建 数据库表"));
+    designer.exec();
+    if (TableCount(db) != before)
+        FillGrid();
+}
+
+void TableListFrm::ModifyTable() {
+    showDesigner(designer::Modify);
+}
+
+void TableListFrm::ViewFields() {
+    showDesigner(designer::View);
+}
+
+void TableListFrm::showDesigner(int mode) {
+    const int col = grid_.col();
+    const int row = grid_.row();
+    if (!IsCatalogueTableRow(grid_, row))
+        return;
+    engine::Database* db = owner_->database().CurrentDatabase();
+    NewTableFrm designer(db, owner_->prompt(), this);
+    designer.tableNameBox()->setText(grid_.textMatrix(row, catalogue::Name));
+    const int position = int(leadingNumber(grid_.textMatrix(row, catalogue::Position)));
+    designer.setViewOnly(mode);
+    designer.setTableIndex(position);
+    designer.FillFields(position, mode == designer::Modify);
+    designer.setWindowTitle(mode == designer::Modify ? QStringLiteral("修改 数据库表")
+                                                     : QStringLiteral("查看 数据库表"));
+    designer.exec();
+    grid_.setCol(col);
 }
 
 void TableListFrm::DeleteTable() {

@@ -34,6 +34,12 @@ public:
     // TableCanModify).
     void UpdateMenu();
 
+    // "添加 新表": the designer in create mode; the list is read again when the
+    // table count changed.
+    void AddTable();
+    // "修改 当前表" and "查看 表字段": the designer on the current row's table.
+    void ModifyTable();
+    void ViewFields();
     void DeleteTable();
     void EmptyTable();
     void Refresh();
@@ -50,6 +56,7 @@ protected:
 
 private:
     void buildMenu();
+    void showDesigner(int mode);
     void layoutGrid();
     void onPressed(Qt::MouseButton button, Qt::KeyboardModifiers modifiers, QPointF pos);
     void onClicked();

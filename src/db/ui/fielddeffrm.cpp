@@ -1,0 +1,123 @@
+#include "db/ui/fielddeffrm.h"
+
+#include "common/leadingnumber.h"
+#include "common/units.h"
+#include "db/fieldtypes.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QFormLayout>
+#include <QHBoxLayout>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QScreen>
+#include <QVBoxLayout>
+#include <cmath>
+#include <limits>
+
+namespace morvane {
+
+namespace {
+
+constexpr double RightEdgeMm = 30;
+
+} // namespace
+
+FieldDefFrm::FieldDefFrm(const FieldEdit& initial, Prompt& prompt, QWidget* owner)
+    : QDialog(owner, Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::CustomizeWindowHint |
+                         Qt::WindowTitleHint | Qt::WindowCloseButtonHint),
+      prompt_(prompt), name_(new QLineEdit(initial.FieldName)), type_(new QComboBox),
+      size_(new QLineEdit(QString::number(initial.FieldSize))),
+      description_(new QLineEdit(initial.FieldTitle)),
+      dictionary_(new QLineEdit(initial.dictionary)), file_(new QCheckBox),
+      ok_(new QPushButton(QStringLiteral("确认[&O]"))),
+      cancel_(new QPushButton(QStringLiteral("取消[&C]"))) {
+    setObjectName(QStringLiteral("FieldDefFrm"));
+    setWindowTitle(QStringLiteral("字段定义"));
+
+    type_->setEditable(true);
+    type_->setInsertPolicy(QComboBox::NoInsert);
+    type_->addItems(OfferedFieldTypeNames());
+    type_->setEditText(initial.FieldType);
+    // Only Text has a size to choose; the other types have theirs.
+    size_->setEnabled(FieldSizeEditable(FieldTypeCode(initial.FieldType)));
+    file_->setChecked(initial.fileChecked);
+
+    auto* form = new QFormLayout;
+    form->addRow(QStringLiteral("字段名称："), name_);
+    form->addRow(QStringLiteral("字段类型："), type_);
+    form->addRow(QStringLiteral("字段长度："), size_);
+    form->addRow(QStringLiteral("字段说明："), description_);
+    form->addRow(QStringLiteral("输入字典表："), dictionary_);
+    form->addRow(QStringLiteral("是否文件名称："), file_);
+    auto* buttons = new QHBoxLayout;
+    buttons->addStretch();
+    buttons->addWidget(ok_);
+    buttons->addStretch();
+    buttons->addWidget(cancel_);
+    buttons->addStretch();
+    auto* all = new QVBoxLayout(this);
+    all->addLayout(form);
+    all->addLayout(buttons);
+    all->setSizeConstraint(QLayout::SetFixedSize);
+    name_->setMinimumWidth(units::twipsToPixels(3000));
+    ok_->setDefault(true);
+
+    // activated: only a choice from the list sets the size; typing does not.
+    connect(type_, &QComboBox::activated, this, &FieldDefFrm::typeChosen);
+    connect(ok_, &QPushButton::clicked, this, &FieldDefFrm::confirm);
+    connect(cancel_, &QPushButton::clicked, this, &QDialog::reject);
+}
+
+std::optional<FieldEdit> FieldDefFrm::edit(const FieldEdit& initial, Prompt& prompt,
+                                           QWidget* owner) {
+    FieldDefFrm dialog(initial, prompt, owner);
+    if (dialog.exec() != QDialog::Accepted || !dialog.okselect())
+        return std::nullopt;
+    return dialog.fieldEdit();
+}
+
+void FieldDefFrm::showEvent(QShowEvent* event) {
+    QDialog::showEvent(event);
+    if (QScreen* s = screen()) {
+        const QRect area = s->geometry();
+        const QSize outer = frameGeometry().size();
+        const int right =
+            area.left() + area.width() - units::twipsToPixels(units::mmToTwips(RightEdgeMm));
+        move(right - outer.width(), area.top() + (area.height() - outer.height()) / 2);
+    }
+}
+
+void FieldDefFrm::typeChosen(int index) {
+    const int code = FieldTypeCode(type_->itemText(index));
+    size_->setText(QString::number(DefaultFieldSize(code)));
+    size_->setEnabled(FieldSizeEditable(code));
+}
+
+FieldEdit FieldDefFrm::fieldEdit() const {
+    FieldEdit e;
+    e.FieldName = name_->text().trimmed();
+    e.FieldType = type_->currentText().trimmed();
+    // A size beyond 16 bits is held at the limit; the check then refuses it
+    // for Text, the only type whose size the user chooses.
+    const double size = std::round(leadingNumber(size_->text()));
+    e.FieldSize = int(std::clamp(size, double(std::numeric_limits<qint16>::min()),
+                                 double(std::numeric_limits<qint16>::max())));
+    e.FieldTitle = description_->text().trimmed();
+    e.dictionary = dictionary_->text().trimmed();
+    e.fileChecked = file_->isChecked();
+    return e;
+}
+
+void FieldDefFrm::confirm() {
+    const FieldEdit e = fieldEdit();
+    // An empty name is how the user removes a field.
+    if (!e.FieldName.isEmpty() && e.FieldType.isEmpty())
+        return;
+    if (!CheckFieldEdit(e, prompt_))
+        return;
+    okselect_ = true;
+    accept();
+}
+
+} // namespace morvane

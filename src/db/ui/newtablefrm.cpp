@@ -1,0 +1,166 @@
+#include "db/ui/newtablefrm.h"
+
+#include "app/ui/gridview.h"
+#include "common/leadingnumber.h"
+#include "db/tabledesigner.h"
+#include "db/ui/fielddeffrm.h"
+
+#include <QCloseEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPushButton>
+
+namespace morvane {
+
+namespace {
+
+constexpr int Margin = 4;
+// The buttons are centred in the halves of the window less this much at the
+// outer edges.
+constexpr int ButtonInset = 40;
+
+} // namespace
+
+NewTableFrm::NewTableFrm(engine::Database* db, Prompt& prompt, QWidget* owner)
+    : QDialog(owner, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint), db_(db),
+      prompt_(prompt), label_(new QLabel(QStringLiteral("表名称："), this)),
+      name_(new QLineEdit(this)), view_(new GridView(grid_, this)),
+      ok_(new QPushButton(QStringLiteral("确认[&O]"), this)),
+      cancel_(new QPushButton(QStringLiteral("取消[&C]"), this)), fieldMenu_(new QMenu(this)) {
+    setObjectName(QStringLiteral("NewTableFrm"));
+    view_->setObjectName(QStringLiteral("MSFlexGrid1"));
+    name_->setMinimumWidth(200);
+    name_->resize(name_->minimumWidth(), name_->sizeHint().height());
+    label_->resize(label_->sizeHint().width(), name_->height());
+    // Enter in the name box must not close the designer behind the user's back.
+    ok_->setAutoDefault(false);
+    cancel_->setAutoDefault(false);
+    ok_->resize(ok_->sizeHint());
+    cancel_->resize(cancel_->sizeHint());
+    InitDesignerGrid(grid_);
+
+    fieldMenu_->setObjectName(QStringLiteral("idm_DeleteField"));
+    QAction* remove = fieldMenu_->addAction(QStringLiteral("删除字段"));
+    remove->setObjectName(QStringLiteral("idm_Delete"));
+    QAction* modify = fieldMenu_->addAction(QStringLiteral("修改字段"));
+    modify->setObjectName(QStringLiteral("idm_ModifyField"));
+    connect(remove, &QAction::triggered, this, &NewTableFrm::DeleteField);
+    connect(modify, &QAction::triggered, this, &NewTableFrm::EditRow);
+
+    connect(view_, &GridView::mousePressed, this, &NewTableFrm::onPressed);
+    connect(view_, &GridView::doubleClicked, this, &NewTableFrm::onDoubleClicked);
+    connect(ok_, &QPushButton::clicked, this, &NewTableFrm::confirm);
+    connect(cancel_, &QPushButton::clicked, this, [this] {
+        closing_ = true;
+        reject();
+    });
+
+    resize(640, 480);
+    setViewOnly(0);
+}
+
+NewTableFrm::~NewTableFrm() {
+    // The view listens to the grid, which goes before the window's children.
+    delete view_;
+}
+
+void NewTableFrm::setViewOnly(int mode) {
+    viewOnly_ = mode;
+    name_->setEnabled(mode == designer::Create);
+}
+
+int NewTableFrm::FillFields(int iTable, bool keepRows) {
+    return morvane::FillFields(grid_, db_, iTable, keepRows);
+}
+
+void NewTableFrm::layoutControls() {
+    const int w = width();
+    const int h = height();
+    const int top = label_->width() + name_->width();
+    label_->move((w - top) / 2, Margin);
+    name_->move(label_->x() + label_->width(), Margin);
+    const int gridWidth = w - 2 * Margin;
+    const int gridHeight = h - name_->height() - ok_->height() - 7 * Margin;
+    view_->move(Margin, Margin + name_->height() + Margin);
+    if (gridWidth > 0 && gridHeight > 0)
+        view_->resize(gridWidth, gridHeight);
+    const int buttonTop = h - ok_->height() - 2 * Margin;
+    const int middle = w / 2;
+    ok_->move((ButtonInset + middle) / 2 - ok_->width() / 2, buttonTop);
+    cancel_->move((middle + w - ButtonInset) / 2 - cancel_->width() / 2, buttonTop);
+}
+
+void NewTableFrm::resizeEvent(QResizeEvent* event) {
+    QDialog::resizeEvent(event);
+    layoutControls();
+}
+
+void NewTableFrm::closeEvent(QCloseEvent* event) {
+    // No close box: the window goes through its buttons only.
+    if (closing_)
+        QDialog::closeEvent(event);
+    else
+        event->ignore();
+}
+
+void NewTableFrm::onPressed(Qt::MouseButton button, Qt::KeyboardModifiers, QPointF pos) {
+    pressed_ = pos;
+    if (button == Qt::RightButton && viewOnly_ == designer::Modify)
+        fieldMenu_->popup(view_->mapToGlobal(pos.toPoint()));
+}
+
+void NewTableFrm::onDoubleClicked() {
+    // The header row holds no field.
+    if (pressed_.y() < view_->viewport()->geometry().top())
+        return;
+    EditRow();
+}
+
+void NewTableFrm::EditRow() {
+    if (viewOnly_ == designer::View)
+        return;
+    const int e = grid_.row();
+    const int c = grid_.col();
+    if (e <= 0)
+        return;
+    auto cell = [this, e](int col) { return grid_.textMatrix(e, col); };
+    FieldEdit initial;
+    initial.FieldTitle = cell(designer::Description).trimmed();
+    initial.dictionary = cell(designer::Dictionary).trimmed();
+    const bool flagged = !cell(designer::FileFlag).trimmed().isEmpty();
+    if (viewOnly_ == designer::Create) {
+        initial.FieldName = cell(designer::Name);
+        initial.FieldType = QStringLiteral("Text");
+        initial.FieldSize = 50;
+        initial.fileChecked = flagged;
+    } else {
+        initial.FieldName = cell(designer::Name).trimmed();
+        initial.FieldType = cell(designer::Type);
+        initial.FieldSize = int(leadingNumber(cell(designer::Size)));
+        initial.fileChecked = flagged && initial.FieldType.toLower() == u"text";
+    }
+    const std::optional<FieldEdit> edit = FieldDefFrm::edit(initial, prompt_, this);
+    if (!edit)
+        return;
+    if (viewOnly_ == designer::Create) {
+        WriteFieldRow(grid_, e, *edit);
+        grid_.setCol(c);
+    } else {
+        ApplyFieldEdit(db_, tableIndex_, grid_, e, *edit, prompt_);
+    }
+}
+
+void NewTableFrm::DeleteField() {
+    if (viewOnly_ == designer::Modify)
+        DeleteFieldRow(db_, tableIndex_, grid_, grid_.row(), prompt_);
+}
+
+void NewTableFrm::confirm() {
+    if (viewOnly_ == designer::Create && !ConfirmNewTable(db_, grid_, name_->text(), prompt_))
+        return;
+    closing_ = true;
+    accept();
+}
+
+} // namespace morvane

@@ -1,0 +1,91 @@
+#include "records/ui/fieldshowfrm.h"
+
+#include <QCheckBox>
+#include <QPushButton>
+#include <QScreen>
+#include <QStyle>
+#include <cmath>
+
+namespace morvane {
+
+namespace {
+
+// The dialog measures in millimetres.
+constexpr double InnerWidthMm = 150;
+
+double pxToMm(int px) {
+    return px * 25.4 / 96;
+}
+int mmToPx(double mm) {
+    return int(std::lround(mm * 96 / 25.4));
+}
+QRect pxRect(const QRectF& mm) {
+    return QRect(mmToPx(mm.left()), mmToPx(mm.top()), mmToPx(mm.width()), mmToPx(mm.height()));
+}
+
+} // namespace
+
+FieldShowFrm::FieldShowFrm(const QList<ShownColumn>& columns, QWidget* owner)
+    : QDialog(owner, Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::CustomizeWindowHint |
+                         Qt::WindowTitleHint | Qt::WindowCloseButtonHint),
+      ok_(new QPushButton(QStringLiteral("确认[&O]"), this)) {
+    setObjectName(QStringLiteral("FieldShowFrm"));
+    setWindowTitle(QStringLiteral("定义显示字段"));
+    for (int i = 0; i < columns.size(); ++i) {
+        auto* box = new QCheckBox(columns[i].caption, this);
+        box->setObjectName(QStringLiteral("Check1_%1").arg(i));
+        box->setChecked(columns[i].shown);
+        boxes_ << box;
+    }
+    ok_->setObjectName(QStringLiteral("Command1"));
+    ok_->setDefault(true);
+    connect(ok_, &QPushButton::clicked, this, [this] {
+        okSel_ = true;
+        accept();
+    });
+    SetPanel();
+}
+
+std::optional<QList<bool>> FieldShowFrm::choose(const QList<ShownColumn>& columns, QWidget* owner) {
+    FieldShowFrm dialog(columns, owner);
+    dialog.setOkSel(false);
+    if (dialog.exec() != QDialog::Accepted || !dialog.okSel())
+        return std::nullopt;
+    return dialog.checked();
+}
+
+void FieldShowFrm::SetPanel() {
+    const double boxHeight =
+        pxToMm(boxes_.isEmpty() ? QCheckBox().sizeHint().height() : boxes_[0]->sizeHint().height());
+    const QSize button = ok_->sizeHint();
+    const FieldPanelLayout layout =
+        morvane::SetPanel(int(boxes_.size()), InnerWidthMm, InnerWidthMm / 3 - 2, boxHeight,
+                          pxToMm(button.width()), pxToMm(button.height()));
+    for (int i = 0; i < boxes_.size(); ++i)
+        boxes_[i]->setGeometry(pxRect(layout.boxes[i]));
+    ok_->setGeometry(pxRect(layout.button));
+    // The layout's height counts the title bar, which Qt keeps outside the client area.
+    const int titleBar = style()->pixelMetric(QStyle::PM_TitleBarHeight);
+    const int height =
+        std::max(mmToPx(layout.dialogHeight) - titleBar, ok_->geometry().bottom() + 1);
+    setFixedSize(mmToPx(InnerWidthMm), height);
+}
+
+QList<bool> FieldShowFrm::checked() const {
+    QList<bool> on;
+    for (const QCheckBox* box : boxes_)
+        on << box->isChecked();
+    return on;
+}
+
+void FieldShowFrm::showEvent(QShowEvent* event) {
+    QDialog::showEvent(event);
+    if (QScreen* s = screen()) {
+        const QRect area = s->availableGeometry();
+        const QSize outer = frameGeometry().size();
+        move(area.left() + (area.width() - outer.width()) / 2,
+             area.top() + (area.height() - outer.height()) / 2);
+    }
+}
+
+} // namespace morvane

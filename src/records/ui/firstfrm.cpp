@@ -1,0 +1,270 @@
+#include "records/ui/firstfrm.h"
+
+#include "app/ui/gridview.h"
+#include "app/ui/mainwindow.h"
+#include "common/prompt.h"
+#include "common/units.h"
+#include "db/ui/tablelistfrm.h"
+#include "records/displayedfields.h"
+#include "records/ui/fieldshowfrm.h"
+
+#include <QCloseEvent>
+#include <QCoreApplication>
+#include <QFontMetricsF>
+#include <QGuiApplication>
+#include <QMdiArea>
+#include <QMdiSubWindow>
+#include <QMenuBar>
+#include <QScreen>
+#include <memory>
+
+namespace morvane {
+
+namespace {
+
+constexpr int LeftTwips = 3100;
+constexpr double RightGapMm = 5;
+constexpr int GridMargin = 5;
+constexpr double GridFontPoints = 10;
+
+// Shows the hourglass until it goes out of scope.
+class WaitCursor {
+public:
+    WaitCursor() { QGuiApplication::setOverrideCursor(Qt::WaitCursor); }
+    ~WaitCursor() { QGuiApplication::restoreOverrideCursor(); }
+    WaitCursor(const WaitCursor&) = delete;
+    WaitCursor& operator=(const WaitCursor&) = delete;
+};
+
+} // namespace
+
+FirstFrm* FirstFrm::browse(MainWindow* main, const QString& name, int position) {
+    OpenTables& open = main->openTables();
+    if (!name.isEmpty() && open.IsTableOpen(name)) {
+        main->prompt().inform(titles::Notice, name + QStringLiteral("数据表已经打开。"),
+                              Prompt::Icon::Information);
+        return nullptr;
+    }
+    auto frm = std::make_unique<FirstFrm>(main);
+    if (frm->OpenDBTable(position) != 1 || name.isEmpty())
+        return nullptr;
+    FirstFrm* w = frm.release();
+    QMdiSubWindow* sub = main->mdiArea()->addSubWindow(w);
+    sub->setAttribute(Qt::WA_DeleteOnClose);
+    sub->show();
+    w->place(sub);
+    {
+        WaitCursor wait;
+        w->ShowAllRecords();
+    }
+    open.RegisterOpenTable(name);
+    return w;
+}
+
+FirstFrm::FirstFrm(MainWindow* main) : main_(main), browser_(main->database().CurrentDatabase()) {
+    setObjectName(QStringLiteral("FirstFrm"));
+    auto* client = new QWidget(this);
+    client->installEventFilter(this);
+    setCentralWidget(client);
+    browser_.grid.setFontSize(GridFontPoints);
+    view_ = new GridView(browser_.grid, client);
+    view_->setObjectName(QStringLiteral("MSFlexGrid1"));
+    connect(view_, &GridView::mousePressed, this, &FirstFrm::onPressed);
+    buildMenus();
+}
+
+FirstFrm::~FirstFrm() {
+    // The view listens to the grid, which goes before the window's children.
+    delete view_;
+}
+
+void FirstFrm::buildMenus() {
+    auto add = [this](QMenu* menu, const char* name, const QString& caption, bool built) {
+        QAction* a = menu->addAction(caption);
+        a->setObjectName(QString::fromLatin1(name));
+        if (!built) {
+            notYetBuilt_.insert(a);
+            a->setEnabled(false);
+        }
+        return a;
+    };
+
+    // The grid's pop-up menu; not part of the menu bar.
+    recordMenu_ = new QMenu(QStringLiteral("记录操作"), this);
+    recordMenu_->setObjectName(QStringLiteral("idm_RecordModify"));
+    add(recordMenu_, "idm_AddRecord", QStringLiteral("添加 新记录"), false);
+    add(recordMenu_, "idm_ModifyRecord", QStringLiteral("修改 当前记录"), false);
+    add(recordMenu_, "idm_DeleteRecord", QStringLiteral("删除 当前记录"), false);
+    add(recordMenu_, "idm_DelSelRecords", QStringLiteral("删除 选定记录"), false);
+    add(recordMenu_, "idm_Query", QStringLiteral("查询 记录"), false);
+    add(recordMenu_, "idm_tjValues", QStringLiteral("统计 当前列"), false);
+    add(recordMenu_, "idm_WordSearch", QStringLiteral("检索 文件全文"), false);
+
+    QMenu* data = menuBar()->addMenu(QStringLiteral("数据处理[&D]"));
+    data->setObjectName(QStringLiteral("idm_DataProcess"));
+    connect(add(data, "idm_TotalRecords", QStringLiteral("记录总数"), true), &QAction::triggered,
+            this, &FirstFrm::TotalRecords);
+    connect(add(data, "idm_DefShowFields", QStringLiteral("定义显示字段"), true),
+            &QAction::triggered, this, &FirstFrm::DefShowFields);
+    QMenu* exports = data->addMenu(QStringLiteral("数据导出"));
+    exports->setObjectName(QStringLiteral("idm_Export"));
+    add(exports, "idm_ExportAsText", QStringLiteral("导出成文本文件"), false);
+    add(exports, "idm_ExportHtml", QStringLiteral("导出成HTML文件"), false);
+    add(exports, "idm_ExportAsMDB", QStringLiteral("导出成ACCESS文件"), false);
+    add(data, "idm_RunSpss", QStringLiteral("运行SPSS"), false);
+    add(data, "idm_RunEXCEL", QStringLiteral("运行EXCEL"), false);
+    add(data, "idm_CheckFileField", QStringLiteral("检测文件字段"), false);
+
+    windowMenu_ = menuBar()->addMenu(QStringLiteral("窗口[&W]"));
+    windowMenu_->setObjectName(QStringLiteral("idm_Windows"));
+    connect(windowMenu_, &QMenu::aboutToShow, this,
+            [this] { main_->listChildWindows(windowMenu_, windowList_); });
+    const struct {
+        const char* name;
+        const char16_t* caption;
+        int mode;
+    } arrangements[] = {{"idm_Cascade", u"层叠", 0},
+                        {"idm_HorzTile", u"水平平铺", 1},
+                        {"idm_VertTile", u"垂直平铺", 2},
+                        {"idm_ArrangeIcons", u"图标排列", 3}};
+    for (const auto& a : arrangements)
+        connect(add(windowMenu_, a.name, QString::fromUtf16(a.caption), true), &QAction::triggered,
+                main_, [this, mode = a.mode] { main_->Arrange(mode); });
+    windowMenu_->addSeparator();
+    connect(add(windowMenu_, "idm_CloseWindow", QStringLiteral("关闭窗口"), true),
+            &QAction::triggered, main_, &MainWindow::closeActiveChild);
+    connect(add(windowMenu_, "idm_CloseAll", QStringLiteral("关闭所有窗口"), true),
+            &QAction::triggered, main_, &MainWindow::CloseAllWins);
+    // Ctrl+X belongs to the main window's exit, which reaches every child
+    // window; a second binding here would make the key ambiguous and do nothing.
+    connect(add(windowMenu_, "idm_Exit", QStringLiteral("退出\tCtrl+X"), true), &QAction::triggered,
+            main_, &QWidget::close);
+
+    // The settings dialog is not part of the program yet.
+    QAction* options = menuBar()->addAction(QStringLiteral("设置[&S]"));
+    options->setObjectName(QStringLiteral("idm_Options"));
+    options->setEnabled(false);
+    notYetBuilt_.insert(options);
+    QAction* help = menuBar()->addAction(QStringLiteral("帮助[&H]"));
+    help->setObjectName(QStringLiteral("idm_Help"));
+    connect(help, &QAction::triggered, main_, &MainWindow::ShowHelp);
+}
+
+int FirstFrm::OpenDBTable(int tableIndex) {
+    if (browser_.OpenDBTable(tableIndex) != 1)
+        return 0;
+    setWindowTitle(browser_.caption());
+    return 1;
+}
+
+TextMetrics FirstFrm::gridTextMetrics() const {
+    QFont font = view_->font();
+    font.setPointSizeF(GridFontPoints);
+    const QFontMetricsF fm(font);
+    TextMetrics m;
+    m.charWidth =
+        fm.horizontalAdvance(QStringLiteral("abcABCWXYZwxyz")) / 14 * units::TwipsPerPixel;
+    m.textHeight =
+        fm.boundingRect(QStringLiteral("ABCDEFGHIJKgjiojlpqr")).height() * units::TwipsPerPixel;
+    return m;
+}
+
+int FirstFrm::ShowAllRecords() {
+    view_->hide();
+    // Lets the window draw itself before the fill; the user's input waits, so
+    // nothing can act on a half-filled grid.
+    QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+    const int n = browser_.ShowAllRecords(gridTextMetrics());
+    view_->show();
+    return n;
+}
+
+void FirstFrm::place(QMdiSubWindow* sub) {
+    const QRect area = main_->mdiArea()->viewport()->rect();
+    const int left = units::twipsToPixels(LeftTwips);
+    int width = (screen() ? screen()->geometry().width() : area.width()) - left -
+                units::twipsToPixels(units::mmToTwips(RightGapMm));
+    // A frame smaller than the screen would cut the window's right part off.
+    if (area.width() - left > 0)
+        width = std::min(width, area.width() - left);
+    sub->setGeometry(left, 0, std::max(width, sub->minimumSizeHint().width()),
+                     std::max(area.height(), sub->minimumSizeHint().height()));
+}
+
+void FirstFrm::layoutGrid() {
+    const QSize client = centralWidget()->size();
+    view_->move(GridMargin, GridMargin);
+    const int w = client.width() - 2 * GridMargin;
+    const int h = client.height() - 2 * GridMargin;
+    view_->resize(w > 0 ? w : view_->width(), h > 0 ? h : view_->height());
+}
+
+bool FirstFrm::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == centralWidget() && event->type() == QEvent::Resize)
+        layoutGrid();
+    return QMainWindow::eventFilter(watched, event);
+}
+
+void FirstFrm::applyMenuState() {
+    auto set = [this](const char* name, bool on) {
+        QAction* a = recordMenu_->findChild<QAction*>(QString::fromLatin1(name));
+        if (!a)
+            a = findChild<QAction*>(QString::fromLatin1(name));
+        a->setEnabled(on && !notYetBuilt_.contains(a));
+    };
+    set("idm_AddRecord", menuState_.add);
+    set("idm_ModifyRecord", menuState_.modify);
+    set("idm_DeleteRecord", menuState_.remove);
+    set("idm_DelSelRecords", menuState_.removeSelection);
+    set("idm_tjValues", menuState_.statistics);
+    set("idm_WordSearch", menuState_.search);
+}
+
+void FirstFrm::onPressed(Qt::MouseButton button, Qt::KeyboardModifiers, QPointF pos) {
+    Grid& grid = browser_.grid;
+    browser_.PressedRow = grid.row();
+    browser_.PressedCol = grid.col();
+    if (button == Qt::RightButton) {
+        menuState_ = browser_.menuState(menuState_);
+        applyMenuState();
+        recordMenu_->popup(view_->mapToGlobal(pos.toPoint()));
+        return;
+    }
+    if (button != Qt::LeftButton)
+        return;
+    // A press on the header row sorts by the column under it.
+    const bool onHeader = pos.y() > 0 && pos.y() < view_->viewport()->geometry().top();
+    if (!onHeader || grid.rows() <= 2)
+        return;
+    const double x = view_->twipsX(pos.x());
+    const int col = x < 0 ? -1 : browser_.columnAt(int(x));
+    if (col < 0)
+        return;
+    WaitCursor wait;
+    browser_.headerClick(col);
+}
+
+void FirstFrm::TotalRecords() {
+    if (const std::optional<QString> text = browser_.totalsText())
+        main_->prompt().inform(titles::Totals, *text, Prompt::Icon::Information);
+}
+
+void FirstFrm::DefShowFields() {
+    if (const auto checked = FieldShowFrm::choose(ShownColumns(browser_.grid), main_))
+        ApplyShownColumns(browser_.grid, *checked);
+}
+
+void FirstFrm::closeEvent(QCloseEvent* event) {
+    if (!closed_) {
+        closed_ = true;
+        const QString table = browser_.TableName;
+        main_->openTables().UnregisterOpenTable(table);
+        // The catalogue shows the table's size as it is now.
+        if (const std::optional<qint64> count = browser_.closingRecordCount())
+            if (TableListFrm* catalogue = main_->catalogue())
+                catalogue->SetTableRecNumber(table, *count, false);
+    }
+    QMainWindow::closeEvent(event);
+}
+
+} // namespace morvane

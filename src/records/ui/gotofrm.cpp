@@ -1,0 +1,83 @@
+#include "records/ui/gotofrm.h"
+
+#include "common/units.h"
+
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QScreen>
+#include <QStyle>
+
+namespace morvane {
+
+GotoFrm::GotoFrm(QWidget* owner)
+    : QDialog(owner, Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::CustomizeWindowHint |
+                         Qt::WindowTitleHint | Qt::WindowCloseButtonHint),
+      label_(new QLabel(QStringLiteral("指定显示起点时间"))),
+      text_(new QLineEdit(QStringLiteral("10:10:10"))),
+      ok_(new QPushButton(QStringLiteral("确认[&O]"))),
+      cancel_(new QPushButton(QStringLiteral("取消[&C]"))) {
+    setObjectName(QStringLiteral("GotoFrm"));
+    setWindowTitle(QStringLiteral("移到指定位置"));
+    label_->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    label_->setBuddy(text_);
+    // Enter belongs to the text box, which confirms only a text that is not blank.
+    ok_->setAutoDefault(false);
+    cancel_->setAutoDefault(false);
+
+    auto* line = new QHBoxLayout;
+    line->addWidget(label_, 1);
+    line->addWidget(text_, 2);
+    auto* buttons = new QHBoxLayout;
+    buttons->addStretch();
+    buttons->addWidget(ok_);
+    buttons->addStretch();
+    buttons->addWidget(cancel_);
+    buttons->addStretch();
+    auto* all = new QVBoxLayout(this);
+    all->addLayout(line);
+    all->addLayout(buttons);
+
+    // The design size counts the title bar, which Qt keeps outside.
+    const int titleBar = style()->pixelMetric(QStyle::PM_TitleBarHeight);
+    setFixedSize(units::twipsToPixels(4680), units::twipsToPixels(1890) - titleBar);
+
+    connect(text_, &QLineEdit::returnPressed, this, &GotoFrm::confirm);
+    connect(ok_, &QPushButton::clicked, this, &GotoFrm::confirm);
+    connect(cancel_, &QPushButton::clicked, this, [this] {
+        okSelected_ = false;
+        reject();
+    });
+}
+
+std::optional<QString> GotoFrm::ask(QWidget* owner, const QString& caption, const QString& label,
+                                    const QString& text) {
+    GotoFrm dialog(owner);
+    dialog.setWindowTitle(caption);
+    dialog.Label1()->setText(label);
+    dialog.Text1()->setText(text);
+    if (dialog.exec() != QDialog::Accepted || !dialog.OkSelected())
+        return std::nullopt;
+    return dialog.Text1()->text();
+}
+
+void GotoFrm::confirm() {
+    if (text_->text().trimmed().isEmpty())
+        return;
+    okSelected_ = true;
+    accept();
+}
+
+void GotoFrm::showEvent(QShowEvent* event) {
+    QDialog::showEvent(event);
+    if (QScreen* s = screen()) {
+        const QRect area = s->availableGeometry();
+        const QSize outer = frameGeometry().size();
+        move(area.left() + (area.width() - outer.width()) / 2,
+             area.top() + (area.height() - outer.height()) / 2);
+    }
+}
+
+} // namespace morvane

@@ -1,0 +1,303 @@
+#include "app/ui/gridview.h"
+#include "common/units.h"
+#include "db/catalogue.h"
+#include "db/ui/tablelistfrm.h"
+#include "engine/engine.h"
+#include "records/ui/fieldshowfrm.h"
+#include "records/ui/firstfrm.h"
+#include "records/ui/gotofrm.h"
+#include "ui/uifixture.h"
+
+#include <QCheckBox>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMdiArea>
+#include <QMdiSubWindow>
+#include <QMenuBar>
+#include <QProcess>
+#include <QPushButton>
+#include <QScrollBar>
+#include <gtest/gtest.h>
+
+using namespace morvane;
+
+namespace {
+
+class BrowserWindow : public test::MainWindowFixture {
+protected:
+    // 病例: a key, a name, eight wide fields and an age, so the grid scrolls
+    // sideways; 空表: no records.
+    QString makeDatabase() {
+        path = dir.file("研究.mdb");
+        EXPECT_EQ(QProcess::execute(MORVANE_CLI, {"create", path}), 0);
+        engine::Workspace ws;
+        auto db = ws.openDatabase(path);
+        QList<engine::FieldDef> fields = {{"编号", engine::Text, 10}, {"姓名", engine::Text, 20}};
+        for (int i = 1; i <= 8; ++i)
+            fields.append({QString("备注%1").arg(i), engine::Text, 40});
+        fields.append({"年龄", engine::Long, 4});
+        db->createTable("病例", fields);
+        const struct {
+            const char* key;
+            const char* name;
+            int age;
+        } rows[] = {{"1", "张三", 30}, {"2", "李四", 5}, {"3", "王五", 12}};
+        for (const auto& r : rows) {
+            QList<engine::Value> values = {QString(r.key), QString(r.name)};
+            for (int i = 1; i <= 8; ++i)
+                values.append(QString("x"));
+            values.append(qint64(r.age));
+            db->insertRow("病例", values);
+        }
+        db->createTable("空表", {{"编号", engine::Text, 10}, {"值", engine::Long, 4}});
+        db->close();
+        return path;
+    }
+
+    TableListFrm& open() {
+        start(makeDatabase());
+        showAndActivate();
+        TableListFrm* c = window->catalogue();
+        EXPECT_NE(c, nullptr);
+        return *c;
+    }
+
+    int rowOf(TableListFrm& c, const QString& table) {
+        for (int r = 1; r < c.grid().rows(); ++r)
+            if (c.grid().textMatrix(r, catalogue::Name) == table)
+                return r;
+        return 0;
+    }
+
+    // "浏览 表数据" on a table's row; the browser of that table, if one opened.
+    FirstFrm* browse(TableListFrm& c, const QString& table) {
+        c.grid().setRow(rowOf(c, table));
+        aboutToShow(c.operateMenu());
+        action(&c, "idm_BrowseTable")->trigger();
+        for (QMdiSubWindow* sub : window->mdiArea()->subWindowList())
+            if (auto* f = qobject_cast<FirstFrm*>(sub->widget()); f && f->GetTablename() == table)
+                return f;
+        return nullptr;
+    }
+
+    int browsers() const { return int(window->mdiArea()->subWindowList().size()); }
+
+    static void close(FirstFrm* f) {
+        f->parentWidget()->close();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+
+    static void pressHeader(QHeaderView* header, int col) {
+        const QPoint at(header->sectionViewportPosition(col) + header->sectionSize(col) / 2,
+                        header->height() / 2);
+        QTest::mousePress(header->viewport(), Qt::LeftButton, {}, at);
+        QTest::mouseRelease(header->viewport(), Qt::LeftButton, {}, at);
+    }
+
+    static QStringList column(const Grid& g, int col) {
+        QStringList texts;
+        for (int r = 1; r < g.rows(); ++r)
+            texts << g.textMatrix(r, col);
+        return texts;
+    }
+
+    QString path;
+};
+
+// One browser per table: a second attempt is refused with a message until the
+// first closes.
+TEST_F(BrowserWindow, OpensOncePerTable) {
+    TableListFrm& c = open();
+    FirstFrm* f = browse(c, "病例");
+    ASSERT_NE(f, nullptr);
+    EXPECT_EQ(f->windowTitle(), path + "--病例");
+    EXPECT_EQ(f->view()->model()->rowCount(), 3);
+    EXPECT_EQ(f->parentWidget()->x(), units::twipsToPixels(3100));
+    const QSize client = f->centralWidget()->size();
+    EXPECT_EQ(f->view()->geometry(), QRect(5, 5, client.width() - 10, client.height() - 10));
+
+    EXPECT_EQ(browse(c, "病例"), f);
+    EXPECT_EQ(browsers(), 1);
+    EXPECT_EQ(prompt.texts(), QStringList({"病例数据表已经打开。"}));
+    EXPECT_EQ(prompt.shown[0].title, "提示用户");
+
+    ASSERT_NE(browse(c, "空表"), nullptr);
+    EXPECT_EQ(browsers(), 2);
+    close(f);
+    EXPECT_EQ(browsers(), 1);
+    EXPECT_FALSE(window->openTables().IsTableOpen("病例"));
+    EXPECT_NE(browse(c, "病例"), nullptr);
+    EXPECT_EQ(browsers(), 2);
+    EXPECT_EQ(prompt.shown.size(), 1);
+}
+
+// A press on a header sorts by that column, also when the grid is scrolled
+// sideways and for a fixed column, which stays in place.
+TEST_F(BrowserWindow, HeaderPressSorts) {
+    TableListFrm& c = open();
+    FirstFrm* f = browse(c, "病例");
+    ASSERT_NE(f, nullptr);
+    f->parentWidget()->resize(420, 300);
+    QCoreApplication::processEvents();
+    GridView* v = f->view();
+    const int age = 11;
+    ASSERT_EQ(f->browser().grid.textMatrix(0, age), "年龄");
+    QScrollBar* sideways = v->horizontalScrollBar();
+    ASSERT_GT(sideways->maximum(), 0);
+    sideways->setValue(sideways->maximum());
+
+    QTableView* frozen = v->frozenView();
+    ASSERT_TRUE(frozen->isVisible());
+    EXPECT_EQ(frozen->x(), v->viewport()->x());
+    EXPECT_EQ(frozen->width(), v->columnWidth(0) + v->columnWidth(1));
+    EXPECT_FALSE(frozen->isColumnHidden(1));
+    EXPECT_TRUE(frozen->isColumnHidden(2));
+
+    const Grid& g = f->browser().grid;
+    pressHeader(v->horizontalHeader(), age);
+    // 30 first, 12 last: ascending; the next press reverses.
+    EXPECT_EQ(column(g, age), QStringList({"5", "12", "30"}));
+    pressHeader(v->horizontalHeader(), age);
+    EXPECT_EQ(column(g, age), QStringList({"30", "12", "5"}));
+    EXPECT_EQ(sideways->value(), sideways->maximum());
+
+    // Keys 1, 3, 2 now: "2" is not below "1", so descending.
+    pressHeader(frozen->horizontalHeader(), 1);
+    EXPECT_EQ(column(g, 1), QStringList({"3", "2", "1"}));
+    // Row numbers 3, 2, 1: back to the table's order.
+    pressHeader(frozen->horizontalHeader(), 0);
+    EXPECT_EQ(column(g, 0), QStringList({"1", "2", "3"}));
+    EXPECT_EQ(v->model()->index(0, 1).data().toString(), "1");
+}
+
+// On a table without records the pop-up offers adding and querying only; the
+// record commands themselves come later and stay disabled.
+TEST_F(BrowserWindow, PopupOnAnEmptyTable) {
+    TableListFrm& c = open();
+    FirstFrm* f = browse(c, "空表");
+    ASSERT_NE(f, nullptr);
+    EXPECT_EQ(f->view()->model()->rowCount(), 0);
+    QTest::mousePress(f->view()->viewport(), Qt::RightButton, {}, QPoint(20, 20));
+    const auto& s = f->recordMenuState();
+    EXPECT_TRUE(s.add);
+    EXPECT_TRUE(s.query);
+    EXPECT_FALSE(s.modify || s.remove || s.removeSelection || s.statistics || s.search);
+    EXPECT_TRUE(f->recordMenu()->isVisible());
+    for (QAction* a : f->recordMenu()->actions())
+        EXPECT_FALSE(a->isEnabled()) << a->text().toStdString();
+    f->recordMenu()->hide();
+
+    // No totals for an empty table.
+    action(f, "idm_TotalRecords")->trigger();
+    EXPECT_TRUE(prompt.shown.isEmpty());
+}
+
+TEST_F(BrowserWindow, MenuBar) {
+    TableListFrm& c = open();
+    FirstFrm* f = browse(c, "病例");
+    ASSERT_NE(f, nullptr);
+    QStringList top;
+    for (QAction* a : f->menuBar()->actions())
+        top << a->text();
+    EXPECT_EQ(top, QStringList({"数据处理[&D]", "窗口[&W]", "设置[&S]", "帮助[&H]"}));
+    QStringList on, off;
+    for (QAction* a : f->findChild<QMenu*>("idm_DataProcess")->actions())
+        (a->isEnabled() ? on : off) << a->text();
+    EXPECT_EQ(on, QStringList({"记录总数", "定义显示字段", "数据导出"}));
+    EXPECT_EQ(off, QStringList({"运行SPSS", "运行EXCEL", "检测文件字段"}));
+    QStringList windows;
+    for (QAction* a : f->findChild<QMenu*>("idm_Windows")->actions())
+        windows << a->text();
+    EXPECT_EQ(windows, QStringList({"层叠", "水平平铺", "垂直平铺", "图标排列", "", "关闭窗口",
+                                    "关闭所有窗口", "退出\tCtrl+X"}));
+    EXPECT_FALSE(action(f, "idm_Options")->isEnabled());
+
+    // Ctrl+X in the browser is the main window's exit: the quit question.
+    QApplication::setActiveWindow(window.get());
+    f->view()->setFocus();
+    prompt.answers = {false};
+    QTest::keyClick(f->view(), Qt::Key_X, Qt::ControlModifier);
+    EXPECT_EQ(prompt.texts(), QStringList({"确实要退出Morvane系统吗？"}));
+
+    action(f, "idm_CloseWindow")->trigger();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_EQ(browsers(), 0);
+}
+
+TEST_F(BrowserWindow, TotalsAndDisplayedFields) {
+    TableListFrm& c = open();
+    FirstFrm* f = browse(c, "病例");
+    ASSERT_NE(f, nullptr);
+    action(f, "idm_TotalRecords")->trigger();
+    ASSERT_EQ(prompt.shown.size(), 1);
+    EXPECT_EQ(prompt.shown[0].title, "记录统计结果");
+    EXPECT_EQ(prompt.shown[0].text, "表中数据记录总数：3\n显示的记录总数：3");
+
+    const Grid& g = f->browser().grid;
+    QStringList headers;
+    for (int col = 0; col < g.cols(); ++col)
+        headers << g.textMatrix(0, col);
+    test::whenModal<FieldShowFrm>([&headers](FieldShowFrm* d) {
+        QStringList captions;
+        for (QCheckBox* b : d->boxes()) {
+            captions << b->text();
+            EXPECT_TRUE(b->isChecked());
+        }
+        EXPECT_EQ(captions, headers);
+        // Rows of three.
+        EXPECT_EQ(d->boxes()[3]->x(), d->boxes()[0]->x());
+        EXPECT_GT(d->boxes()[3]->y(), d->boxes()[2]->y());
+        d->boxes()[2]->setChecked(false);
+        d->okButton()->click();
+    });
+    action(f, "idm_DefShowFields")->trigger();
+    EXPECT_TRUE(f->view()->isColumnHidden(2));
+    EXPECT_EQ(g.colWidth(2), 0);
+    EXPECT_EQ(g.colWidth(3), units::mmToTwips(20));
+
+    // Closed by its close box: nothing changes.
+    test::whenModal<FieldShowFrm>([](FieldShowFrm* d) {
+        EXPECT_FALSE(d->boxes()[2]->isChecked());
+        d->boxes()[3]->setChecked(false);
+        d->close();
+    });
+    action(f, "idm_DefShowFields")->trigger();
+    EXPECT_FALSE(f->view()->isColumnHidden(3));
+    EXPECT_TRUE(f->view()->isColumnHidden(2));
+}
+
+// A browser reports its table's record count to the catalogue as it closes.
+TEST_F(BrowserWindow, ClosingUpdatesTheCatalogueCount) {
+    TableListFrm& c = open();
+    FirstFrm* f = browse(c, "病例");
+    ASSERT_NE(f, nullptr);
+    QList<engine::Value> values = {QString("4"), QString("赵六")};
+    for (int i = 1; i <= 8; ++i)
+        values.append(QString());
+    values.append(qint64(40));
+    window->database().CurrentDatabase()->insertRow("病例", values);
+    EXPECT_EQ(c.grid().textMatrix(rowOf(c, "病例"), catalogue::Records), "3");
+    close(f);
+    EXPECT_EQ(c.grid().textMatrix(rowOf(c, "病例"), catalogue::Records), "4");
+}
+
+TEST_F(BrowserWindow, OneLineDialog) {
+    start();
+    test::whenModal<GotoFrm>([](GotoFrm* d) {
+        EXPECT_EQ(d->windowTitle(), "导入数据");
+        EXPECT_EQ(d->Label1()->text(), "新表名称：");
+        EXPECT_EQ(d->Text1()->text(), "病例");
+        d->Text1()->setText("   ");
+        QTest::keyClick(d->Text1(), Qt::Key_Return);
+        d->Command1()->click();
+        EXPECT_TRUE(d->isVisible());
+        d->Text1()->setText(" 病例 2 ");
+        QTest::keyClick(d->Text1(), Qt::Key_Return);
+    });
+    EXPECT_EQ(GotoFrm::ask(window.get(), "导入数据", "新表名称：", "病例"), QString(" 病例 2 "));
+    test::whenModal<GotoFrm>([](GotoFrm* d) { d->Command2()->click(); });
+    EXPECT_EQ(GotoFrm::ask(window.get(), "导入数据", "新表名称：", "病例"), std::nullopt);
+}
+
+} // namespace

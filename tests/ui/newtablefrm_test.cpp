@@ -1,0 +1,246 @@
+#include "app/ui/gridview.h"
+#include "db/catalogue.h"
+#include "db/tabledesigner.h"
+#include "db/ui/fielddeffrm.h"
+#include "db/ui/newtablefrm.h"
+#include "db/ui/tablelistfrm.h"
+#include "engine/engine.h"
+#include "ui/uifixture.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDir>
+#include <QLineEdit>
+#include <QProcess>
+#include <QPushButton>
+#include <gtest/gtest.h>
+
+using namespace morvane;
+
+namespace {
+
+class DesignerWindow : public test::MainWindowFixture {
+protected:
+    QString makeDatabase() {
+        const QString path = dir.file("研究.mdb");
+        EXPECT_EQ(QProcess::execute(MORVANE_CLI, {"create", path}), 0);
+        engine::Workspace ws;
+        auto db = ws.openDatabase(path);
+        db->createTable("病例", {{"编号", engine::Text, 10}, {"姓名", engine::Text, 8}});
+        db->insertRow("病例", {QString("1"), QString("张三")});
+        db->insertRow("病例", {QString("2"), QString("欧阳明月")});
+        db->close();
+        return path;
+    }
+
+    TableListFrm& open(const QString& path) {
+        start(path);
+        showAndActivate();
+        window->settings().TableCanModify = 1;
+        TableListFrm* c = window->catalogue();
+        EXPECT_NE(c, nullptr);
+        return *c;
+    }
+
+    void selectTable(TableListFrm& c, const QString& table) {
+        for (int r = 1; r < c.grid().rows(); ++r)
+            if (c.grid().textMatrix(r, catalogue::Name) == table) {
+                c.grid().setRow(r);
+                return;
+            }
+        ADD_FAILURE() << "not listed: " << table.toStdString();
+    }
+
+    void run(TableListFrm& c, const char* command) {
+        aboutToShow(c.operateMenu());
+        QAction* a = action(&c, command);
+        ASSERT_TRUE(a->isEnabled()) << command;
+        a->trigger();
+    }
+
+    // Double-clicks a field row of the designer and lets fill answer the field
+    // dialog; the dialog is cancelled if it is still open after fill.
+    static void editRow(NewTableFrm* d, int row, std::function<void(FieldDefFrm*)> fill) {
+        test::whenModal<FieldDefFrm>([fill](FieldDefFrm* f) {
+            fill(f);
+            if (f->isVisible())
+                f->cancelButton()->click();
+        });
+        GridView* v = d->view();
+        v->scrollTo(v->model()->index(row - 1, designer::Name));
+        test::doubleClick(v->viewport(),
+                          v->visualRect(v->model()->index(row - 1, designer::Name)).center());
+    }
+
+    static void chooseType(FieldDefFrm* f, const QString& type) {
+        const int i = f->typeBox()->findText(type);
+        ASSERT_GE(i, 0);
+        f->typeBox()->setCurrentIndex(i);
+        emit f->typeBox()->activated(i);
+    }
+
+    QString cli(const QStringList& args) {
+        QProcess p;
+        p.start(MORVANE_CLI, args);
+        EXPECT_TRUE(p.waitForFinished());
+        return QString::fromUtf8(p.readAllStandardOutput());
+    }
+
+    // Field name, size and values of a table, as the engine holds them.
+    QStringList stored(const QString& table) {
+        engine::Database* db = window->database().CurrentDatabase();
+        auto rs = db->openRecordset(table);
+        QStringList out;
+        for (const auto& f : rs->fields())
+            out << QString("%1:%2:%3").arg(f.name).arg(f.type).arg(f.size);
+        for (; !rs->eof(); rs->moveNext())
+            for (int i = 0; i < rs->fields().size(); ++i)
+                out << rs->text(i);
+        return out;
+    }
+};
+
+// A table made in the designer lists in the catalogue, and the designer's view
+// of it shows what morvane-cli prints for it.
+TEST_F(DesignerWindow, CreatedTableListsAndShowsItsFields) {
+    const QString path = makeDatabase();
+    TableListFrm& c = open(path);
+    test::whenModal<NewTableFrm>([](NewTableFrm* d) {
+        EXPECT_EQ(d->windowTitle(), "新建 数据库表");
+        EXPECT_TRUE(d->tableNameBox()->isEnabled());
+        EXPECT_EQ(d->grid().rows(), 101);
+        d->tableNameBox()->setText(" 随访 ");
+        editRow(d, 2, [](FieldDefFrm* f) {
+            EXPECT_EQ(f->typeBox()->currentText(), "Text");
+            EXPECT_EQ(f->sizeBox()->text(), "50");
+            f->nameBox()->setText(" 体重 ");
+            chooseType(f, "Double");
+            EXPECT_EQ(f->sizeBox()->text(), "8");
+            EXPECT_FALSE(f->sizeBox()->isEnabled());
+            f->descriptionBox()->setText("公斤");
+            f->fileBox()->setChecked(true); // only Text fields hold file names
+            f->okButton()->click();
+        });
+        editRow(d, 3, [](FieldDefFrm* f) {
+            f->nameBox()->setText("照片");
+            chooseType(f, "Memo");
+            chooseType(f, "Text");
+            EXPECT_TRUE(f->sizeBox()->isEnabled());
+            f->sizeBox()->setText("40");
+            f->fileBox()->setChecked(true);
+            f->okButton()->click();
+        });
+        d->okButton()->click();
+        EXPECT_FALSE(d->isVisible());
+    });
+    run(c, "idm_AddTable");
+    EXPECT_TRUE(prompt.shown.isEmpty()) << prompt.texts().join("|").toStdString();
+
+    selectTable(c, "随访");
+    QString shown;
+    test::whenModal<NewTableFrm>([&shown](NewTableFrm* d) {
+        EXPECT_EQ(d->windowTitle(), "查看 数据库表");
+        EXPECT_FALSE(d->tableNameBox()->isEnabled());
+        EXPECT_EQ(d->tableNameBox()->text(), "随访");
+        shown = test::shownAsCliPrints(*d->view());
+        d->okButton()->click();
+    });
+    run(c, "idm_ViewFields");
+    EXPECT_EQ(shown, cli({"fields", path, "随访"}));
+    EXPECT_EQ(shown, "字段名称\t字段类型\t字段长度\t字段说明\t字典表\t是否文件\n"
+                     "ID\tText\t16\t标识码\t\t\n"
+                     "体重\tDouble\t8\t公斤\t\t\n"
+                     "照片\tText\t40\t\t\t文件\n");
+}
+
+// Names that could leave their quoting or a folder are refused with a message;
+// the designer or the field dialog stays open and nothing is made.
+TEST_F(DesignerWindow, RefusesNamesThatEscape) {
+    const QString path = makeDatabase();
+    TableListFrm& c = open(path);
+    const QStringList before = QDir(dir.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot);
+    const int tables = TableCount(window->database().CurrentDatabase());
+    test::whenModal<NewTableFrm>([this](NewTableFrm* d) {
+        for (const char* name : {"a/b", "..", "x]y", "c\\d", "../研究"}) {
+            prompt.shown.clear();
+            d->tableNameBox()->setText(name);
+            d->okButton()->click();
+            EXPECT_TRUE(d->isVisible()) << name;
+            ASSERT_EQ(prompt.shown.size(), 1) << name;
+            EXPECT_TRUE(prompt.shown[0].text.contains("不合法")) << name;
+        }
+        for (const char* name : {"体重]", "a/b", "x\ty"}) {
+            prompt.shown.clear();
+            editRow(d, 1, [this, name](FieldDefFrm* f) {
+                f->nameBox()->setText(name);
+                f->okButton()->click();
+                EXPECT_TRUE(f->isVisible()) << name;
+                ASSERT_EQ(prompt.shown.size(), 1) << name;
+                EXPECT_TRUE(prompt.shown[0].text.contains("不合法")) << name;
+            });
+            EXPECT_EQ(d->grid().textMatrix(1, designer::Name), "ID");
+        }
+        d->cancelButton()->click();
+    });
+    run(c, "idm_AddTable");
+    EXPECT_EQ(TableCount(window->database().CurrentDatabase()), tables);
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), before);
+}
+
+// In modify mode each confirmed edit reaches the table at once: a longer Text
+// field keeps its values; a change the values cannot take is refused with a
+// message and loses nothing.
+TEST_F(DesignerWindow, ModifyKeepsValuesOrRefuses) {
+    TableListFrm& c = open(makeDatabase());
+    selectTable(c, "病例");
+    const QStringList original = stored("病例");
+    const struct {
+        const char* type; // chosen from the list; empty: left as it is
+        const char* size;
+        bool accepted;
+    } cases[] = {
+        {"", "20", true},    // longer
+        {"", "2", false},    // "欧阳明月" would not fit
+        {"Long", "", false}, // names are no numbers
+        {"Date", "", false}, // nor dates
+        {"Memo", "", true},  // any text fits a memo
+    };
+    test::whenModal<NewTableFrm>([&](NewTableFrm* d) {
+        EXPECT_EQ(d->windowTitle(), "修改 数据库表");
+        EXPECT_EQ(d->grid().rows(), 101);
+        for (const auto& k : cases) {
+            const QStringList rowBefore = {d->grid().textMatrix(2, designer::Type),
+                                           d->grid().textMatrix(2, designer::Size)};
+            const QStringList valuesBefore = stored("病例").mid(2);
+            prompt.shown.clear();
+            editRow(d, 2, [&k](FieldDefFrm* f) {
+                EXPECT_EQ(f->nameBox()->text(), "姓名");
+                if (*k.type)
+                    chooseType(f, k.type);
+                if (*k.size)
+                    f->sizeBox()->setText(k.size);
+                f->okButton()->click();
+            });
+            const QStringList now = stored("病例");
+            // The values of both fields, in every case.
+            EXPECT_EQ(now.mid(2), valuesBefore) << k.type << k.size;
+            if (k.accepted) {
+                EXPECT_TRUE(prompt.shown.isEmpty()) << k.type << k.size;
+                const int code = FieldTypeCode(d->grid().textMatrix(2, designer::Type));
+                EXPECT_EQ(
+                    now[1],
+                    QString("姓名:%1:%2").arg(code).arg(d->grid().textMatrix(2, designer::Size)));
+            } else {
+                ASSERT_EQ(prompt.shown.size(), 1) << k.type << k.size;
+                EXPECT_EQ(d->grid().textMatrix(2, designer::Type), rowBefore[0]);
+                EXPECT_EQ(d->grid().textMatrix(2, designer::Size), rowBefore[1]);
+            }
+        }
+        d->okButton()->click();
+    });
+    run(c, "idm_ModifyTable");
+    EXPECT_EQ(stored("病例").mid(2), original.mid(2));
+    EXPECT_EQ(stored("病例")[1], QString("姓名:%1:0").arg(engine::Memo));
+}
+
+} // namespace
