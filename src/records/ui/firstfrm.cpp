@@ -259,8 +259,11 @@ void FirstFrm::closeEvent(QCloseEvent* event) {
         closed_ = true;
         const QString table = browser_.TableName;
         main_->openTables().UnregisterOpenTable(table);
-        // The catalogue shows the table's size as it is now.
-        if (const std::optional<qint64> count = browser_.closingRecordCount())
+        // The catalogue shows the table's size as it is now, when the table is
+        // still in the database the catalogue lists.
+        const bool current = browser_.database() == main_->database().CurrentDatabase();
+        if (const std::optional<qint64> count =
+                current ? browser_.closingRecordCount() : std::nullopt)
             if (TableListFrm* catalogue = main_->catalogue())
                 catalogue->SetTableRecNumber(table, *count, false);
     }
