@@ -430,9 +430,12 @@ void GridView::emitClick() {
 bool GridView::eventFilter(QObject* watched, QEvent* event) {
     const bool header = watched == horizontalHeader()->viewport() ||
                         (frozen_ && watched == frozen_->horizontalHeader()->viewport());
-    if (header) {
+    const QEvent::Type type = event->type();
+    const bool mouse = type == QEvent::MouseButtonPress || type == QEvent::MouseButtonRelease ||
+                       type == QEvent::MouseButtonDblClick;
+    if (header && mouse) {
         auto* me = static_cast<QMouseEvent*>(event);
-        switch (event->type()) {
+        switch (type) {
         case QEvent::MouseButtonPress:
             clickPending_ = me->button() == Qt::LeftButton;
             emit mousePressed(me->button(), me->modifiers(),
