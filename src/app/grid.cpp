@@ -10,6 +10,8 @@ namespace morvane {
 
 namespace {
 
+// Blocks start small, for the many small grids, and grow to this size.
+constexpr std::size_t FirstBlockSize = std::size_t(1) << 16;
 constexpr std::size_t BlockSize = std::size_t(1) << 22;
 
 void putVarint(std::string& out, std::size_t v) {
@@ -64,13 +66,18 @@ Grid::~Grid() = default;
 const char* Grid::store(std::string_view head, std::string_view body) {
     const std::size_t need = head.size() + body.size();
     if (blocks_.empty() || blockUsed_ + need > blockSize_) {
-        blockSize_ = std::max(BlockSize, need);
-        blocks_.push_back(std::make_unique<char[]>(blockSize_));
+        const std::size_t grown =
+            blocks_.empty() ? FirstBlockSize : std::min(BlockSize, blockSize_ * 2);
+        blockSize_ = std::max(grown, need);
+        // Left uninitialised: only the bytes written reach memory.
+        blocks_.push_back(std::unique_ptr<char[]>(new char[blockSize_]));
         blockUsed_ = 0;
     }
     char* p = blocks_.back().get() + blockUsed_;
-    std::memcpy(p, head.data(), head.size());
-    std::memcpy(p + head.size(), body.data(), body.size());
+    if (!head.empty())
+        std::memcpy(p, head.data(), head.size());
+    if (!body.empty())
+        std::memcpy(p + head.size(), body.data(), body.size());
     blockUsed_ += need;
     storedBytes_ += need;
     return p;
@@ -347,13 +354,6 @@ void Grid::setWordWrap(bool on) {
 
 void Grid::setAllowUserResizing(bool on) {
     allowUserResizing_ = on;
-}
-
-std::size_t Grid::memoryUsed() const {
-    std::size_t bytes = rows_.capacity() * sizeof(const char*);
-    for (std::size_t i = 0; i < blocks_.size(); ++i)
-        bytes += i + 1 == blocks_.size() ? blockSize_ : BlockSize;
-    return bytes;
 }
 
 void Grid::notifyReset() {

@@ -130,9 +130,6 @@ public:
     bool allowUserResizing() const { return allowUserResizing_; }
     void setAllowUserResizing(bool on);
 
-    // Bytes held by cell texts, their lengths and row pointers (for measurements).
-    std::size_t memoryUsed() const;
-
 private:
     const char* store(std::string_view head, std::string_view body);
     static std::size_t blobSize(const char* blob);
