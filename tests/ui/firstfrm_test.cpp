@@ -55,20 +55,7 @@ protected:
         return path;
     }
 
-    TableListFrm& open() {
-        start(makeDatabase());
-        showAndActivate();
-        TableListFrm* c = window->catalogue();
-        EXPECT_NE(c, nullptr);
-        return *c;
-    }
-
-    int rowOf(TableListFrm& c, const QString& table) {
-        for (int r = 1; r < c.grid().rows(); ++r)
-            if (c.grid().textMatrix(r, catalogue::Name) == table)
-                return r;
-        return 0;
-    }
+    TableListFrm& open() { return openCatalogue(makeDatabase()); }
 
     // "浏览 表数据" on a table's row; the browser of that table, if one opened.
     FirstFrm* browse(TableListFrm& c, const QString& table) {

@@ -34,20 +34,16 @@ protected:
     }
 
     TableListFrm& open(const QString& path) {
-        start(path);
-        showAndActivate();
+        TableListFrm& c = openCatalogue(path);
         window->settings().TableCanModify = 1;
-        TableListFrm* c = window->catalogue();
-        EXPECT_NE(c, nullptr);
-        return *c;
+        return c;
     }
 
     void selectTable(TableListFrm& c, const QString& table) {
-        for (int r = 1; r < c.grid().rows(); ++r)
-            if (c.grid().textMatrix(r, catalogue::Name) == table) {
-                c.grid().setRow(r);
-                return;
-            }
+        if (const int r = rowOf(c, table)) {
+            c.grid().setRow(r);
+            return;
+        }
         ADD_FAILURE() << "not listed: " << table.toStdString();
     }
 

@@ -34,20 +34,7 @@ protected:
         return path;
     }
 
-    TableListFrm& open(const QString& path) {
-        start(path);
-        showAndActivate();
-        TableListFrm* c = window->catalogue();
-        EXPECT_NE(c, nullptr);
-        return *c;
-    }
-
-    int rowOf(TableListFrm& c, const QString& table) {
-        for (int r = 1; r < c.grid().rows(); ++r)
-            if (c.grid().textMatrix(r, catalogue::Name) == table)
-                return r;
-        return 0;
-    }
+    TableListFrm& open(const QString& path) { return openCatalogue(path); }
 
     QStringList enabled(TableListFrm& c) {
         aboutToShow(c.operateMenu());

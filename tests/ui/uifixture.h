@@ -1,6 +1,8 @@
 #pragma once
 
 #include "app/ui/mainwindow.h"
+#include "db/catalogue.h"
+#include "db/ui/tablelistfrm.h"
 #include "support/scriptedprompt.h"
 #include "support/tempdir.h"
 
@@ -50,6 +52,23 @@ protected:
         EXPECT_NE(a, nullptr) << name;
         return a;
     }
+    // Starts on a database and returns its catalogue window.
+    TableListFrm& openCatalogue(const QString& path) {
+        start(path);
+        showAndActivate();
+        TableListFrm* c = window->catalogue();
+        EXPECT_NE(c, nullptr);
+        return *c;
+    }
+
+    // The catalogue row that lists a table, or 0.
+    static int rowOf(TableListFrm& c, const QString& table) {
+        for (int r = 1; r < c.grid().rows(); ++r)
+            if (c.grid().textMatrix(r, catalogue::Name) == table)
+                return r;
+        return 0;
+    }
+
     // Opens a menu the way the user does (its enabling runs) without showing it.
     static void aboutToShow(QMenu* menu) { emit menu->aboutToShow(); }
 

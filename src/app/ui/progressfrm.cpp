@@ -1,10 +1,9 @@
 #include "app/ui/progressfrm.h"
 
+#include "app/ui/placement.h"
 #include "common/units.h"
 
-#include <QGuiApplication>
 #include <QProgressBar>
-#include <QScreen>
 #include <algorithm>
 
 namespace morvane {
@@ -22,11 +21,8 @@ ProgressFrm::ProgressFrm(QWidget* owner)
 }
 
 void ProgressFrm::showProgress() {
-    if (QScreen* screen = QGuiApplication::primaryScreen()) {
-        const QRect area = screen->availableGeometry();
-        move(area.center() - QPoint(width() / 2, height() / 2));
-    }
     show();
+    centreOnScreen(*this);
 }
 
 void ProgressFrm::setValue(int value) {

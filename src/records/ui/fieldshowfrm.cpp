@@ -1,8 +1,9 @@
 #include "records/ui/fieldshowfrm.h"
 
+#include "app/ui/placement.h"
+
 #include <QCheckBox>
 #include <QPushButton>
-#include <QScreen>
 #include <QStyle>
 #include <cmath>
 
@@ -80,12 +81,7 @@ QList<bool> FieldShowFrm::checked() const {
 
 void FieldShowFrm::showEvent(QShowEvent* event) {
     QDialog::showEvent(event);
-    if (QScreen* s = screen()) {
-        const QRect area = s->availableGeometry();
-        const QSize outer = frameGeometry().size();
-        move(area.left() + (area.width() - outer.width()) / 2,
-             area.top() + (area.height() - outer.height()) / 2);
-    }
+    centreOnScreen(*this);
 }
 
 } // namespace morvane

@@ -1,5 +1,6 @@
 #include "records/ui/gotofrm.h"
 
+#include "app/ui/placement.h"
 #include "common/units.h"
 
 #include <QGridLayout>
@@ -7,7 +8,6 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QScreen>
 #include <QStyle>
 
 namespace morvane {
@@ -72,12 +72,7 @@ void GotoFrm::confirm() {
 
 void GotoFrm::showEvent(QShowEvent* event) {
     QDialog::showEvent(event);
-    if (QScreen* s = screen()) {
-        const QRect area = s->availableGeometry();
-        const QSize outer = frameGeometry().size();
-        move(area.left() + (area.width() - outer.width()) / 2,
-             area.top() + (area.height() - outer.height()) / 2);
-    }
+    centreOnScreen(*this);
 }
 
 } // namespace morvane
