@@ -229,17 +229,17 @@ private:
     }
 
     // A FIELD argument as the field dialog would take it.
-    static FieldEdit fieldEdit(const QString& spec) {
+    static FieldEdit fieldEdit(const QString& argument) {
         QStringList parts;
         qsizetype from = 0;
         for (int k = 0; k < 5; ++k) {
-            const qsizetype colon = spec.indexOf(u':', from);
+            const qsizetype colon = argument.indexOf(u':', from);
             if (colon < 0)
                 break;
-            parts << spec.sliced(from, colon - from);
+            parts << argument.sliced(from, colon - from);
             from = colon + 1;
         }
-        parts << spec.sliced(from);
+        parts << argument.sliced(from);
         while (parts.size() < 6)
             parts << QString();
         FieldEdit e;
@@ -262,13 +262,13 @@ private:
         Grid designerGrid;
         InitDesignerGrid(designerGrid);
         designerGrid.setTextMatrix(1, designer::Name, QString());
-        const QStringList specs = inv_.args.mid(2);
-        if (specs.size() > designer::FieldRows) {
+        const QStringList fieldArguments = inv_.args.mid(2);
+        if (fieldArguments.size() > designer::FieldRows) {
             prompt_.inform(titles::Notice, QStringLiteral("一个数据表最多可以定义 100 个字段。"));
             return 1;
         }
-        for (int i = 0; i < specs.size(); ++i) {
-            const FieldEdit e = fieldEdit(specs[i]);
+        for (int i = 0; i < fieldArguments.size(); ++i) {
+            const FieldEdit e = fieldEdit(fieldArguments[i]);
             if (!CheckFieldEdit(e, prompt_))
                 return 1;
             WriteFieldRow(designerGrid, i + 1, e);

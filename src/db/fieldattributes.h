@@ -23,7 +23,7 @@ constexpr int AttributeReadBuffer = 120;
 QString SplitAttributeValue(const QString& value, QString* description, QString* dictionary,
                             QString* fileFlag);
 
-// Part 0: description, 1: dictionary table, any other: file flag.
+// Which value: 0 the description, 1 the dictionary table, any other the file flag.
 QString ReadFieldAttribute(const QString& databasePath, const QString& table, const QString& field,
                            int part);
 
