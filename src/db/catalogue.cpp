@@ -24,12 +24,15 @@ int TableCount(engine::Database* db) {
 }
 
 bool TableExists(engine::Database* db, const QString& name) {
-    const int n = TableCount(db);
-    const QString upper = name.toUpper();
-    for (int i = 0; i < n; ++i)
-        if (db->tableDef(i).name.toUpper() == upper)
-            return true;
-    return false;
+    // Looked up by name alone: reading whole definitions would count every
+    // table's records.
+    if (TableCount(db) <= 0)
+        return false;
+    try {
+        return db->tableDefPosition(name) >= 0;
+    } catch (const engine::Error&) {
+        return false;
+    }
 }
 
 int GetTableInfo(engine::Database* db, int index, TableInfo& info) {
