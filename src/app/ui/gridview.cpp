@@ -108,6 +108,22 @@ void GridModel::gridGeometryChanged() {
     emit geometryChanged();
 }
 
+namespace {
+
+// Both views of a grid: no row header, rows of fixed height (so a million rows
+// scroll at once), the column header's mouse events going to the grid's view.
+void setUpHeaders(QTableView& view, QObject* headerEvents) {
+    view.verticalHeader()->hide();
+    view.verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+    view.verticalHeader()->setMinimumSectionSize(1);
+    view.horizontalHeader()->setMinimumSectionSize(1);
+    view.horizontalHeader()->setSectionsClickable(false);
+    view.horizontalHeader()->setHighlightSections(false);
+    view.horizontalHeader()->viewport()->installEventFilter(headerEvents);
+}
+
+} // namespace
+
 // The fixed columns, drawn over the left edge of the grid's view. It shares the
 // view's model and selection, scrolls up and down with it and passes its mouse
 // events to it, so windows see one grid whichever part was clicked.
@@ -125,13 +141,7 @@ public:
         setSelectionMode(owner->selectionMode());
         setSelectionBehavior(owner->selectionBehavior());
         setCornerButtonEnabled(false);
-        verticalHeader()->hide();
-        verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
-        verticalHeader()->setMinimumSectionSize(1);
-        horizontalHeader()->setMinimumSectionSize(1);
-        horizontalHeader()->setSectionsClickable(false);
-        horizontalHeader()->setHighlightSections(false);
-        horizontalHeader()->viewport()->installEventFilter(owner);
+        setUpHeaders(*this, owner);
         // Both scroll bars hold the same range: the views are equally high.
         connect(verticalScrollBar(), &QScrollBar::valueChanged, owner->verticalScrollBar(),
                 &QScrollBar::setValue);
@@ -164,13 +174,7 @@ private:
 GridView::GridView(Grid& grid, QWidget* parent)
     : QTableView(parent), model_(new GridModel(grid, this)) {
     setModel(model_);
-    verticalHeader()->hide();
-    verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
-    verticalHeader()->setMinimumSectionSize(1);
-    horizontalHeader()->setMinimumSectionSize(1);
-    horizontalHeader()->setSectionsClickable(false);
-    horizontalHeader()->setHighlightSections(false);
-    horizontalHeader()->viewport()->installEventFilter(this);
+    setUpHeaders(*this, this);
     setEditTriggers(QAbstractItemView::NoEditTriggers);
     setSelectionMode(QAbstractItemView::ContiguousSelection);
     setSelectionBehavior(QAbstractItemView::SelectItems);

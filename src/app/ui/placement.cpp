@@ -1,6 +1,7 @@
 #include "app/ui/placement.h"
 
 #include <QGuiApplication>
+#include <QHBoxLayout>
 #include <QScreen>
 #include <QWidget>
 
@@ -14,6 +15,16 @@ void centreOnScreen(QWidget& window) {
     const QSize outer = window.frameGeometry().size();
     window.move(area.left() + (area.width() - outer.width()) / 2,
                 area.top() + (area.height() - outer.height()) / 2);
+}
+
+QHBoxLayout* buttonRow(QWidget* confirm, QWidget* cancel) {
+    auto* row = new QHBoxLayout;
+    row->addStretch();
+    row->addWidget(confirm);
+    row->addStretch();
+    row->addWidget(cancel);
+    row->addStretch();
+    return row;
 }
 
 } // namespace morvane

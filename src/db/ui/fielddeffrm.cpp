@@ -1,5 +1,6 @@
 #include "db/ui/fielddeffrm.h"
 
+#include "app/ui/placement.h"
 #include "common/leadingnumber.h"
 #include "common/units.h"
 #include "db/fieldtypes.h"
@@ -50,12 +51,7 @@ FieldDefFrm::FieldDefFrm(const FieldEdit& initial, Prompt& prompt, QWidget* owne
     form->addRow(QStringLiteral("字段说明："), description_);
     form->addRow(QStringLiteral("输入字典表："), dictionary_);
     form->addRow(QStringLiteral("是否文件名称："), file_);
-    auto* buttons = new QHBoxLayout;
-    buttons->addStretch();
-    buttons->addWidget(ok_);
-    buttons->addStretch();
-    buttons->addWidget(cancel_);
-    buttons->addStretch();
+    auto* buttons = buttonRow(ok_, cancel_);
     auto* all = new QVBoxLayout(this);
     all->addLayout(form);
     all->addLayout(buttons);

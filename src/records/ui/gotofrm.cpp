@@ -30,12 +30,7 @@ GotoFrm::GotoFrm(QWidget* owner)
     auto* line = new QHBoxLayout;
     line->addWidget(label_, 1);
     line->addWidget(text_, 2);
-    auto* buttons = new QHBoxLayout;
-    buttons->addStretch();
-    buttons->addWidget(ok_);
-    buttons->addStretch();
-    buttons->addWidget(cancel_);
-    buttons->addStretch();
+    auto* buttons = buttonRow(ok_, cancel_);
     auto* all = new QVBoxLayout(this);
     all->addLayout(line);
     all->addLayout(buttons);
