@@ -4,6 +4,7 @@
 
 #include "scale.h"
 
+#include "common/prompt.h"
 #include "db/databasestate.h"
 #include "engine/engine.h"
 #include "records/browser.h"
@@ -27,6 +28,18 @@ using namespace morvane;
 namespace {
 
 const QString Table = QStringLiteral("bench");
+
+// Messages of the commands go to standard error; questions are declined.
+class StderrPrompt final : public Prompt {
+public:
+    void inform(const QString& title, const QString& text, Icon) override {
+        std::fprintf(stderr, "%s: %s\n", qPrintable(title), qPrintable(text));
+    }
+    bool ask(const QString& title, const QString& text, Icon icon) override {
+        inform(title, text, icon);
+        return false;
+    }
+};
 
 QList<engine::FieldDef> benchFields() {
     using namespace engine;
@@ -101,7 +114,8 @@ FillResult fillInChild(const QString& path) {
         state.InitWorkspace();
         state.OpenDatabaseFile(path);
         RecordBrowser browser(state.CurrentDatabase());
-        browser.OpenDBTable(state.CurrentDatabase()->tableDefPosition(Table));
+        StderrPrompt prompt;
+        browser.OpenDBTable(state.CurrentDatabase()->tableDefPosition(Table), prompt);
         r.rows = browser.ShowAllRecords();
         r.fill = seconds(t);
         // Size of the same rows as a quoted, comma-separated text file.
@@ -152,7 +166,8 @@ int runFillOnly(const QString& path, bool sort) {
         return 1;
     }
     RecordBrowser browser(state.CurrentDatabase());
-    if (browser.OpenDBTable(state.CurrentDatabase()->tableDefPosition(Table)) <= 0)
+    StderrPrompt prompt;
+    if (browser.OpenDBTable(state.CurrentDatabase()->tableDefPosition(Table), prompt) <= 0)
         return 1;
     const int rows = browser.ShowAllRecords();
     if (sort) {

@@ -320,7 +320,7 @@ private:
         if (row == 0)
             return 1;
         RecordBrowser browser(db());
-        if (browser.OpenDBTable(tablePosition(row)) <= 0) {
+        if (browser.OpenDBTable(tablePosition(row), prompt_) <= 0) {
             prompt_.inform(titles::Notice, QStringLiteral("不能打开数据表 %1。").arg(inv_.args[1]));
             return 1;
         }

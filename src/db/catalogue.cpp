@@ -147,7 +147,12 @@ int DeleteTable(engine::Database* db, const QString& name, Prompt& prompt) {
 }
 
 int EmptyTable(engine::Database* db, const QString& name, Prompt& prompt) {
-    const QString folder = LinkedFileFolder(db->name(), name);
+    QString refusal;
+    const QString folder = LinkedFileFolder(db->name(), name, &refusal);
+    if (folder.isEmpty()) {
+        prompt.inform(titles::Notice, refusal);
+        return -1;
+    }
     if (!prompt.ask(titles::Notice, QStringLiteral("是否清空\"%1\"中的全部记录？").arg(folder)))
         return 0;
     try {

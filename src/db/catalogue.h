@@ -50,7 +50,9 @@ int DeleteTable(engine::Database* db, const QString& name, Prompt& prompt);
 
 // Deletes every record of a table after asking, then the files of its linked-file
 // folder (the folder stays). Returns 1 when emptied, 0 when the user said no, -1
-// when the records could not be deleted ("删除数据记录失败。" shown; no file touched).
+// when the records could not be deleted ("删除数据记录失败。" shown; no file touched)
+// or the table has no usable linked-file folder (why shown, nothing asked or
+// changed).
 int EmptyTable(engine::Database* db, const QString& name, Prompt& prompt);
 
 namespace catalogue {

@@ -1,6 +1,10 @@
 #include "db/paths.h"
 
+#include "engine/engine.h"
+
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 
 namespace morvane {
 
@@ -8,6 +12,21 @@ namespace {
 
 bool isSeparator(QChar c) {
     return c == u'/' || c == u'\\';
+}
+
+// The absolute path with every link resolved as far as the path exists; the
+// part that does not exist yet is added to the resolved rest as it is. Empty
+// when a link leads nowhere.
+QString resolvedPath(const QString& path) {
+    const QString clean = QDir::cleanPath(QFileInfo(path).absoluteFilePath());
+    const QFileInfo info(clean);
+    if (info.exists() || info.isSymLink())
+        return info.canonicalFilePath(); // empty for a dangling link
+    const QString parent = info.path();
+    if (parent == clean)
+        return clean;
+    const QString resolvedParent = resolvedPath(parent);
+    return resolvedParent.isEmpty() ? QString() : resolvedParent + u'/' + info.fileName();
 }
 
 } // namespace
@@ -68,8 +87,29 @@ QString AttributeFilePath(const QString& path) {
     return s.folder + s.baseName + QStringLiteral(".ini");
 }
 
-QString LinkedFileFolder(const QString& databasePath, const QString& table) {
-    return DatabaseSidePath(databasePath, 0) + u'_' + table;
+QString LinkedFileFolder(const QString& databasePath, const QString& table, QString* refusal) {
+    if (!engine::isValidName(table)) {
+        if (refusal)
+            *refusal = QStringLiteral("数据表名称“%1”不合法（名称不能为空、不能以空格开头、"
+                                      "不能超过64个字符，也不能含有 / \\ [ ] .. 或控制字符），"
+                                      "不能使用它的关联文件。")
+                           .arg(table);
+        return {};
+    }
+    const QString folder = DatabaseSidePath(databasePath, 0) + u'_' + table;
+    // Checked on the "/" form: both separators divide folders here.
+    auto slashes = [](QString path) { return path.replace(u'\\', u'/'); };
+    const QString resolved = resolvedPath(slashes(folder));
+    const QString databaseFolder = resolvedPath(slashes(SplitFilePath(databasePath)) + u'.');
+    if (resolved.isEmpty() || databaseFolder.isEmpty() ||
+        QFileInfo(resolved).path() != databaseFolder) {
+        if (refusal)
+            *refusal = QStringLiteral("数据表 %1 的关联文件夹“%2”不在数据库所在的文件夹中，"
+                                      "不能使用它的关联文件。")
+                           .arg(table, folder);
+        return {};
+    }
+    return folder;
 }
 
 int NulTerminatedLength(QStringView text) {

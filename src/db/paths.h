@@ -27,8 +27,14 @@ QString DatabaseSidePath(const QString& path, int mode);
 QString AttributeFilePath(const QString& path);
 
 // The linked-file folder of a table, without its final separator:
-// folder + base name + "_" + table.
-QString LinkedFileFolder(const QString& databasePath, const QString& table);
+// folder + base name + "_" + table. A table name read from a database file may
+// be anything, so the folder is given only when the name keeps the rule for
+// names that the designer enforces and the folder, links resolved, lies
+// directly in the database's folder. Otherwise returns an empty string and
+// sets *refusal, when given, to the message for the user; every command that
+// works on linked files then refuses.
+QString LinkedFileFolder(const QString& databasePath, const QString& table,
+                         QString* refusal = nullptr);
 
 // Number of characters before the first NUL, or the whole length.
 int NulTerminatedLength(QStringView text);

@@ -1,6 +1,7 @@
 #include "records/browser.h"
 
 #include "common/leadingnumber.h"
+#include "common/prompt.h"
 #include "common/units.h"
 #include "common/valuetext.h"
 #include "db/fieldattributes.h"
@@ -37,7 +38,7 @@ RecordBrowser::RecordBrowser(engine::Database* db) : db_(db) {}
 
 RecordBrowser::~RecordBrowser() = default;
 
-int RecordBrowser::OpenDBTable(int tableIndex) {
+int RecordBrowser::OpenDBTable(int tableIndex, Prompt& prompt) {
     if (!db_)
         return 0;
     engine::TableDef def;
@@ -66,8 +67,14 @@ int RecordBrowser::OpenDBTable(int tableIndex) {
     }
     PictureFileDir.clear();
     if (fileFields > 0) {
-        PictureFileDir = LinkedFileFolder(db_->name(), TableName) + u'/';
-        QDir().mkpath(PictureFileDir);
+        QString refusal;
+        const QString folder = LinkedFileFolder(db_->name(), TableName, &refusal);
+        if (folder.isEmpty()) {
+            prompt.inform(titles::Notice, refusal);
+        } else {
+            PictureFileDir = folder + u'/';
+            QDir().mkpath(PictureFileDir);
+        }
     }
     return 1;
 }

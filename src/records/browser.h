@@ -15,6 +15,8 @@ class Recordset;
 
 namespace morvane {
 
+class Prompt;
+
 // Character measures of the grid's font, in twips: the average width of a
 // character and the height of a line of text. The windows measure them; the
 // command line uses a typical 10-point font.
@@ -34,8 +36,10 @@ public:
 
     // Opens the table at a position of the database's table list. Returns 1, or
     // 0 (nothing changed) when it cannot be opened. Creates the linked-file
-    // folder when the table has a file field.
-    int OpenDBTable(int tableIndex);
+    // folder when the table has a file field; when the table has no usable
+    // folder (LinkedFileFolder), tells why through the prompt, creates nothing
+    // and leaves PictureFileDir empty, and the table still opens.
+    int OpenDBTable(int tableIndex, Prompt& prompt);
 
     // Fills the grid with every record of the table; returns their number.
     int ShowAllRecords(const TextMetrics& metrics = {});
@@ -73,7 +77,7 @@ public:
     std::unique_ptr<engine::Recordset> TableRecords;
     QString TableName;
     int TableIndex = -1;
-    QString PictureFileDir;
+    QString PictureFileDir;  // the linked-file folder with its final "/", or empty
     QList<FieldInfo> fields; // names, types, sizes and attributes by position
     int PressedRow = 0;
     int PressedCol = 0;

@@ -1,9 +1,11 @@
 #include "engine/engine.h"
 #include "support/qtprint.h"
+#include "support/rawsql.h"
 #include "support/tempdir.h"
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <gtest/gtest.h>
 
@@ -189,6 +191,33 @@ TEST_F(CliTest, ShowSortsAndHidesInTheOrderGiven) {
     EXPECT_EQ(
         cli({QStringLiteral("show"), db(), QStringLiteral("t"), QStringLiteral("--sort")}).exitCode,
         2);
+}
+
+// A crafted database whose table name leads out of the database's folder: the
+// catalogue lists the table, but no command makes or empties a folder for it.
+TEST_F(CliTest, TableNameFromAFileNeverLeadsOutOfTheDatabaseFolder) {
+    QDir().mkpath(dir.file(QStringLiteral("db")));
+    const QString database = dir.file(QStringLiteral("db/x.mdb"));
+    ASSERT_EQ(cli({QStringLiteral("create"), database}).exitCode, 0);
+    const QString escaping = QStringLiteral("u/../../victim");
+    ASSERT_TRUE(test::craftTableWithFileField(database, escaping, 2));
+    const QString listed = u'\t' + escaping + QStringLiteral("\t2\t");
+    EXPECT_TRUE(cli({QStringLiteral("tables"), database}).out.contains(listed));
+
+    CliRun shown = cli({QStringLiteral("show"), database, escaping});
+    EXPECT_EQ(shown.exitCode, 0);
+    EXPECT_EQ(shown.out, QStringLiteral("序号\tID\tf\n1\t1\t1\n2\t2\t1\n"));
+    EXPECT_TRUE(shown.err.contains(escaping)) << shown.err.toStdString();
+    EXPECT_FALSE(QFileInfo::exists(dir.file(QStringLiteral("victim"))));
+    EXPECT_FALSE(QFileInfo::exists(dir.file(QStringLiteral("db/x_u"))));
+
+    QDir().mkpath(dir.file(QStringLiteral("victim")));
+    dir.write(QStringLiteral("victim/keep.txt"), "keep");
+    CliRun emptied = cli({QStringLiteral("empty"), database, escaping, QStringLiteral("--yes")});
+    EXPECT_EQ(emptied.exitCode, 1);
+    EXPECT_TRUE(emptied.err.contains(escaping)) << emptied.err.toStdString();
+    EXPECT_EQ(dir.read(QStringLiteral("victim/keep.txt")), QByteArray("keep"));
+    EXPECT_TRUE(cli({QStringLiteral("tables"), database}).out.contains(listed));
 }
 
 } // namespace

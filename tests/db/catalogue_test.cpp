@@ -2,6 +2,7 @@
 #include "db/catalogue.h"
 #include "db/databasestate.h"
 #include "db/paths.h"
+#include "support/rawsql.h"
 #include "support/scriptedprompt.h"
 #include "support/tempdir.h"
 
@@ -179,6 +180,32 @@ TEST_F(CatalogueTest, EmptyingThatFailsTouchesNoFile) {
     EXPECT_EQ(EmptyTable(db, QStringLiteral("gone"), prompt), -1);
     EXPECT_EQ(shown().last(), QStringLiteral("提示用户|删除数据记录失败。"));
     EXPECT_TRUE(QFile::exists(folder + QStringLiteral("/1_a.txt")));
+}
+
+// A name read from a crafted file that leads out of the database's folder:
+// the table is listed, but emptying it touches neither its records nor any
+// file, and asks nothing.
+TEST_F(CatalogueTest, EmptyingRefusesATableWhoseFolderWouldLeaveTheDatabaseFolder) {
+    // study_u/../victim is the folder "victim" beside the database.
+    const QString escaping = QStringLiteral("u/../victim");
+    const QString path = db->name();
+    state.CloseCurrentDatabase();
+    ASSERT_TRUE(test::craftTableWithFileField(path, escaping, 2));
+    ASSERT_EQ(state.OpenDatabaseFile(path), 1);
+    db = state.CurrentDatabase();
+    ASSERT_TRUE(QDir().mkpath(dir.file(QStringLiteral("victim"))));
+    dir.write(QStringLiteral("victim/keep.txt"), "keep");
+
+    ASSERT_EQ(FillCatalogueGrid(grid, db), 1);
+    EXPECT_EQ(column(catalogue::Name), QStringList({escaping}));
+
+    prompt.fallbackAnswer = true;
+    EXPECT_EQ(EmptyTable(db, escaping, prompt), -1);
+    ASSERT_EQ(prompt.shown.size(), 1);
+    EXPECT_FALSE(prompt.shown[0].question);
+    EXPECT_TRUE(prompt.shown[0].text.contains(escaping)) << prompt.shown[0].text.toStdString();
+    EXPECT_EQ(db->tableDef(escaping).recordCount, 2);
+    EXPECT_EQ(dir.read(QStringLiteral("victim/keep.txt")), QByteArray("keep"));
 }
 
 TEST(DatabaseState, FailedOpenOrCreateKeepsTheCurrentDatabase) {

@@ -2,6 +2,7 @@
 #include "support/tempdir.h"
 
 #include <QDir>
+#include <QFile>
 #include <gtest/gtest.h>
 
 using namespace morvane;
@@ -69,6 +70,48 @@ TEST(Paths, LinkedFileFolderIsBesideTheDatabase) {
               QStringLiteral("C:\\data\\study_病例"));
     EXPECT_EQ(LinkedFileFolder(QStringLiteral("/data/study.mdb"), QStringLiteral("T")),
               QStringLiteral("/data/study_T"));
+}
+
+// Table names come from database files too; a folder that is not directly in
+// the database's folder is refused, links resolved.
+TEST(Paths, LinkedFileFolderStaysInTheDatabaseFolder) {
+    TempDir t;
+    QDir(t.path()).mkpath(QStringLiteral("db/other"));
+    QDir(t.path()).mkpath(QStringLiteral("elsewhere"));
+    QFile::link(t.file(QStringLiteral("elsewhere")), t.file(QStringLiteral("db/study_out")));
+    QFile::link(t.file(QStringLiteral("db/other")), t.file(QStringLiteral("db/study_in")));
+    QFile::link(t.file(QStringLiteral("nowhere")), t.file(QStringLiteral("db/study_dangling")));
+    const QString database = t.file(QStringLiteral("db/study.mdb"));
+    const struct {
+        const char16_t* table;
+        bool accepted;
+    } cases[] = {
+        {u"病例", true},
+        {u"a.b", true},
+        {u"in", true}, // a link to a folder beside the database
+        {u"u/../../victim", false},
+        {u"../x", false},
+        {u"..", false},
+        {u"a\\b", false},
+        {u"a]", false},
+        {u"", false},
+        {u" lead", false},
+        {u"tab\there", false},
+        {u"out", false}, // a link to a folder elsewhere
+        {u"dangling", false},
+    };
+    for (const auto& c : cases) {
+        const QString table = QString::fromUtf16(c.table);
+        QString refusal;
+        const QString folder = LinkedFileFolder(database, table, &refusal);
+        if (c.accepted) {
+            EXPECT_EQ(folder, t.file(QStringLiteral("db/study_") + table));
+            EXPECT_EQ(refusal, QString());
+        } else {
+            EXPECT_EQ(folder, QString()) << table.toStdString();
+            EXPECT_FALSE(refusal.isEmpty()) << table.toStdString();
+        }
+    }
 }
 
 TEST(Paths, NulTerminatedLength) {

@@ -5,9 +5,12 @@
 #include "records/displayedfields.h"
 #include "records/opentables.h"
 #include "support/qtprint.h"
+#include "support/rawsql.h"
+#include "support/scriptedprompt.h"
 #include "support/tempdir.h"
 
 #include <QDir>
+#include <QFileInfo>
 #include <QStringList>
 #include <gtest/gtest.h>
 
@@ -25,7 +28,7 @@ protected:
 
     std::unique_ptr<RecordBrowser> open(const QString& table) {
         auto b = std::make_unique<RecordBrowser>(db);
-        EXPECT_EQ(b->OpenDBTable(db->tableDefPosition(table)), 1);
+        EXPECT_EQ(b->OpenDBTable(db->tableDefPosition(table), prompt), 1);
         b->ShowAllRecords(metrics);
         return b;
     }
@@ -41,6 +44,7 @@ protected:
     DatabaseState state;
     engine::Database* db = nullptr;
     TextMetrics metrics{100, 250};
+    test::ScriptedPrompt prompt;
 };
 
 TEST_F(BrowserTest, FillsTheGridByTheContract) {
@@ -100,7 +104,27 @@ TEST_F(BrowserTest, EmptyOneFieldTableAndFileFields) {
     EXPECT_FALSE(b->headerClick(1));
 
     RecordBrowser missing(db);
-    EXPECT_EQ(missing.OpenDBTable(999), 0);
+    EXPECT_EQ(missing.OpenDBTable(999, prompt), 0);
+    EXPECT_TRUE(prompt.shown.isEmpty());
+}
+
+// A table name from a crafted file that would lead the folder out of the
+// database's folder: the records show, no folder is made, the user is told.
+TEST_F(BrowserTest, NoLinkedFileFolderOutsideTheDatabaseFolder) {
+    const QString escaping = QStringLiteral("u/../victim");
+    const QString path = db->name();
+    state.CloseCurrentDatabase();
+    ASSERT_TRUE(test::craftTableWithFileField(path, escaping, 1));
+    ASSERT_EQ(state.OpenDatabaseFile(path), 1);
+    db = state.CurrentDatabase();
+    auto b = open(escaping);
+    EXPECT_EQ(b->grid.rows(), 2);
+    EXPECT_TRUE(b->fields[1].isFileField());
+    EXPECT_EQ(b->PictureFileDir, QString());
+    EXPECT_FALSE(QFileInfo::exists(dir.file(QStringLiteral("victim"))));
+    EXPECT_FALSE(QFileInfo::exists(dir.file(QStringLiteral("study_u"))));
+    ASSERT_EQ(prompt.shown.size(), 1);
+    EXPECT_TRUE(prompt.shown[0].text.contains(escaping));
 }
 
 TEST_F(BrowserTest, HeaderClicksSortByTheFieldType) {

@@ -151,7 +151,7 @@ void FirstFrm::buildMenus() {
 }
 
 int FirstFrm::OpenDBTable(int tableIndex) {
-    if (browser_.OpenDBTable(tableIndex) != 1)
+    if (browser_.OpenDBTable(tableIndex, main_->prompt()) != 1)
         return 0;
     setWindowTitle(browser_.caption());
     return 1;
