@@ -167,9 +167,10 @@ private:
     }
 
     bool open(const QString& path) {
-        if (state_.OpenDatabaseFile(path) > 0)
+        const int r = state_.OpenDatabaseFile(path);
+        if (r > 0)
             return true;
-        prompt_.inform(titles::Notice, messages::OpenFailed);
+        prompt_.inform(titles::Notice, OpenFailureMessage(r));
         return false;
     }
 
@@ -192,16 +193,11 @@ private:
 
     int create() {
         expect(1, 1);
-        int r = state_.CreateDatabaseFile(inv_.args[0]);
-        if (r == -1) {
-            prompt_.inform(titles::Notice, messages::DatabaseExists);
-            return 1;
-        }
-        if (r <= 0) {
-            prompt_.inform(titles::Notice, messages::CreateFailed);
-            return 1;
-        }
-        return 0;
+        const int r = state_.CreateDatabaseFile(inv_.args[0]);
+        if (r > 0)
+            return 0;
+        prompt_.inform(titles::Notice, CreateFailureMessage(r));
+        return 1;
     }
 
     int tables() {

@@ -1,5 +1,7 @@
 #include "db/databasestate.h"
 
+#include "db/paths.h"
+
 #include <QFileInfo>
 
 namespace morvane {
@@ -19,6 +21,10 @@ int DatabaseState::OpenDatabaseFile(const QString& path) {
         lastError_ = QStringLiteral("没有数据库工作区。");
         return 0;
     }
+    if (IsOwnAttributeFile(path)) {
+        lastError_ = messages::OwnAttributeFile;
+        return -1;
+    }
     try {
         makeCurrent(workspace_->openDatabase(path));
         return 1;
@@ -29,6 +35,10 @@ int DatabaseState::OpenDatabaseFile(const QString& path) {
 }
 
 int DatabaseState::CreateDatabaseFile(const QString& path) {
+    if (IsOwnAttributeFile(path)) {
+        lastError_ = messages::OwnAttributeFile;
+        return -3;
+    }
     // Only the path exactly as given is looked at; no extension is added.
     QFileInfo info(path);
     if (info.isFile() || info.isSymLink())
@@ -59,6 +69,21 @@ void DatabaseState::CloseCurrentDatabase() {
 void DatabaseState::CloseWorkspace() {
     CloseCurrentDatabase();
     workspace_.reset();
+}
+
+QString OpenFailureMessage(int result) {
+    return result == -1 ? messages::OwnAttributeFile : messages::OpenFailed;
+}
+
+QString CreateFailureMessage(int result) {
+    switch (result) {
+    case -1:
+        return messages::DatabaseExists;
+    case -3:
+        return messages::OwnAttributeFile;
+    default:
+        return messages::CreateFailed;
+    }
 }
 
 } // namespace morvane

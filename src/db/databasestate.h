@@ -13,13 +13,16 @@ public:
     int InitWorkspace();
     bool hasWorkspace() const { return workspace_ != nullptr; }
 
-    // Opens a database and makes it current, closing the previous one. Returns 1,
-    // or 0 (the current database unchanged) when the file cannot be opened.
+    // Opens a database and makes it current, closing the previous one. Returns 1;
+    // 0 when the file cannot be opened; -1 when the file is its own attribute
+    // file (IsOwnAttributeFile; messages::OwnAttributeFile). The current
+    // database is unchanged on failure.
     int OpenDatabaseFile(const QString& path);
 
     // Creates a database at exactly this path and makes it current. Returns 1;
     // -1 when a file is there already (untouched); -2 when the engine cannot make
-    // the file. The current database is unchanged on failure.
+    // the file; -3 when the path would be its own
+    // attribute file (nothing made). The current database is unchanged on failure.
     int CreateDatabaseFile(const QString& path);
 
     engine::Database* CurrentDatabase() const { return current_.get(); }
@@ -42,6 +45,16 @@ namespace messages {
 inline const QString OpenFailed = QStringLiteral("打开数据库错误！");
 inline const QString DatabaseExists = QStringLiteral("数据库已经存在，创建数据库失败。");
 inline const QString CreateFailed = QStringLiteral("建立数据库错误。");
+inline const QString OwnAttributeFile =
+    QStringLiteral("不能使用这个数据库文件名：数据库的字段属性保存在同名的 .ini 文件中，"
+                   "而这个数据库本身就是那个文件，写入字段属性会毁掉数据库。"
+                   "请使用其他扩展名，例如 .mdb。");
 } // namespace messages
+
+// The message that a failed OpenDatabaseFile or CreateDatabaseFile result
+// shows: "打开数据库错误！", "数据库已经存在，创建数据库失败。", "建立数据库错误。",
+// or messages::OwnAttributeFile.
+QString OpenFailureMessage(int result);
+QString CreateFailureMessage(int result);
 
 } // namespace morvane

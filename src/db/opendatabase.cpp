@@ -31,9 +31,10 @@ bool OpenDB(DatabaseState& state, bool fromCommandLine, const QString& commandLi
     }
     if (path.isEmpty())
         return false;
-    if (state.OpenDatabaseFile(path) > 0)
+    const int r = state.OpenDatabaseFile(path);
+    if (r > 0)
         return true;
-    prompt.inform(titles::Notice, messages::OpenFailed, Prompt::Icon::Information);
+    prompt.inform(titles::Notice, OpenFailureMessage(r), Prompt::Icon::Information);
     return false;
 }
 
@@ -47,8 +48,7 @@ bool NewDatabase(DatabaseState& state, FileDialog& dialog, Prompt& prompt, const
     const int r = state.CreateDatabaseFile(path);
     if (r > 0)
         return true;
-    prompt.inform(titles::Notice, r == -1 ? messages::DatabaseExists : messages::CreateFailed,
-                  Prompt::Icon::Information);
+    prompt.inform(titles::Notice, CreateFailureMessage(r), Prompt::Icon::Information);
     return false;
 }
 

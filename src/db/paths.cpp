@@ -87,6 +87,15 @@ QString AttributeFilePath(const QString& path) {
     return s.folder + s.baseName + QStringLiteral(".ini");
 }
 
+bool IsOwnAttributeFile(const QString& databasePath) {
+    if (splitFilePath(databasePath).extension.compare(u".ini", Qt::CaseInsensitive) == 0)
+        return true;
+    const QFileInfo database(databasePath);
+    const QFileInfo attributes(AttributeFilePath(databasePath));
+    return database.exists() && attributes.exists() &&
+           database.canonicalFilePath() == attributes.canonicalFilePath();
+}
+
 QString LinkedFileFolder(const QString& databasePath, const QString& table, QString* refusal) {
     if (!engine::isValidName(table)) {
         if (refusal)

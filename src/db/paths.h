@@ -26,6 +26,11 @@ QString DatabaseSidePath(const QString& path, int mode);
 // Folder + base name + ".ini": the field-attribute file of a database.
 QString AttributeFilePath(const QString& path);
 
+// True when the field-attribute file of a database path is the database file
+// itself: a name ending in ".ini" (any case), or an attribute file that is a
+// link to the database. Writing attributes would then destroy the database.
+bool IsOwnAttributeFile(const QString& databasePath);
+
 // The linked-file folder of a table, without its final separator:
 // folder + base name + "_" + table. A table name read from a database file may
 // be anything, so the folder is given only when the name keeps the rule for

@@ -1,3 +1,4 @@
+#include "db/databasestate.h"
 #include "engine/engine.h"
 #include "support/qtprint.h"
 #include "support/rawsql.h"
@@ -218,6 +219,25 @@ TEST_F(CliTest, TableNameFromAFileNeverLeadsOutOfTheDatabaseFolder) {
     EXPECT_TRUE(emptied.err.contains(escaping)) << emptied.err.toStdString();
     EXPECT_EQ(dir.read(QStringLiteral("victim/keep.txt")), QByteArray("keep"));
     EXPECT_TRUE(cli({QStringLiteral("tables"), database}).out.contains(listed));
+}
+
+TEST_F(CliTest, DatabaseNamedLikeItsAttributeFileIsRefused) {
+    ASSERT_EQ(cli({QStringLiteral("create"), db()}).exitCode, 0);
+    ASSERT_TRUE(QFile::copy(db(), db(QStringLiteral("copy.INI"))));
+    const QByteArray before = dir.read(QStringLiteral("copy.INI"));
+    const QString refused = QStringLiteral("提示用户: ") + messages::OwnAttributeFile + u'\n';
+    for (const QStringList& args :
+         {QStringList{QStringLiteral("create"), db(QStringLiteral("new.ini"))},
+          QStringList{QStringLiteral("tables"), db(QStringLiteral("copy.INI"))},
+          QStringList{QStringLiteral("create-table"), db(QStringLiteral("copy.INI")),
+                      QStringLiteral("t"), QStringLiteral("ID")}}) {
+        CliRun r = cli(args);
+        EXPECT_EQ(r.exitCode, 1) << args.join(u' ').toStdString();
+        EXPECT_EQ(r.err, refused) << args.join(u' ').toStdString();
+        EXPECT_EQ(r.out, QString());
+    }
+    EXPECT_FALSE(QFileInfo::exists(db(QStringLiteral("new.ini"))));
+    EXPECT_EQ(dir.read(QStringLiteral("copy.INI")), before);
 }
 
 } // namespace

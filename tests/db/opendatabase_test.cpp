@@ -1,8 +1,10 @@
 #include "db/databasestate.h"
 #include "db/opendatabase.h"
+#include "support/qtprint.h"
 #include "support/scriptedprompt.h"
 #include "support/tempdir.h"
 
+#include <QFile>
 #include <QFileInfo>
 #include <gtest/gtest.h>
 
@@ -132,6 +134,43 @@ TEST_F(OpenDatabaseCommands, DialogSettings) {
     EXPECT_EQ(dialog.shown[1].title, "输入新建数据库名称");
     EXPECT_EQ(dialog.DialogTitle, "输入新建数据库名称");
     EXPECT_TRUE(dialog.CancelError);
+}
+
+// The field-attribute file of a database is its name with ".ini": a database
+// that is itself that file would be overwritten by the first attribute write.
+// Neither command takes such a path, and the file stays as it was.
+TEST_F(OpenDatabaseCommands, RefuseADatabaseThatIsItsOwnAttributeFile) {
+    const QString made = dir.file("made.mdb");
+    ASSERT_EQ(state.CreateDatabaseFile(made), 1);
+    state.CloseCurrentDatabase();
+    for (const char* name : {"db.ini", "DB2.INI", "db3.Ini"})
+        ASSERT_TRUE(QFile::copy(made, dir.file(name)));
+    // A link named like the attribute file of the database it leads to.
+    ASSERT_TRUE(QFile::copy(made, dir.file("linked.mdb")));
+    ASSERT_TRUE(QFile::link(dir.file("linked.mdb"), dir.file("linked.ini")));
+    const QByteArray before = dir.read("db.ini");
+
+    for (const char* name : {"db.ini", "DB2.INI", "db3.Ini", "linked.mdb", "linked.ini"}) {
+        SCOPED_TRACE(name);
+        prompt.shown.clear();
+        EXPECT_FALSE(OpenDB(state, true, dir.file(name), dialog, prompt, dir.path()));
+        EXPECT_EQ(prompt.texts(), QStringList{messages::OwnAttributeFile});
+        EXPECT_EQ(state.CurrentDatabase(), nullptr);
+    }
+    for (const char* name : {"new.ini", "NEW.INI", "db.ini"}) {
+        SCOPED_TRACE(name);
+        prompt.shown.clear();
+        dialog.choices = {dir.file(name)};
+        EXPECT_FALSE(NewDatabase(state, dialog, prompt, dir.path()));
+        EXPECT_EQ(prompt.texts(), QStringList{messages::OwnAttributeFile});
+        EXPECT_EQ(state.CurrentDatabase(), nullptr);
+    }
+    EXPECT_FALSE(QFileInfo::exists(dir.file("new.ini")));
+    EXPECT_FALSE(QFileInfo::exists(dir.file("NEW.INI")));
+    EXPECT_EQ(dir.read("db.ini"), before);
+    EXPECT_EQ(state.OpenDatabaseFile(dir.file("db.ini")), -1);
+    EXPECT_EQ(state.CreateDatabaseFile(dir.file("new.ini")), -3);
+    EXPECT_EQ(state.OpenDatabaseFile(made), 1) << "the ordinary name still opens";
 }
 
 } // namespace
