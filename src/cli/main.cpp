@@ -244,7 +244,7 @@ private:
         const int code = FieldTypeCode(e.FieldType);
         e.FieldSize = parts[2].trimmed().isEmpty() || !FieldSizeEditable(code)
                           ? DefaultFieldSize(code)
-                          : int(std::clamp(parts[2].trimmed().toLongLong(), -32768LL, 32767LL));
+                          : FieldSizeFromText(parts[2]);
         e.FieldTitle = parts[3].trimmed();
         e.dictionary = parts[4].trimmed();
         e.fileChecked = !parts[5].trimmed().isEmpty();

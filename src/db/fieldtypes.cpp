@@ -1,6 +1,11 @@
 #include "db/fieldtypes.h"
 
+#include "common/leadingnumber.h"
+
+#include <algorithm>
 #include <array>
+#include <cmath>
+#include <limits>
 
 namespace morvane {
 
@@ -60,6 +65,14 @@ int DefaultFieldSize(int code) {
 
 bool FieldSizeEditable(int code) {
     return code == engine::Text;
+}
+
+int FieldSizeFromText(QStringView text) {
+    // A size beyond 16 bits is held at the limit; the field check then refuses
+    // it for Text, the only type whose size the user chooses.
+    const double size = std::round(leadingNumber(text));
+    return int(std::clamp(size, double(std::numeric_limits<qint16>::min()),
+                          double(std::numeric_limits<qint16>::max())));
 }
 
 } // namespace morvane

@@ -31,5 +31,8 @@ QStringList OfferedFieldTypeNames();
 // The size the field dialog offers for a type, and whether the user may change it.
 int DefaultFieldSize(int code);
 bool FieldSizeEditable(int code);
+// The size that the field dialog reads from its size box: the text's leading
+// number, rounded, held within 16 bits (0 when the text has no number).
+int FieldSizeFromText(QStringView text);
 
 } // namespace morvane

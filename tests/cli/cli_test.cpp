@@ -240,4 +240,23 @@ TEST_F(CliTest, DatabaseNamedLikeItsAttributeFileIsRefused) {
     EXPECT_EQ(dir.read(QStringLiteral("copy.INI")), before);
 }
 
+// The size part of a FIELD is read as the field dialog reads its size box:
+// the leading number, rounded.
+TEST_F(CliTest, FieldSizeIsReadByTheLeadingNumber) {
+    ASSERT_EQ(cli({QStringLiteral("create"), db()}).exitCode, 0);
+    CliRun made = cli({QStringLiteral("create-table"), db(), QStringLiteral("t"),
+                       QStringLiteral("a:Text:12.7"), QStringLiteral("b:Text:12.4"),
+                       QStringLiteral("c:Text:8kg"), QStringLiteral("d:Text: 3 0"),
+                       QStringLiteral("e:Text:&H10"), QStringLiteral("f:Long:12.7")});
+    ASSERT_EQ(made.exitCode, 0) << made.err.toStdString();
+    EXPECT_EQ(cli({QStringLiteral("fields"), db(), QStringLiteral("t")}).out,
+              QStringLiteral("字段名称\t字段类型\t字段长度\t字段说明\t字典表\t是否文件\n"
+                             "a\tText\t13\t\t\t\n"
+                             "b\tText\t12\t\t\t\n"
+                             "c\tText\t8\t\t\t\n"
+                             "d\tText\t30\t\t\t\n"
+                             "e\tText\t16\t\t\t\n"
+                             "f\tLong\t4\t\t\t\n"));
+}
+
 } // namespace

@@ -49,3 +49,16 @@ TEST(FieldTypes, OfferedNamesAndSizes) {
         EXPECT_EQ(FieldSizeEditable(c.code), c.editable) << c.code;
     }
 }
+
+TEST(FieldTypes, SizeFromTheSizeBox) {
+    struct Case {
+        const char16_t* text;
+        int size;
+    } cases[] = {
+        {u"50", 50},       {u"12.7", 13},     {u"12.4", 12},     {u"12.5", 13}, {u"8kg", 8},
+        {u" 3 0", 30},     {u"&H10", 16},     {u"", 0},          {u"abc", 0},   {u"-2", -2},
+        {u"99999", 32767}, {u"-1e9", -32768}, {u"1e999", 32767},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(FieldSizeFromText(c.text), c.size) << QString::fromUtf16(c.text).toStdString();
+}

@@ -1,7 +1,6 @@
 #include "db/ui/fielddeffrm.h"
 
 #include "app/ui/placement.h"
-#include "common/leadingnumber.h"
 #include "common/units.h"
 #include "db/fieldtypes.h"
 
@@ -13,8 +12,6 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QVBoxLayout>
-#include <cmath>
-#include <limits>
 
 namespace morvane {
 
@@ -94,11 +91,7 @@ FieldEdit FieldDefFrm::fieldEdit() const {
     FieldEdit e;
     e.FieldName = name_->text().trimmed();
     e.FieldType = type_->currentText().trimmed();
-    // A size beyond 16 bits is held at the limit; the check then refuses it
-    // for Text, the only type whose size the user chooses.
-    const double size = std::round(leadingNumber(size_->text()));
-    e.FieldSize = int(std::clamp(size, double(std::numeric_limits<qint16>::min()),
-                                 double(std::numeric_limits<qint16>::max())));
+    e.FieldSize = FieldSizeFromText(size_->text());
     e.FieldTitle = description_->text().trimmed();
     e.dictionary = dictionary_->text().trimmed();
     e.fileChecked = file_->isChecked();
