@@ -42,9 +42,12 @@ public:
     }
     bool ask(const QString& title, const QString& text, Icon = Icon::Question) override {
         printLine(stderr, title + QStringLiteral(": ") + oneLine(text));
+        declined = declined || !yes;
         return yes;
     }
     bool yes = false;
+    // A question got the safe answer: the command did not do what it was asked.
+    bool declined = false;
 };
 
 const char* const Usage =
@@ -90,12 +93,20 @@ int optionArity(const QString& name) {
     return it->second;
 }
 
+// "--" ends the options: every argument after it is positional, the verb too
+// when it comes before the verb.
 Invocation parse(const QStringList& argv) {
     Invocation inv;
     inv.appDir = QCoreApplication::applicationDirPath();
+    bool optionsEnded = false;
     qsizetype i = 1;
     for (; i < argv.size(); ++i) {
         const QString& a = argv[i];
+        if (a == u"--") {
+            optionsEnded = true;
+            ++i;
+            break;
+        }
         if (a == u"--app-dir" || a == u"--jet3-codepage") {
             if (i + 1 >= argv.size())
                 throw UsageError();
@@ -110,7 +121,11 @@ Invocation parse(const QStringList& argv) {
         throw UsageError();
     inv.verb = argv[i++];
     for (; i < argv.size(); ++i) {
-        if (!argv[i].startsWith(u"--")) {
+        if (!optionsEnded && argv[i] == u"--") {
+            optionsEnded = true;
+            continue;
+        }
+        if (optionsEnded || !argv[i].startsWith(u"--")) {
             inv.args << argv[i];
             continue;
         }
@@ -147,7 +162,10 @@ public:
         auto it = verbs.find(inv_.verb);
         if (it == verbs.end())
             throw UsageError();
-        return it->second();
+        const int status = it->second();
+        // A declined question leaves things as they were; a script must not
+        // take that for success.
+        return status == 0 && prompt_.declined ? 1 : status;
     }
 
 private:

@@ -43,6 +43,11 @@ int DatabaseState::CreateDatabaseFile(const QString& path) {
     QFileInfo info(path);
     if (info.isFile() || info.isSymLink())
         return -1;
+    // The engine would make a temporary database for an empty path.
+    if (path.isEmpty()) {
+        lastError_ = QStringLiteral("没有指定数据库文件名。");
+        return -2;
+    }
     if (!workspace_) {
         lastError_ = QStringLiteral("没有数据库工作区。");
         return -2;

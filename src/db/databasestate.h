@@ -21,8 +21,8 @@ public:
 
     // Creates a database at exactly this path and makes it current. Returns 1;
     // -1 when a file is there already (untouched); -2 when the engine cannot make
-    // the file; -3 when the path would be its own
-    // attribute file (nothing made). The current database is unchanged on failure.
+    // the file, or the path is empty; -3 when the path would be its own attribute
+    // file (nothing made). The current database is unchanged on failure.
     int CreateDatabaseFile(const QString& path);
 
     engine::Database* CurrentDatabase() const { return current_.get(); }

@@ -56,6 +56,13 @@ TEST_F(CliTest, CreateThenListShowsHeaderOnly) {
     EXPECT_EQ(listed.err, QString());
 }
 
+TEST_F(CliTest, CreateWithAnEmptyPathFails) {
+    CliRun r = cli({QStringLiteral("create"), QString()});
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_EQ(r.err, QStringLiteral("提示用户: 建立数据库错误。\n"));
+    EXPECT_TRUE(QDir(dir.path()).entryList(QDir::Files).isEmpty());
+}
+
 TEST_F(CliTest, CreateNeverTouchesAnExistingFile) {
     dir.write(QStringLiteral("x.mdb"), "precious");
     CliRun r = cli({QStringLiteral("create"), db()});
@@ -92,10 +99,13 @@ TEST_F(CliTest, DropAndEmptyTakeTheAnswerFromTheCommandLine) {
     QDir().mkpath(folder);
     dir.write(QStringLiteral("x_Cases/1_k.txt"), "linked");
 
-    // Without --yes the question is declined: nothing changes.
+    // Without --yes the question is declined: nothing changes, and the exit
+    // status says so.
     CliRun declined = cli({QStringLiteral("empty"), db(), QStringLiteral("cases")});
-    EXPECT_EQ(declined.exitCode, 0);
-    EXPECT_TRUE(declined.err.contains(QStringLiteral("是否清空")));
+    EXPECT_EQ(declined.exitCode, 1);
+    EXPECT_EQ(declined.out, QString());
+    EXPECT_EQ(declined.err,
+              QStringLiteral("提示用户: 是否清空\"%1\"中的全部记录？\n").arg(folder));
     EXPECT_TRUE(cli({QStringLiteral("tables"), db()}).out.contains(QStringLiteral("\tCases\t3\t")));
 
     EXPECT_EQ(cli({QStringLiteral("empty"), db(), QStringLiteral("Cases"), QStringLiteral("--yes")})
@@ -105,7 +115,9 @@ TEST_F(CliTest, DropAndEmptyTakeTheAnswerFromTheCommandLine) {
     EXPECT_FALSE(QFile::exists(folder + QStringLiteral("/1_k.txt")));
     EXPECT_TRUE(QDir(folder).exists());
 
-    EXPECT_EQ(cli({QStringLiteral("drop"), db(), QStringLiteral("Cases")}).exitCode, 0);
+    CliRun kept = cli({QStringLiteral("drop"), db(), QStringLiteral("Cases")});
+    EXPECT_EQ(kept.exitCode, 1);
+    EXPECT_EQ(kept.err, QStringLiteral("提示用户: 确实要删除数据表 Cases 吗？\n"));
     EXPECT_TRUE(cli({QStringLiteral("tables"), db()}).out.contains(QStringLiteral("Cases")));
     CliRun dropped =
         cli({QStringLiteral("drop"), db(), QStringLiteral("CASES"), QStringLiteral("--yes")});
@@ -238,6 +250,41 @@ TEST_F(CliTest, DatabaseNamedLikeItsAttributeFileIsRefused) {
     }
     EXPECT_FALSE(QFileInfo::exists(db(QStringLiteral("new.ini"))));
     EXPECT_EQ(dir.read(QStringLiteral("copy.INI")), before);
+}
+
+// After "--" every argument is positional, so a table or field may be named
+// like an option; before the verb it ends the program's own options.
+TEST_F(CliTest, DoubleDashEndsTheOptions) {
+    const QString dash = QStringLiteral("--yes");
+    const struct {
+        QStringList args;
+        int exitCode;
+        const char* out;
+    } steps[] = {
+        {{QStringLiteral("--"), QStringLiteral("create"), db()}, 0, ""},
+        {{QStringLiteral("create-table"), db(), QStringLiteral("--"), dash,
+          QStringLiteral("--sort:Long")},
+         0,
+         ""},
+        {{QStringLiteral("fields"), db(), QStringLiteral("--"), dash},
+         0,
+         "字段名称\t字段类型\t字段长度\t字段说明\t字典表\t是否文件\n--sort\tLong\t4\t\t\t\n"},
+        {{QStringLiteral("show"), db(), QStringLiteral("--hide"), QStringLiteral("序号"),
+          QStringLiteral("--"), dash},
+         0,
+         "--sort\n"},
+        {{QStringLiteral("drop"), db(), QStringLiteral("--yes"), QStringLiteral("--"), dash},
+         0,
+         ""},
+        {{QStringLiteral("tables"), QStringLiteral("--"), db(), QStringLiteral("--")}, 2, ""},
+    };
+    for (const auto& step : steps) {
+        CliRun r = cli(step.args);
+        EXPECT_EQ(r.exitCode, step.exitCode) << step.args.join(u' ').toStdString() << '\n'
+                                             << r.err.toStdString();
+        EXPECT_EQ(r.out, QString::fromUtf8(step.out)) << step.args.join(u' ').toStdString();
+    }
+    EXPECT_EQ(cli({QStringLiteral("tables"), db()}).out, Header);
 }
 
 // The size part of a FIELD is read as the field dialog reads its size box:

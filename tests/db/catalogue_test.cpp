@@ -223,6 +223,7 @@ TEST(DatabaseState, FailedOpenOrCreateKeepsTheCurrentDatabase) {
     EXPECT_EQ(dir.read(QStringLiteral("text.mdb")), QByteArray("not a database"));
     EXPECT_EQ(state.CreateDatabaseFile(text + QStringLiteral("/below.mdb")), -2);
     EXPECT_EQ(state.CreateDatabaseFile(dir.path()), -2);
+    EXPECT_EQ(state.CreateDatabaseFile(QString()), -2);
     ASSERT_NE(state.CurrentDatabase(), nullptr);
     EXPECT_EQ(state.CurrentDatabase()->name(), first);
     EXPECT_TRUE(state.CurrentDatabase()->isOpen());
