@@ -104,8 +104,7 @@ TEST_F(CliTest, DropAndEmptyTakeTheAnswerFromTheCommandLine) {
     CliRun declined = cli({QStringLiteral("empty"), db(), QStringLiteral("cases")});
     EXPECT_EQ(declined.exitCode, 1);
     EXPECT_EQ(declined.out, QString());
-    EXPECT_EQ(declined.err,
-              QStringLiteral("提示用户: 是否清空\"%1\"中的全部记录？\n").arg(folder));
+    EXPECT_EQ(declined.err, QStringLiteral("提示用户: 是否清空\"%1\"中的全部记录？\n").arg(folder));
     EXPECT_TRUE(cli({QStringLiteral("tables"), db()}).out.contains(QStringLiteral("\tCases\t3\t")));
 
     EXPECT_EQ(cli({QStringLiteral("empty"), db(), QStringLiteral("Cases"), QStringLiteral("--yes")})
@@ -304,6 +303,29 @@ TEST_F(CliTest, FieldSizeIsReadByTheLeadingNumber) {
                              "d\tText\t30\t\t\t\n"
                              "e\tText\t16\t\t\t\n"
                              "f\tLong\t4\t\t\t\n"));
+}
+
+// Standard output is UTF-8 whatever the table holds: binary values are written
+// in hexadecimal.
+TEST_F(CliTest, BinaryValuesPrintAsHexadecimal) {
+    ASSERT_EQ(cli({QStringLiteral("create"), db()}).exitCode, 0);
+    ASSERT_EQ(cli({QStringLiteral("create-table"), db(), QStringLiteral("t"), QStringLiteral("ID"),
+                   QStringLiteral("b:Binary")})
+                  .exitCode,
+              0);
+    {
+        auto d = engine::Workspace().openDatabase(db());
+        d->insertRow(QStringLiteral("t"), {QStringLiteral("a"), QByteArray("\xC3\x00\xFE", 3)});
+        d->insertRow(QStringLiteral("t"), {QStringLiteral("b"), engine::Value()});
+    }
+    QProcess p;
+    p.start(QStringLiteral(MORVANE_CLI), {QStringLiteral("--app-dir"), dir.path(),
+                                          QStringLiteral("show"), db(), QStringLiteral("t")});
+    ASSERT_TRUE(p.waitForFinished(60000));
+    EXPECT_EQ(p.exitCode(), 0);
+    const QByteArray out = p.readAllStandardOutput();
+    EXPECT_TRUE(QByteArrayView(out).isValidUtf8()) << out.toHex().toStdString();
+    EXPECT_EQ(out, QByteArray("\xE5\xBA\x8F\xE5\x8F\xB7\tID\tb\n1\ta\t0xC300FE\n2\tb\t\n"));
 }
 
 } // namespace

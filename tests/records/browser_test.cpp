@@ -127,6 +127,43 @@ TEST_F(BrowserTest, NoLinkedFileFolderOutsideTheDatabaseFolder) {
     EXPECT_TRUE(prompt.shown[0].text.contains(escaping));
 }
 
+// The grid holds text: a binary value shows as "0x" and its bytes in
+// hexadecimal, and so does a value whose bytes are no UTF-8 text, which a
+// foreign file can put into any field.
+TEST_F(BrowserTest, BinaryValuesShowAsHexadecimal) {
+    using namespace engine;
+    db->createTable(QStringLiteral("t"), {{QStringLiteral("ID"), Text, 16},
+                                          {QStringLiteral("b"), Binary, 0},
+                                          {QStringLiteral("s"), Text, 20}});
+    const struct {
+        const char* key;
+        Value binary;
+        const char* shown;
+    } cases[] = {
+        {"bytes", QByteArray("\x00\xFF\x41\x0a", 4), "0x00FF410A"},
+        {"utf8 bytes", QByteArray("ok"), "0x6F6B"},
+        {"text", QStringLiteral("病"), "0xE79785"},
+        {"empty", QByteArray(""), "0x"},
+        {"null", Value(), ""},
+    };
+    for (const auto& c : cases)
+        db->insertRow(QStringLiteral("t"), {QString::fromUtf8(c.key), c.binary, Value()});
+    QString error;
+    ASSERT_TRUE(test::execRawSql(
+        db->name(), QStringLiteral("INSERT INTO t VALUES('raw', NULL, X'C328')"), &error))
+        << error.toStdString();
+    state.CloseCurrentDatabase();
+    ASSERT_EQ(state.OpenDatabaseFile(dir.file(QStringLiteral("study.mdb"))), 1);
+    db = state.CurrentDatabase();
+
+    auto b = open(QStringLiteral("t"));
+    QStringList shown;
+    for (const auto& c : cases)
+        shown << QString::fromUtf8(c.shown);
+    EXPECT_EQ(column(b->grid, 2), shown + QStringList{QString()});
+    EXPECT_EQ(column(b->grid, 3), QStringList(std::size(cases), QString()) + QStringList{"0xC328"});
+}
+
 TEST_F(BrowserTest, HeaderClicksSortByTheFieldType) {
     using namespace engine;
     db->createTable(QStringLiteral("t"), {{QStringLiteral("ID"), Text, 16},
