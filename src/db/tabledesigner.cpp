@@ -193,14 +193,16 @@ bool ApplyFieldEdit(engine::Database* db, int tableIndex, Grid& grid, int row,
     const QString oldName = cellText(grid, row, designer::Name);
     const QString oldType = grid.textMatrix(row, designer::Type);
     const int oldSize = int(leadingNumber(grid.textMatrix(row, designer::Size)));
-    const bool structural =
-        edit.FieldName != oldName || edit.FieldType != oldType || edit.FieldSize != oldSize;
+    // The type by its code ("double" is Double) and the size only where the
+    // type has one to choose: anything else is no change of the field.
+    const int newCode = FieldTypeCode(edit.FieldType);
+    const bool structural = edit.FieldName != oldName || newCode != FieldTypeCode(oldType) ||
+                            (FieldSizeEditable(newCode) && edit.FieldSize != oldSize);
     QString table;
     try {
         table = db->tableDef(tableIndex).name;
         if (structural) {
-            const engine::FieldDef def{edit.FieldName, FieldTypeCode(edit.FieldType),
-                                       edit.FieldSize};
+            const engine::FieldDef def{edit.FieldName, newCode, edit.FieldSize};
             if (oldName.isEmpty() && !edit.FieldName.isEmpty())
                 db->appendField(table, def);
             else if (!oldName.isEmpty() && edit.FieldName.isEmpty())

@@ -217,4 +217,46 @@ TEST_F(DesignerTest, ModifyKeepsValuesOrRefusesWithAMessage) {
     EXPECT_EQ(db->tableDef(position).fields.size(), 2);
 }
 
+// The type is compared by its code and the size only where the type has a size
+// to choose: typing "double" for "Double" is no change, and does not rebuild
+// the field (a rebuild carries values over through their text, 15 digits).
+TEST_F(DesignerTest, TypeTextThatNamesTheSameTypeIsNoChange) {
+    WriteFieldRow(grid, 2, edit(QStringLiteral("w"), QStringLiteral("Double"), 8));
+    ASSERT_TRUE(ConfirmNewTable(db, grid, QStringLiteral("t"), prompt));
+    const double third = 1.0 / 3.0;
+    const double sum = 0.1 + 0.2;
+    db->insertRow(QStringLiteral("t"), {QStringLiteral("a"), third});
+    db->insertRow(QStringLiteral("t"), {QStringLiteral("b"), sum});
+    const int position = db->tableDefPosition(QStringLiteral("t"));
+    FillFields(grid, db, position, true);
+
+    const struct {
+        const char* type;
+        int size;
+        const char* title;
+    } cases[] = {
+        {"double", 8, "kg"},
+        {"DOUBLE", 0, "公斤"},
+        {"Double", 4, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.type);
+        prompt.shown.clear();
+        EXPECT_TRUE(ApplyFieldEdit(db, position, grid, 2,
+                                   edit(QStringLiteral("w"), QString::fromUtf8(c.type), c.size,
+                                        QString::fromUtf8(c.title)),
+                                   prompt));
+        EXPECT_TRUE(prompt.shown.isEmpty());
+        const engine::FieldDef field = db->tableDef(position).fields[1];
+        EXPECT_EQ(field.type, engine::Double);
+        EXPECT_EQ(field.size, 8);
+        EXPECT_EQ(ReadFieldAttribute(db->name(), QStringLiteral("t"), QStringLiteral("w"), 0),
+                  QString::fromUtf8(c.title));
+        auto rs = db->openRecordset(QStringLiteral("t"));
+        EXPECT_EQ(std::get<double>(rs->value(1)), third);
+        rs->moveNext();
+        EXPECT_EQ(std::get<double>(rs->value(1)), sum);
+    }
+}
+
 } // namespace
