@@ -4,6 +4,7 @@
 #include "app/grid.h"
 #include "app/settings.h"
 #include "cli/gridprint.h"
+#include "common/leadingnumber.h"
 #include "common/prompt.h"
 #include "db/catalogue.h"
 #include "db/databasestate.h"
@@ -58,10 +59,14 @@ const char* const Usage =
     "  fields DB TABLE                  list the fields of a table\n"
     "  create-table DB TABLE FIELD...   create a table; FIELD is\n"
     "                                   name:type:size:description:dictionary:fileflag\n"
+    "  modify-field DB TABLE FIELD NEWFIELD [--yes]\n"
+    "                                   change one field to NEWFIELD (parts left off keep\n"
+    "                                   the field's; an empty name deletes the field)\n"
     "  drop DB TABLE --yes              delete a table\n"
     "  empty DB TABLE --yes             delete every record of a table and its linked files\n"
     "  show DB TABLE [--sort COLUMN]... [--hide COLUMN]...\n"
-    "                                   print the records as the browser shows them\n";
+    "                                   print the records as the browser shows them\n"
+    "\"--\" ends the options: every argument after it is positional.\n";
 
 // One option after the verb with its values, in the order given.
 struct Option {
@@ -155,6 +160,7 @@ public:
             {QStringLiteral("tables"), [this] { return tables(); }},
             {QStringLiteral("fields"), [this] { return fields(); }},
             {QStringLiteral("create-table"), [this] { return createTable(); }},
+            {QStringLiteral("modify-field"), [this] { return modifyField(); }},
             {QStringLiteral("drop"), [this] { return drop(); }},
             {QStringLiteral("empty"), [this] { return empty(); }},
             {QStringLiteral("show"), [this] { return show(); }},
@@ -242,8 +248,9 @@ private:
         return 0;
     }
 
-    // A FIELD argument as the field dialog would take it.
-    static FieldEdit fieldEdit(const QString& argument) {
+    // The parts of a FIELD argument (name:type:size:description:dictionary:fileflag),
+    // as many as were given; the last one keeps any further colons.
+    static QStringList fieldParts(const QString& argument) {
         QStringList parts;
         qsizetype from = 0;
         for (int k = 0; k < 5; ++k) {
@@ -254,6 +261,12 @@ private:
             from = colon + 1;
         }
         parts << argument.sliced(from);
+        return parts;
+    }
+
+    // A FIELD argument as the field dialog of create mode would take it.
+    static FieldEdit fieldEdit(const QString& argument) {
+        QStringList parts = fieldParts(argument);
         while (parts.size() < 6)
             parts << QString();
         FieldEdit e;
@@ -266,6 +279,40 @@ private:
         e.FieldTitle = parts[3].trimmed();
         e.dictionary = parts[4].trimmed();
         e.fileChecked = !parts[5].trimmed().isEmpty();
+        return e;
+    }
+
+    // A NEWFIELD argument as the field dialog of modify mode would take it: the
+    // dialog opens with the row's values, as the designer fills it, and each
+    // part given replaces its box. An empty type or size leaves the box as it
+    // opened; a type other than the old one brings its own size unless a size
+    // is given for it.
+    static FieldEdit modifiedFieldEdit(const Grid& grid, int row, const QString& argument) {
+        auto cell = [&](int col) { return grid.textMatrix(row, col); };
+        FieldEdit e;
+        e.FieldType = cell(designer::Type);
+        e.FieldSize = int(leadingNumber(cell(designer::Size)));
+        e.FieldTitle = cell(designer::Description).trimmed();
+        e.dictionary = cell(designer::Dictionary).trimmed();
+        e.fileChecked =
+            !cell(designer::FileFlag).trimmed().isEmpty() && e.FieldType.toLower() == u"text";
+        const int oldCode = FieldTypeCode(e.FieldType);
+        const QStringList parts = fieldParts(argument);
+        auto given = [&](int k) { return k < parts.size(); };
+        e.FieldName = parts[0].trimmed();
+        if (given(1) && !parts[1].trimmed().isEmpty())
+            e.FieldType = parts[1].trimmed();
+        const int code = FieldTypeCode(e.FieldType);
+        if (given(2) && !parts[2].trimmed().isEmpty() && FieldSizeEditable(code))
+            e.FieldSize = FieldSizeFromText(parts[2]);
+        else if (code != oldCode)
+            e.FieldSize = DefaultFieldSize(code);
+        if (given(3))
+            e.FieldTitle = parts[3].trimmed();
+        if (given(4))
+            e.dictionary = parts[4].trimmed();
+        if (given(5))
+            e.fileChecked = !parts[5].trimmed().isEmpty();
         return e;
     }
 
@@ -288,6 +335,57 @@ private:
             WriteFieldRow(designerGrid, i + 1, e);
         }
         return ConfirmNewTable(db(), designerGrid, inv_.args[1], prompt_) ? 0 : 1;
+    }
+
+    // The designer row of a field (letter case ignored, as the engine does), or
+    // 0 after a message.
+    int fieldRow(const Grid& grid, const QString& table, const QString& field) {
+        const QString wanted = field.trimmed();
+        if (!wanted.isEmpty())
+            for (int r = 1; r < grid.rows(); ++r)
+                if (grid.textMatrix(r, designer::Name)
+                        .trimmed()
+                        .compare(wanted, Qt::CaseInsensitive) == 0)
+                    return r;
+        prompt_.inform(titles::Notice,
+                       QStringLiteral("数据表 %1 中没有字段 %2。").arg(table, field));
+        return 0;
+    }
+
+    // The designer's modify mode, one field: the edit of the field dialog goes
+    // through the same checks and the same change as in the window. An empty
+    // name deletes the field as "删除字段" does, after its question.
+    int modifyField() {
+        expect(4, 4, {u"--yes"});
+        if (!open(inv_.args[0]))
+            return 1;
+        const int row = catalogueRow(inv_.args[1]);
+        if (row == 0)
+            return 1;
+        const QString table = grid_.textMatrix(row, catalogue::Name);
+        const int position = tablePosition(row);
+        Grid designerGrid;
+        InitDesignerGrid(designerGrid);
+        if (FillFields(designerGrid, db(), position, true) <= 0) {
+            prompt_.inform(titles::Notice, QStringLiteral("不能读取数据表 %1 的字段。").arg(table));
+            return 1;
+        }
+        const int e = fieldRow(designerGrid, table, inv_.args[2]);
+        if (e == 0)
+            return 1;
+        const FieldEdit edit = modifiedFieldEdit(designerGrid, e, inv_.args[3]);
+        if (edit.FieldName.isEmpty()) {
+            QString why;
+            if (DeleteFieldRow(db(), position, designerGrid, e, prompt_, &why))
+                return 0;
+            if (!prompt_.declined)
+                prompt_.inform(titles::Notice, QStringLiteral("删除字段失败。") +
+                                                   (why.isEmpty() ? QString() : u'\n' + why));
+            return 1;
+        }
+        if (!CheckFieldEdit(edit, prompt_))
+            return 1;
+        return ApplyFieldEdit(db(), position, designerGrid, e, edit, prompt_) ? 0 : 1;
     }
 
     int drop() {

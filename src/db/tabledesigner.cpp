@@ -226,7 +226,8 @@ bool ApplyFieldEdit(engine::Database* db, int tableIndex, Grid& grid, int row,
     return true;
 }
 
-bool DeleteFieldRow(engine::Database* db, int tableIndex, Grid& grid, int row, Prompt& prompt) {
+bool DeleteFieldRow(engine::Database* db, int tableIndex, Grid& grid, int row, Prompt& prompt,
+                    QString* error) {
     if (!db || row <= 0 || row >= grid.rows())
         return false;
     const QString name = cellText(grid, row, designer::Name);
@@ -236,7 +237,9 @@ bool DeleteFieldRow(engine::Database* db, int tableIndex, Grid& grid, int row, P
         return false;
     try {
         db->deleteField(db->tableDef(tableIndex).name, name);
-    } catch (const engine::Error&) {
+    } catch (const engine::Error& e) {
+        if (error)
+            *error = e.message();
         return false;
     }
     grid.removeItem(row);

@@ -75,7 +75,9 @@ bool ApplyFieldEdit(engine::Database* db, int tableIndex, Grid& grid, int row,
                     const FieldEdit& edit, Prompt& prompt);
 
 // "删除字段": asks, deletes the field of row `row` and removes the row. Returns
-// true when deleted.
-bool DeleteFieldRow(engine::Database* db, int tableIndex, Grid& grid, int row, Prompt& prompt);
+// true when deleted; false when the row holds no field, the user said no, or
+// the engine refused (no message; *error, when given, says why).
+bool DeleteFieldRow(engine::Database* db, int tableIndex, Grid& grid, int row, Prompt& prompt,
+                    QString* error = nullptr);
 
 } // namespace morvane

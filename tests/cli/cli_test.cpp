@@ -328,4 +328,109 @@ TEST_F(CliTest, BinaryValuesPrintAsHexadecimal) {
     EXPECT_EQ(out, QByteArray("\xE5\xBA\x8F\xE5\x8F\xB7\tID\tb\n1\ta\t0xC300FE\n2\tb\t\n"));
 }
 
+// modify-field is the designer's modify mode on one field: the parts given
+// replace what the field dialog opens with, the rest stay; the checks and
+// messages are the designer's. An empty name deletes the field after the
+// question of "删除字段", which --yes answers.
+TEST_F(CliTest, ModifyFieldChangesOneFieldAsTheDesignerDoes) {
+    ASSERT_EQ(cli({QStringLiteral("create"), db()}).exitCode, 0);
+    ASSERT_EQ(cli({QStringLiteral("create-table"), db(), QStringLiteral("t"),
+                   QStringLiteral("ID:Text:16:标识码"), QStringLiteral("name:Text:20:姓名"),
+                   QStringLiteral("age:Text:10"), QStringLiteral("w:Double::体重")})
+                  .exitCode,
+              0);
+    {
+        auto d = engine::Workspace().openDatabase(db());
+        d->insertRow(QStringLiteral("t"), {QStringLiteral("1"), QStringLiteral("张三"),
+                                           QStringLiteral("30"), 1.0 / 3.0});
+        d->insertRow(QStringLiteral("t"),
+                     {QStringLiteral("2"), QStringLiteral("Li"), QStringLiteral("unknown"), 62.5});
+    }
+    const QString head =
+        QStringLiteral("字段名称\t字段类型\t字段长度\t字段说明\t字典表\t是否文件\n");
+    const struct {
+        const char* name;
+        QStringList args; // after "modify-field DB t"
+        int exitCode;
+        const char* err;    // the whole of standard error; nullptr: not checked
+        const char* fields; // the field rows afterwards
+    } steps[] = {
+        {"a larger size",
+         {QStringLiteral("name"), QStringLiteral("name:Text:30:姓名")},
+         0,
+         "",
+         "ID\tText\t16\t标识码\t\t\nname\tText\t30\t姓名\t\t\nage\tText\t10\t\t\t\n"
+         "w\tDouble\t8\t体重\t\t\n"},
+        {"a new name; the parts left off stay",
+         {QStringLiteral("NAME"), QStringLiteral("姓名:text")},
+         0,
+         "",
+         "ID\tText\t16\t标识码\t\t\n姓名\tText\t30\t姓名\t\t\nage\tText\t10\t\t\t\n"
+         "w\tDouble\t8\t体重\t\t\n"},
+        {"only the description; the type in other case is no change",
+         {QStringLiteral("w"), QStringLiteral("w:double:4:公斤::")},
+         0,
+         "",
+         "ID\tText\t16\t标识码\t\t\n姓名\tText\t30\t姓名\t\t\nage\tText\t10\t\t\t\n"
+         "w\tDouble\t8\t公斤\t\t\n"},
+        {"a type a stored value cannot take",
+         {QStringLiteral("age"), QStringLiteral("age:Integer")},
+         1,
+         nullptr,
+         nullptr},
+        {"a name that could escape",
+         {QStringLiteral("age"), QStringLiteral("a/b")},
+         1,
+         nullptr,
+         nullptr},
+        {"a Text size out of range",
+         {QStringLiteral("age"), QStringLiteral("age:Text:300")},
+         1,
+         "提示用户: 文本字段的长度必须在 1 到 255 之间。\n",
+         nullptr},
+        {"no such field",
+         {QStringLiteral("nothing"), QStringLiteral("x")},
+         1,
+         "提示用户: 数据表 t 中没有字段 nothing。\n",
+         nullptr},
+        {"deleting without --yes",
+         {QStringLiteral("age"), QString()},
+         1,
+         "提示用户: 确实要删除 age 字段吗？\n",
+         nullptr},
+        {"deleting",
+         {QStringLiteral("age"), QString(), QStringLiteral("--yes")},
+         0,
+         "提示用户: 确实要删除 age 字段吗？\n",
+         "ID\tText\t16\t标识码\t\t\n姓名\tText\t30\t姓名\t\t\nw\tDouble\t8\t公斤\t\t\n"},
+        {"the key field cannot go",
+         {QStringLiteral("ID"), QStringLiteral(":Text"), QStringLiteral("--yes")},
+         1,
+         nullptr,
+         nullptr},
+    };
+    QString fields = QStringLiteral("ID\tText\t16\t标识码\t\t\nname\tText\t20\t姓名\t\t\n"
+                                    "age\tText\t10\t\t\t\nw\tDouble\t8\t体重\t\t\n");
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.name);
+        CliRun r =
+            cli(QStringList{QStringLiteral("modify-field"), db(), QStringLiteral("t")} + step.args);
+        EXPECT_EQ(r.exitCode, step.exitCode) << r.err.toStdString();
+        EXPECT_EQ(r.out, QString());
+        if (step.err)
+            EXPECT_EQ(r.err, QString::fromUtf8(step.err));
+        else
+            EXPECT_TRUE(r.err.startsWith(QStringLiteral("提示用户: "))) << r.err.toStdString();
+        if (step.fields)
+            fields = QString::fromUtf8(step.fields);
+        EXPECT_EQ(cli({QStringLiteral("fields"), db(), QStringLiteral("t")}).out, head + fields);
+    }
+    // Every change kept the stored values.
+    EXPECT_EQ(cli({QStringLiteral("show"), db(), QStringLiteral("t")}).out,
+              QStringLiteral("序号\tID\t姓名\tw\n1\t1\t张三\t0.333333333333333\n2\t2\tLi\t62.5\n"));
+    EXPECT_EQ(cli({QStringLiteral("modify-field"), db(), QStringLiteral("t"), QStringLiteral("w")})
+                  .exitCode,
+              2);
+}
+
 } // namespace

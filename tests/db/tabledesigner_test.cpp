@@ -203,7 +203,9 @@ TEST_F(DesignerTest, ModifyKeepsValuesOrRefusesWithAMessage) {
     EXPECT_EQ(db->tableDef(position).fields.size(), 2);
     EXPECT_EQ(grid.textMatrix(3, designer::Name), QString());
     prompt.shown.clear();
-    EXPECT_FALSE(DeleteFieldRow(db, position, grid, 1, prompt));
+    QString why;
+    EXPECT_FALSE(DeleteFieldRow(db, position, grid, 1, prompt, &why));
+    EXPECT_TRUE(why.contains(QStringLiteral("PrimaryKey"))) << why.toStdString();
     EXPECT_EQ(db->tableDef(position).fields.size(), 2);
 
     // A new field in an empty row is appended.
