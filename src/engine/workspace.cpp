@@ -88,4 +88,15 @@ void checkName(const QString& name, const QString& what) {
                 .arg(what, name));
 }
 
+bool isValidFieldName(const QString& name) {
+    return isValidName(name) && !name.contains(u'=');
+}
+
+void checkFieldName(const QString& name) {
+    checkName(name, QStringLiteral("字段"));
+    if (name.contains(u'='))
+        throw Error(Error::InvalidName,
+                    QStringLiteral("字段名称“%1”不合法：字段名称不能含有 =。").arg(name));
+}
+
 } // namespace morvane::engine
