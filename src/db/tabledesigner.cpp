@@ -160,9 +160,9 @@ bool ConfirmNewTable(engine::Database* db, const Grid& grid, const QString& tabl
 bool CheckFieldEdit(const FieldEdit& edit, Prompt& prompt) {
     if (edit.FieldName.isEmpty())
         return true;
-    if (!engine::isValidName(edit.FieldName)) {
+    if (!engine::isValidFieldName(edit.FieldName)) {
         informNotice(prompt, QStringLiteral("字段名“%1”不合法：名称不能超过64个字符，"
-                                            "也不能含有 / \\ [ ] .. 或控制字符。")
+                                            "也不能含有 / \\ [ ] = .. 或控制字符。")
                                  .arg(edit.FieldName));
         return false;
     }

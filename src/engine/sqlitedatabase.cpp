@@ -469,25 +469,28 @@ public:
             def.recordCount = rowCount(name);
             return def;
         }
-        Statement s(db(), QStringLiteral("SELECT created, updated, attributes FROM %1 "
-                                         "WHERE name = ?")
-                              .arg(quoted(TablesCatalogue)));
-        s.bind(1, name);
-        if (sqlite3_step(s.get()) == SQLITE_ROW) {
-            def.dateCreated = QDateTime::fromString(s.columnText(0), u"yyyy-MM-dd hh:mm:ss");
-            def.lastUpdated = QDateTime::fromString(s.columnText(1), u"yyyy-MM-dd hh:mm:ss");
-            def.attributes = qint32(sqlite3_column_int64(s.get(), 2));
-        }
-        const Schema& schema = this->schema(name);
-        def.problem = schema.problem;
-        if (def.problem.isEmpty()) {
-            def.fields = schema.fields;
-            def.indexes = schema.indexes;
-            try {
-                def.recordCount = rowCount(name);
-            } catch (const Error& e) {
-                def.problem = e.message();
+        // A table that cannot be read is still listed, by its name, with why.
+        try {
+            Statement s(db(), QStringLiteral("SELECT created, updated, attributes FROM %1 "
+                                             "WHERE name = ?")
+                                  .arg(quoted(TablesCatalogue)));
+            s.bind(1, name);
+            if (sqlite3_step(s.get()) == SQLITE_ROW) {
+                def.dateCreated = QDateTime::fromString(s.columnText(0), u"yyyy-MM-dd hh:mm:ss");
+                def.lastUpdated = QDateTime::fromString(s.columnText(1), u"yyyy-MM-dd hh:mm:ss");
+                def.attributes = qint32(sqlite3_column_int64(s.get(), 2));
             }
+            const Schema& schema = this->schema(name);
+            def.problem = schema.problem;
+            if (def.problem.isEmpty()) {
+                def.fields = schema.fields;
+                def.indexes = schema.indexes;
+                def.recordCount = rowCount(name);
+            }
+        } catch (const Error& e) {
+            def.problem = e.message();
+            def.fields.clear();
+            def.indexes.clear();
         }
         def.updatable = def.problem.isEmpty() && !isReadOnly();
         return def;

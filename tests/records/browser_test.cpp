@@ -8,6 +8,7 @@
 #include "support/tempdir.h"
 
 #include <QDir>
+#include <QFile>
 #include <QStringList>
 #include <gtest/gtest.h>
 
@@ -211,6 +212,31 @@ TEST(OpenTables, SlotsIgnoreCase) {
         open.RegisterOpenTable(QString::number(i));
     EXPECT_TRUE(open.IsTableOpen(QStringLiteral("200")));
     EXPECT_FALSE(open.IsTableOpen(QStringLiteral("201")));
+}
+
+TEST_F(BrowserTest, ARecordThatCannotBeReadIsAnErrorNotAShortList) {
+    db->createTable(QStringLiteral("t"), {{QStringLiteral("k"), engine::Long, 4},
+                                          {QStringLiteral("m"), engine::Memo, 0}});
+    for (int k = 1; k <= 300; ++k)
+        db->insertRow(QStringLiteral("t"), {qint64(k), QString(400, QChar(u'a' + k % 26))});
+    const QString path = db->name();
+    state.CloseCurrentDatabase();
+    {
+        // Spoil a page well inside the table's records.
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+        const qint64 page = 4096;
+        file.seek((file.size() / page) * 6 / 10 * page);
+        file.write(QByteArray(int(page), '\xff'));
+    }
+    ASSERT_EQ(state.OpenDatabaseFile(path), 1);
+    db = state.CurrentDatabase();
+    RecordBrowser b(db);
+    if (b.OpenDBTable(db->tableDefPosition(QStringLiteral("t"))) != 1)
+        return; // refusing to open it at all is fine too
+    EXPECT_EQ(b.ShowAllRecords(metrics), -1);
+    EXPECT_FALSE(b.readError().isEmpty());
+    EXPECT_LT(b.grid.rows() - 1, 300);
 }
 
 } // namespace
