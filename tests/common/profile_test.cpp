@@ -98,6 +98,33 @@ TEST(Profile, ReadKeepsBufferSizeMinusOneBytesAndDropsADanglingHalf) {
     EXPECT_EQ(read(path, u"S", u"Missing", chinese70, 120), chinese70.first(59));
 }
 
+TEST(Profile, CharactersGbkLacksAreWrittenInGb18030AndReadBack) {
+    TempDir t;
+    const QString path = t.file("a.ini");
+    ASSERT_TRUE(profile::writeString(path, u"体检²", u"片µ", u"超声图片(µm),,文件"));
+    ASSERT_TRUE(profile::writeString(path, u"体检²", u"BSA", u"体表面积(m²),,"));
+    EXPECT_EQ(t.read("a.ini").toHex(),
+              QByteArray("[\xCC\xE5\xBC\xEC\x81\x30\x85\x35]\r\n"
+                         "\xC6\xAC\x81\x30\x85\x38="
+                         "\xB3\xAC\xC9\xF9\xCD\xBC\xC6\xAC(\x81\x30\x85\x38m),,"
+                         "\xCE\xC4\xBC\xFE\r\n"
+                         "BSA=\xCC\xE5\xB1\xED\xC3\xE6\xBB\xFD(m\x81\x30\x85\x35),,\r\n")
+                  .toHex());
+    EXPECT_EQ(read(path, u"体检²", u"片µ"), QStringLiteral("超声图片(µm),,文件"));
+    EXPECT_EQ(read(path, u"体检²", u"bsa"), QStringLiteral("体表面积(m²),,"));
+    // A second write finds the section and the key again.
+    ASSERT_TRUE(profile::writeString(path, u"体检²", u"片µ", u"ß"));
+    EXPECT_EQ(read(path, u"体检²", u"片µ"), QStringLiteral("ß"));
+    EXPECT_EQ(t.read("a.ini").count('\n'), 3);
+
+    // A read that ends inside a four-byte form drops the whole character.
+    for (int cut : {1, 2, 3}) {
+        ASSERT_TRUE(profile::writeString(path, u"S", u"K",
+                                         QString(119 - 4 + cut, u'a') + QStringLiteral("²")));
+        EXPECT_EQ(read(path, u"S", u"K", {}, 120), QString(119 - 4 + cut, u'a')) << cut;
+    }
+}
+
 TEST(Profile, ReadIntTakesTheLeadingDecimalInteger) {
     TempDir t;
     const QString path = t.write("a.ini", "[S]\nOne=1\nNeg=-25\nBlank= 12 \nTail=12abc\n"
@@ -190,7 +217,7 @@ TEST(Profile, RefusedWriteChangesNothing) {
     struct Case {
         QString section, key, value;
     } cases[] = {
-        {QStringLiteral("S"), QStringLiteral("K"), QStringLiteral("a\U0001F600")}, // no GBK form
+        {QStringLiteral("S"), QStringLiteral("K"), QStringLiteral("a") + QChar(0xD800)}, // no form
         {QStringLiteral("S"), QStringLiteral("K"), QStringLiteral("a\r\nX=1")},
         {QStringLiteral("S"), QStringLiteral("K\n"), QStringLiteral("v")},
         {QStringLiteral("S]\n[T"), QStringLiteral("K"), QStringLiteral("v")},

@@ -104,6 +104,40 @@ TEST(FieldAttributes, WrittenInGbkBesideTheDatabaseAndReadBack) {
         QString());
 }
 
+TEST(FieldAttributes, TextsWithCharactersGbkLacksKeepEveryPart) {
+    TempDir t;
+    const QString db = t.file("u.mdb");
+    struct Case {
+        const char16_t* table;
+        const char16_t* field;
+        const char16_t* description;
+        const char16_t* dictionary;
+        const char16_t* flag;
+    } cases[] = {
+        {u"体检", u"BSA", u"体表面积(m²)", u"", u""},
+        {u"体检", u"片", u"超声图片(µm)", u"", u"文件"},
+        {u"体检", u"Maß", u"", u"字典ß", u"文件"},
+        {u"体检²", u"ID", u"标识码", u"", u""},
+        {u"体检²", u"情绪", u"😀 表情", u"", u"文件"},
+    };
+    for (const auto& c : cases)
+        ASSERT_TRUE(WriteFieldAttribute(
+            db, QString::fromUtf16(c.table),
+            field(QString::fromUtf16(c.field), QString::fromUtf16(c.description),
+                  QString::fromUtf16(c.dictionary), QString::fromUtf16(c.flag))))
+            << QString::fromUtf16(c.field).toStdString();
+    for (const auto& c : cases) {
+        const QString table = QString::fromUtf16(c.table);
+        const QString name = QString::fromUtf16(c.field);
+        EXPECT_EQ(ReadFieldAttribute(db, table, name, 0), QString::fromUtf16(c.description))
+            << name.toStdString();
+        EXPECT_EQ(ReadFieldAttribute(db, table, name, 1), QString::fromUtf16(c.dictionary))
+            << name.toStdString();
+        EXPECT_EQ(ReadFieldAttribute(db, table, name, 2), QString::fromUtf16(c.flag))
+            << name.toStdString();
+    }
+}
+
 TEST(FieldAttributes, ValueIsCutAt119Bytes) {
     TempDir t;
     const QString db = t.file("study.mdb");
@@ -133,14 +167,13 @@ TEST(FieldAttributes, WriteToAnUnwritablePlaceFailsAndCreatesNothing) {
                                      field(QStringLiteral("A"), QStringLiteral("a"), {}, {})));
     EXPECT_FALSE(QFileInfo::exists(AttributeFilePath(db)));
     EXPECT_EQ(t.read("afile"), QByteArray("plain"));
-    // A text without a GBK form changes nothing either.
+    // A text that cannot be written at all (half of a surrogate pair) changes nothing either.
     const QString good = t.file("good.mdb");
     ASSERT_TRUE(WriteFieldAttribute(good, QStringLiteral("T"),
                                     field(QStringLiteral("A"), QStringLiteral("a"), {}, {})));
     const QByteArray before = t.read("good.ini");
-    EXPECT_FALSE(
-        WriteFieldAttribute(good, QStringLiteral("T"),
-                            field(QStringLiteral("A"), QStringLiteral("\U0001F600"), {}, {})));
+    EXPECT_FALSE(WriteFieldAttribute(good, QStringLiteral("T"),
+                                     field(QStringLiteral("A"), QString(QChar(0xDE00)), {}, {})));
     EXPECT_EQ(t.read("good.ini"), before);
 }
 
