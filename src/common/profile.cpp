@@ -2,14 +2,22 @@
 
 #include "common/gbk.h"
 
+#include <QDeadlineTimer>
 #include <QFile>
+#include <QLockFile>
 #include <QSaveFile>
+#include <QThread>
 #include <optional>
 #include <vector>
 
 namespace morvane::profile {
 
 namespace {
+
+// How long a write waits while other processes write the same file, and how
+// often it looks whether they are done; a write takes milliseconds.
+constexpr int LockTimeoutMs = 5000;
+constexpr int LockRetryMs = 5;
 
 // The texts of a file: GBK, as the program writes them, or UTF-8 in a file
 // that starts with the UTF-8 byte-order mark (a file a text editor saved so).
@@ -246,6 +254,19 @@ bool writeString(const QString& path, QStringView section, QStringView key, QStr
     // section: such a key could never be found again.
     if (key.contains(u'=') || key.startsWith(u'['))
         return false;
+
+    // Reading, changing and replacing the file is one step for every process
+    // that writes it. The lock is a file of its own: the file itself is
+    // replaced by the write. A lock left by a process that died is taken over.
+    // (QLockFile's own waiting doubles its pauses, so a writer among several
+    // busy ones may sleep through every moment the lock is free.)
+    QLockFile lock(path + QStringLiteral(".lock"));
+    const QDeadlineTimer deadline(LockTimeoutMs);
+    while (!lock.tryLock(0)) {
+        if (lock.error() != QLockFile::LockFailedError || deadline.hasExpired())
+            return false;
+        QThread::msleep(LockRetryMs);
+    }
 
     QByteArray bytes;
     if (QFile::exists(path)) {

@@ -19,7 +19,9 @@ namespace morvane::profile {
 // - a read copies at most bufferSize - 1 bytes of the value in GBK (possibly
 //   cutting a character; the cut piece is dropped);
 // - a write creates the file and the section when needed, replaces the key's
-//   line when it exists and keeps every other line byte for byte.
+//   line when it exists and keeps every other line byte for byte. Writes from
+//   several processes to one file take turns (a lock file beside it, its name
+//   followed by ".lock"), so none is lost.
 
 // Returns the value of key in section, or defaultValue when the file, section or
 // key is missing. An empty value reads as empty, not as the default. The
@@ -33,7 +35,8 @@ qint64 readInt(const QString& path, QStringView section, QStringView key, qint64
 
 // Writes key=value into section. Returns false and leaves the file as it was when
 // a text has a character the file cannot hold, contains a line break, the key
-// holds "=" or starts with "[" (it could not be read back), or the file cannot
+// holds "=" or starts with "[" (it could not be read back), another process
+// kept the file locked for seconds, or the file (or its lock beside it) cannot
 // be written.
 bool writeString(const QString& path, QStringView section, QStringView key, QStringView value);
 

@@ -27,8 +27,10 @@ QString SplitAttributeValue(const QString& value, QString* description, QString*
 QString ReadFieldAttribute(const QString& databasePath, const QString& table, const QString& field,
                            int part);
 
-// Writes one field's attributes. Returns false when the file cannot be written
-// or a text has no GBK form.
+// Writes one field's attributes. Returns false, and the file stays as it was,
+// when it cannot be written (the file or its folder not writable, the file kept
+// locked by another process), the field name holds "=", or a text has a
+// character that cannot be written (see common/gbk).
 bool WriteFieldAttribute(const QString& databasePath, const QString& table, const FieldInfo& field);
 
 // Fields of the table at a position with their attributes, at most maxFields of

@@ -5,6 +5,7 @@
 #include "common/prompt.h"
 #include "db/catalogue.h"
 #include "db/fieldattributes.h"
+#include "db/paths.h"
 #include "engine/engine.h"
 
 #include <cmath>
@@ -19,6 +20,26 @@ QString cellText(const Grid& grid, int row, int col) {
 
 void informNotice(Prompt& prompt, const QString& text) {
     prompt.inform(titles::Notice, text);
+}
+
+// The field and attributes that a confirmed edit stands for; as in
+// WriteFieldRow, only a Text field keeps the file flag.
+FieldInfo fieldInfo(const FieldEdit& edit) {
+    FieldInfo info;
+    info.Fdname = edit.FieldName;
+    info.fdType = FieldTypeCode(edit.FieldType);
+    info.fdLen = edit.FieldSize;
+    info.fdTitle = edit.FieldTitle;
+    info.dict = edit.dictionary;
+    const bool file = edit.fileChecked && edit.FieldType.toLower() == u"text";
+    info.isFile = file ? FileFlag : QString();
+    return info;
+}
+
+QString attributesNotWritten(const QString& databasePath, const QStringList& fields) {
+    return QStringLiteral("字段 %1 的说明、字典表和文件标志没有写入属性文件“%2”。"
+                          "请检查该文件及其文件夹是否可写，然后重新填写。")
+        .arg(fields.join(u'、'), AttributeFilePath(databasePath));
 }
 
 } // namespace
@@ -104,8 +125,13 @@ int CreateTable(engine::Database* db, const QString& tableName, const QList<Fiel
             *error = e.message();
         return 0;
     }
+    QStringList unwritten;
     for (int i = 0; i < count; ++i)
-        WriteFieldAttribute(db->name(), tableName, fields[i]);
+        if (!WriteFieldAttribute(db->name(), tableName, fields[i]))
+            unwritten << fields[i].Fdname;
+    if (!unwritten.isEmpty() && error)
+        *error = QStringLiteral("数据表“%1”已经建立，但").arg(tableName) +
+                 attributesNotWritten(db->name(), unwritten);
     return 1;
 }
 
@@ -150,8 +176,12 @@ bool ConfirmNewTable(engine::Database* db, const Grid& grid, const QString& tabl
         return false;
     }
     QString why;
-    if (CreateTable(db, name, fields, int(fields.size()), &why) > 0)
+    if (CreateTable(db, name, fields, int(fields.size()), &why) > 0) {
+        // The table is there, only (some of) its attribute entries are not.
+        if (!why.isEmpty())
+            informNotice(prompt, why);
         return true;
+    }
     informNotice(prompt,
                  QStringLiteral("建立数据表失败。") + (why.isEmpty() ? QString() : u'\n' + why));
     return false;
@@ -212,15 +242,13 @@ bool ApplyFieldEdit(engine::Database* db, int tableIndex, Grid& grid, int row,
         informNotice(prompt, QStringLiteral("字段修改失败。\n") + e.message());
         return false;
     }
-    WriteFieldRow(grid, row, edit);
-    if (!edit.FieldName.isEmpty()) {
-        FieldInfo info;
-        info.Fdname = edit.FieldName;
-        info.fdTitle = edit.FieldTitle;
-        info.dict = edit.dictionary;
-        info.isFile = grid.textMatrix(row, designer::FileFlag);
-        WriteFieldAttribute(db->name(), table, info);
+    if (!edit.FieldName.isEmpty() && !WriteFieldAttribute(db->name(), table, fieldInfo(edit))) {
+        informNotice(prompt, attributesNotWritten(db->name(), {edit.FieldName}));
+        // Only the attributes were to change: nothing did.
+        if (!structural)
+            return false;
     }
+    WriteFieldRow(grid, row, edit);
     return true;
 }
 

@@ -34,7 +34,10 @@ int FillFields(Grid& grid, engine::Database* db, int tableIndex, bool keepRows);
 // Creates a table from the first count records: the fields in order, the index
 // "PrimaryKey" on the first, and the attribute entries. Returns 1, or 0 when the
 // engine refuses any part of it; then nothing is left behind (no table, no
-// entries) and *error, when given, says why.
+// entries) and *error, when given, says why. When the table was made but some
+// attribute entries could not be written (the attribute file or its folder not
+// writable, the file kept locked by another process), it returns 1 and *error
+// names those fields: the caller must tell the user.
 int CreateTable(engine::Database* db, const QString& tableName, const QList<FieldInfo>& fields,
                 int count, QString* error = nullptr);
 
@@ -43,7 +46,8 @@ QList<FieldInfo> DesignerFields(const Grid& grid);
 
 // The designer's OK in create mode: checks the table name and the rows, creates
 // the table and returns true, or shows why not and returns false (the designer
-// stays open).
+// stays open). A table made without all its attribute entries returns true
+// after saying so.
 bool ConfirmNewTable(engine::Database* db, const Grid& grid, const QString& tableName,
                      Prompt& prompt);
 
@@ -71,6 +75,9 @@ void WriteFieldRow(Grid& grid, int row, const FieldEdit& edit);
 // values carried over; a cleared name deletes the field; a change of the other
 // columns only rewrites the attribute entry. Returns true when the row was
 // rewritten; a change the stored values cannot take shows why and changes nothing.
+// An attribute entry that cannot be written is shown too: the edit then changes
+// nothing when it only touched the attributes, otherwise the field changes
+// (true) without its entry.
 bool ApplyFieldEdit(engine::Database* db, int tableIndex, Grid& grid, int row,
                     const FieldEdit& edit, Prompt& prompt);
 

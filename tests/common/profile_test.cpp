@@ -1,7 +1,9 @@
 #include "common/profile.h"
 #include "support/tempdir.h"
 
+#include <QElapsedTimer>
 #include <QFileInfo>
+#include <QLockFile>
 #include <gtest/gtest.h>
 
 using namespace morvane;
@@ -331,4 +333,24 @@ TEST(Profile, WriteBelowARegularFileFailsAndCreatesNothing) {
     EXPECT_EQ(t.read("afile"), QByteArray("not a folder"));
     EXPECT_FALSE(QFileInfo::exists(path));
     EXPECT_EQ(read(path, u"S", u"K"), QStringLiteral("<default>"));
+}
+
+TEST(Profile, WriteWaitsItsTurnAndFailsWhenTheFileStaysLocked) {
+    TempDir t;
+    const QByteArray before = "[S]\r\nK=v\r\n";
+    const QString path = t.write("a.ini", before);
+    const QString lockPath = path + QStringLiteral(".lock");
+    {
+        // Another writer holds the file for longer than a write waits.
+        QLockFile other(lockPath);
+        ASSERT_TRUE(other.tryLock(0));
+        QElapsedTimer waited;
+        waited.start();
+        EXPECT_FALSE(profile::writeString(path, u"S", u"K", u"x"));
+        EXPECT_GE(waited.elapsed(), 1000);
+        EXPECT_EQ(t.read("a.ini"), before);
+    }
+    EXPECT_TRUE(profile::writeString(path, u"S", u"K", u"x"));
+    EXPECT_EQ(read(path, u"S", u"K"), QStringLiteral("x"));
+    EXPECT_FALSE(QFileInfo::exists(lockPath)) << "the lock goes with the write";
 }

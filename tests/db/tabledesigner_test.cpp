@@ -6,6 +6,7 @@
 #include "support/scriptedprompt.h"
 #include "support/tempdir.h"
 
+#include <QDir>
 #include <QFile>
 #include <gtest/gtest.h>
 
@@ -215,6 +216,49 @@ TEST_F(DesignerTest, ModifyKeepsValuesOrRefusesWithAMessage) {
     EXPECT_TRUE(DeleteFieldRow(db, position, grid, 5, prompt));
     EXPECT_EQ(prompt.shown.last().text, QStringLiteral("确实要删除 w 字段吗？"));
     EXPECT_EQ(db->tableDef(position).fields.size(), 2);
+}
+
+TEST_F(DesignerTest, AttributeEntriesThatCannotBeWrittenAreReported) {
+    // A folder stands where the attribute file would go.
+    ASSERT_TRUE(QDir().mkpath(AttributeFilePath(db->name())));
+    WriteFieldRow(grid, 2,
+                  edit(QStringLiteral("体重"), QStringLiteral("Double"), 8, QStringLiteral("kg")));
+    // The table is made; that its entries are not is said.
+    ASSERT_TRUE(ConfirmNewTable(db, grid, QStringLiteral("t"), prompt));
+    const int position = db->tableDefPosition(QStringLiteral("t"));
+    ASSERT_GE(position, 0);
+    ASSERT_EQ(messages().size(), 1);
+    EXPECT_TRUE(
+        messages()[0].startsWith(QStringLiteral("数据表“t”已经建立，但字段 ID、体重 的说明")))
+        << messages()[0].toStdString();
+
+    FillFields(grid, db, position, true);
+    const QStringList before = row(2);
+    struct Case {
+        int row;
+        FieldEdit edit;
+        bool applied;
+        int fields;
+    } cases[] = {
+        // Only the description: nothing changes, not even the row.
+        {2, edit(QStringLiteral("体重"), QStringLiteral("Double"), 8, QStringLiteral("公斤")),
+         false, 2},
+        // A new field is made without its entry.
+        {3, edit(QStringLiteral("身高"), QStringLiteral("Double"), 8, QStringLiteral("cm")), true,
+         3},
+    };
+    for (const auto& c : cases) {
+        prompt.shown.clear();
+        EXPECT_EQ(ApplyFieldEdit(db, position, grid, c.row, c.edit, prompt), c.applied)
+            << c.edit.FieldName.toStdString();
+        EXPECT_EQ(db->tableDef(position).fields.size(), c.fields);
+        ASSERT_EQ(messages().size(), 1) << c.edit.FieldName.toStdString();
+        EXPECT_TRUE(
+            messages()[0].startsWith(QStringLiteral("字段 %1 的说明").arg(c.edit.FieldName)))
+            << messages()[0].toStdString();
+    }
+    EXPECT_EQ(row(2), before);
+    EXPECT_EQ(grid.textMatrix(3, designer::Name), QStringLiteral("身高"));
 }
 
 } // namespace
