@@ -36,6 +36,30 @@ FieldInfo fieldInfo(const FieldEdit& edit) {
     return info;
 }
 
+// True when a field's attribute entry can be written and read back whole;
+// otherwise shows why and returns false.
+bool attributeEntryFits(const QString& table, const FieldInfo& field, Prompt& prompt) {
+    switch (CheckAttributeEntry(table, field)) {
+    case AttributeEntryCheck::Fits:
+        return true;
+    case AttributeEntryCheck::TooLong:
+        informNotice(prompt, QStringLiteral("字段“%1”的说明、字典表和文件标志合起来有 %2 个字节，"
+                                            "超过了 %3 个字节的上限（一个汉字占 2 个字节，"
+                                            "其间的两个逗号各占 1 个），超出的部分读取时会丢失。"
+                                            "请缩短字段说明或字典表名。")
+                                 .arg(field.Fdname)
+                                 .arg(AttributeValueBytes(field))
+                                 .arg(AttributeValueLimit));
+        return false;
+    case AttributeEntryCheck::Unwritable:
+        informNotice(prompt,
+                     QStringLiteral("字段“%1”的名称、说明、字典表或表名中有无法保存的字符。")
+                         .arg(field.Fdname));
+        return false;
+    }
+    return false;
+}
+
 QString attributesNotWritten(const QString& databasePath, const QStringList& fields) {
     return QStringLiteral("字段 %1 的说明、字典表和文件标志没有写入属性文件“%2”。"
                           "请检查该文件及其文件夹是否可写，然后重新填写。")
@@ -175,6 +199,9 @@ bool ConfirmNewTable(engine::Database* db, const Grid& grid, const QString& tabl
         informNotice(prompt, QStringLiteral("没有定义字段。"));
         return false;
     }
+    for (const FieldInfo& f : fields)
+        if (!attributeEntryFits(name, f, prompt))
+            return false;
     QString why;
     if (CreateTable(db, name, fields, int(fields.size()), &why) > 0) {
         // The table is there, only (some of) its attribute entries are not.
@@ -201,7 +228,7 @@ bool CheckFieldEdit(const FieldEdit& edit, Prompt& prompt) {
         informNotice(prompt, QStringLiteral("文本字段的长度必须在 1 到 255 之间。"));
         return false;
     }
-    return true;
+    return attributeEntryFits(QString(), fieldInfo(edit), prompt);
 }
 
 void WriteFieldRow(Grid& grid, int row, const FieldEdit& edit) {
@@ -225,6 +252,8 @@ bool ApplyFieldEdit(engine::Database* db, int tableIndex, Grid& grid, int row,
     const int oldSize = int(leadingNumber(grid.textMatrix(row, designer::Size)));
     const bool structural =
         edit.FieldName != oldName || edit.FieldType != oldType || edit.FieldSize != oldSize;
+    if (!edit.FieldName.isEmpty() && !attributeEntryFits(QString(), fieldInfo(edit), prompt))
+        return false;
     QString table;
     try {
         table = db->tableDef(tableIndex).name;

@@ -160,6 +160,49 @@ TEST(FieldAttributes, ValueIsCutAt119Bytes) {
               QStringLiteral("d"));
 }
 
+TEST(FieldAttributes, EntryFitsWhenReadersGetEveryPartBack) {
+    TempDir t;
+    const QString db = t.file("study.mdb");
+    const QString ch58(58, QChar(u'长')); // 116 bytes, with two commas 118
+    const QString lone(QChar(0xDC00));
+    struct Case {
+        QString table, name, description, dictionary, flag;
+        qsizetype bytes;
+        AttributeEntryCheck check;
+    } cases[] = {
+        {"T", "A", QString(117, u'd'), {}, {}, 119, AttributeEntryCheck::Fits},
+        // Only commas before empty parts are cut.
+        {"T", "B", QString(118, u'd'), {}, {}, 120, AttributeEntryCheck::Fits},
+        {"T", "C", QString(119, u'd'), {}, {}, 121, AttributeEntryCheck::Fits},
+        {"T", "D", QString(120, u'd'), {}, {}, 122, AttributeEntryCheck::TooLong},
+        {"T", "E", QString(50, u'd'), QString(68, u'k'), {}, 120, AttributeEntryCheck::Fits},
+        {"T", "F", QString(50, u'd'), QString(68, u'k'), FileFlag, 124,
+         AttributeEntryCheck::TooLong},
+        // A long description would cost the file flag.
+        {"T", "G", ch58, {}, FileFlag, 122, AttributeEntryCheck::TooLong},
+        {"T", "H", ch58.first(56), {}, FileFlag, 118, AttributeEntryCheck::Fits},
+        // A character GBK lacks takes four bytes, and is lost whole when cut.
+        {"T", "I", QString(115, u'd') + QChar(u'²'), {}, {}, 121, AttributeEntryCheck::Fits},
+        {"T", "J", QString(116, u'd') + QChar(u'²'), {}, {}, 122, AttributeEntryCheck::TooLong},
+        {"T", "K", u'a' + lone, {}, {}, 3, AttributeEntryCheck::Unwritable},
+        {"T", u'L' + lone, "a", {}, {}, 3, AttributeEntryCheck::Unwritable},
+        {u'T' + lone, "M", "a", {}, {}, 3, AttributeEntryCheck::Unwritable},
+    };
+    for (const auto& c : cases) {
+        const FieldInfo f = field(c.name, c.description, c.dictionary, c.flag);
+        const std::string which = c.name.toStdString();
+        EXPECT_EQ(AttributeValueBytes(f), c.bytes) << which;
+        EXPECT_EQ(CheckAttributeEntry(c.table, f), c.check) << which;
+        // What the check promises is what a reader gets back.
+        const bool written = WriteFieldAttribute(db, c.table, f);
+        EXPECT_EQ(written, c.check != AttributeEntryCheck::Unwritable) << which;
+        const bool whole = written && ReadFieldAttribute(db, c.table, c.name, 0) == c.description &&
+                           ReadFieldAttribute(db, c.table, c.name, 1) == c.dictionary &&
+                           ReadFieldAttribute(db, c.table, c.name, 2) == c.flag;
+        EXPECT_EQ(whole, c.check == AttributeEntryCheck::Fits) << which;
+    }
+}
+
 TEST(FieldAttributes, WriteToAnUnwritablePlaceFailsAndCreatesNothing) {
     TempDir t;
     const QString db = t.write("afile", "plain") + QStringLiteral("/study.mdb");

@@ -123,7 +123,10 @@ TEST_F(DesignerTest, FieldDialogRefusesNamesThatEscapeAndBadSizes) {
                                  edit(QStringLiteral("x]"), QStringLiteral("Long"), 4),
                                  edit(QStringLiteral(".."), QStringLiteral("Long"), 4),
                                  edit(QStringLiteral("ok"), QStringLiteral("Text"), 256),
-                                 edit(QStringLiteral("ok"), QStringLiteral("Text"), 0)}) {
+                                 edit(QStringLiteral("ok"), QStringLiteral("Text"), 0),
+                                 // Half of a surrogate pair cannot be saved.
+                                 edit(QStringLiteral("ok"), QStringLiteral("Text"), 5,
+                                      QStringLiteral("a") + QChar(0xD800))}) {
         prompt.shown.clear();
         EXPECT_FALSE(CheckFieldEdit(bad, prompt)) << bad.FieldName.toStdString();
         EXPECT_EQ(prompt.shown.size(), 1);
@@ -216,6 +219,49 @@ TEST_F(DesignerTest, ModifyKeepsValuesOrRefusesWithAMessage) {
     EXPECT_TRUE(DeleteFieldRow(db, position, grid, 5, prompt));
     EXPECT_EQ(prompt.shown.last().text, QStringLiteral("确实要删除 w 字段吗？"));
     EXPECT_EQ(db->tableDef(position).fields.size(), 2);
+}
+
+TEST_F(DesignerTest, EntryThatReadersWouldCutIsRefusedBeforeSaving) {
+    // 58 Chinese characters and the file flag: 122 bytes, the flag would be lost.
+    const FieldEdit tooLong =
+        edit(QStringLiteral("报告"), QStringLiteral("Text"), 30, QString(58, QChar(u'长')), true);
+    const QString message = QStringLiteral("字段“报告”的说明、字典表和文件标志合起来有 122 个字节，"
+                                           "超过了 119 个字节的上限");
+
+    // The field dialog stays open.
+    EXPECT_FALSE(CheckFieldEdit(tooLong, prompt));
+    ASSERT_EQ(messages().size(), 1);
+    EXPECT_TRUE(messages()[0].startsWith(message)) << messages()[0].toStdString();
+    // Without the flag it fits.
+    FieldEdit noFlag = tooLong;
+    noFlag.fileChecked = false;
+    EXPECT_TRUE(CheckFieldEdit(noFlag, prompt));
+
+    // The designer stays open and makes nothing.
+    WriteFieldRow(grid, 2, tooLong);
+    prompt.shown.clear();
+    EXPECT_FALSE(ConfirmNewTable(db, grid, QStringLiteral("t"), prompt));
+    ASSERT_EQ(messages().size(), 1);
+    EXPECT_TRUE(messages()[0].startsWith(message)) << messages()[0].toStdString();
+    EXPECT_LT(db->tableDefPosition(QStringLiteral("t")), 0);
+    EXPECT_FALSE(QFile::exists(AttributeFilePath(db->name())));
+
+    // Modify mode: neither the field nor its entry changes.
+    WriteFieldRow(grid, 2, noFlag);
+    ASSERT_TRUE(ConfirmNewTable(db, grid, QStringLiteral("t"), prompt));
+    const int position = db->tableDefPosition(QStringLiteral("t"));
+    FillFields(grid, db, position, true);
+    const QStringList before = row(2);
+    FieldEdit resized = tooLong;
+    resized.FieldSize = 40;
+    prompt.shown.clear();
+    EXPECT_FALSE(ApplyFieldEdit(db, position, grid, 2, resized, prompt));
+    ASSERT_EQ(messages().size(), 1);
+    EXPECT_TRUE(messages()[0].startsWith(message)) << messages()[0].toStdString();
+    EXPECT_EQ(row(2), before);
+    EXPECT_EQ(db->tableDef(position).fields[1].size, 30);
+    EXPECT_EQ(ReadFieldAttribute(db->name(), QStringLiteral("t"), QStringLiteral("报告"), 2),
+              QString());
 }
 
 TEST_F(DesignerTest, AttributeEntriesThatCannotBeWrittenAreReported) {
