@@ -73,9 +73,17 @@ bool isValidName(const QString& name) {
     if (name.isEmpty() || name.size() > 64 || name.front().isSpace() || name.contains(u"..") ||
         name.contains(u'/') || name.contains(u'\\') || name.contains(u'[') || name.contains(u']'))
         return false;
-    for (QChar c : name)
-        if (c.category() == QChar::Other_Control || c.category() == QChar::Other_Format)
+    for (qsizetype i = 0; i < name.size(); ++i) {
+        const QChar c = name[i];
+        if (c.isHighSurrogate() && i + 1 < name.size() && name[i + 1].isLowSurrogate()) {
+            ++i; // a character beyond the first plane: a pair is whole
+            continue;
+        }
+        // A half of a pair stands for no character and has no form in any file.
+        if (c.isSurrogate() || c.category() == QChar::Other_Control ||
+            c.category() == QChar::Other_Format)
             return false;
+    }
     return true;
 }
 

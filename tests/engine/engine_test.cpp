@@ -369,7 +369,8 @@ TEST_F(EngineTest, NamesThatCouldEscapeAreRefused) {
     for (const QString& bad :
          {QString(), QStringLiteral(" lead"), QStringLiteral("a/b"), QStringLiteral("a\\b"),
           QStringLiteral("x]y"), QStringLiteral("[x"), QStringLiteral(".."),
-          QStringLiteral("../up"), QStringLiteral("tab\there"), QString(65, u'n')}) {
+          QStringLiteral("../up"), QStringLiteral("tab\there"), QString(65, u'n'),
+          QString(QChar(0xD800)) + u'x'}) {
         EXPECT_EQ(errorOf([&] {
                       db->createTable(bad, {{QStringLiteral("k"), Long, 4}});
                   }),
@@ -387,6 +388,8 @@ TEST_F(EngineTest, NamesThatCouldEscapeAreRefused) {
               }),
               Error::InvalidName);
     EXPECT_NO_THROW(db->createTable(QStringLiteral("a=b"), {{QStringLiteral("k"), Long, 4}}));
+    // A character beyond the first plane is a whole pair, and a name like any other.
+    EXPECT_NO_THROW(db->createTable(QStringLiteral("𠀀表"), {{QStringLiteral("k"), Long, 4}}));
     // Quotes are ordinary characters of a name.
     EXPECT_NO_THROW(
         db->createTable(QStringLiteral("a\"b'c d"), {{QStringLiteral("x\"y"), Long, 4}}));
