@@ -436,7 +436,12 @@ private:
             prompt_.inform(titles::Notice, QStringLiteral("不能打开数据表 %1。").arg(inv_.args[1]));
             return 1;
         }
-        browser.ShowAllRecords();
+        if (browser.ShowAllRecords() < 0) {
+            prompt_.inform(
+                titles::Notice,
+                QStringLiteral("读取数据表 %1 时出错：%2").arg(inv_.args[1], browser.readError()));
+            return 1;
+        }
         for (const Option& o : inv_.options) {
             const int col = columnOf(browser.grid, o.values[0]);
             if (col < 0)

@@ -1,6 +1,5 @@
 #include "common/gbk.h"
 
-#include <cerrno>
 #include <iconv.h>
 
 namespace morvane::gbk {
@@ -17,23 +16,52 @@ public:
     }
     Converter(const Converter&) = delete;
     Converter& operator=(const Converter&) = delete;
-    iconv_t get() {
+
+    // Converts all of the input as one piece. Returns the number of bytes
+    // written, or -1 when any of it has no form in the target.
+    qsizetype convert(const void* input, size_t inBytes, void* output, size_t outSize) {
+        if (cd_ == reinterpret_cast<iconv_t>(-1))
+            return -1;
         iconv(cd_, nullptr, nullptr, nullptr, nullptr); // reset shift state
-        return cd_;
+        char* in = const_cast<char*>(static_cast<const char*>(input));
+        char* out = static_cast<char*>(output);
+        size_t outLeft = outSize;
+        if (iconv(cd_, &in, &inBytes, &out, &outLeft) == size_t(-1) || inBytes != 0)
+            return -1;
+        return qsizetype(outSize - outLeft);
     }
 
 private:
     iconv_t cd_;
 };
 
-iconv_t toGbk() {
+Converter& toGbk() {
     thread_local Converter c("GBK", "UTF-16LE");
-    return c.get();
+    return c;
 }
 
-iconv_t fromGbk() {
+Converter& toGb18030() {
+    thread_local Converter c("GB18030", "UTF-16LE");
+    return c;
+}
+
+Converter& fromGbk() {
     thread_local Converter c("UTF-16LE", "GBK");
-    return c.get();
+    return c;
+}
+
+Converter& fromGb18030() {
+    thread_local Converter c("UTF-16LE", "GB18030");
+    return c;
+}
+
+bool isLeadByte(unsigned char b) {
+    return b >= 0x81 && b <= 0xFE;
+}
+
+// The second and fourth bytes of a GB18030 four-byte form; never a GBK trail byte.
+bool isFormDigit(unsigned char b) {
+    return b >= 0x30 && b <= 0x39;
 }
 
 } // namespace
@@ -43,27 +71,34 @@ QByteArray encode(QStringView text, bool* ok) {
     QByteArray out;
     out.reserve(text.size() * 2);
     const char16_t* chars = text.utf16();
+    const qsizetype n = text.size();
     qsizetype i = 0;
-    iconv_t cd = toGbk();
-    while (i < text.size()) {
+    while (i < n) {
+        const char16_t c = chars[i];
         // Plain ASCII needs no conversion; most settings and names are mostly ASCII.
-        if (chars[i] < 0x80) {
-            out.append(char(chars[i]));
+        if (c < 0x80) {
+            out.append(char(c));
             ++i;
             continue;
         }
-        qsizetype units = QChar::isHighSurrogate(chars[i]) && i + 1 < text.size() ? 2 : 1;
-        char buf[8];
-        char* in = const_cast<char*>(reinterpret_cast<const char*>(chars + i));
-        size_t inLeft = size_t(units) * 2;
-        char* outPtr = buf;
-        size_t outLeft = sizeof buf;
-        if (iconv(cd, &in, &inLeft, &outPtr, &outLeft) == size_t(-1)) {
+        qsizetype units = 1;
+        if (QChar::isHighSurrogate(c) && i + 1 < n && QChar::isLowSurrogate(chars[i + 1])) {
+            units = 2;
+        } else if (QChar::isSurrogate(c)) {
+            // Half of a pair without its other half is no character at all.
             good = false;
-            cd = toGbk();
-        } else {
-            out.append(buf, outPtr - buf);
+            ++i;
+            continue;
         }
+        char buf[8];
+        const size_t inBytes = size_t(units) * sizeof(char16_t);
+        qsizetype len = toGbk().convert(chars + i, inBytes, buf, sizeof buf);
+        if (len < 0)
+            len = toGb18030().convert(chars + i, inBytes, buf, sizeof buf);
+        if (len < 0)
+            good = false;
+        else
+            out.append(buf, len);
         i += units;
     }
     if (ok)
@@ -76,41 +111,52 @@ QString decode(QByteArrayView bytes, bool* ok) {
     QString out;
     out.reserve(bytes.size());
     const auto* data = reinterpret_cast<const unsigned char*>(bytes.data());
+    const qsizetype n = bytes.size();
     qsizetype i = 0;
-    iconv_t cd = fromGbk();
-    while (i < bytes.size()) {
-        unsigned char b = data[i];
+    while (i < n) {
+        const unsigned char b = data[i];
         if (b < 0x80) {
             out.append(QChar(b));
             ++i;
             continue;
         }
-        // The last byte is converted alone: 0x80 (the euro sign) is a character
-        // of its own, a lead byte there has lost its partner.
-        const size_t avail = i + 1 < bytes.size() ? 2 : 1;
-        char16_t buf[4];
-        char* in = const_cast<char*>(reinterpret_cast<const char*>(data + i));
-        size_t inLeft = avail;
-        char* outPtr = reinterpret_cast<char*>(buf);
-        size_t outLeft = sizeof buf;
-        size_t r = iconv(cd, &in, &inLeft, &outPtr, &outLeft);
-        if (r == size_t(-1) && inLeft == avail) {
-            const bool cutOff = avail == 1 && errno == EINVAL;
+        // How many bytes the character starting here takes: 0x80 (the euro
+        // sign) and 0xFF one, a lead byte two, or four when a digit follows it
+        // (GB18030's form of a character GBK lacks).
+        const qsizetype left = n - i;
+        qsizetype len = 1;
+        bool cutOff = false;
+        if (isLeadByte(b)) {
+            if (left == 1) {
+                cutOff = true;
+            } else if (isFormDigit(data[i + 1])) {
+                len = 4;
+                cutOff = left == 2 || (left == 3 && isLeadByte(data[i + 2]));
+            } else {
+                len = 2;
+            }
+        }
+        if (cutOff) {
             good = false;
-            cd = fromGbk();
-            if (cutOff)
-                break; // a lead byte whose partner was cut off
-            // Neither a valid pair nor a valid single byte.
+            break; // a character whose last bytes were cut off
+        }
+        char16_t buf[4];
+        qsizetype written = -1;
+        if (len <= left) {
+            if (len < 4)
+                written = fromGbk().convert(data + i, size_t(len), buf, sizeof buf);
+            if (written < 0 && len > 1)
+                written = fromGb18030().convert(data + i, size_t(len), buf, sizeof buf);
+        }
+        if (written < 0) {
+            // Not a character: replace the first byte and read on from the next.
+            good = false;
             out.append(QChar(QChar::ReplacementCharacter));
             ++i;
             continue;
         }
-        // A single-byte GBK character (0x80) consumes one byte only.
-        qsizetype used = qsizetype(avail - inLeft);
-        out.append(QStringView(buf, (outPtr - reinterpret_cast<char*>(buf)) / 2));
-        if (r == size_t(-1))
-            cd = fromGbk();
-        i += used;
+        out.append(QStringView(buf, written / qsizetype(sizeof(char16_t))));
+        i += len;
     }
     if (ok)
         *ok = good;

@@ -7,20 +7,29 @@ namespace morvane::gbk {
 
 // The program's legacy code page (GBK, code page 936). Every text file that the
 // program shares with the outside world in that code page goes through here.
+//
+// A character that GBK lacks (², µ, ß, an emoji) is written in its GB18030 form
+// (four bytes, or two in the few places where GB18030 fills a gap of GBK); GBK
+// characters keep their GBK bytes, the euro sign its single byte 0x80. Reading
+// takes those GB18030 forms back, so no text is changed on its way through a
+// file. Only what has no form in either (a lone surrogate, a few private-use
+// characters that GB18030 gave away to standard ones) cannot be written.
 
-// Encodes text as GBK. Returns the bytes and sets *ok to false when a character
-// has no GBK form (those characters are left out of the result).
+// Encodes text as GBK, with the GB18030 form of characters GBK lacks. Returns
+// the bytes and sets *ok to false when a character has no form at all (those
+// characters are left out of the result, so a caller must refuse the text).
 QByteArray encode(QStringView text, bool* ok = nullptr);
 
-// Decodes GBK bytes. An invalid byte becomes U+FFFD and decoding goes on; a lead
-// byte cut off at the very end (a value cut inside a two-byte character) is
-// dropped. Sets *ok to false when anything was replaced or dropped.
+// Decodes GBK bytes and the GB18030 forms of characters GBK lacks. An invalid
+// byte becomes U+FFFD and decoding goes on; a character cut off at the very end
+// (a value cut inside a two- or four-byte form) is dropped. Sets *ok to false
+// when anything was replaced or dropped.
 QString decode(QByteArrayView bytes, bool* ok = nullptr);
 
-// True when every character of the text has a GBK form.
+// True when every character of the text can be written (see encode).
 bool canEncode(QStringView text);
 
-// Number of bytes the text takes in GBK.
+// Number of bytes the text takes in the file (GBK, GB18030 forms included).
 qsizetype byteLength(QStringView text);
 
 } // namespace morvane::gbk

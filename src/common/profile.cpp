@@ -2,8 +2,11 @@
 
 #include "common/gbk.h"
 
+#include <QDeadlineTimer>
 #include <QFile>
+#include <QLockFile>
 #include <QSaveFile>
+#include <QThread>
 #include <optional>
 #include <vector>
 
@@ -11,22 +14,56 @@ namespace morvane::profile {
 
 namespace {
 
+// How long a write waits while other processes write the same file, and how
+// often it looks whether they are done; a write takes milliseconds.
+constexpr int LockTimeoutMs = 5000;
+constexpr int LockRetryMs = 5;
+
+// The texts of a file: GBK, as the program writes them, or UTF-8 in a file
+// that starts with the UTF-8 byte-order mark (a file a text editor saved so).
+// Such a file is read and written in UTF-8 and keeps its mark.
+struct Encoding {
+    bool utf8 = false;
+    qsizetype start = 0; // offset of the first line, after the mark
+
+    static Encoding of(QByteArrayView bytes) {
+        if (bytes.startsWith("\xEF\xBB\xBF"))
+            return {true, 3};
+        return {};
+    }
+
+    QString decode(QByteArrayView bytes) const {
+        return utf8 ? QString::fromUtf8(bytes) : gbk::decode(bytes);
+    }
+
+    // Nothing when the text has a character the file cannot hold.
+    std::optional<QByteArray> encode(QStringView text) const {
+        if (utf8)
+            return text.isValidUtf16() ? std::optional(text.toUtf8()) : std::nullopt;
+        bool ok = false;
+        QByteArray bytes = gbk::encode(text, &ok);
+        return ok ? std::optional(bytes) : std::nullopt;
+    }
+};
+
 struct Line {
     qsizetype begin; // offset of the first byte
     qsizetype end;   // offset after the last byte, line break excluded
     qsizetype next;  // offset of the next line
 };
 
-std::vector<Line> splitLines(const QByteArray& bytes) {
+// Lines end with CR LF, LF or a CR alone.
+std::vector<Line> splitLines(const QByteArray& bytes, qsizetype start) {
     std::vector<Line> lines;
-    qsizetype pos = 0;
+    qsizetype pos = start;
     const qsizetype n = bytes.size();
     while (pos < n) {
-        qsizetype eol = bytes.indexOf('\n', pos);
-        qsizetype next = eol < 0 ? n : eol + 1;
-        qsizetype end = eol < 0 ? n : eol;
-        if (end > pos && bytes[end - 1] == '\r')
-            --end;
+        qsizetype end = pos;
+        while (end < n && bytes[end] != '\n' && bytes[end] != '\r')
+            ++end;
+        qsizetype next = end;
+        if (next < n)
+            next += bytes[next] == '\r' && next + 1 < n && bytes[next + 1] == '\n' ? 2 : 1;
         lines.push_back({pos, end, next});
         pos = next;
     }
@@ -52,8 +89,8 @@ QStringView trimmedName(QStringView v) {
     return v;
 }
 
-bool sameName(QByteArrayView onDisk, QStringView wanted) {
-    return gbk::decode(onDisk).compare(wanted, Qt::CaseInsensitive) == 0;
+bool sameName(const Encoding& encoding, QByteArrayView onDisk, QStringView wanted) {
+    return encoding.decode(onDisk).compare(wanted, Qt::CaseInsensitive) == 0;
 }
 
 // The section name of a header line, or nothing for other lines.
@@ -62,7 +99,8 @@ std::optional<QByteArrayView> sectionName(QByteArrayView line) {
     if (line.isEmpty() || line.front() != '[')
         return std::nullopt;
     line = line.sliced(1);
-    qsizetype close = line.indexOf(']');
+    // The name runs to the last "]": it may hold "]" itself.
+    qsizetype close = line.lastIndexOf(']');
     if (close >= 0)
         line = line.first(close);
     return trimmed(line);
@@ -87,17 +125,19 @@ struct Found {
     QByteArrayView value;
 };
 
-Found find(const QByteArray& bytes, const std::vector<Line>& lines, QStringView section,
-           QStringView key) {
+// A section that appears more than once (as a name holding "]" once ended up)
+// is searched as one; a new key goes to its first appearance.
+Found find(const QByteArray& bytes, const std::vector<Line>& lines, const Encoding& encoding,
+           QStringView section, QStringView key) {
     Found f;
     bool inSection = false;
+    bool inFirst = false;
     for (qsizetype i = 0; i < qsizetype(lines.size()); ++i) {
         QByteArrayView line(bytes.constData() + lines[i].begin, lines[i].end - lines[i].begin);
         if (auto name = sectionName(line)) {
-            if (inSection)
-                break;
-            inSection = sameName(*name, section);
-            if (inSection) {
+            inSection = sameName(encoding, *name, section);
+            inFirst = inSection && f.sectionLine < 0;
+            if (inFirst) {
                 f.sectionLine = i;
                 f.lastEntry = i;
             }
@@ -105,9 +145,9 @@ Found find(const QByteArray& bytes, const std::vector<Line>& lines, QStringView 
         }
         if (!inSection)
             continue;
-        if (!trimmed(line).isEmpty())
+        if (inFirst && !trimmed(line).isEmpty())
             f.lastEntry = i;
-        if (auto kv = keyLine(line); kv && sameName(kv->key, key)) {
+        if (auto kv = keyLine(line); kv && sameName(encoding, kv->key, key)) {
             f.keyLine = i;
             f.value = kv->value;
             return f;
@@ -129,21 +169,36 @@ std::optional<QByteArray> readFile(const QString& path) {
     return file.readAll();
 }
 
-std::optional<QByteArray> readRawValue(const QString& path, QStringView section, QStringView key) {
+struct RawValue {
+    QByteArray bytes;
+    Encoding encoding;
+};
+
+std::optional<RawValue> readRawValue(const QString& path, QStringView section, QStringView key) {
     auto bytes = readFile(path);
     if (!bytes)
         return std::nullopt;
-    auto lines = splitLines(*bytes);
-    Found f = find(*bytes, lines, trimmedName(section), trimmedName(key));
+    const Encoding encoding = Encoding::of(*bytes);
+    auto lines = splitLines(*bytes, encoding.start);
+    Found f = find(*bytes, lines, encoding, trimmedName(section), trimmedName(key));
     if (f.keyLine < 0)
         return std::nullopt;
-    return unquoted(f.value).toByteArray();
+    return RawValue{unquoted(f.value).toByteArray(), encoding};
+}
+
+// The text cut to the bytes it takes in GBK, a character cut in two dropped.
+QString cutToGbkBytes(const QString& text, int maxBytes) {
+    QByteArray bytes = gbk::encode(text);
+    if (bytes.size() <= maxBytes)
+        return text;
+    bytes.truncate(maxBytes);
+    return gbk::decode(bytes);
 }
 
 // Ends the last line of a file that lacks a line break, so that a line can
 // follow; a lone carriage return at the end only gets its line feed.
-void endLastLine(QByteArray& bytes) {
-    if (bytes.isEmpty() || bytes.endsWith('\n'))
+void endLastLine(QByteArray& bytes, qsizetype start) {
+    if (bytes.size() <= start || bytes.endsWith('\n'))
         return;
     bytes += bytes.endsWith('\r') ? "\n" : "\r\n";
 }
@@ -158,21 +213,21 @@ QString readString(const QString& path, QStringView section, QStringView key,
                    const QString& defaultValue, int bufferSize) {
     if (bufferSize <= 0)
         return {};
-    QByteArray raw;
-    if (auto value = readRawValue(path, section, key))
-        raw = *value;
-    else
-        raw = gbk::encode(defaultValue);
-    if (raw.size() > bufferSize - 1)
-        raw.truncate(bufferSize - 1);
-    return gbk::decode(raw);
+    const int limit = bufferSize - 1;
+    auto value = readRawValue(path, section, key);
+    if (!value)
+        return cutToGbkBytes(defaultValue, limit);
+    // The limit counts bytes in the program's code page, whatever the file holds.
+    if (value->encoding.utf8)
+        return cutToGbkBytes(value->encoding.decode(value->bytes), limit);
+    return gbk::decode(QByteArrayView(value->bytes).first(qMin(value->bytes.size(), limit)));
 }
 
 qint64 readInt(const QString& path, QStringView section, QStringView key, qint64 defaultValue) {
     auto value = readRawValue(path, section, key);
     if (!value)
         return defaultValue;
-    QByteArrayView v = *value;
+    QByteArrayView v = value->bytes;
     bool negative = false;
     if (!v.isEmpty() && v.front() == '-') {
         negative = true;
@@ -195,12 +250,23 @@ bool writeString(const QString& path, QStringView section, QStringView key, QStr
     if (hasLineBreak(section) || hasLineBreak(key) || hasLineBreak(value) || section.isEmpty() ||
         key.isEmpty())
         return false;
-    bool ok1 = false, ok2 = false, ok3 = false;
-    const QByteArray sectionBytes = gbk::encode(section, &ok1);
-    const QByteArray keyBytes = gbk::encode(key, &ok2);
-    const QByteArray valueBytes = gbk::encode(value, &ok3);
-    if (!ok1 || !ok2 || !ok3)
+    // A key is read up to the first "=", and a line starting with "[" is a
+    // section: such a key could never be found again.
+    if (key.contains(u'=') || key.startsWith(u'['))
         return false;
+
+    // Reading, changing and replacing the file is one step for every process
+    // that writes it. The lock is a file of its own: the file itself is
+    // replaced by the write. A lock left by a process that died is taken over.
+    // (QLockFile's own waiting doubles its pauses, so a writer among several
+    // busy ones may sleep through every moment the lock is free.)
+    QLockFile lock(path + QStringLiteral(".lock"));
+    const QDeadlineTimer deadline(LockTimeoutMs);
+    while (!lock.tryLock(0)) {
+        if (lock.error() != QLockFile::LockFailedError || deadline.hasExpired())
+            return false;
+        QThread::msleep(LockRetryMs);
+    }
 
     QByteArray bytes;
     if (QFile::exists(path)) {
@@ -209,9 +275,15 @@ bool writeString(const QString& path, QStringView section, QStringView key, QStr
             return false;
         bytes = *existing;
     }
-    const QByteArray entry = keyBytes + '=' + valueBytes + "\r\n";
-    auto lines = splitLines(bytes);
-    Found f = find(bytes, lines, section, key);
+    const Encoding encoding = Encoding::of(bytes);
+    const auto sectionBytes = encoding.encode(section);
+    const auto keyBytes = encoding.encode(key);
+    const auto valueBytes = encoding.encode(value);
+    if (!sectionBytes || !keyBytes || !valueBytes)
+        return false;
+    const QByteArray entry = *keyBytes + '=' + *valueBytes + "\r\n";
+    auto lines = splitLines(bytes, encoding.start);
+    Found f = find(bytes, lines, encoding, section, key);
     QByteArray out;
     if (f.keyLine >= 0) {
         const Line& l = lines[f.keyLine];
@@ -219,12 +291,13 @@ bool writeString(const QString& path, QStringView section, QStringView key, QStr
     } else if (f.sectionLine >= 0) {
         const Line& l = lines[f.lastEntry];
         QByteArray head = bytes.first(l.next);
-        endLastLine(head);
+        if (l.next == bytes.size())
+            endLastLine(head, encoding.start);
         out = head + entry + bytes.sliced(l.next);
     } else {
         out = bytes;
-        endLastLine(out);
-        out += '[' + sectionBytes + "]\r\n" + entry;
+        endLastLine(out, encoding.start);
+        out += '[' + *sectionBytes + "]\r\n" + entry;
     }
 
     QSaveFile file(path);

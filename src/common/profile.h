@@ -6,16 +6,22 @@ namespace morvane::profile {
 
 // A reader and writer of INI ("private profile") files that behaves like the
 // Windows private-profile functions the program's files were made with:
-// - the bytes on disk are GBK; lines end with CR LF when written;
+// - the bytes on disk are GBK (see common/gbk: characters GBK lacks in their
+//   GB18030 form); a file that starts with the UTF-8 byte-order mark is read
+//   and written as UTF-8 instead; lines end with CR LF when written, and CR LF,
+//   LF or a CR alone when read;
 // - sections and keys are found ignoring letter case; lines before the first
-//   section and lines without "=" are ignored;
+//   section and lines without "=" are ignored; a section name runs to the last
+//   "]" of its line; a section that appears twice is searched as one;
 // - spaces and tabs around sections, keys and values are dropped (in the file
 //   and in the names asked for), and one pair of matching quotes around a value
 //   is removed;
-// - a read copies at most bufferSize - 1 bytes of the value (possibly cutting a
-//   two-byte character; the dangling half is dropped);
+// - a read copies at most bufferSize - 1 bytes of the value in GBK (possibly
+//   cutting a character; the cut piece is dropped);
 // - a write creates the file and the section when needed, replaces the key's
-//   line when it exists and keeps every other line byte for byte.
+//   line when it exists and keeps every other line byte for byte. Writes from
+//   several processes to one file take turns (a lock file beside it, its name
+//   followed by ".lock"), so none is lost.
 
 // Returns the value of key in section, or defaultValue when the file, section or
 // key is missing. An empty value reads as empty, not as the default. The
@@ -28,8 +34,10 @@ QString readString(const QString& path, QStringView section, QStringView key,
 qint64 readInt(const QString& path, QStringView section, QStringView key, qint64 defaultValue);
 
 // Writes key=value into section. Returns false and leaves the file as it was when
-// the section, key or value has no GBK form, contains a line break, or the file
-// cannot be written.
+// a text has a character the file cannot hold, contains a line break, the key
+// holds "=" or starts with "[" (it could not be read back), another process
+// kept the file locked for seconds, or the file (or its lock beside it) cannot
+// be written.
 bool writeString(const QString& path, QStringView section, QStringView key, QStringView value);
 
 } // namespace morvane::profile

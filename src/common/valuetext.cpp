@@ -134,6 +134,10 @@ std::optional<QDateTime> parseDateText(QStringView text) {
 }
 
 QDateTime dateFromSerial(double serial) {
+    // Day counts of the years 100 to 9999 only; anything else (NaN included)
+    // is no date.
+    if (!(serial > -657435.0 && serial < 2958466.0))
+        return {};
     double days = std::floor(serial);
     double fraction = serial - days;
     // Negative serials count the time forward from the day, as the engine does.

@@ -31,7 +31,7 @@ QString dateText(const QDateTime& value);
 std::optional<QDateTime> parseDateText(QStringView text);
 
 // The Access engine's day count (days since 1899-12-30, fraction = time of day)
-// and back.
+// and back. A count outside the years 100 to 9999 gives an invalid date.
 QDateTime dateFromSerial(double serial);
 double serialFromDate(const QDateTime& value);
 

@@ -54,8 +54,9 @@ int GetTableInfo(engine::Database* db, int index, TableInfo& info) {
         info.updatable = def.updatable;
         info.attributes = def.attributes;
         info.recordCount = def.recordCount;
+        info.problem = def.problem;
     } catch (const engine::Error&) {
-        // Whatever could not be read keeps its previous value.
+        return -1;
     }
     return 1;
 }
@@ -100,16 +101,22 @@ int FillCatalogueGrid(Grid& grid, engine::Database* db) {
     }
     grid.setRows(n + 1);
     int k = 0;
-    TableInfo info;
     for (int j = 0; j < n; ++j) {
-        GetTableInfo(db, j, info);
+        // Afresh for every row: nothing of one table may show on another's row.
+        TableInfo info;
+        if (GetTableInfo(db, j, info) <= 0)
+            continue;
         QString attributes;
         if (TableAttributeText(info.attributes, attributes))
             continue;
+        const bool readable = info.problem.isEmpty();
+        if (!readable)
+            attributes = QStringLiteral("无法读取");
         ++k;
         grid.setTextMatrix(k, catalogue::Number, QString::number(k));
         grid.setTextMatrix(k, catalogue::Name, info.name);
-        grid.setTextMatrix(k, catalogue::Records, QString::number(info.recordCount));
+        grid.setTextMatrix(k, catalogue::Records,
+                           readable ? QString::number(info.recordCount) : QString());
         grid.setTextMatrix(k, catalogue::Created, dateText(info.created));
         grid.setTextMatrix(k, catalogue::Updated, dateText(info.updated));
         grid.setTextMatrix(k, catalogue::Updatable,

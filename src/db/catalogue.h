@@ -20,6 +20,7 @@ struct TableInfo {
     bool updatable = false;
     qint32 attributes = 0;
     qint64 recordCount = 0;
+    QString problem; // why the table cannot be read; empty when it can
 };
 
 // Number of table definitions, system tables included; 0 without a database.
@@ -28,8 +29,9 @@ int TableCount(engine::Database* db);
 bool TableExists(engine::Database* db, const QString& name);
 
 // Fills info from the table definition at a position. Returns 1; 0 for a position
-// outside the list; -1 when the count cannot be read. A value that cannot be read
-// leaves its member as it was.
+// outside the list; -1 when the list or the definition cannot be read (info is
+// left as it was). A table whose records cannot be read fills info with its
+// name and the reason, and returns 1.
 int GetTableInfo(engine::Database* db, int index, TableInfo& info);
 
 // Builds the attribute text ("非独,无口令,----,无关联" for an ordinary table) and
@@ -38,7 +40,8 @@ bool TableAttributeText(qint32 attributes, QString& text);
 
 // The catalogue grid: 8 columns, header row only, widths and heights set.
 void InitCatalogueGrid(Grid& grid);
-// Lists the tables that are not system tables; returns how many.
+// Lists the tables that are not system tables; returns how many. A table that
+// cannot be read is listed by name with "无法读取" for its attributes.
 int FillCatalogueGrid(Grid& grid, engine::Database* db);
 // Finds the row of a table (ignoring case) and writes its record count,
 // added to the shown one when add is true. The found cell becomes current.

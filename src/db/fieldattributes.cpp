@@ -1,8 +1,11 @@
 #include "db/fieldattributes.h"
 
+#include "common/gbk.h"
 #include "common/profile.h"
 #include "db/paths.h"
 #include "engine/engine.h"
+
+#include <algorithm>
 
 namespace morvane {
 
@@ -57,10 +60,35 @@ QString ReadFieldAttribute(const QString& databasePath, const QString& table, co
     return parts[part == 0 ? 0 : part == 1 ? 1 : 2];
 }
 
+QString AttributeValue(const FieldInfo& field) {
+    return field.fdTitle + u',' + field.dict + u',' + field.isFile;
+}
+
+qsizetype AttributeValueBytes(const FieldInfo& field) {
+    return gbk::byteLength(AttributeValue(field));
+}
+
+AttributeEntryCheck CheckAttributeEntry(const QString& table, const FieldInfo& field) {
+    const QString value = AttributeValue(field);
+    bool ok = false;
+    QByteArray bytes = gbk::encode(value, &ok);
+    if (!ok || !gbk::canEncode(table) || !gbk::canEncode(field.Fdname))
+        return AttributeEntryCheck::Unwritable;
+    if (bytes.size() <= AttributeValueLimit)
+        return AttributeEntryCheck::Fits;
+    // The parts as a reader gets them from the first bytes.
+    bytes.truncate(AttributeValueLimit);
+    QString read[3], whole[3];
+    SplitAttributeValue(gbk::decode(bytes), &read[0], &read[1], &read[2]);
+    SplitAttributeValue(value, &whole[0], &whole[1], &whole[2]);
+    return std::equal(read, read + 3, whole) ? AttributeEntryCheck::Fits
+                                             : AttributeEntryCheck::TooLong;
+}
+
 bool WriteFieldAttribute(const QString& databasePath, const QString& table,
                          const FieldInfo& field) {
-    const QString value = field.fdTitle + u',' + field.dict + u',' + field.isFile;
-    return profile::writeString(AttributeFilePath(databasePath), table, field.Fdname, value);
+    return profile::writeString(AttributeFilePath(databasePath), table, field.Fdname,
+                                AttributeValue(field));
 }
 
 int ReadTableFields(engine::Database& db, int tableIndex, QList<FieldInfo>& fields, int maxFields) {

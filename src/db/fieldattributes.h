@@ -16,6 +16,8 @@ namespace morvane {
 // 119 bytes of a value. A missing file, section or key reads as empty.
 
 constexpr int AttributeReadBuffer = 120;
+// The longest attribute value, in bytes, that readers get back whole.
+constexpr int AttributeValueLimit = AttributeReadBuffer - 1;
 
 // Splits a value at its commas into description, dictionary and file flag
 // (text after a third comma is dropped; blanks around each part removed) and
@@ -27,8 +29,26 @@ QString SplitAttributeValue(const QString& value, QString* description, QString*
 QString ReadFieldAttribute(const QString& databasePath, const QString& table, const QString& field,
                            int part);
 
-// Writes one field's attributes. Returns false when the file cannot be written
-// or a text has no GBK form.
+// The value of a field's entry: description + "," + dictionary + "," + file flag.
+QString AttributeValue(const FieldInfo& field);
+
+// Whether a field's entry can be written to a table's section and read back
+// whole. A value longer than AttributeValueLimit bytes still fits when what
+// readers leave off is no more than the commas before empty parts.
+enum class AttributeEntryCheck {
+    Fits,
+    TooLong,    // readers would lose the end of the description, dictionary or flag
+    Unwritable, // the table, field name or value has a character that cannot be written
+};
+AttributeEntryCheck CheckAttributeEntry(const QString& table, const FieldInfo& field);
+
+// Bytes the field's attribute value takes in the file.
+qsizetype AttributeValueBytes(const FieldInfo& field);
+
+// Writes one field's attributes. Returns false, and the file stays as it was,
+// when it cannot be written (the file or its folder not writable, the file kept
+// locked by another process), the field name holds "=", or a text has a
+// character that cannot be written (see common/gbk).
 bool WriteFieldAttribute(const QString& databasePath, const QString& table, const FieldInfo& field);
 
 // Fields of the table at a position with their attributes, at most maxFields of

@@ -5,6 +5,7 @@
 #include "common/prompt.h"
 #include "db/catalogue.h"
 #include "db/fieldattributes.h"
+#include "db/paths.h"
 #include "engine/engine.h"
 
 #include <cmath>
@@ -19,6 +20,50 @@ QString cellText(const Grid& grid, int row, int col) {
 
 void informNotice(Prompt& prompt, const QString& text) {
     prompt.inform(titles::Notice, text);
+}
+
+// The field and attributes that a confirmed edit stands for; as in
+// WriteFieldRow, only a Text field keeps the file flag.
+FieldInfo fieldInfo(const FieldEdit& edit) {
+    FieldInfo info;
+    info.Fdname = edit.FieldName;
+    info.fdType = FieldTypeCode(edit.FieldType);
+    info.fdLen = edit.FieldSize;
+    info.fdTitle = edit.FieldTitle;
+    info.dict = edit.dictionary;
+    const bool file = edit.fileChecked && edit.FieldType.toLower() == u"text";
+    info.isFile = file ? FileFlag : QString();
+    return info;
+}
+
+// True when a field's attribute entry can be written and read back whole;
+// otherwise shows why and returns false.
+bool attributeEntryFits(const QString& table, const FieldInfo& field, Prompt& prompt) {
+    switch (CheckAttributeEntry(table, field)) {
+    case AttributeEntryCheck::Fits:
+        return true;
+    case AttributeEntryCheck::TooLong:
+        informNotice(prompt, QStringLiteral("字段“%1”的说明、字典表和文件标志合起来有 %2 个字节，"
+                                            "超过了 %3 个字节的上限（一个汉字占 2 个字节，"
+                                            "其间的两个逗号各占 1 个），超出的部分读取时会丢失。"
+                                            "请缩短字段说明或字典表名。")
+                                 .arg(field.Fdname)
+                                 .arg(AttributeValueBytes(field))
+                                 .arg(AttributeValueLimit));
+        return false;
+    case AttributeEntryCheck::Unwritable:
+        informNotice(prompt,
+                     QStringLiteral("字段“%1”的名称、说明、字典表或表名中有无法保存的字符。")
+                         .arg(field.Fdname));
+        return false;
+    }
+    return false;
+}
+
+QString attributesNotWritten(const QString& databasePath, const QStringList& fields) {
+    return QStringLiteral("字段 %1 的说明、字典表和文件标志没有写入属性文件“%2”。"
+                          "请检查该文件及其文件夹是否可写，然后重新填写。")
+        .arg(fields.join(u'、'), AttributeFilePath(databasePath));
 }
 
 } // namespace
@@ -104,8 +149,13 @@ int CreateTable(engine::Database* db, const QString& tableName, const QList<Fiel
             *error = e.message();
         return 0;
     }
+    QStringList unwritten;
     for (int i = 0; i < count; ++i)
-        WriteFieldAttribute(db->name(), tableName, fields[i]);
+        if (!WriteFieldAttribute(db->name(), tableName, fields[i]))
+            unwritten << fields[i].Fdname;
+    if (!unwritten.isEmpty() && error)
+        *error = QStringLiteral("数据表“%1”已经建立，但").arg(tableName) +
+                 attributesNotWritten(db->name(), unwritten);
     return 1;
 }
 
@@ -149,9 +199,16 @@ bool ConfirmNewTable(engine::Database* db, const Grid& grid, const QString& tabl
         informNotice(prompt, QStringLiteral("没有定义字段。"));
         return false;
     }
+    for (const FieldInfo& f : fields)
+        if (!attributeEntryFits(name, f, prompt))
+            return false;
     QString why;
-    if (CreateTable(db, name, fields, int(fields.size()), &why) > 0)
+    if (CreateTable(db, name, fields, int(fields.size()), &why) > 0) {
+        // The table is there, only (some of) its attribute entries are not.
+        if (!why.isEmpty())
+            informNotice(prompt, why);
         return true;
+    }
     informNotice(prompt,
                  QStringLiteral("建立数据表失败。") + (why.isEmpty() ? QString() : u'\n' + why));
     return false;
@@ -160,9 +217,9 @@ bool ConfirmNewTable(engine::Database* db, const Grid& grid, const QString& tabl
 bool CheckFieldEdit(const FieldEdit& edit, Prompt& prompt) {
     if (edit.FieldName.isEmpty())
         return true;
-    if (!engine::isValidName(edit.FieldName)) {
+    if (!engine::isValidFieldName(edit.FieldName)) {
         informNotice(prompt, QStringLiteral("字段名“%1”不合法：名称不能超过64个字符，"
-                                            "也不能含有 / \\ [ ] .. 或控制字符。")
+                                            "也不能含有 / \\ [ ] = .. 或控制字符。")
                                  .arg(edit.FieldName));
         return false;
     }
@@ -171,7 +228,7 @@ bool CheckFieldEdit(const FieldEdit& edit, Prompt& prompt) {
         informNotice(prompt, QStringLiteral("文本字段的长度必须在 1 到 255 之间。"));
         return false;
     }
-    return true;
+    return attributeEntryFits(QString(), fieldInfo(edit), prompt);
 }
 
 void WriteFieldRow(Grid& grid, int row, const FieldEdit& edit) {
@@ -198,6 +255,8 @@ bool ApplyFieldEdit(engine::Database* db, int tableIndex, Grid& grid, int row,
     const int newCode = FieldTypeCode(edit.FieldType);
     const bool structural = edit.FieldName != oldName || newCode != FieldTypeCode(oldType) ||
                             (FieldSizeEditable(newCode) && edit.FieldSize != oldSize);
+    if (!edit.FieldName.isEmpty() && !attributeEntryFits(QString(), fieldInfo(edit), prompt))
+        return false;
     QString table;
     try {
         table = db->tableDef(tableIndex).name;
@@ -214,15 +273,13 @@ bool ApplyFieldEdit(engine::Database* db, int tableIndex, Grid& grid, int row,
         informNotice(prompt, QStringLiteral("字段修改失败。\n") + e.message());
         return false;
     }
-    WriteFieldRow(grid, row, edit);
-    if (!edit.FieldName.isEmpty()) {
-        FieldInfo info;
-        info.Fdname = edit.FieldName;
-        info.fdTitle = edit.FieldTitle;
-        info.dict = edit.dictionary;
-        info.isFile = grid.textMatrix(row, designer::FileFlag);
-        WriteFieldAttribute(db->name(), table, info);
+    if (!edit.FieldName.isEmpty() && !WriteFieldAttribute(db->name(), table, fieldInfo(edit))) {
+        informNotice(prompt, attributesNotWritten(db->name(), {edit.FieldName}));
+        // Only the attributes were to change: nothing did.
+        if (!structural)
+            return false;
     }
+    WriteFieldRow(grid, row, edit);
     return true;
 }
 

@@ -34,16 +34,20 @@ int FillFields(Grid& grid, engine::Database* db, int tableIndex, bool keepRows);
 // Creates a table from the first count records: the fields in order, the index
 // "PrimaryKey" on the first, and the attribute entries. Returns 1, or 0 when the
 // engine refuses any part of it; then nothing is left behind (no table, no
-// entries) and *error, when given, says why.
+// entries) and *error, when given, says why. When the table was made but some
+// attribute entries could not be written (the attribute file or its folder not
+// writable, the file kept locked by another process), it returns 1 and *error
+// names those fields: the caller must tell the user.
 int CreateTable(engine::Database* db, const QString& tableName, const QList<FieldInfo>& fields,
                 int count, QString* error = nullptr);
 
 // The fields that rows 1 to 100 define, top to bottom, skipping rows without name.
 QList<FieldInfo> DesignerFields(const Grid& grid);
 
-// The designer's OK in create mode: checks the table name and the rows, creates
-// the table and returns true, or shows why not and returns false (the designer
-// stays open).
+// The designer's OK in create mode: checks the table name and the rows (their
+// attribute entries included), creates the table and returns true, or shows why
+// not and returns false (the designer stays open). A table made without all its attribute entries
+// returns true after saying so.
 bool ConfirmNewTable(engine::Database* db, const Grid& grid, const QString& tableName,
                      Prompt& prompt);
 
@@ -58,8 +62,9 @@ struct FieldEdit {
 };
 
 // Checks a confirmed field dialog: a name that could escape an identifier or a
-// path, or a size outside what the type allows, gets a message and false (the
-// dialog stays open). An empty name passes: it removes the field.
+// path, a size outside what the type allows, or attributes that readers of the
+// attribute file would not get back whole (CheckAttributeEntry) get a message
+// and false (the dialog stays open). An empty name passes: it removes the field.
 bool CheckFieldEdit(const FieldEdit& edit, Prompt& prompt);
 
 // Writes a confirmed edit into grid row `row` (create mode: nothing reaches the
@@ -70,7 +75,11 @@ void WriteFieldRow(Grid& grid, int row, const FieldEdit& edit);
 // tableIndex. A new name, type or size replaces the field in place with its
 // values carried over; a cleared name deletes the field; a change of the other
 // columns only rewrites the attribute entry. Returns true when the row was
-// rewritten; a change the stored values cannot take shows why and changes nothing.
+// rewritten; a change the stored values or the attribute entry cannot take shows
+// why and changes nothing.
+// An attribute entry that cannot be written is shown too: the edit then changes
+// nothing when it only touched the attributes, otherwise the field changes
+// (true) without its entry.
 bool ApplyFieldEdit(engine::Database* db, int tableIndex, Grid& grid, int row,
                     const FieldEdit& edit, Prompt& prompt);
 

@@ -45,6 +45,8 @@ struct TableDef {
     qint64 recordCount = 0;
     QList<FieldDef> fields;
     QList<IndexDef> indexes;
+    // Why the table cannot be read (every command on it refuses); empty when it can.
+    QString problem;
 };
 
 // A dynaset over the rows of one table, in the table's stored order.
@@ -119,6 +121,13 @@ public:
     virtual qint64 deleteAll(const QString& table) = 0;
 
     // Transactions group the statements between begin and commit; they nest.
+    // The outermost begin waits briefly for the write lock and raises InUse
+    // when another program keeps it. A commit ends its level whether it
+    // succeeds or not: when it fails, the whole transaction is rolled back and
+    // the original error raised (do not roll back after it). When the store
+    // itself abandons a transaction (a full disk), every statement and commit
+    // inside it raises until the outermost level has been ended. rollback()
+    // never raises: it is what callers run while they clean up.
     virtual void beginTrans() = 0;
     virtual void commitTrans() = 0;
     virtual void rollback() = 0;
@@ -143,5 +152,8 @@ public:
 // "..", or a control character. Raises InvalidName.
 void checkName(const QString& name, const QString& what);
 bool isValidName(const QString& name);
+// A field name is also a key of the attribute file: it may not hold "=".
+void checkFieldName(const QString& name);
+bool isValidFieldName(const QString& name);
 
 } // namespace morvane::engine

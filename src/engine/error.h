@@ -23,6 +23,9 @@ public:
         Overflow,        // a number outside the field's range
         DuplicateKey,    // a second record with the same key
         NoCurrentRecord, // moving past either end of a record set
+        InUse,           // another program holds the database; nothing was changed
+        DiskFull,        // the disk is full; nothing was changed
+        Damaged,         // the file or a table in it cannot be read
         Io,              // anything else the store reports
     };
 

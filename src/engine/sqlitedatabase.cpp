@@ -1,10 +1,10 @@
 #include "engine/sqlitedatabase.h"
 
 #include "common/valuetext.h"
+#include "engine/valuerules.h"
 
 #include <QFileInfo>
 #include <QHash>
-#include <QRegularExpression>
 #include <algorithm>
 #include <cfloat>
 #include <charconv>
@@ -22,6 +22,14 @@ constexpr int ApplicationId = 0x4D6F7276;
 const QString TablesCatalogue = QStringLiteral("MSysMorvaneTables");
 const QString FieldsCatalogue = QStringLiteral("MSysMorvaneFields");
 const QString IndexesCatalogue = QStringLiteral("MSysMorvaneIndexes");
+
+// Objects the engine makes for itself carry a "]" in their names, which no
+// user table can, so they never clash with a name the user gives.
+const QString RebuildTable = QStringLiteral("mv]rebuild");
+
+QString indexName(qint64 id) {
+    return QStringLiteral("\"mv]idx_%1\"").arg(id);
+}
 
 bool isCatalogue(QStringView name) {
     return name.compare(TablesCatalogue, Qt::CaseInsensitive) == 0 ||
@@ -66,6 +74,40 @@ bool isKnownType(int type) {
            type == Time;
 }
 
+// Turns what SQLite reports into the engine's error, in words the user can act on.
+Error errorFor(sqlite3* db, int rc) {
+    const QString message = QString::fromUtf8(sqlite3_errmsg(db));
+    switch (rc & 0xff) {
+    case SQLITE_CONSTRAINT:
+        if (rc == SQLITE_CONSTRAINT_UNIQUE || rc == SQLITE_CONSTRAINT_PRIMARYKEY)
+            return Error(Error::DuplicateKey,
+                         QStringLiteral("主键或唯一索引中出现重复的值，记录未能保存。"));
+        break;
+    case SQLITE_READONLY:
+        return Error(Error::ReadOnly, QStringLiteral("数据库是只读的：%1").arg(message));
+    case SQLITE_BUSY:
+    case SQLITE_LOCKED:
+        return Error(Error::InUse,
+                     QStringLiteral("数据库正被另一个程序使用，请稍后再试。（%1）").arg(message));
+    case SQLITE_FULL:
+        return Error(Error::DiskFull,
+                     QStringLiteral("磁盘已满，修改没有保存。（%1）").arg(message));
+    case SQLITE_IOERR:
+        return Error(Error::Io,
+                     QStringLiteral("读写数据库文件出错，修改没有保存。（%1）").arg(message));
+    case SQLITE_CORRUPT:
+    case SQLITE_NOTADB:
+        return Error(Error::Damaged, QStringLiteral("数据库文件已经损坏：%1").arg(message));
+    default:
+        break;
+    }
+    return Error(Error::Io, message);
+}
+
+[[noreturn]] void fail(sqlite3* db, int rc) {
+    throw errorFor(db, rc);
+}
+
 // A prepared statement that finalizes itself.
 class Statement {
 public:
@@ -74,7 +116,7 @@ public:
         const QByteArray utf8 = sql.toUtf8();
         int rc = sqlite3_prepare_v2(db, utf8.constData(), int(utf8.size()), &stmt_, nullptr);
         if (rc != SQLITE_OK)
-            throw Error(Error::Io, QString::fromUtf8(sqlite3_errmsg(db)));
+            fail(db, sqlite3_extended_errcode(db));
     }
     Statement(Statement&& o) noexcept : stmt_(std::exchange(o.stmt_, nullptr)) {}
     Statement& operator=(Statement&& o) noexcept {
@@ -98,17 +140,6 @@ private:
     sqlite3_stmt* stmt_ = nullptr;
 };
 
-[[noreturn]] void fail(sqlite3* db, int rc) {
-    const QString message = QString::fromUtf8(sqlite3_errmsg(db));
-    int primary = rc & 0xff;
-    if (rc == SQLITE_CONSTRAINT_UNIQUE || rc == SQLITE_CONSTRAINT_PRIMARYKEY)
-        throw Error(Error::DuplicateKey,
-                    QStringLiteral("主键或唯一索引中出现重复的值，记录未能保存。"));
-    if (primary == SQLITE_READONLY)
-        throw Error(Error::ReadOnly, QStringLiteral("数据库是只读的：%1").arg(message));
-    throw Error(Error::Io, message);
-}
-
 void exec(sqlite3* db, const QString& sql) {
     char* err = nullptr;
     int rc = sqlite3_exec(db, sql.toUtf8().constData(), nullptr, nullptr, &err);
@@ -130,202 +161,7 @@ qint64 run(sqlite3* db, Statement& s) {
     return sqlite3_changes64(db);
 }
 
-bool roundsToRange(double v, double lo, double hi, qint64& out) {
-    double r = std::nearbyint(v); // ties to even, as the engine rounds
-    if (!(r >= lo && r <= hi))
-        return false;
-    out = qint64(r);
-    return true;
-}
-
-// A typed value ready to bind.
-using Bound = std::variant<std::monostate, qint64, double, QString, QByteArray>;
-
-std::optional<double> numberFromText(const QString& text, int type) {
-    const QString t = text.trimmed();
-    if (type == Boolean) {
-        static const QStringList yes = {QStringLiteral("true"), QStringLiteral("yes"),
-                                        QStringLiteral("on")};
-        static const QStringList no = {QStringLiteral("false"), QStringLiteral("no"),
-                                       QStringLiteral("off")};
-        if (yes.contains(t.toLower()))
-            return -1.0;
-        if (no.contains(t.toLower()))
-            return 0.0;
-    }
-    static const QRegularExpression number(
-        QStringLiteral(R"(^[+-]?(\d+\.?\d*|\.\d+)([eEdD][+-]?\d+)?$)"));
-    if (!number.match(t).hasMatch())
-        return std::nullopt;
-    QString c = t;
-    c.replace(u'd', u'e').replace(u'D', u'e');
-    return c.toDouble();
-}
-
-enum class Use { Store, Compare };
-
-// Converts a value to what a field of the given definition stores, by the
-// Access engine's rules. Raises the engine's error when it cannot. A value only
-// compared with the field may be longer than the field holds.
-Bound convert(const FieldDef& f, const Value& v, Use use = Use::Store) {
-    if (std::holds_alternative<std::monostate>(v))
-        return std::monostate{};
-    const QString field = f.name;
-    auto mismatch = [&](const QString& shown) -> Error {
-        return Error(Error::TypeMismatch,
-                     QStringLiteral("字段 %1 不能接受值“%2”：数据类型不符。").arg(field, shown));
-    };
-    auto overflow = [&](const QString& shown) -> Error {
-        return Error(Error::Overflow,
-                     QStringLiteral("字段 %1 不能接受值“%2”：数值超出范围。").arg(field, shown));
-    };
-
-    switch (f.type) {
-    case Text:
-    case Memo: {
-        QString s;
-        if (auto t = std::get_if<QString>(&v))
-            s = *t;
-        else if (auto d = std::get_if<double>(&v))
-            s = doubleText(*d);
-        else if (auto i = std::get_if<qint64>(&v))
-            s = QString::number(*i);
-        else
-            throw mismatch(QStringLiteral("(二进制)"));
-        if (use == Use::Store && f.type == Text && f.size > 0 && s.size() > f.size)
-            throw Error(Error::ValueTooLong,
-                        QStringLiteral("字段 %1 最多容纳 %2 个字符，值“%3”太长。")
-                            .arg(field)
-                            .arg(f.size)
-                            .arg(s));
-        return s;
-    }
-    case Date:
-    case Time: {
-        if (auto t = std::get_if<QString>(&v)) {
-            auto d = parseDateText(*t);
-            if (!d)
-                throw mismatch(*t);
-            return dateText(*d);
-        }
-        if (auto d = std::get_if<double>(&v))
-            return dateText(dateFromSerial(*d));
-        if (auto i = std::get_if<qint64>(&v))
-            return dateText(dateFromSerial(double(*i)));
-        throw mismatch(QStringLiteral("(二进制)"));
-    }
-    case Binary: {
-        QByteArray bytes;
-        if (auto b = std::get_if<QByteArray>(&v))
-            bytes = *b;
-        else if (auto t = std::get_if<QString>(&v))
-            bytes = t->toUtf8();
-        else if (auto d = std::get_if<double>(&v))
-            bytes = doubleText(*d).toUtf8();
-        else if (auto i = std::get_if<qint64>(&v))
-            bytes = QByteArray::number(*i);
-        if (use == Use::Store && f.size > 0 && bytes.size() > f.size)
-            throw Error(Error::ValueTooLong,
-                        QStringLiteral("字段 %1 最多容纳 %2 个字节。").arg(field).arg(f.size));
-        return bytes;
-    }
-    default:
-        break;
-    }
-
-    // Number fields.
-    double d = 0;
-    QString shown;
-    if (auto t = std::get_if<QString>(&v)) {
-        auto n = numberFromText(*t, f.type);
-        if (!n)
-            throw mismatch(*t);
-        d = *n;
-        shown = *t;
-    } else if (auto x = std::get_if<double>(&v)) {
-        d = *x;
-        shown = doubleText(d);
-    } else if (auto i = std::get_if<qint64>(&v)) {
-        if (f.type != Single && f.type != Double && f.type != Currency) {
-            qint64 lo = 0, hi = 0;
-            switch (f.type) {
-            case Boolean:
-                return qint64(*i != 0 ? -1 : 0);
-            case Byte:
-                lo = 0, hi = 255;
-                break;
-            case Integer:
-                lo = -32768, hi = 32767;
-                break;
-            default:
-                lo = INT32_MIN, hi = INT32_MAX;
-                break;
-            }
-            if (*i < lo || *i > hi)
-                throw overflow(QString::number(*i));
-            return *i;
-        }
-        d = double(*i);
-        shown = QString::number(*i);
-    } else {
-        throw mismatch(QStringLiteral("(二进制)"));
-    }
-    if (!std::isfinite(d))
-        throw overflow(shown);
-
-    qint64 n = 0;
-    switch (f.type) {
-    case Boolean:
-        return qint64(d != 0 ? -1 : 0);
-    case Byte:
-        if (!roundsToRange(d, 0, 255, n))
-            throw overflow(shown);
-        return n;
-    case Integer:
-        if (!roundsToRange(d, -32768, 32767, n))
-            throw overflow(shown);
-        return n;
-    case Long:
-        if (!roundsToRange(d, INT32_MIN, INT32_MAX, n))
-            throw overflow(shown);
-        return n;
-    case Currency:
-        if (!roundsToRange(d * 10000.0, -9.2233720368547e18, 9.2233720368547e18, n))
-            throw overflow(shown);
-        return n;
-    case Single:
-        if (std::fabs(d) > FLT_MAX)
-            throw overflow(shown);
-        return double(float(d));
-    default:
-        return d;
-    }
-}
-
-// Like convert(), but a number whose fraction a whole-number type would round
-// away is refused rather than changed.
-Bound convertWhole(const FieldDef& f, const QString& text) {
-    Bound b = convert(f, text);
-    switch (f.type) {
-    case Byte:
-    case Integer:
-    case Long:
-        if (auto n = numberFromText(text, f.type); n && *n != std::nearbyint(*n))
-            throw Error(Error::TypeMismatch, QStringLiteral("“%1”不是整数。").arg(text));
-        break;
-    case Currency:
-        if (auto n = numberFromText(text, f.type);
-            n && std::fabs(double(std::get<qint64>(b)) - *n * 10000.0) >
-                     1e-9 * std::max(1.0, std::fabs(*n * 10000.0)))
-            throw Error(Error::TypeMismatch, QStringLiteral("“%1”的小数位太多。").arg(text));
-        break;
-    default:
-        break;
-    }
-    return b;
-}
-
-void bindValue(Statement& s, int index, const Bound& b) {
+void bindValue(Statement& s, int index, const Value& b) {
     sqlite3_stmt* st = s.get();
     if (auto i = std::get_if<qint64>(&b))
         sqlite3_bind_int64(st, index, *i);
@@ -378,6 +214,18 @@ void appendColumnText(sqlite3_stmt* st, int column, int type, std::string& out) 
     default:
         break;
     }
+    if (storage == SQLITE_BLOB) {
+        // Bytes show as hexadecimal, so a cell is always text.
+        static const char digits[] = "0123456789ABCDEF";
+        const auto* bytes = static_cast<const unsigned char*>(sqlite3_column_blob(st, column));
+        const int n = sqlite3_column_bytes(st, column);
+        out += "0x";
+        for (int i = 0; i < n; ++i) {
+            out += digits[bytes[i] >> 4];
+            out += digits[bytes[i] & 0xf];
+        }
+        return;
+    }
     const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(st, column));
     out.append(text, size_t(sqlite3_column_bytes(st, column)));
 }
@@ -401,10 +249,18 @@ Value columnValue(sqlite3_stmt* st, int column, int type) {
     }
 }
 
+// A user table as the engine's catalogue describes it, next to what the file
+// really holds under that name.
 struct Schema {
     QString name; // as stored
     QList<FieldDef> fields;
     QList<IndexDef> indexes;
+    QStringList columns; // the real table's columns, in order
+    // A name that reaches the row id, which a field named rowid, oid or
+    // _rowid_ hides; empty when fields hide all three.
+    QString rowid;
+    // Why the table cannot be read; empty when it can.
+    QString problem;
 
     int fieldIndex(QStringView field) const {
         for (int i = 0; i < fields.size(); ++i)
@@ -418,20 +274,59 @@ struct Schema {
                 return true;
         return false;
     }
+    // True when the catalogue names exactly the table's columns, in order.
+    bool matchesColumns() const {
+        if (columns.size() != fields.size())
+            return false;
+        for (int i = 0; i < fields.size(); ++i)
+            if (fields[i].name.compare(columns[i], Qt::CaseInsensitive) != 0)
+                return false;
+        return true;
+    }
 };
 
-class SqliteDatabase;
+QString rowidName(const QStringList& columns) {
+    for (const char16_t* candidate : {u"_rowid_", u"rowid", u"oid"}) {
+        bool hidden = false;
+        for (const QString& c : columns)
+            hidden = hidden || c.compare(QStringView(candidate), Qt::CaseInsensitive) == 0;
+        if (!hidden)
+            return QString::fromUtf16(candidate);
+    }
+    return {};
+}
 
+QString columnList(const QList<FieldDef>& fields) {
+    QStringList names;
+    for (const auto& f : fields)
+        names << quoted(f.name);
+    return names.join(u',');
+}
+
+Error unreadable(const Schema& schema) {
+    return Error(Error::Damaged,
+                 QStringLiteral("数据表 %1 无法读取：%2").arg(schema.name, schema.problem));
+}
+
+// A dynaset that holds no read open while it stands still: the statement steps
+// only when a value is asked for, and is let go at the end, so an open browser
+// never keeps another program from writing.
 class SqliteRecordset final : public Recordset {
 public:
     SqliteRecordset(sqlite3* db, Schema schema) : db_(db), schema_(std::move(schema)) {
-        QStringList columns;
-        for (const auto& f : schema_.fields)
-            columns << quoted(f.name);
-        select_ = QStringLiteral("SELECT %1 FROM %2 ORDER BY rowid")
-                      .arg(columns.join(u','), quoted(schema_.name));
-        seek(0);
-        empty_ = eof_;
+        if (!schema_.problem.isEmpty())
+            throw unreadable(schema_);
+        select_ = QStringLiteral("SELECT %1 FROM %2")
+                      .arg(columnList(schema_.fields), quoted(schema_.name));
+        if (!schema_.rowid.isEmpty())
+            select_ += QStringLiteral(" ORDER BY ") + schema_.rowid;
+        Statement probe(db_, QStringLiteral("SELECT 1 FROM %1 LIMIT 1").arg(quoted(schema_.name)));
+        const int rc = sqlite3_step(probe.get());
+        if (rc != SQLITE_ROW && rc != SQLITE_DONE)
+            fail(db_, sqlite3_extended_errcode(db_));
+        empty_ = rc != SQLITE_ROW;
+        if (!empty_)
+            place(0);
     }
 
     QString name() const override { return schema_.name; }
@@ -439,21 +334,25 @@ public:
 
     void moveFirst() override {
         requireRecords();
-        seek(0);
+        place(0);
     }
     void moveNext() override {
         if (eof_)
             throw noCurrent();
-        step();
+        materialize();
+        if (!eof_)
+            step();
     }
     void moveLast() override {
         requireRecords();
         Statement count(db_, QStringLiteral("SELECT count(*) FROM %1").arg(quoted(schema_.name)));
-        qint64 total =
-            sqlite3_step(count.get()) == SQLITE_ROW ? sqlite3_column_int64(count.get(), 0) : 0;
+        const int rc = sqlite3_step(count.get());
+        if (rc != SQLITE_ROW)
+            fail(db_, sqlite3_extended_errcode(db_));
+        const qint64 total = sqlite3_column_int64(count.get(), 0);
         if (total <= 0)
             throw noCurrent();
-        seek(total - 1);
+        place(total - 1);
     }
     bool eof() const override { return eof_; }
     bool bof() const override { return empty_; }
@@ -470,6 +369,7 @@ public:
 
     void close() override {
         stmt_ = Statement();
+        pending_ = -1;
         eof_ = true;
     }
 
@@ -478,19 +378,33 @@ private:
         return Error(Error::NoCurrentRecord, QStringLiteral("无当前记录。"));
     }
 
-    void requireRecords() {
+    void requireRecords() const {
         if (empty_)
             throw noCurrent();
     }
 
     void checkCurrent(int field) const {
+        materialize();
         if (eof_ || !stmt_.get())
             throw noCurrent();
         if (field < 0 || field >= schema_.fields.size())
             throw Error(Error::NoSuchField, QStringLiteral("字段序号 %1 不存在。").arg(field));
     }
 
-    void seek(qint64 position) {
+    // Stands on a record without reading it yet.
+    void place(qint64 position) {
+        stmt_ = Statement();
+        pending_ = position;
+        eof_ = false;
+        reached_ = std::max(reached_, position + 1);
+    }
+
+    // Reads the record the set stands on.
+    void materialize() const {
+        if (pending_ < 0)
+            return;
+        const qint64 position = pending_;
+        pending_ = -1;
         if (position == 0) {
             stmt_ = Statement(db_, select_);
         } else {
@@ -498,30 +412,34 @@ private:
             sqlite3_bind_int64(stmt_.get(), 1, position);
         }
         position_ = position - 1;
-        eof_ = false;
         step();
     }
 
-    void step() {
-        int rc = sqlite3_step(stmt_.get());
+    void step() const {
+        const int rc = sqlite3_step(stmt_.get());
         if (rc == SQLITE_ROW) {
             ++position_;
             reached_ = std::max(reached_, position_ + 1);
-        } else if (rc == SQLITE_DONE) {
-            eof_ = true;
-        } else {
-            eof_ = true;
-            fail(db_, sqlite3_extended_errcode(db_));
+            return;
         }
+        eof_ = true;
+        if (rc == SQLITE_DONE) {
+            stmt_ = Statement(); // the end: let the read go
+            return;
+        }
+        const Error error = errorFor(db_, sqlite3_extended_errcode(db_));
+        stmt_ = Statement();
+        throw error;
     }
 
     sqlite3* db_;
     Schema schema_;
     QString select_;
-    Statement stmt_;
-    qint64 position_ = -1;
-    qint64 reached_ = 0;
-    bool eof_ = true;
+    mutable Statement stmt_;
+    mutable qint64 pending_ = -1; // the position placed but not yet read
+    mutable qint64 position_ = -1;
+    mutable qint64 reached_ = 0;
+    mutable bool eof_ = true;
     bool empty_ = true;
 };
 
@@ -540,14 +458,19 @@ public:
         const QStringList& names = tableNames();
         if (position < 0 || position >= names.size())
             throw Error(Error::NoSuchTable, QStringLiteral("数据表序号 %1 不存在。").arg(position));
-        const QString& name = names[position];
+        const QString name = names[position];
         TableDef def;
         def.name = name;
         if (isCatalogue(name)) {
             def.attributes = attributes::SystemObject;
             def.updatable = false;
             def.fields = catalogueFields(name);
-        } else {
+            def.dateCreated = def.lastUpdated = created_;
+            def.recordCount = rowCount(name);
+            return def;
+        }
+        // A table that cannot be read is still listed, by its name, with why.
+        try {
             Statement s(db(), QStringLiteral("SELECT created, updated, attributes FROM %1 "
                                              "WHERE name = ?")
                                   .arg(quoted(TablesCatalogue)));
@@ -557,16 +480,19 @@ public:
                 def.lastUpdated = QDateTime::fromString(s.columnText(1), u"yyyy-MM-dd hh:mm:ss");
                 def.attributes = qint32(sqlite3_column_int64(s.get(), 2));
             }
-            def.updatable = !isReadOnly();
             const Schema& schema = this->schema(name);
-            def.fields = schema.fields;
-            def.indexes = schema.indexes;
+            def.problem = schema.problem;
+            if (def.problem.isEmpty()) {
+                def.fields = schema.fields;
+                def.indexes = schema.indexes;
+                def.recordCount = rowCount(name);
+            }
+        } catch (const Error& e) {
+            def.problem = e.message();
+            def.fields.clear();
+            def.indexes.clear();
         }
-        Statement count(db(), QStringLiteral("SELECT count(*) FROM %1").arg(quoted(name)));
-        if (sqlite3_step(count.get()) == SQLITE_ROW)
-            def.recordCount = sqlite3_column_int64(count.get(), 0);
-        if (isCatalogue(name))
-            def.dateCreated = def.lastUpdated = created_;
+        def.updatable = def.problem.isEmpty() && !isReadOnly();
         return def;
     }
 
@@ -581,8 +507,6 @@ public:
     void createTable(const QString& name, const QList<FieldDef>& fields) override {
         writable();
         checkName(name, QStringLiteral("表"));
-        if (tableDefPosition(name) >= 0)
-            throw Error(Error::DuplicateName, QStringLiteral("数据表 %1 已经存在。").arg(name));
         if (fields.isEmpty())
             throw Error(Error::Io, QStringLiteral("数据表 %1 没有字段。").arg(name));
         QStringList columns;
@@ -595,6 +519,8 @@ public:
             columns << quoted(fields[i].name) + u' ' + columnType(fields[i].type);
         }
         inTransaction([&] {
+            if (tableDefPosition(name) >= 0)
+                throw Error(Error::DuplicateName, QStringLiteral("数据表 %1 已经存在。").arg(name));
             exec(db(), QStringLiteral("CREATE TABLE %1(%2)").arg(quoted(name), columns.join(u',')));
             Statement t(db(), QStringLiteral("INSERT INTO %1(name, created, updated, attributes) "
                                              "VALUES(?, ?, ?, 0)")
@@ -606,15 +532,16 @@ public:
             for (int i = 0; i < fields.size(); ++i)
                 insertFieldRow(name, i, fields[i]);
         });
-        structureChanged();
     }
 
     void deleteTable(const QString& name) override {
         writable();
-        const Schema schema = this->schema(name);
-        if (isCatalogue(schema.name))
-            throw Error(Error::ReadOnly, QStringLiteral("不能删除系统表 %1。").arg(name));
         inTransaction([&] {
+            const Schema schema = this->schema(name);
+            if (isCatalogue(schema.name))
+                throw Error(Error::ReadOnly, QStringLiteral("不能删除系统表 %1。").arg(name));
+            if (!schema.problem.isEmpty())
+                throw unreadable(schema);
             exec(db(), QStringLiteral("DROP TABLE %1").arg(quoted(schema.name)));
             for (const QString& catalogue : {TablesCatalogue, FieldsCatalogue, IndexesCatalogue}) {
                 QString column = catalogue == TablesCatalogue ? QStringLiteral("name")
@@ -626,144 +553,82 @@ public:
                 run(db(), s);
             }
         });
-        structureChanged();
     }
 
     void appendField(const QString& table, const FieldDef& field) override {
         writable();
-        const Schema schema = userSchema(table);
         checkField(field);
-        if (schema.fieldIndex(field.name) >= 0)
-            throw Error(Error::DuplicateName, QStringLiteral("字段 %1 已经存在。").arg(field.name));
         inTransaction([&] {
+            const Schema schema = structureOf(table);
+            if (schema.fieldIndex(field.name) >= 0)
+                throw Error(Error::DuplicateName,
+                            QStringLiteral("字段 %1 已经存在。").arg(field.name));
             exec(db(), QStringLiteral("ALTER TABLE %1 ADD COLUMN %2 %3")
                            .arg(quoted(schema.name), quoted(field.name), columnType(field.type)));
-            insertFieldRow(schema.name, int(schema.fields.size()), field);
+            Statement last(db(), QStringLiteral("SELECT coalesce(max(position), -1) + 1 FROM %1 "
+                                                "WHERE tablename = ?")
+                                     .arg(quoted(FieldsCatalogue)));
+            last.bind(1, schema.name);
+            if (sqlite3_step(last.get()) != SQLITE_ROW)
+                fail(db(), sqlite3_extended_errcode(db()));
+            const qint64 position = sqlite3_column_int64(last.get(), 0);
+            last = Statement();
+            insertFieldRow(schema.name, position, field);
             touch(schema.name);
         });
-        structureChanged();
     }
 
     void deleteField(const QString& table, const QString& field) override {
         writable();
-        const Schema schema = userSchema(table);
-        int i = schema.fieldIndex(field);
-        if (i < 0)
-            throw Error(Error::NoSuchField, QStringLiteral("字段 %1 不存在。").arg(field));
-        if (schema.fields.size() == 1)
-            throw Error(Error::Io, QStringLiteral("不能删除数据表的唯一字段 %1。").arg(field));
-        const QString& stored = schema.fields[i].name;
-        // As in the Access engine, a field that an index uses cannot be deleted.
-        for (const auto& x : schema.indexes)
-            if (x.field.compare(stored, Qt::CaseInsensitive) == 0)
-                throw Error(
-                    Error::ReadOnly,
-                    QStringLiteral("字段 %1 是索引 %2 的一部分，不能删除。").arg(stored, x.name));
         inTransaction([&] {
+            const Schema schema = structureOf(table);
+            const int i = schema.fieldIndex(field);
+            if (i < 0)
+                throw Error(Error::NoSuchField, QStringLiteral("字段 %1 不存在。").arg(field));
+            if (schema.fields.size() == 1)
+                throw Error(Error::Io, QStringLiteral("不能删除数据表的唯一字段 %1。").arg(field));
+            const QString& stored = schema.fields[i].name;
+            // As in the Access engine, a field that an index uses cannot be deleted.
+            for (const auto& x : schema.indexes)
+                if (x.field.compare(stored, Qt::CaseInsensitive) == 0)
+                    throw Error(Error::ReadOnly,
+                                QStringLiteral("字段 %1 是索引 %2 的一部分，不能删除。")
+                                    .arg(stored, x.name));
             exec(db(), QStringLiteral("ALTER TABLE %1 DROP COLUMN %2")
                            .arg(quoted(schema.name), quoted(stored)));
-            Statement del(db(),
-                          QStringLiteral("DELETE FROM %1 WHERE tablename = ? AND position = ?")
-                              .arg(quoted(FieldsCatalogue)));
+            // Positions only order the fields: a gap left here is harmless.
+            Statement del(db(), QStringLiteral("DELETE FROM %1 WHERE tablename = ? AND name = ?")
+                                    .arg(quoted(FieldsCatalogue)));
             del.bind(1, schema.name);
-            del.bind(2, qint64(i));
+            del.bind(2, stored);
             run(db(), del);
-            Statement shift(db(), QStringLiteral("UPDATE %1 SET position = position - 1 "
-                                                 "WHERE tablename = ? AND position > ?")
-                                      .arg(quoted(FieldsCatalogue)));
-            shift.bind(1, schema.name);
-            shift.bind(2, qint64(i));
-            run(db(), shift);
             touch(schema.name);
         });
-        structureChanged();
     }
 
     void replaceField(const QString& table, const QString& field,
                       const FieldDef& replacement) override {
         writable();
-        const Schema schema = userSchema(table);
-        const int i = requireField(schema, field);
         checkField(replacement);
-        const int other = schema.fieldIndex(replacement.name);
-        if (other >= 0 && other != i)
-            throw Error(Error::DuplicateName,
-                        QStringLiteral("字段 %1 已经存在。").arg(replacement.name));
-        QList<FieldDef> fields = schema.fields;
-        const FieldDef old = fields[i];
-        fields[i] = replacement;
-
-        const QString temp =
-            QStringLiteral("mv_rebuild_%1").arg(QDateTime::currentMSecsSinceEpoch());
-        QStringList columns, names, placeholders;
-        for (const auto& f : fields) {
-            columns << quoted(f.name) + u' ' + columnType(f.type);
-            names << quoted(f.name);
-            placeholders << QStringLiteral("?");
-        }
         inTransaction([&] {
-            exec(db(), QStringLiteral("CREATE TABLE %1(%2)").arg(quoted(temp), columns.join(u',')));
-            Statement insert(db(),
-                             QStringLiteral("INSERT INTO %1(rowid,%2) VALUES(?,%3)")
-                                 .arg(quoted(temp), names.join(u','), placeholders.join(u',')));
-            QStringList oldNames;
-            for (const auto& f : schema.fields)
-                oldNames << quoted(f.name);
-            Statement read(db(), QStringLiteral("SELECT rowid,%1 FROM %2")
-                                     .arg(oldNames.join(u','), quoted(schema.name)));
-            QStringList refused;
-            qint64 refusedCount = 0;
-            std::string text;
-            while (sqlite3_step(read.get()) == SQLITE_ROW) {
-                sqlite3_bind_int64(insert.get(), 1, sqlite3_column_int64(read.get(), 0));
-                for (int c = 0; c < fields.size(); ++c) {
-                    sqlite3_stmt* st = read.get();
-                    if (c != i) {
-                        sqlite3_bind_value(insert.get(), c + 2, sqlite3_column_value(st, c + 1));
-                        continue;
-                    }
-                    if (sqlite3_column_type(st, c + 1) == SQLITE_NULL) {
-                        if (schema.isPrimaryField(i))
-                            throw nullKey(replacement.name);
-                        sqlite3_bind_null(insert.get(), c + 2);
-                        continue;
-                    }
-                    // The value carries over through the text it shows.
-                    text.clear();
-                    appendColumnText(st, c + 1, old.type, text);
-                    const QString shown = QString::fromUtf8(text.data(), qsizetype(text.size()));
-                    try {
-                        Bound b = convertWhole(replacement, shown);
-                        bindValue(insert, c + 2, b);
-                    } catch (const Error&) {
-                        if (refused.size() < 5)
-                            refused << shown;
-                        ++refusedCount;
-                        continue;
-                    }
-                }
-                if (refusedCount == 0)
-                    run(db(), insert);
-            }
-            if (refusedCount > 0)
-                throw Error(
-                    Error::TypeMismatch,
-                    QStringLiteral("字段 %1 中有 %2 个值不能改为新的类型或长度（例如“%3”），"
-                                   "字段没有修改。")
-                        .arg(old.name)
-                        .arg(refusedCount)
-                        .arg(refused.join(QStringLiteral("”、“"))));
-            exec(db(), QStringLiteral("DROP TABLE %1").arg(quoted(schema.name)));
-            exec(db(), QStringLiteral("ALTER TABLE %1 RENAME TO %2")
-                           .arg(quoted(temp), quoted(schema.name)));
+            const Schema schema = structureOf(table);
+            const int i = requireField(schema, field);
+            const int other = schema.fieldIndex(replacement.name);
+            if (other >= 0 && other != i)
+                throw Error(Error::DuplicateName,
+                            QStringLiteral("字段 %1 已经存在。").arg(replacement.name));
+            QList<FieldDef> fields = schema.fields;
+            const FieldDef old = fields[i];
+            fields[i] = replacement;
+            rebuild(schema, fields, i);
             Statement f(db(), QStringLiteral("UPDATE %1 SET name = ?, type = ?, size = ? "
-                                             "WHERE tablename = ? AND position = ?")
+                                             "WHERE tablename = ? AND name = ?")
                                   .arg(quoted(FieldsCatalogue)));
             f.bind(1, replacement.name);
             f.bind(2, qint64(replacement.type));
             f.bind(3, qint64(replacement.size));
             f.bind(4, schema.name);
-            f.bind(5, qint64(i));
+            f.bind(5, old.name);
             run(db(), f);
             Statement x(db(),
                         QStringLiteral("UPDATE %1 SET field = ? WHERE tablename = ? AND field = ?")
@@ -785,24 +650,24 @@ public:
                                     quoted(schema.name), quoted(ix.columnText(1))));
             touch(schema.name);
         });
-        structureChanged();
     }
 
     void createIndex(const QString& table, const IndexDef& index) override {
         writable();
-        const Schema schema = userSchema(table);
         checkName(index.name, QStringLiteral("索引"));
-        int f = schema.fieldIndex(index.field);
-        if (f < 0)
-            throw Error(Error::NoSuchField, QStringLiteral("字段 %1 不存在。").arg(index.field));
-        for (const auto& x : schema.indexes) {
-            if (x.name.compare(index.name, Qt::CaseInsensitive) == 0)
-                throw Error(Error::DuplicateName,
-                            QStringLiteral("索引 %1 已经存在。").arg(index.name));
-            if (x.primary && index.primary)
-                throw Error(Error::DuplicateName, QStringLiteral("数据表已经有主键。"));
-        }
         inTransaction([&] {
+            const Schema schema = structureOf(table);
+            int f = schema.fieldIndex(index.field);
+            if (f < 0)
+                throw Error(Error::NoSuchField,
+                            QStringLiteral("字段 %1 不存在。").arg(index.field));
+            for (const auto& x : schema.indexes) {
+                if (x.name.compare(index.name, Qt::CaseInsensitive) == 0)
+                    throw Error(Error::DuplicateName,
+                                QStringLiteral("索引 %1 已经存在。").arg(index.name));
+                if (x.primary && index.primary)
+                    throw Error(Error::DuplicateName, QStringLiteral("数据表已经有主键。"));
+            }
             Statement s(db(), QStringLiteral("INSERT INTO %1(tablename, name, field, isprimary, "
                                              "isunique) VALUES(?, ?, ?, ?, ?)")
                                   .arg(quoted(IndexesCatalogue)));
@@ -827,7 +692,6 @@ public:
             }
             touch(schema.name);
         });
-        structureChanged();
     }
 
     std::unique_ptr<Recordset> openRecordset(const QString& table) override {
@@ -843,17 +707,18 @@ public:
                             .arg(schema.name)
                             .arg(schema.fields.size())
                             .arg(values.size()));
-        std::vector<Bound> bound;
+        std::vector<Value> bound;
         bound.reserve(size_t(values.size()));
         for (int i = 0; i < values.size(); ++i) {
-            bound.push_back(convert(schema.fields[i], values[i]));
+            bound.push_back(storedValue(schema.fields[i], values[i]));
             if (std::holds_alternative<std::monostate>(bound.back()) && schema.isPrimaryField(i))
                 throw nullKey(schema.fields[i].name);
         }
         QString placeholders = QStringLiteral("?");
         placeholders += QStringLiteral(",?").repeated(values.size() - 1);
-        Statement& s = cached(
-            QStringLiteral("INSERT INTO %1 VALUES(%2)").arg(quoted(schema.name), placeholders));
+        Statement& s =
+            cached(QStringLiteral("INSERT INTO %1(%2) VALUES(%3)")
+                       .arg(quoted(schema.name), columnList(schema.fields), placeholders));
         for (size_t i = 0; i < bound.size(); ++i)
             bindValue(s, int(i) + 1, bound[i]);
         return run(db(), s);
@@ -865,10 +730,10 @@ public:
         const Schema& schema = userSchema(table);
         int f = requireField(schema, field);
         int k = requireField(schema, keyField);
-        Bound v = convert(schema.fields[f], value);
+        Value v = storedValue(schema.fields[f], value);
         if (std::holds_alternative<std::monostate>(v) && schema.isPrimaryField(f))
             throw nullKey(schema.fields[f].name);
-        Bound kv = convert(schema.fields[k], key, Use::Compare);
+        Value kv = storedValue(schema.fields[k], key, Use::Compare);
         Statement& s = cached(QStringLiteral("UPDATE %1 SET %2 = ? WHERE %3 = ?")
                                   .arg(quoted(schema.name), quoted(schema.fields[f].name),
                                        quoted(schema.fields[k].name)));
@@ -881,7 +746,7 @@ public:
         writable();
         const Schema& schema = userSchema(table);
         int f = requireField(schema, field);
-        Bound v = convert(schema.fields[f], value, Use::Compare);
+        Value v = storedValue(schema.fields[f], value, Use::Compare);
         Statement& s = cached(QStringLiteral("DELETE FROM %1 WHERE %2 = ?")
                                   .arg(quoted(schema.name), quoted(schema.fields[f].name)));
         bindValue(s, 1, v);
@@ -895,17 +760,59 @@ public:
         return run(db(), s);
     }
 
-    void beginTrans() override { exec(db(), QStringLiteral("SAVEPOINT mv%1").arg(++depth_)); }
+    void beginTrans() override {
+        noteAbandoned();
+        if (abandoned_) {
+            // Part of a transaction that is lost already: its end will say so.
+            ++depth_;
+            return;
+        }
+        exec(db(), depth_ == 0 ? QStringLiteral("BEGIN IMMEDIATE")
+                               : QStringLiteral("SAVEPOINT mv%1").arg(depth_ + 1));
+        ++depth_;
+    }
+
     void commitTrans() override {
         if (depth_ <= 0)
             throw Error(Error::Io, QStringLiteral("没有开始的事务。"));
-        exec(db(), QStringLiteral("RELEASE mv%1").arg(depth_--));
+        noteAbandoned();
+        if (abandoned_) {
+            endLevel();
+            throw abandonedError();
+        }
+        const QString sql =
+            depth_ == 1 ? QStringLiteral("COMMIT") : QStringLiteral("RELEASE mv%1").arg(depth_);
+        try {
+            exec(db(), sql);
+        } catch (const Error&) {
+            // Nothing of it may stay half done: roll the whole transaction back.
+            abandon();
+            endLevel();
+            throw;
+        }
+        --depth_;
     }
+
     void rollback() override {
-        if (depth_ <= 0)
-            throw Error(Error::Io, QStringLiteral("没有开始的事务。"));
-        exec(db(), QStringLiteral("ROLLBACK TO mv%1").arg(depth_));
-        exec(db(), QStringLiteral("RELEASE mv%1").arg(depth_--));
+        if (depth_ <= 0 || !db_) {
+            depth_ = 0;
+            abandoned_ = false;
+            return;
+        }
+        noteAbandoned();
+        if (!abandoned_) {
+            try {
+                if (depth_ == 1) {
+                    exec(db(), QStringLiteral("ROLLBACK"));
+                } else {
+                    exec(db(), QStringLiteral("ROLLBACK TO mv%1").arg(depth_));
+                    exec(db(), QStringLiteral("RELEASE mv%1").arg(depth_));
+                }
+            } catch (const Error&) {
+                abandon();
+            }
+        }
+        endLevel();
         structureChanged();
     }
 
@@ -923,16 +830,47 @@ private:
     void closeConnection() {
         statements_.clear();
         if (db_) {
-            sqlite3_close_v2(db_);
+            sqlite3_close_v2(db_); // rolls back whatever is still open
             db_ = nullptr;
         }
+        depth_ = 0;
+        abandoned_ = false;
         names_.reset();
         schemas_.clear();
     }
 
-    void writable() const {
+    // The store rolls a transaction back by itself after some failures (a full
+    // disk): from then on nothing may run as if it were still open.
+    void noteAbandoned() {
+        if (depth_ > 0 && db_ && sqlite3_get_autocommit(db_))
+            abandoned_ = true;
+    }
+
+    void abandon() {
+        if (db_ && !sqlite3_get_autocommit(db_))
+            sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+        abandoned_ = true;
+        structureChanged();
+    }
+
+    void endLevel() {
+        if (--depth_ <= 0) {
+            depth_ = 0;
+            abandoned_ = false;
+        }
+    }
+
+    static Error abandonedError() {
+        return Error(Error::Io,
+                     QStringLiteral("事务已经因为前面的错误而撤销，这一组修改都没有保存。"));
+    }
+
+    void writable() {
         if (isReadOnly())
             throw Error(Error::ReadOnly, QStringLiteral("数据库 %1 是只读的。").arg(path_));
+        noteAbandoned();
+        if (abandoned_)
+            throw abandonedError();
     }
 
     static Error nullKey(const QString& field) {
@@ -940,7 +878,7 @@ private:
     }
 
     static void checkField(const FieldDef& f) {
-        checkName(f.name, QStringLiteral("字段"));
+        checkFieldName(f.name);
         if (!isKnownType(f.type))
             throw Error(Error::TypeMismatch,
                         QStringLiteral("字段 %1 的类型代码 %2 无效。").arg(f.name).arg(f.type));
@@ -957,28 +895,122 @@ private:
         return i;
     }
 
-    static QString indexName(qint64 id) { return QStringLiteral("\"mvidx_%1\"").arg(id); }
-
+    // Runs a structure change in a write transaction of its own (or as part of
+    // the one open), so that what it reads cannot change under it.
     template <typename F> void inTransaction(F&& body) {
         beginTrans();
         try {
             body();
         } catch (...) {
-            try {
-                rollback();
-            } catch (...) {
-            }
+            rollback();
             throw;
         }
         commitTrans();
+        structureChanged();
     }
 
-    void insertFieldRow(const QString& table, int position, const FieldDef& f) {
+    // The table's structure read afresh inside the write transaction; refused
+    // when the catalogue and the table disagree (another program changed it, or
+    // the file is damaged), since a rebuild would lose what the catalogue lacks.
+    Schema structureOf(const QString& table) {
+        structureChanged();
+        const Schema schema = userSchema(table);
+        if (!schema.problem.isEmpty())
+            throw unreadable(schema);
+        if (!schema.matchesColumns())
+            throw Error(Error::Damaged,
+                        QStringLiteral("数据表 %1 的字段目录与表中的列（%2）不一致，"
+                                       "结构没有修改。")
+                            .arg(schema.name, schema.columns.join(QStringLiteral("、"))));
+        return schema;
+    }
+
+    // Copies the table into one with the given fields, the field at `changed`
+    // converted exactly from what is stored and every other value untouched,
+    // keeping the order of the rows, then puts the copy in the table's place.
+    void rebuild(const Schema& schema, const QList<FieldDef>& fields, int changed) {
+        QStringList columns, placeholders, newNames;
+        for (const auto& f : fields) {
+            columns << quoted(f.name) + u' ' + columnType(f.type);
+            placeholders << QStringLiteral("?");
+            newNames << f.name;
+        }
+        exec(db(), QStringLiteral("DROP TABLE IF EXISTS %1").arg(quoted(RebuildTable)));
+        exec(db(),
+             QStringLiteral("CREATE TABLE %1(%2)").arg(quoted(RebuildTable), columns.join(u',')));
+        // The row ids carry over where a name reaches them on both sides; else
+        // the rows are copied in their stored order.
+        const QString newRowid = rowidName(newNames);
+        const bool keepRowids = !schema.rowid.isEmpty() && !newRowid.isEmpty();
+        const int offset = keepRowids ? 1 : 0;
+        Statement insert(db(),
+                         QStringLiteral("INSERT INTO %1(%2%3) VALUES(%4%5)")
+                             .arg(quoted(RebuildTable), keepRowids ? newRowid + u',' : QString(),
+                                  columnList(fields), keepRowids ? QStringLiteral("?,") : QString(),
+                                  placeholders.join(u',')));
+        QString select = QStringLiteral("SELECT %1%2 FROM %3")
+                             .arg(keepRowids ? schema.rowid + u',' : QString(),
+                                  columnList(schema.fields), quoted(schema.name));
+        if (!schema.rowid.isEmpty())
+            select += QStringLiteral(" ORDER BY ") + schema.rowid;
+        Statement read(db(), select);
+        const FieldDef& from = schema.fields[changed];
+        const FieldDef& to = fields[changed];
+        const bool key = schema.isPrimaryField(changed);
+        QStringList refused;
+        qint64 refusedCount = 0;
+        int rc;
+        while ((rc = sqlite3_step(read.get())) == SQLITE_ROW) {
+            sqlite3_stmt* st = read.get();
+            if (keepRowids)
+                sqlite3_bind_int64(insert.get(), 1, sqlite3_column_int64(st, 0));
+            bool ok = true;
+            for (int c = 0; c < fields.size(); ++c) {
+                if (c != changed) {
+                    sqlite3_bind_value(insert.get(), c + 1 + offset,
+                                       sqlite3_column_value(st, c + offset));
+                    continue;
+                }
+                const Value stored = columnValue(st, c + offset, from.type);
+                if (key && std::holds_alternative<std::monostate>(stored))
+                    throw nullKey(to.name);
+                try {
+                    bindValue(insert, c + 1 + offset, convertedStoredValue(from, to, stored));
+                } catch (const Error&) {
+                    if (refused.size() < 5) {
+                        std::string shown;
+                        appendColumnText(st, c + offset, from.type, shown);
+                        refused << QString::fromUtf8(shown.data(), qsizetype(shown.size()));
+                    }
+                    ++refusedCount;
+                    ok = false;
+                }
+            }
+            if (ok && refusedCount == 0)
+                run(db(), insert);
+        }
+        if (rc != SQLITE_DONE)
+            fail(db(), sqlite3_extended_errcode(db()));
+        if (refusedCount > 0)
+            throw Error(Error::TypeMismatch,
+                        QStringLiteral("字段 %1 中有 %2 个值不能准确地改为新的类型或长度"
+                                       "（例如“%3”），字段没有修改。")
+                            .arg(from.name)
+                            .arg(refusedCount)
+                            .arg(refused.join(QStringLiteral("”、“"))));
+        read = Statement();
+        insert = Statement();
+        exec(db(), QStringLiteral("DROP TABLE %1").arg(quoted(schema.name)));
+        exec(db(), QStringLiteral("ALTER TABLE %1 RENAME TO %2")
+                       .arg(quoted(RebuildTable), quoted(schema.name)));
+    }
+
+    void insertFieldRow(const QString& table, qint64 position, const FieldDef& f) {
         Statement s(db(), QStringLiteral("INSERT INTO %1(tablename, position, name, type, size) "
                                          "VALUES(?, ?, ?, ?, ?)")
                               .arg(quoted(FieldsCatalogue)));
         s.bind(1, table);
-        s.bind(2, qint64(position));
+        s.bind(2, position);
         s.bind(3, f.name);
         s.bind(4, qint64(f.type));
         s.bind(5, qint64(f.size));
@@ -991,6 +1023,13 @@ private:
         s.bind(1, nowText());
         s.bind(2, table);
         run(db(), s);
+    }
+
+    qint64 rowCount(const QString& table) {
+        Statement count(db(), QStringLiteral("SELECT count(*) FROM %1").arg(quoted(table)));
+        if (sqlite3_step(count.get()) != SQLITE_ROW)
+            fail(db(), sqlite3_extended_errcode(db()));
+        return sqlite3_column_int64(count.get(), 0);
     }
 
     void structureChanged() {
@@ -1006,21 +1045,57 @@ private:
         return it->second;
     }
 
+    // What is cached of the structure holds until another program commits a
+    // change to the file.
+    void forgetIfChangedElsewhere() {
+        Statement& version = cached(QStringLiteral("PRAGMA data_version"));
+        const int rc = sqlite3_step(version.get());
+        const qint64 now = rc == SQLITE_ROW ? sqlite3_column_int64(version.get(), 0) : -1;
+        sqlite3_reset(version.get());
+        if (rc != SQLITE_ROW)
+            fail(db(), sqlite3_extended_errcode(db()));
+        if (now != dataVersion_) {
+            dataVersion_ = now;
+            names_.reset();
+            schemas_.clear();
+        }
+    }
+
     // Table names in the engine's order: by name, ignoring case, the
-    // catalogue tables among them.
+    // catalogue tables among them; each name once.
     const QStringList& tableNames() {
+        forgetIfChangedElsewhere();
         if (!names_) {
             QStringList names = {TablesCatalogue, FieldsCatalogue, IndexesCatalogue};
             Statement s(db(), QStringLiteral("SELECT name FROM %1").arg(quoted(TablesCatalogue)));
-            while (sqlite3_step(s.get()) == SQLITE_ROW)
+            int rc;
+            while ((rc = sqlite3_step(s.get())) == SQLITE_ROW)
                 names << s.columnText(0);
+            if (rc != SQLITE_DONE)
+                fail(db(), sqlite3_extended_errcode(db()));
             std::sort(names.begin(), names.end(), [](const QString& a, const QString& b) {
                 int c = a.compare(b, Qt::CaseInsensitive);
                 return c != 0 ? c < 0 : a < b;
             });
+            names.erase(std::unique(names.begin(), names.end(),
+                                    [](const QString& a, const QString& b) {
+                                        return a.compare(b, Qt::CaseInsensitive) == 0;
+                                    }),
+                        names.end());
             names_ = names;
         }
         return *names_;
+    }
+
+    QStringList realColumns(const QString& name) {
+        QStringList columns;
+        Statement s(db(), QStringLiteral("PRAGMA table_info(%1)").arg(quoted(name)));
+        int rc;
+        while ((rc = sqlite3_step(s.get())) == SQLITE_ROW)
+            columns << s.columnText(1);
+        if (rc != SQLITE_DONE)
+            fail(db(), sqlite3_extended_errcode(db()));
+        return columns;
     }
 
     QList<FieldDef> catalogueFields(const QString& name) {
@@ -1032,6 +1107,35 @@ private:
                                type.startsWith(u"INTEGER") ? 4 : 255};
         }
         return fields;
+    }
+
+    // Why the file holds no table under that name, or nothing.
+    QString objectProblem(const QString& name) {
+        Statement t(db(), QStringLiteral("SELECT type FROM sqlite_master WHERE name = ? "
+                                         "COLLATE NOCASE"));
+        t.bind(1, name);
+        if (sqlite3_step(t.get()) != SQLITE_ROW)
+            return QStringLiteral("文件中没有这个表。");
+        if (t.columnText(0) != u"table")
+            return QStringLiteral("它在文件中不是数据表。");
+        return {};
+    }
+
+    // Why the catalogue's fields cannot be read from the table's columns, or nothing.
+    static QString fieldProblem(const Schema& schema) {
+        if (schema.fields.isEmpty())
+            return QStringLiteral("目录中没有它的字段。");
+        for (int i = 0; i < schema.fields.size(); ++i) {
+            const QString& f = schema.fields[i].name;
+            if (schema.fieldIndex(f) != i)
+                return QStringLiteral("字段 %1 在目录中出现了两次。").arg(f);
+            bool present = false;
+            for (const QString& c : schema.columns)
+                present = present || c.compare(f, Qt::CaseInsensitive) == 0;
+            if (!present)
+                return QStringLiteral("字段 %1 不在表中。").arg(f);
+        }
+        return {};
     }
 
     const Schema& schema(QStringView table) {
@@ -1046,6 +1150,9 @@ private:
         schema.name = name;
         if (isCatalogue(name)) {
             schema.fields = catalogueFields(name);
+            for (const auto& f : schema.fields)
+                schema.columns << f.name;
+            schema.rowid = rowidName(schema.columns);
         } else {
             Statement f(db(), QStringLiteral("SELECT name, type, size FROM %1 WHERE tablename = ? "
                                              "ORDER BY position")
@@ -1062,6 +1169,16 @@ private:
                 schema.indexes << IndexDef{x.columnText(0), x.columnText(1),
                                            sqlite3_column_int(x.get(), 2) != 0,
                                            sqlite3_column_int(x.get(), 3) != 0};
+            try {
+                schema.problem = objectProblem(name);
+                if (schema.problem.isEmpty()) {
+                    schema.columns = realColumns(name);
+                    schema.problem = fieldProblem(schema);
+                }
+            } catch (const Error& e) {
+                schema.problem = e.message();
+            }
+            schema.rowid = rowidName(schema.columns);
         }
         return schemas_.emplace(name.toLower(), std::move(schema)).first->second;
     }
@@ -1070,6 +1187,8 @@ private:
         const Schema& s = schema(table);
         if (isCatalogue(s.name))
             throw Error(Error::ReadOnly, QStringLiteral("系统表 %1 不能修改。").arg(s.name));
+        if (!s.problem.isEmpty())
+            throw unreadable(s);
         return s;
     }
 
@@ -1077,6 +1196,8 @@ private:
     QString path_;
     QDateTime created_;
     int depth_ = 0;
+    bool abandoned_ = false;
+    qint64 dataVersion_ = -1;
     std::optional<QStringList> names_;
     std::map<QString, Schema> schemas_;
     std::map<QString, Statement> statements_;
@@ -1091,7 +1212,21 @@ sqlite3* openConnection(const QString& path, int flags) {
     }
     sqlite3_extended_result_codes(db, 1);
     sqlite3_busy_timeout(db, 2000);
+    // A file can hold more than tables; none of it may run here or turn a
+    // name into data: no triggers, no views, no double-quoted strings.
+    sqlite3_db_config(db, SQLITE_DBCONFIG_DQS_DML, 0, nullptr);
+    sqlite3_db_config(db, SQLITE_DBCONFIG_DQS_DDL, 0, nullptr);
+    sqlite3_db_config(db, SQLITE_DBCONFIG_ENABLE_TRIGGER, 0, nullptr);
+    sqlite3_db_config(db, SQLITE_DBCONFIG_ENABLE_VIEW, 0, nullptr);
+    sqlite3_db_config(db, SQLITE_DBCONFIG_TRUSTED_SCHEMA, 0, nullptr);
+    sqlite3_db_config(db, SQLITE_DBCONFIG_DEFENSIVE, 1, nullptr);
     return db;
+}
+
+// Readers and a writer in different programs do not wait for each other in
+// write-ahead logging; a file that cannot switch (read-only) keeps its journal.
+void preferWriteAheadLog(sqlite3* db) {
+    sqlite3_exec(db, "PRAGMA journal_mode=WAL", nullptr, nullptr, nullptr);
 }
 
 QString fullPath(const QString& path) {
@@ -1125,6 +1260,7 @@ std::unique_ptr<Database> openSqliteDatabase(const QString& path) {
     } catch (const Error&) {
         throw notADatabase();
     }
+    preferWriteAheadLog(db);
     database->setCreated(fileCreated(path));
     return database;
 }
@@ -1155,6 +1291,7 @@ std::unique_ptr<Database> createSqliteDatabase(const QString& path) {
                             "INTEGER NOT NULL, isunique INTEGER NOT NULL)")
                  .arg(quoted(IndexesCatalogue)));
         exec(db, QStringLiteral("COMMIT"));
+        preferWriteAheadLog(db);
     } catch (const Error& e) {
         sqlite3_close_v2(db);
         QFile::remove(path);

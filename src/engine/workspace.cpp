@@ -73,9 +73,17 @@ bool isValidName(const QString& name) {
     if (name.isEmpty() || name.size() > 64 || name.front().isSpace() || name.contains(u"..") ||
         name.contains(u'/') || name.contains(u'\\') || name.contains(u'[') || name.contains(u']'))
         return false;
-    for (QChar c : name)
-        if (c.category() == QChar::Other_Control || c.category() == QChar::Other_Format)
+    for (qsizetype i = 0; i < name.size(); ++i) {
+        const QChar c = name[i];
+        if (c.isHighSurrogate() && i + 1 < name.size() && name[i + 1].isLowSurrogate()) {
+            ++i; // a character beyond the first plane: a pair is whole
+            continue;
+        }
+        // A half of a pair stands for no character and has no form in any file.
+        if (c.isSurrogate() || c.category() == QChar::Other_Control ||
+            c.category() == QChar::Other_Format)
             return false;
+    }
     return true;
 }
 
@@ -86,6 +94,17 @@ void checkName(const QString& name, const QString& what) {
             QStringLiteral("%1名称“%2”不合法：名称不能为空、不能以空格开头、不能超过64个字符，"
                            "也不能含有 / \\ [ ] .. 或控制字符。")
                 .arg(what, name));
+}
+
+bool isValidFieldName(const QString& name) {
+    return isValidName(name) && !name.contains(u'=');
+}
+
+void checkFieldName(const QString& name) {
+    checkName(name, QStringLiteral("字段"));
+    if (name.contains(u'='))
+        throw Error(Error::InvalidName,
+                    QStringLiteral("字段名称“%1”不合法：字段名称不能含有 =。").arg(name));
 }
 
 } // namespace morvane::engine

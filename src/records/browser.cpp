@@ -124,13 +124,15 @@ int RecordBrowser::ShowAllRecords(const TextMetrics& m) {
     const double w = m.charWidth;
     const double h = m.textHeight;
     qint64 n = 0;
+    readError_.clear();
     if (TableRecords) {
         try {
             if (!TableRecords->eof() || !TableRecords->bof())
                 TableRecords->moveLast();
             n = TableRecords->recordCount();
-        } catch (const engine::Error&) {
+        } catch (const engine::Error& e) {
             n = 0;
+            readError_ = e.message();
         }
     }
     const int f = TableRecords ? int(TableRecords->fields().size()) : 0;
@@ -186,12 +188,13 @@ int RecordBrowser::ShowAllRecords(const TextMetrics& m) {
                 TableRecords->moveNext();
             }
             TableRecords->moveFirst();
-        } catch (const engine::Error&) {
-            // The rows read so far stay.
+        } catch (const engine::Error& e) {
+            // The rows read so far stay; the caller tells the user.
+            readError_ = e.message();
         }
     }
     grid.setVisible(true);
-    return grid.rows() - 1;
+    return readError_.isEmpty() ? grid.rows() - 1 : -1;
 }
 
 int RecordBrowser::columnAt(int x) const {

@@ -41,8 +41,11 @@ public:
     // and leaves PictureFileDir empty, and the table still opens.
     int OpenDBTable(int tableIndex, Prompt& prompt);
 
-    // Fills the grid with every record of the table; returns their number.
+    // Fills the grid with every record of the table; returns their number, or
+    // -1 when reading stopped early (a damaged file): the rows read so far stay
+    // and readError() says why.
     int ShowAllRecords(const TextMetrics& metrics = {});
+    const QString& readError() const { return readError_; }
 
     QString GetTablename() const { return TableName; }
     // Database path, "--" and the table name.
@@ -83,6 +86,7 @@ public:
     int PressedCol = 0;
 
 private:
+    QString readError_;
     engine::Database* db_;
 };
 

@@ -78,6 +78,23 @@ TEST(Settings, ChinesePathsAreGbkOnDiskAndReadBackUnchanged) {
     EXPECT_EQ(r.YhhExeFile, s.YhhExeFile);
 }
 
+TEST(Settings, PathsWithCharactersGbkLacksAreSavedUnchanged) {
+    TempDir t;
+    Settings s;
+    s.SPSSProgram = QStringLiteral("/opt/Straße/spss");
+    s.PictureExeFile = QStringLiteral("/home/µ/图像²/vorlen");
+    s.DamicsExeFile = QStringLiteral("/opt/😀");
+    ASSERT_TRUE(SaveSettings(s, t.path()));
+    // GB18030's form of ß: 81 30 89 38.
+    EXPECT_TRUE(t.read("Morvane.ini")
+                    .contains("SPSSProgram=/opt/Stra\x81\x30\x89\x38"
+                              "e/spss\r\n"));
+    const Settings r = load(t.path());
+    EXPECT_EQ(r.SPSSProgram, s.SPSSProgram);
+    EXPECT_EQ(r.PictureExeFile, s.PictureExeFile);
+    EXPECT_EQ(r.DamicsExeFile, s.DamicsExeFile);
+}
+
 TEST(Settings, LongValuesAreCutAtTheirByteLimitsAndSavedCut) {
     TempDir t;
     const QByteArray ascii150(150, 'x');

@@ -32,15 +32,70 @@ TEST(Gbk, TrailByteInAsciiRangeBelongsToItsLeadByte) {
     EXPECT_EQ(gbk::encode(u"丂"), QByteArray("\x81\x40"));
 }
 
-TEST(Gbk, CharacterWithoutGbkFormIsLeftOutAndReported) {
-    const QString text = QStringLiteral("a\U0001F600b");
-    bool ok = true;
-    EXPECT_EQ(gbk::encode(text, &ok), QByteArray("ab"));
-    EXPECT_FALSE(ok);
-    EXPECT_FALSE(gbk::canEncode(text));
+TEST(Gbk, CharacterGbkLacksIsWrittenInItsGb18030FormAndReadBack) {
+    // Bytes as `iconv -t GB18030` gives them; the euro sign keeps GBK's 0x80.
+    struct Case {
+        QString text;
+        QByteArray bytes;
+    } cases[] = {
+        {QStringLiteral("体表面积(m²)"), QByteArray::fromHex("cce5b1edc3e6bbfd286d8130853529")},
+        {QStringLiteral("超声图片(µm)"), QByteArray::fromHex("b3acc9f9cdbcc6ac28813085386d29")},
+        {QStringLiteral("Straße"), QByteArray::fromHex("537472618130893865")},
+        {QStringLiteral("a\U0001F600b"), QByteArray::fromHex("619439fc3662")},
+        // Two-byte forms that GB18030 added to GBK's table.
+        {QStringLiteral("ǹ⺁"), QByteArray::fromHex("a8bffe50")},
+        {QStringLiteral("€²"), QByteArray::fromHex("8081308535")},
+    };
+    for (const auto& c : cases) {
+        bool ok = false;
+        EXPECT_EQ(gbk::encode(c.text, &ok).toHex(), c.bytes.toHex()) << c.text.toStdString();
+        EXPECT_TRUE(ok) << c.text.toStdString();
+        EXPECT_TRUE(gbk::canEncode(c.text)) << c.text.toStdString();
+        EXPECT_EQ(gbk::byteLength(c.text), c.bytes.size()) << c.text.toStdString();
+        ok = false;
+        EXPECT_EQ(gbk::decode(c.bytes, &ok), c.text) << c.text.toStdString();
+        EXPECT_TRUE(ok) << c.text.toStdString();
+    }
+}
+
+TEST(Gbk, EveryTwoByteCharacterIsWrittenWithTheBytesItWasReadFrom) {
+    // GBK characters keep their GBK bytes; GB18030's two-byte additions theirs.
+    // The one exception: GB18030's euro sign A2 E3 is written as GBK's 0x80.
+    int characters = 0;
+    for (int lead = 0x81; lead <= 0xFE; ++lead) {
+        for (int trail = 0x40; trail <= 0xFE; ++trail) {
+            const char pair[] = {char(lead), char(trail)};
+            const QByteArray bytes(pair, 2);
+            bool ok = false;
+            const QString text = gbk::decode(bytes, &ok);
+            if (!ok)
+                continue;
+            ++characters;
+            const QByteArray expected = bytes == "\xA2\xE3" ? QByteArray("\x80") : bytes;
+            EXPECT_EQ(gbk::encode(text).toHex(), expected.toHex());
+        }
+    }
+    EXPECT_GT(characters, 21000);
+}
+
+TEST(Gbk, TextWithoutAnyFormIsReportedAndTheRestKept) {
+    struct Case {
+        QString text;
+        QByteArray kept;
+    } cases[] = {
+        {QString(QChar(0xD800)), QByteArray()},
+        {QStringLiteral("x") + QChar(0xD83D) + QStringLiteral("a"), QByteArray("xa")},
+        {QStringLiteral("x") + QChar(0xDE00) + QStringLiteral("a"), QByteArray("xa")},
+        // A private-use character that GB18030 gave away to a standard one.
+        {QStringLiteral("x\uE78Da"), QByteArray("xa")},
+    };
+    for (const auto& c : cases) {
+        bool ok = true;
+        EXPECT_EQ(gbk::encode(c.text, &ok), c.kept) << c.kept.toStdString();
+        EXPECT_FALSE(ok) << c.kept.toStdString();
+        EXPECT_FALSE(gbk::canEncode(c.text)) << c.kept.toStdString();
+    }
     EXPECT_TRUE(gbk::canEncode(u"病例 abc"));
-    // A lone surrogate has no form either.
-    EXPECT_FALSE(gbk::canEncode(QString(QChar(0xD800))));
 }
 
 TEST(Gbk, InvalidBytesBecomeReplacementAndDecodingGoesOn) {
@@ -56,6 +111,10 @@ TEST(Gbk, InvalidBytesBecomeReplacementAndDecodingGoesOn) {
          QStringLiteral("\uFFFD b")},
         {QByteArray("\xD6\xD0\xFF\xCE\xC4"), QStringLiteral("中\uFFFD文")},
         {QByteArray("a\xFF"), QStringLiteral("a\uFFFD")}, // not a lead byte: not dropped
+        // A digit after a lead byte starts a four-byte form; a bad one is replaced.
+        {QByteArray("\x81\x30\x41z"), QStringLiteral("\uFFFD0Az")},
+        {QByteArray("\x81\x30\x41"), QStringLiteral("\uFFFD0A")},
+        {QByteArray("\x81\x30\x81\x29"), QStringLiteral("\uFFFD0\uFFFD)")},
     };
     for (const auto& c : cases) {
         bool ok = true;
@@ -64,8 +123,13 @@ TEST(Gbk, InvalidBytesBecomeReplacementAndDecodingGoesOn) {
     }
 }
 
-TEST(Gbk, LeadByteCutOffAtTheEndIsDropped) {
-    bool ok = true;
-    EXPECT_EQ(gbk::decode(QByteArray("ab\xD6\xD0\xCE"), &ok), QStringLiteral("ab中"));
-    EXPECT_FALSE(ok);
+TEST(Gbk, CharacterCutOffAtTheEndIsDropped) {
+    // ² is 81 30 85 35: every cut inside it drops it whole, no digit is left over.
+    for (const QByteArray& bytes :
+         {QByteArray("ab\xD6\xD0\xCE"), QByteArray("ab\xD6\xD0\x81"),
+          QByteArray("ab\xD6\xD0\x81\x30"), QByteArray("ab\xD6\xD0\x81\x30\x85")}) {
+        bool ok = true;
+        EXPECT_EQ(gbk::decode(bytes, &ok), QStringLiteral("ab中")) << bytes.toHex().constData();
+        EXPECT_FALSE(ok) << bytes.toHex().constData();
+    }
 }

@@ -1,7 +1,9 @@
 #include "common/profile.h"
 #include "support/tempdir.h"
 
+#include <QElapsedTimer>
 #include <QFileInfo>
+#include <QLockFile>
 #include <gtest/gtest.h>
 
 using namespace morvane;
@@ -98,6 +100,33 @@ TEST(Profile, ReadKeepsBufferSizeMinusOneBytesAndDropsADanglingHalf) {
     EXPECT_EQ(read(path, u"S", u"Missing", chinese70, 120), chinese70.first(59));
 }
 
+TEST(Profile, CharactersGbkLacksAreWrittenInGb18030AndReadBack) {
+    TempDir t;
+    const QString path = t.file("a.ini");
+    ASSERT_TRUE(profile::writeString(path, u"体检²", u"片µ", u"超声图片(µm),,文件"));
+    ASSERT_TRUE(profile::writeString(path, u"体检²", u"BSA", u"体表面积(m²),,"));
+    EXPECT_EQ(t.read("a.ini").toHex(),
+              QByteArray("[\xCC\xE5\xBC\xEC\x81\x30\x85\x35]\r\n"
+                         "\xC6\xAC\x81\x30\x85\x38="
+                         "\xB3\xAC\xC9\xF9\xCD\xBC\xC6\xAC(\x81\x30\x85\x38m),,"
+                         "\xCE\xC4\xBC\xFE\r\n"
+                         "BSA=\xCC\xE5\xB1\xED\xC3\xE6\xBB\xFD(m\x81\x30\x85\x35),,\r\n")
+                  .toHex());
+    EXPECT_EQ(read(path, u"体检²", u"片µ"), QStringLiteral("超声图片(µm),,文件"));
+    EXPECT_EQ(read(path, u"体检²", u"bsa"), QStringLiteral("体表面积(m²),,"));
+    // A second write finds the section and the key again.
+    ASSERT_TRUE(profile::writeString(path, u"体检²", u"片µ", u"ß"));
+    EXPECT_EQ(read(path, u"体检²", u"片µ"), QStringLiteral("ß"));
+    EXPECT_EQ(t.read("a.ini").count('\n'), 3);
+
+    // A read that ends inside a four-byte form drops the whole character.
+    for (int cut : {1, 2, 3}) {
+        ASSERT_TRUE(profile::writeString(path, u"S", u"K",
+                                         QString(119 - 4 + cut, u'a') + QStringLiteral("²")));
+        EXPECT_EQ(read(path, u"S", u"K", {}, 120), QString(119 - 4 + cut, u'a')) << cut;
+    }
+}
+
 TEST(Profile, ReadIntTakesTheLeadingDecimalInteger) {
     TempDir t;
     const QString path = t.write("a.ini", "[S]\nOne=1\nNeg=-25\nBlank= 12 \nTail=12abc\n"
@@ -183,6 +212,93 @@ TEST(Profile, LastLineWithoutLineFeedIsEndedBeforeANewLine) {
     }
 }
 
+TEST(Profile, SectionNameHoldingABracketIsFoundAgain) {
+    struct Case {
+        const char16_t* section;
+        QByteArray header;
+    } cases[] = {
+        {u"a]b", "[a]b]"},
+        {u"[x]", "[[x]]"},
+        // The second byte of 乚 (81 5D) is "]".
+        {u"病例乚", "[\xB2\xA1\xC0\xFD\x81\x5D]"},
+    };
+    for (const auto& c : cases) {
+        TempDir t;
+        const QString path = t.file("a.ini");
+        const QString section = QString::fromUtf16(c.section);
+        ASSERT_TRUE(profile::writeString(path, section, u"K", u"1"));
+        ASSERT_TRUE(profile::writeString(path, section, u"K", u"2"));
+        ASSERT_TRUE(profile::writeString(path, section.toUpper(), u"L", u"3"));
+        EXPECT_EQ(t.read("a.ini"), c.header + "\r\nK=2\r\nL=3\r\n") << section.toStdString();
+        EXPECT_EQ(read(path, section, u"K"), QStringLiteral("2")) << section.toStdString();
+    }
+}
+
+TEST(Profile, SectionWrittenTwiceIsSearchedAsOne) {
+    // As files were left when a section name holding "]" was not found again.
+    TempDir t;
+    const QString path = t.write("a.ini", "[a]b]\r\nK=1\r\n[T]\r\nK=t\r\n[a]b]\r\nL=2\r\n");
+    EXPECT_EQ(read(path, u"a]b", u"K"), QStringLiteral("1"));
+    EXPECT_EQ(read(path, u"a]b", u"L"), QStringLiteral("2"));
+    EXPECT_EQ(read(path, u"a", u"K"), QStringLiteral("<default>"));
+    ASSERT_TRUE(profile::writeString(path, u"a]b", u"L", u"3"));
+    ASSERT_TRUE(profile::writeString(path, u"a]b", u"M", u"4"));
+    EXPECT_EQ(t.read("a.ini"), QByteArray("[a]b]\r\nK=1\r\nM=4\r\n[T]\r\nK=t\r\n[a]b]\r\nL=3\r\n"));
+}
+
+TEST(Profile, CarriageReturnLineEndsAndAUtf8ByteOrderMarkAreRead) {
+    const QByteArray chinese70 = QString(70, QChar(u'中')).toUtf8();
+    struct Case {
+        QByteArray file;
+        const char16_t* section;
+        const char16_t* key;
+        QString value;
+    } cases[] = {
+        {"[S]\rK=v\rL=w", u"S", u"L", QStringLiteral("w")},
+        {"[S]\rK=v\r[T]\rK=t\r", u"S", u"K", QStringLiteral("v")},
+        {"[S]\r\n\rK=v\r", u"S", u"K", QStringLiteral("v")},
+        {"\xEF\xBB\xBF[Morvane]\r\nSPSSProgram=C:\\spss.exe\r\n", u"Morvane", u"SPSSProgram",
+         QStringLiteral("C:\\spss.exe")},
+        {"\xEF\xBB\xBF[Morvane]\rTableCanModify=1\r", u"Morvane", u"TableCanModify",
+         QStringLiteral("1")},
+        // What follows the mark is UTF-8, as the editor that put it there wrote it.
+        {"\xEF\xBB\xBF[病例]\n身高=身高(cm),,\n", u"病例", u"身高", QStringLiteral("身高(cm),,")},
+        // The read limit counts bytes in GBK, whatever the file holds.
+        {"\xEF\xBB\xBF[S]\nK=" + chinese70, u"S", u"K", QString(59, QChar(u'中'))},
+    };
+    for (const auto& c : cases) {
+        TempDir t;
+        const QString path = t.write("a.ini", c.file);
+        EXPECT_EQ(read(path, c.section, c.key, {}, 120), c.value) << c.file.toHex().constData();
+    }
+}
+
+TEST(Profile, WriteKeepsCarriageReturnLinesAndTheByteOrderMark) {
+    struct Case {
+        QByteArray before;
+        const char16_t* section;
+        const char16_t* key;
+        const char16_t* value;
+        QByteArray after;
+    } cases[] = {
+        {"[S]\rK=v\rL=w\r", u"S", u"K", u"x", "[S]\rK=x\r\nL=w\r"},
+        {"[S]\rK=v\r[T]\rX=1\r", u"S", u"N", u"n", "[S]\rK=v\rN=n\r\n[T]\rX=1\r"},
+        {"\xEF\xBB\xBF[病例]\r\n身高=旧\r\n体重=kg\r\n", u"病例", u"身高", u"身高(cm),,",
+         "\xEF\xBB\xBF[病例]\r\n身高=身高(cm),,\r\n体重=kg\r\n"},
+        {"\xEF\xBB\xBF[S]\r\nK=v\r\n", u"随访", u"日期", u"µ",
+         "\xEF\xBB\xBF[S]\r\nK=v\r\n[随访]\r\n日期=µ\r\n"},
+        {"\xEF\xBB\xBF", u"S", u"K", u"v", "\xEF\xBB\xBF[S]\r\nK=v\r\n"},
+    };
+    for (const auto& c : cases) {
+        TempDir t;
+        const QString path = t.write("a.ini", c.before);
+        ASSERT_TRUE(profile::writeString(path, c.section, c.key, c.value))
+            << c.before.toHex().constData();
+        EXPECT_EQ(t.read("a.ini"), c.after) << c.before.toHex().constData();
+        EXPECT_EQ(read(path, c.section, c.key), QString::fromUtf16(c.value));
+    }
+}
+
 TEST(Profile, RefusedWriteChangesNothing) {
     TempDir t;
     const QByteArray before = "[S]\r\nK=v\r\n";
@@ -190,12 +306,17 @@ TEST(Profile, RefusedWriteChangesNothing) {
     struct Case {
         QString section, key, value;
     } cases[] = {
-        {QStringLiteral("S"), QStringLiteral("K"), QStringLiteral("a\U0001F600")}, // no GBK form
+        {QStringLiteral("S"), QStringLiteral("K"), QStringLiteral("a") + QChar(0xD800)}, // no form
         {QStringLiteral("S"), QStringLiteral("K"), QStringLiteral("a\r\nX=1")},
         {QStringLiteral("S"), QStringLiteral("K\n"), QStringLiteral("v")},
         {QStringLiteral("S]\n[T"), QStringLiteral("K"), QStringLiteral("v")},
         {QStringLiteral(""), QStringLiteral("K"), QStringLiteral("v")},
         {QStringLiteral("S"), QStringLiteral(""), QStringLiteral("v")},
+        // Keys that could never be found again: read up to the first "=", or
+        // taken for a section.
+        {QStringLiteral("S"), QStringLiteral("K=v"), QStringLiteral("x")},
+        {QStringLiteral("S"), QStringLiteral("a=b"), QStringLiteral("v")},
+        {QStringLiteral("S"), QStringLiteral(" [T] "), QStringLiteral("v")},
     };
     for (const auto& c : cases) {
         EXPECT_FALSE(profile::writeString(path, c.section, c.key, c.value))
@@ -212,4 +333,24 @@ TEST(Profile, WriteBelowARegularFileFailsAndCreatesNothing) {
     EXPECT_EQ(t.read("afile"), QByteArray("not a folder"));
     EXPECT_FALSE(QFileInfo::exists(path));
     EXPECT_EQ(read(path, u"S", u"K"), QStringLiteral("<default>"));
+}
+
+TEST(Profile, WriteWaitsItsTurnAndFailsWhenTheFileStaysLocked) {
+    TempDir t;
+    const QByteArray before = "[S]\r\nK=v\r\n";
+    const QString path = t.write("a.ini", before);
+    const QString lockPath = path + QStringLiteral(".lock");
+    {
+        // Another writer holds the file for longer than a write waits.
+        QLockFile other(lockPath);
+        ASSERT_TRUE(other.tryLock(0));
+        QElapsedTimer waited;
+        waited.start();
+        EXPECT_FALSE(profile::writeString(path, u"S", u"K", u"x"));
+        EXPECT_GE(waited.elapsed(), 1000);
+        EXPECT_EQ(t.read("a.ini"), before);
+    }
+    EXPECT_TRUE(profile::writeString(path, u"S", u"K", u"x"));
+    EXPECT_EQ(read(path, u"S", u"K"), QStringLiteral("x"));
+    EXPECT_FALSE(QFileInfo::exists(lockPath)) << "the lock goes with the write";
 }

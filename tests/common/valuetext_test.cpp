@@ -1,5 +1,6 @@
 #include "common/valuetext.h"
 
+#include <cmath>
 #include <gtest/gtest.h>
 #include <limits>
 
@@ -116,4 +117,9 @@ TEST(ValueText, SerialDates) {
     }
     // A time that rounds up to midnight moves to the next day.
     EXPECT_EQ(dateFromSerial(1.9999999), QDateTime(QDate(1900, 1, 1), QTime(0, 0)));
+    // The first and last days of the years 100 to 9999; anything beyond is no date.
+    EXPECT_EQ(dateFromSerial(-657434), QDateTime(QDate(100, 1, 1), QTime(0, 0)));
+    EXPECT_EQ(dateFromSerial(2958465.5), QDateTime(QDate(9999, 12, 31), QTime(12, 0)));
+    for (double outside : {-657435.0, 2958466.0, 1e300, -1e300, std::nan(""), HUGE_VAL})
+        EXPECT_FALSE(dateFromSerial(outside).isValid()) << outside;
 }

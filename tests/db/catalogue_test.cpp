@@ -2,8 +2,9 @@
 #include "db/catalogue.h"
 #include "db/databasestate.h"
 #include "db/paths.h"
-#include "support/rawsql.h"
+#include "support/craftedtable.h"
 #include "support/scriptedprompt.h"
+#include "support/sqlitefile.h"
 #include "support/tempdir.h"
 
 #include <QDir>
@@ -118,6 +119,32 @@ TEST_F(CatalogueTest, TableInfoOutsideTheListAndWithoutDatabase) {
     EXPECT_FALSE(TableExists(db, QStringLiteral("Alpha")));
     makeTable(QStringLiteral("Alpha"), 0);
     EXPECT_TRUE(TableExists(db, QStringLiteral("ALPHA")));
+}
+
+TEST_F(CatalogueTest, UnreadableTablesAreListedAsSuchAndNeverAsAnother) {
+    makeTable(QStringLiteral("Alpha"), 2);
+    makeTable(QStringLiteral("Gamma"), 1);
+    const QString path = db->name();
+    state.CloseCurrentDatabase();
+    {
+        test::SqliteFile other(path);
+        // An entry without a table, between two that have one.
+        ASSERT_EQ(other.exec("INSERT INTO MSysMorvaneTables VALUES('Beta', '2020-01-01 "
+                             "00:00:00', '2020-01-01 00:00:00', 0)"),
+                  SQLITE_OK);
+    }
+    ASSERT_EQ(state.OpenDatabaseFile(path), 1);
+    db = state.CurrentDatabase();
+    EXPECT_EQ(FillCatalogueGrid(grid, db), 3);
+    EXPECT_EQ(column(catalogue::Name), QStringList({"Alpha", "Beta", "Gamma"}));
+    EXPECT_EQ(column(catalogue::Records), QStringList({"2", "", "1"}));
+    EXPECT_EQ(grid.textMatrix(2, catalogue::Attributes), QStringLiteral("无法读取"));
+    EXPECT_EQ(grid.textMatrix(2, catalogue::Updatable), QStringLiteral("False"));
+    // Commands on it refuse; its neighbours keep their records.
+    prompt.answers = {true};
+    EXPECT_EQ(EmptyTable(db, QStringLiteral("Beta"), prompt), -1);
+    EXPECT_EQ(db->tableDef(QStringLiteral("Alpha")).recordCount, 2);
+    EXPECT_EQ(db->tableDef(QStringLiteral("Gamma")).recordCount, 1);
 }
 
 TEST_F(CatalogueTest, RecordCountIsWrittenIntoTheRowOfTheTable) {

@@ -104,6 +104,40 @@ TEST(FieldAttributes, WrittenInGbkBesideTheDatabaseAndReadBack) {
         QString());
 }
 
+TEST(FieldAttributes, TextsWithCharactersGbkLacksKeepEveryPart) {
+    TempDir t;
+    const QString db = t.file("u.mdb");
+    struct Case {
+        const char16_t* table;
+        const char16_t* field;
+        const char16_t* description;
+        const char16_t* dictionary;
+        const char16_t* flag;
+    } cases[] = {
+        {u"体检", u"BSA", u"体表面积(m²)", u"", u""},
+        {u"体检", u"片", u"超声图片(µm)", u"", u"文件"},
+        {u"体检", u"Maß", u"", u"字典ß", u"文件"},
+        {u"体检²", u"ID", u"标识码", u"", u""},
+        {u"体检²", u"情绪", u"😀 表情", u"", u"文件"},
+    };
+    for (const auto& c : cases)
+        ASSERT_TRUE(WriteFieldAttribute(
+            db, QString::fromUtf16(c.table),
+            field(QString::fromUtf16(c.field), QString::fromUtf16(c.description),
+                  QString::fromUtf16(c.dictionary), QString::fromUtf16(c.flag))))
+            << QString::fromUtf16(c.field).toStdString();
+    for (const auto& c : cases) {
+        const QString table = QString::fromUtf16(c.table);
+        const QString name = QString::fromUtf16(c.field);
+        EXPECT_EQ(ReadFieldAttribute(db, table, name, 0), QString::fromUtf16(c.description))
+            << name.toStdString();
+        EXPECT_EQ(ReadFieldAttribute(db, table, name, 1), QString::fromUtf16(c.dictionary))
+            << name.toStdString();
+        EXPECT_EQ(ReadFieldAttribute(db, table, name, 2), QString::fromUtf16(c.flag))
+            << name.toStdString();
+    }
+}
+
 TEST(FieldAttributes, ValueIsCutAt119Bytes) {
     TempDir t;
     const QString db = t.file("study.mdb");
@@ -126,6 +160,49 @@ TEST(FieldAttributes, ValueIsCutAt119Bytes) {
               QStringLiteral("d"));
 }
 
+TEST(FieldAttributes, EntryFitsWhenReadersGetEveryPartBack) {
+    TempDir t;
+    const QString db = t.file("study.mdb");
+    const QString ch58(58, QChar(u'长')); // 116 bytes, with two commas 118
+    const QString lone(QChar(0xDC00));
+    struct Case {
+        QString table, name, description, dictionary, flag;
+        qsizetype bytes;
+        AttributeEntryCheck check;
+    } cases[] = {
+        {"T", "A", QString(117, u'd'), {}, {}, 119, AttributeEntryCheck::Fits},
+        // Only commas before empty parts are cut.
+        {"T", "B", QString(118, u'd'), {}, {}, 120, AttributeEntryCheck::Fits},
+        {"T", "C", QString(119, u'd'), {}, {}, 121, AttributeEntryCheck::Fits},
+        {"T", "D", QString(120, u'd'), {}, {}, 122, AttributeEntryCheck::TooLong},
+        {"T", "E", QString(50, u'd'), QString(68, u'k'), {}, 120, AttributeEntryCheck::Fits},
+        {"T", "F", QString(50, u'd'), QString(68, u'k'), FileFlag, 124,
+         AttributeEntryCheck::TooLong},
+        // A long description would cost the file flag.
+        {"T", "G", ch58, {}, FileFlag, 122, AttributeEntryCheck::TooLong},
+        {"T", "H", ch58.first(56), {}, FileFlag, 118, AttributeEntryCheck::Fits},
+        // A character GBK lacks takes four bytes, and is lost whole when cut.
+        {"T", "I", QString(115, u'd') + QChar(u'²'), {}, {}, 121, AttributeEntryCheck::Fits},
+        {"T", "J", QString(116, u'd') + QChar(u'²'), {}, {}, 122, AttributeEntryCheck::TooLong},
+        {"T", "K", u'a' + lone, {}, {}, 3, AttributeEntryCheck::Unwritable},
+        {"T", u'L' + lone, "a", {}, {}, 3, AttributeEntryCheck::Unwritable},
+        {u'T' + lone, "M", "a", {}, {}, 3, AttributeEntryCheck::Unwritable},
+    };
+    for (const auto& c : cases) {
+        const FieldInfo f = field(c.name, c.description, c.dictionary, c.flag);
+        const std::string which = c.name.toStdString();
+        EXPECT_EQ(AttributeValueBytes(f), c.bytes) << which;
+        EXPECT_EQ(CheckAttributeEntry(c.table, f), c.check) << which;
+        // What the check promises is what a reader gets back.
+        const bool written = WriteFieldAttribute(db, c.table, f);
+        EXPECT_EQ(written, c.check != AttributeEntryCheck::Unwritable) << which;
+        const bool whole = written && ReadFieldAttribute(db, c.table, c.name, 0) == c.description &&
+                           ReadFieldAttribute(db, c.table, c.name, 1) == c.dictionary &&
+                           ReadFieldAttribute(db, c.table, c.name, 2) == c.flag;
+        EXPECT_EQ(whole, c.check == AttributeEntryCheck::Fits) << which;
+    }
+}
+
 TEST(FieldAttributes, WriteToAnUnwritablePlaceFailsAndCreatesNothing) {
     TempDir t;
     const QString db = t.write("afile", "plain") + QStringLiteral("/study.mdb");
@@ -133,14 +210,13 @@ TEST(FieldAttributes, WriteToAnUnwritablePlaceFailsAndCreatesNothing) {
                                      field(QStringLiteral("A"), QStringLiteral("a"), {}, {})));
     EXPECT_FALSE(QFileInfo::exists(AttributeFilePath(db)));
     EXPECT_EQ(t.read("afile"), QByteArray("plain"));
-    // A text without a GBK form changes nothing either.
+    // A text that cannot be written at all (half of a surrogate pair) changes nothing either.
     const QString good = t.file("good.mdb");
     ASSERT_TRUE(WriteFieldAttribute(good, QStringLiteral("T"),
                                     field(QStringLiteral("A"), QStringLiteral("a"), {}, {})));
     const QByteArray before = t.read("good.ini");
-    EXPECT_FALSE(
-        WriteFieldAttribute(good, QStringLiteral("T"),
-                            field(QStringLiteral("A"), QStringLiteral("\U0001F600"), {}, {})));
+    EXPECT_FALSE(WriteFieldAttribute(good, QStringLiteral("T"),
+                                     field(QStringLiteral("A"), QString(QChar(0xDE00)), {}, {})));
     EXPECT_EQ(t.read("good.ini"), before);
 }
 

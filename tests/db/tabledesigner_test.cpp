@@ -6,6 +6,7 @@
 #include "support/scriptedprompt.h"
 #include "support/tempdir.h"
 
+#include <QDir>
 #include <QFile>
 #include <gtest/gtest.h>
 
@@ -122,7 +123,10 @@ TEST_F(DesignerTest, FieldDialogRefusesNamesThatEscapeAndBadSizes) {
                                  edit(QStringLiteral("x]"), QStringLiteral("Long"), 4),
                                  edit(QStringLiteral(".."), QStringLiteral("Long"), 4),
                                  edit(QStringLiteral("ok"), QStringLiteral("Text"), 256),
-                                 edit(QStringLiteral("ok"), QStringLiteral("Text"), 0)}) {
+                                 edit(QStringLiteral("ok"), QStringLiteral("Text"), 0),
+                                 // Half of a surrogate pair cannot be saved.
+                                 edit(QStringLiteral("ok"), QStringLiteral("Text"), 5,
+                                      QStringLiteral("a") + QChar(0xD800))}) {
         prompt.shown.clear();
         EXPECT_FALSE(CheckFieldEdit(bad, prompt)) << bad.FieldName.toStdString();
         EXPECT_EQ(prompt.shown.size(), 1);
@@ -220,8 +224,8 @@ TEST_F(DesignerTest, ModifyKeepsValuesOrRefusesWithAMessage) {
 }
 
 // The type is compared by its code and the size only where the type has a size
-// to choose: typing "double" for "Double" is no change, and does not rebuild
-// the field (a rebuild carries values over through their text, 15 digits).
+// to choose: typing "double" for "Double", or a size for it, is no change and
+// rebuilds nothing; the field keeps its type, its size and its values.
 TEST_F(DesignerTest, TypeTextThatNamesTheSameTypeIsNoChange) {
     WriteFieldRow(grid, 2, edit(QStringLiteral("w"), QStringLiteral("Double"), 8));
     ASSERT_TRUE(ConfirmNewTable(db, grid, QStringLiteral("t"), prompt));
@@ -259,6 +263,92 @@ TEST_F(DesignerTest, TypeTextThatNamesTheSameTypeIsNoChange) {
         rs->moveNext();
         EXPECT_EQ(std::get<double>(rs->value(1)), sum);
     }
+}
+
+TEST_F(DesignerTest, EntryThatReadersWouldCutIsRefusedBeforeSaving) {
+    // 58 Chinese characters and the file flag: 122 bytes, the flag would be lost.
+    const FieldEdit tooLong =
+        edit(QStringLiteral("报告"), QStringLiteral("Text"), 30, QString(58, QChar(u'长')), true);
+    const QString message = QStringLiteral("字段“报告”的说明、字典表和文件标志合起来有 122 个字节，"
+                                           "超过了 119 个字节的上限");
+
+    // The field dialog stays open.
+    EXPECT_FALSE(CheckFieldEdit(tooLong, prompt));
+    ASSERT_EQ(messages().size(), 1);
+    EXPECT_TRUE(messages()[0].startsWith(message)) << messages()[0].toStdString();
+    // Without the flag it fits.
+    FieldEdit noFlag = tooLong;
+    noFlag.fileChecked = false;
+    EXPECT_TRUE(CheckFieldEdit(noFlag, prompt));
+
+    // The designer stays open and makes nothing.
+    WriteFieldRow(grid, 2, tooLong);
+    prompt.shown.clear();
+    EXPECT_FALSE(ConfirmNewTable(db, grid, QStringLiteral("t"), prompt));
+    ASSERT_EQ(messages().size(), 1);
+    EXPECT_TRUE(messages()[0].startsWith(message)) << messages()[0].toStdString();
+    EXPECT_LT(db->tableDefPosition(QStringLiteral("t")), 0);
+    EXPECT_FALSE(QFile::exists(AttributeFilePath(db->name())));
+
+    // Modify mode: neither the field nor its entry changes.
+    WriteFieldRow(grid, 2, noFlag);
+    ASSERT_TRUE(ConfirmNewTable(db, grid, QStringLiteral("t"), prompt));
+    const int position = db->tableDefPosition(QStringLiteral("t"));
+    FillFields(grid, db, position, true);
+    const QStringList before = row(2);
+    FieldEdit resized = tooLong;
+    resized.FieldSize = 40;
+    prompt.shown.clear();
+    EXPECT_FALSE(ApplyFieldEdit(db, position, grid, 2, resized, prompt));
+    ASSERT_EQ(messages().size(), 1);
+    EXPECT_TRUE(messages()[0].startsWith(message)) << messages()[0].toStdString();
+    EXPECT_EQ(row(2), before);
+    EXPECT_EQ(db->tableDef(position).fields[1].size, 30);
+    EXPECT_EQ(ReadFieldAttribute(db->name(), QStringLiteral("t"), QStringLiteral("报告"), 2),
+              QString());
+}
+
+TEST_F(DesignerTest, AttributeEntriesThatCannotBeWrittenAreReported) {
+    // A folder stands where the attribute file would go.
+    ASSERT_TRUE(QDir().mkpath(AttributeFilePath(db->name())));
+    WriteFieldRow(grid, 2,
+                  edit(QStringLiteral("体重"), QStringLiteral("Double"), 8, QStringLiteral("kg")));
+    // The table is made; that its entries are not is said.
+    ASSERT_TRUE(ConfirmNewTable(db, grid, QStringLiteral("t"), prompt));
+    const int position = db->tableDefPosition(QStringLiteral("t"));
+    ASSERT_GE(position, 0);
+    ASSERT_EQ(messages().size(), 1);
+    EXPECT_TRUE(
+        messages()[0].startsWith(QStringLiteral("数据表“t”已经建立，但字段 ID、体重 的说明")))
+        << messages()[0].toStdString();
+
+    FillFields(grid, db, position, true);
+    const QStringList before = row(2);
+    struct Case {
+        int row;
+        FieldEdit edit;
+        bool applied;
+        int fields;
+    } cases[] = {
+        // Only the description: nothing changes, not even the row.
+        {2, edit(QStringLiteral("体重"), QStringLiteral("Double"), 8, QStringLiteral("公斤")),
+         false, 2},
+        // A new field is made without its entry.
+        {3, edit(QStringLiteral("身高"), QStringLiteral("Double"), 8, QStringLiteral("cm")), true,
+         3},
+    };
+    for (const auto& c : cases) {
+        prompt.shown.clear();
+        EXPECT_EQ(ApplyFieldEdit(db, position, grid, c.row, c.edit, prompt), c.applied)
+            << c.edit.FieldName.toStdString();
+        EXPECT_EQ(db->tableDef(position).fields.size(), c.fields);
+        ASSERT_EQ(messages().size(), 1) << c.edit.FieldName.toStdString();
+        EXPECT_TRUE(
+            messages()[0].startsWith(QStringLiteral("字段 %1 的说明").arg(c.edit.FieldName)))
+            << messages()[0].toStdString();
+    }
+    EXPECT_EQ(row(2), before);
+    EXPECT_EQ(grid.textMatrix(3, designer::Name), QStringLiteral("身高"));
 }
 
 } // namespace

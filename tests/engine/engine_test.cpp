@@ -1,5 +1,4 @@
-#include "engine/engine.h"
-#include "support/tempdir.h"
+#include "engine/enginefixture.h"
 
 #include <QFile>
 #include <QThread>
@@ -9,40 +8,6 @@ using namespace morvane;
 using namespace morvane::engine;
 
 namespace {
-
-class EngineTest : public ::testing::Test {
-protected:
-    std::unique_ptr<Database> create(const QString& name = QStringLiteral("t.mdb")) {
-        return Workspace().createDatabase(dir.file(name));
-    }
-
-    // A table with one field of every type the designer offers, the first one its key.
-    static QList<FieldDef> everyType() {
-        return {{QStringLiteral("编号"), Text, 10}, {QStringLiteral("flag"), Boolean, 1},
-                {QStringLiteral("b"), Byte, 1},     {QStringLiteral("i"), Integer, 2},
-                {QStringLiteral("l"), Long, 4},     {QStringLiteral("money"), Currency, 8},
-                {QStringLiteral("s"), Single, 4},   {QStringLiteral("d"), Double, 8},
-                {QStringLiteral("when"), Date, 8},  {QStringLiteral("note"), Memo, 0},
-                {QStringLiteral("raw"), Binary, 0}};
-    }
-
-    void makeKeyed(Database& db, const QString& table, const QList<FieldDef>& fields) {
-        db.createTable(table, fields);
-        db.createIndex(table, {QStringLiteral("PrimaryKey"), fields[0].name, true, true});
-    }
-
-    test::TempDir dir;
-};
-
-Error::Kind errorOf(const std::function<void()>& f) {
-    try {
-        f();
-    } catch (const Error& e) {
-        return e.kind();
-    }
-    ADD_FAILURE() << "no engine error was raised";
-    return Error::Io;
-}
 
 TEST_F(EngineTest, OnlyDatabasesOpen) {
     create(QStringLiteral("good.mdb"))->close();
@@ -244,6 +209,22 @@ INSTANTIATE_TEST_SUITE_P(
         ConversionCase{"single keeps its digits", single, 0.15, "0.15"},
         ConversionCase{"currency is exact", currency, QStringLiteral("1234.5678"), "1234.5678"},
         ConversionCase{"currency drops zeros", currency, 10.5, "10.5"},
+        ConversionCase{"currency text never goes through a double", currency,
+                       QStringLiteral("85490080937035"), "85490080937035"},
+        ConversionCase{"currency at its top", currency, QStringLiteral("922337203685477.5807"),
+                       "922337203685477.5807"},
+        ConversionCase{"currency past its top", currency, QStringLiteral("922337203685477.5808"),
+                       nullptr, Error::Overflow},
+        ConversionCase{"currency at its bottom", currency, QStringLiteral("-922337203685477.5808"),
+                       "-922337203685477.5808"},
+        ConversionCase{"currency rounds half to even down", currency, QStringLiteral("0.00025"),
+                       "0.0002"},
+        ConversionCase{"currency rounds half to even up", currency, QStringLiteral("0.00035"),
+                       "0.0004"},
+        ConversionCase{"currency exponent", currency, QStringLiteral("1.5D3"), "1500"},
+        ConversionCase{"currency from a double", currency, 0.1, "0.1"},
+        ConversionCase{"double too large", dbl, QStringLiteral("1e400"), nullptr, Error::Overflow},
+        ConversionCase{"day count beyond the year 9999", date, 1e12, nullptr, Error::Overflow},
         ConversionCase{"yes/no from number", boolean, qint64(5), "True"},
         ConversionCase{"yes/no from text", boolean, QStringLiteral("False"), "False"},
         ConversionCase{"yes/no from other text", boolean, QStringLiteral("maybe"), nullptr,
@@ -388,7 +369,8 @@ TEST_F(EngineTest, NamesThatCouldEscapeAreRefused) {
     for (const QString& bad :
          {QString(), QStringLiteral(" lead"), QStringLiteral("a/b"), QStringLiteral("a\\b"),
           QStringLiteral("x]y"), QStringLiteral("[x"), QStringLiteral(".."),
-          QStringLiteral("../up"), QStringLiteral("tab\there"), QString(65, u'n')}) {
+          QStringLiteral("../up"), QStringLiteral("tab\there"), QString(65, u'n'),
+          QString(QChar(0xD800)) + u'x'}) {
         EXPECT_EQ(errorOf([&] {
                       db->createTable(bad, {{QStringLiteral("k"), Long, 4}});
                   }),
@@ -400,6 +382,14 @@ TEST_F(EngineTest, NamesThatCouldEscapeAreRefused) {
                   Error::InvalidName)
             << bad.toStdString();
     }
+    // A field name is a key of the attribute file too: "=" would cut it.
+    EXPECT_EQ(errorOf([&] {
+                  db->createTable(QStringLiteral("eq"), {{QStringLiteral("a=b"), Long, 4}});
+              }),
+              Error::InvalidName);
+    EXPECT_NO_THROW(db->createTable(QStringLiteral("a=b"), {{QStringLiteral("k"), Long, 4}}));
+    // A character beyond the first plane is a whole pair, and a name like any other.
+    EXPECT_NO_THROW(db->createTable(QStringLiteral("𠀀表"), {{QStringLiteral("k"), Long, 4}}));
     // Quotes are ordinary characters of a name.
     EXPECT_NO_THROW(
         db->createTable(QStringLiteral("a\"b'c d"), {{QStringLiteral("x\"y"), Long, 4}}));

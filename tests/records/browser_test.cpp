@@ -4,12 +4,14 @@
 #include "records/browser.h"
 #include "records/displayedfields.h"
 #include "records/opentables.h"
+#include "support/craftedtable.h"
 #include "support/qtprint.h"
-#include "support/rawsql.h"
 #include "support/scriptedprompt.h"
+#include "support/sqlitefile.h"
 #include "support/tempdir.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QStringList>
 #include <gtest/gtest.h>
@@ -148,10 +150,11 @@ TEST_F(BrowserTest, BinaryValuesShowAsHexadecimal) {
     };
     for (const auto& c : cases)
         db->insertRow(QStringLiteral("t"), {QString::fromUtf8(c.key), c.binary, Value()});
-    QString error;
-    ASSERT_TRUE(test::execRawSql(
-        db->name(), QStringLiteral("INSERT INTO t VALUES('raw', NULL, X'C328')"), &error))
-        << error.toStdString();
+    // Bytes that are no UTF-8, stored as a blob and as a text.
+    ASSERT_EQ(test::SqliteFile(db->name())
+                  .exec("INSERT INTO t VALUES('blob', NULL, X'C328'),"
+                        "('text', NULL, CAST(X'C328' AS TEXT))"),
+              SQLITE_OK);
     state.CloseCurrentDatabase();
     ASSERT_EQ(state.OpenDatabaseFile(dir.file(QStringLiteral("study.mdb"))), 1);
     db = state.CurrentDatabase();
@@ -160,8 +163,9 @@ TEST_F(BrowserTest, BinaryValuesShowAsHexadecimal) {
     QStringList shown;
     for (const auto& c : cases)
         shown << QString::fromUtf8(c.shown);
-    EXPECT_EQ(column(b->grid, 2), shown + QStringList{QString()});
-    EXPECT_EQ(column(b->grid, 3), QStringList(std::size(cases), QString()) + QStringList{"0xC328"});
+    EXPECT_EQ(column(b->grid, 2), shown + QStringList({QString(), QString()}));
+    EXPECT_EQ(column(b->grid, 3),
+              QStringList(std::size(cases), QString()) + QStringList({"0xC328", "0xC328"}));
 }
 
 TEST_F(BrowserTest, HeaderClicksSortByTheFieldType) {
@@ -272,6 +276,31 @@ TEST(OpenTables, SlotsIgnoreCase) {
         open.RegisterOpenTable(QString::number(i));
     EXPECT_TRUE(open.IsTableOpen(QStringLiteral("200")));
     EXPECT_FALSE(open.IsTableOpen(QStringLiteral("201")));
+}
+
+TEST_F(BrowserTest, ARecordThatCannotBeReadIsAnErrorNotAShortList) {
+    db->createTable(QStringLiteral("t"), {{QStringLiteral("k"), engine::Long, 4},
+                                          {QStringLiteral("m"), engine::Memo, 0}});
+    for (int k = 1; k <= 300; ++k)
+        db->insertRow(QStringLiteral("t"), {qint64(k), QString(400, QChar(u'a' + k % 26))});
+    const QString path = db->name();
+    state.CloseCurrentDatabase();
+    {
+        // Spoil a page well inside the table's records.
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+        const qint64 page = 4096;
+        file.seek((file.size() / page) * 6 / 10 * page);
+        file.write(QByteArray(int(page), '\xff'));
+    }
+    ASSERT_EQ(state.OpenDatabaseFile(path), 1);
+    db = state.CurrentDatabase();
+    RecordBrowser b(db);
+    if (b.OpenDBTable(db->tableDefPosition(QStringLiteral("t")), prompt) != 1)
+        return; // refusing to open it at all is fine too
+    EXPECT_EQ(b.ShowAllRecords(metrics), -1);
+    EXPECT_FALSE(b.readError().isEmpty());
+    EXPECT_LT(b.grid.rows() - 1, 300);
 }
 
 } // namespace

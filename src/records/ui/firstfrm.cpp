@@ -176,6 +176,11 @@ int FirstFrm::ShowAllRecords() {
     QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
     const int n = browser_.ShowAllRecords(gridTextMetrics());
     view_->show();
+    if (n < 0)
+        main_->prompt().inform(titles::Notice,
+                               QStringLiteral("读取数据表时出错，只显示了出错前读到的记录。\n") +
+                                   browser_.readError(),
+                               Prompt::Icon::Warning);
     return n;
 }
 
