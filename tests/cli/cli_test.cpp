@@ -1,7 +1,7 @@
 #include "db/databasestate.h"
 #include "engine/engine.h"
-#include "support/qtprint.h"
 #include "support/craftedtable.h"
+#include "support/qtprint.h"
 #include "support/tempdir.h"
 
 #include <QDir>
