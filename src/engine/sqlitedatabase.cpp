@@ -69,6 +69,36 @@ QString columnType(int type) {
     }
 }
 
+// The size a field of a type with a size of its own always has (Text and
+// Binary keep the size they are given).
+FieldDef withOwnSize(FieldDef f) {
+    switch (f.type) {
+    case Boolean:
+    case Byte:
+        f.size = 1;
+        break;
+    case Integer:
+        f.size = 2;
+        break;
+    case Long:
+    case Single:
+        f.size = 4;
+        break;
+    case Currency:
+    case Double:
+    case Date:
+    case Time:
+        f.size = 8;
+        break;
+    case Memo:
+        f.size = 0;
+        break;
+    default:
+        break;
+    }
+    return f;
+}
+
 bool isKnownType(int type) {
     return isNumericType(type) || type == Date || type == Binary || type == Text || type == Memo ||
            type == Time;
@@ -214,20 +244,22 @@ void appendColumnText(sqlite3_stmt* st, int column, int type, std::string& out) 
     default:
         break;
     }
-    if (storage == SQLITE_BLOB) {
-        // Bytes show as hexadecimal, so a cell is always text.
+    const auto* text = static_cast<const char*>(
+        storage == SQLITE_BLOB ? sqlite3_column_blob(st, column) : sqlite3_column_text(st, column));
+    const auto n = qsizetype(sqlite3_column_bytes(st, column));
+    // A cell is always text: bytes (a Binary value, or what a foreign file put
+    // in a text column that is no UTF-8) show as "0x" and hexadecimal.
+    if (storage == SQLITE_BLOB || type == Binary || !QByteArrayView(text, n).isValidUtf8()) {
         static const char digits[] = "0123456789ABCDEF";
-        const auto* bytes = static_cast<const unsigned char*>(sqlite3_column_blob(st, column));
-        const int n = sqlite3_column_bytes(st, column);
+        const auto* bytes = reinterpret_cast<const unsigned char*>(text);
         out += "0x";
-        for (int i = 0; i < n; ++i) {
+        for (qsizetype i = 0; i < n; ++i) {
             out += digits[bytes[i] >> 4];
             out += digits[bytes[i] & 0xf];
         }
         return;
     }
-    const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(st, column));
-    out.append(text, size_t(sqlite3_column_bytes(st, column)));
+    out.append(text, size_t(n));
 }
 
 Value columnValue(sqlite3_stmt* st, int column, int type) {
@@ -504,8 +536,11 @@ public:
         return -1;
     }
 
-    void createTable(const QString& name, const QList<FieldDef>& fields) override {
+    void createTable(const QString& name, const QList<FieldDef>& given) override {
         writable();
+        QList<FieldDef> fields;
+        for (const auto& f : given)
+            fields << withOwnSize(f);
         checkName(name, QStringLiteral("表"));
         if (fields.isEmpty())
             throw Error(Error::Io, QStringLiteral("数据表 %1 没有字段。").arg(name));
@@ -555,8 +590,9 @@ public:
         });
     }
 
-    void appendField(const QString& table, const FieldDef& field) override {
+    void appendField(const QString& table, const FieldDef& given) override {
         writable();
+        const FieldDef field = withOwnSize(given);
         checkField(field);
         inTransaction([&] {
             const Schema schema = structureOf(table);
@@ -606,9 +642,9 @@ public:
         });
     }
 
-    void replaceField(const QString& table, const QString& field,
-                      const FieldDef& replacement) override {
+    void replaceField(const QString& table, const QString& field, const FieldDef& given) override {
         writable();
+        const FieldDef replacement = withOwnSize(given);
         checkField(replacement);
         inTransaction([&] {
             const Schema schema = structureOf(table);
@@ -1269,6 +1305,8 @@ std::unique_ptr<Database> createSqliteDatabase(const QString& path) {
     auto cannotCreate = [&](const QString& why) {
         return Error(Error::CannotCreate, QStringLiteral("不能建立数据库 %1：%2").arg(path, why));
     };
+    if (path.isEmpty())
+        throw cannotCreate(QStringLiteral("没有给出文件名"));
     if (QFileInfo::exists(path) || QFileInfo(path).isSymLink())
         throw cannotCreate(QStringLiteral("文件已经存在"));
     sqlite3* db = openConnection(path, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE);

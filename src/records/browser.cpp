@@ -24,42 +24,6 @@ bool isNumericType(int type) {
     return type >= engine::Byte && type <= engine::Double;
 }
 
-// "0x" and the bytes in hexadecimal: how the grid shows a binary value.
-void appendHexText(std::string& out, std::string_view bytes) {
-    static constexpr char digits[] = "0123456789ABCDEF";
-    out.reserve(out.size() + 2 + 2 * bytes.size());
-    out += "0x";
-    for (unsigned char b : bytes) {
-        out += digits[b >> 4];
-        out += digits[b & 0xF];
-    }
-}
-
-// Sets text to the current record's value of a field as the grid shows it.
-// Grid cells are text: a Binary value is shown in hexadecimal, and so is any
-// value whose bytes are no UTF-8 text (a foreign file can put those in any
-// field).
-void cellText(const engine::Recordset& records, int field, int type, std::string& text) {
-    text.clear();
-    std::string bytes;
-    if (type == engine::Binary) {
-        const engine::Value v = records.value(field);
-        if (std::holds_alternative<std::monostate>(v))
-            return;
-        if (const auto* b = std::get_if<QByteArray>(&v))
-            bytes.assign(b->constData(), std::size_t(b->size()));
-        else
-            records.appendText(field, bytes);
-        appendHexText(text, bytes);
-        return;
-    }
-    records.appendText(field, text);
-    if (QByteArrayView(text.data(), qsizetype(text.size())).isValidUtf8())
-        return;
-    bytes.swap(text);
-    appendHexText(text, bytes);
-}
-
 QString sortKeyText(QStringView text, bool date) {
     QString t = text.trimmed().toString().toUpper();
     if (date)
@@ -181,7 +145,8 @@ int RecordBrowser::ShowAllRecords(const TextMetrics& m) {
                 auto r = std::to_chars(number, number + sizeof number, k + 1);
                 row.add(std::string_view(number, std::size_t(r.ptr - number)));
                 for (int i = 0; i < f; ++i) {
-                    cellText(*TableRecords, i, TableRecords->fields()[i].type, text);
+                    text.clear();
+                    TableRecords->appendText(i, text);
                     row.add(text);
                 }
                 grid.appendRow(row);

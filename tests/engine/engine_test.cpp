@@ -60,6 +60,8 @@ TEST_F(EngineTest, CreateRefusesExistingFilesAndUnwritablePlaces) {
     const QString existing = dir.write(QStringLiteral("x.mdb"), "keep me");
     EXPECT_EQ(errorOf([&] { Workspace().createDatabase(existing); }), Error::CannotCreate);
     EXPECT_EQ(dir.read(QStringLiteral("x.mdb")), QByteArray("keep me"));
+    // No name is no file (SQLite would make a temporary database of it).
+    EXPECT_EQ(errorOf([&] { Workspace().createDatabase(QString()); }), Error::CannotCreate);
 
     // Below a regular file nothing can be made, even as root.
     EXPECT_EQ(errorOf([&] { Workspace().createDatabase(existing + QStringLiteral("/y.mdb")); }),
@@ -503,6 +505,19 @@ TEST_F(EngineTest, ReplacingAFieldKeepsItsValuesOrRefuses) {
     // Numbers sort as numbers now.
     EXPECT_EQ(db->deleteWhere(QStringLiteral("t"), QStringLiteral("数目"), QStringLiteral("7.0")),
               1);
+}
+
+TEST_F(EngineTest, FieldsOfFixedSizeTypesTakeTheirOwnSize) {
+    auto db = create();
+    db->createTable(QStringLiteral("t"),
+                    {{QStringLiteral("k"), Long, 0}, {QStringLiteral("d"), Double, 4}});
+    db->appendField(QStringLiteral("t"), {QStringLiteral("flag"), Boolean, 99});
+    db->replaceField(QStringLiteral("t"), QStringLiteral("d"), {QStringLiteral("d"), Currency, 0});
+    db->appendField(QStringLiteral("t"), {QStringLiteral("t"), Text, 12});
+    QList<int> sizes;
+    for (const auto& f : db->tableDef(QStringLiteral("t")).fields)
+        sizes << f.size;
+    EXPECT_EQ(sizes, QList<int>({4, 8, 1, 12}));
 }
 
 } // namespace
