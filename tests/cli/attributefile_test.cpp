@@ -1,6 +1,7 @@
 // The field-attribute file as morvane-cli leaves it: what the designer writes
 // must come back whole from the table's field list.
 
+#include "clirun.h"
 #include "db/fieldattributes.h"
 #include "support/qtprint.h"
 #include "support/tempdir.h"
@@ -15,23 +16,9 @@ using namespace morvane;
 
 namespace {
 
-struct CliRun {
-    int exitCode = -1;
-    QString out;
-    QString err;
-};
-
 class AttributeFileTest : public ::testing::Test {
 protected:
-    CliRun cli(const QStringList& args) {
-        QProcess p;
-        p.setWorkingDirectory(dir.path());
-        p.start(QStringLiteral(MORVANE_CLI),
-                QStringList{QStringLiteral("--app-dir"), dir.path()} + args);
-        p.waitForFinished(60000);
-        return {p.exitCode(), QString::fromUtf8(p.readAllStandardOutput()),
-                QString::fromUtf8(p.readAllStandardError())};
-    }
+    test::CliRun cli(const QStringList& args) { return test::runCli(dir.path(), args); }
 
     QString db() const { return dir.file(QStringLiteral("u.mdb")); }
 
@@ -41,7 +28,7 @@ protected:
 TEST_F(AttributeFileTest, CharactersGbkLacksKeepDescriptionsAndFlags) {
     ASSERT_EQ(cli({QStringLiteral("create"), db()}).exitCode, 0);
     for (const QString& table : {QStringLiteral("体检"), QStringLiteral("体检²")}) {
-        const CliRun made =
+        const test::CliRun made =
             cli({QStringLiteral("create-table"), db(), table, QStringLiteral("ID:Text:16:标识码"),
                  QStringLiteral("BSA:Double::体表面积(m²)"),
                  QStringLiteral("片:Text:40:超声图片(µm)::文件")});

@@ -1,3 +1,4 @@
+#include "clirun.h"
 #include "db/databasestate.h"
 #include "engine/engine.h"
 #include "support/craftedtable.h"
@@ -14,23 +15,9 @@ using namespace morvane;
 
 namespace {
 
-struct CliRun {
-    int exitCode = -1;
-    QString out;
-    QString err;
-};
-
 class CliTest : public ::testing::Test {
 protected:
-    CliRun cli(const QStringList& args) {
-        QProcess p;
-        p.setWorkingDirectory(dir.path());
-        p.start(QStringLiteral(MORVANE_CLI),
-                QStringList{QStringLiteral("--app-dir"), dir.path()} + args);
-        p.waitForFinished(60000);
-        return {p.exitCode(), QString::fromUtf8(p.readAllStandardOutput()),
-                QString::fromUtf8(p.readAllStandardError())};
-    }
+    test::CliRun cli(const QStringList& args) { return test::runCli(dir.path(), args); }
 
     QString db(const QString& name = QStringLiteral("x.mdb")) { return dir.file(name); }
 
@@ -48,16 +35,16 @@ const QString Header =
     QStringLiteral("序号\t表名\t记录\\r数目\t创建日期\t修改日期\t更新\t属性\t内部\\r序号\n");
 
 TEST_F(CliTest, CreateThenListShowsHeaderOnly) {
-    CliRun created = cli({QStringLiteral("create"), db()});
+    test::CliRun created = cli({QStringLiteral("create"), db()});
     EXPECT_EQ(created.exitCode, 0) << created.err.toStdString();
-    CliRun listed = cli({QStringLiteral("tables"), db()});
+    test::CliRun listed = cli({QStringLiteral("tables"), db()});
     EXPECT_EQ(listed.exitCode, 0);
     EXPECT_EQ(listed.out, Header);
     EXPECT_EQ(listed.err, QString());
 }
 
 TEST_F(CliTest, CreateWithAnEmptyPathFails) {
-    CliRun r = cli({QStringLiteral("create"), QString()});
+    test::CliRun r = cli({QStringLiteral("create"), QString()});
     EXPECT_EQ(r.exitCode, 1);
     EXPECT_EQ(r.err, QStringLiteral("提示用户: 建立数据库错误。\n"));
     EXPECT_TRUE(QDir(dir.path()).entryList(QDir::Files).isEmpty());
@@ -65,13 +52,13 @@ TEST_F(CliTest, CreateWithAnEmptyPathFails) {
 
 TEST_F(CliTest, CreateNeverTouchesAnExistingFile) {
     dir.write(QStringLiteral("x.mdb"), "precious");
-    CliRun r = cli({QStringLiteral("create"), db()});
+    test::CliRun r = cli({QStringLiteral("create"), db()});
     EXPECT_EQ(r.exitCode, 1);
     EXPECT_EQ(r.err, QStringLiteral("提示用户: 数据库已经存在，创建数据库失败。\n"));
     EXPECT_EQ(dir.read(QStringLiteral("x.mdb")), QByteArray("precious"));
 
     dir.write(QStringLiteral("afile"), "");
-    CliRun below = cli({QStringLiteral("create"), dir.file(QStringLiteral("afile/y.mdb"))});
+    test::CliRun below = cli({QStringLiteral("create"), dir.file(QStringLiteral("afile/y.mdb"))});
     EXPECT_EQ(below.exitCode, 1);
     EXPECT_EQ(below.err, QStringLiteral("提示用户: 建立数据库错误。\n"));
 }
@@ -83,7 +70,7 @@ TEST_F(CliTest, WhatIsNoDatabaseDoesNotOpen) {
     for (const auto& [name, bytes] :
          {std::pair{"text.mdb", QByteArray("a,b\r\n1,2\r\n")}, std::pair{"noise.mdb", noise}}) {
         const QString path = dir.write(QString::fromLatin1(name), bytes);
-        CliRun r = cli({QStringLiteral("tables"), path});
+        test::CliRun r = cli({QStringLiteral("tables"), path});
         EXPECT_EQ(r.exitCode, 1) << name;
         EXPECT_EQ(r.out, QString()) << name;
         EXPECT_EQ(r.err, QStringLiteral("提示用户: 打开数据库错误！\n")) << name;
@@ -101,7 +88,7 @@ TEST_F(CliTest, DropAndEmptyTakeTheAnswerFromTheCommandLine) {
 
     // Without --yes the question is declined: nothing changes, and the exit
     // status says so.
-    CliRun declined = cli({QStringLiteral("empty"), db(), QStringLiteral("cases")});
+    test::CliRun declined = cli({QStringLiteral("empty"), db(), QStringLiteral("cases")});
     EXPECT_EQ(declined.exitCode, 1);
     EXPECT_EQ(declined.out, QString());
     EXPECT_EQ(declined.err, QStringLiteral("提示用户: 是否清空\"%1\"中的全部记录？\n").arg(folder));
@@ -114,17 +101,17 @@ TEST_F(CliTest, DropAndEmptyTakeTheAnswerFromTheCommandLine) {
     EXPECT_FALSE(QFile::exists(folder + QStringLiteral("/1_k.txt")));
     EXPECT_TRUE(QDir(folder).exists());
 
-    CliRun kept = cli({QStringLiteral("drop"), db(), QStringLiteral("Cases")});
+    test::CliRun kept = cli({QStringLiteral("drop"), db(), QStringLiteral("Cases")});
     EXPECT_EQ(kept.exitCode, 1);
     EXPECT_EQ(kept.err, QStringLiteral("提示用户: 确实要删除数据表 Cases 吗？\n"));
     EXPECT_TRUE(cli({QStringLiteral("tables"), db()}).out.contains(QStringLiteral("Cases")));
-    CliRun dropped =
+    test::CliRun dropped =
         cli({QStringLiteral("drop"), db(), QStringLiteral("CASES"), QStringLiteral("--yes")});
     EXPECT_EQ(dropped.exitCode, 0);
     EXPECT_EQ(dropped.err, QStringLiteral("提示用户: 确实要删除数据表 Cases 吗？\n"));
     EXPECT_EQ(cli({QStringLiteral("tables"), db()}).out, Header);
 
-    CliRun missing =
+    test::CliRun missing =
         cli({QStringLiteral("drop"), db(), QStringLiteral("Cases"), QStringLiteral("--yes")});
     EXPECT_EQ(missing.exitCode, 1);
     EXPECT_FALSE(missing.err.isEmpty());
@@ -136,7 +123,7 @@ TEST_F(CliTest, UsageErrorsExitWithTwo) {
           QStringList{QStringLiteral("tables")}, QStringList{QStringLiteral("create"), db(), db()},
           QStringList{QStringLiteral("drop"), db(), QStringLiteral("t"),
                       QStringLiteral("--force")}}) {
-        CliRun r = cli(args);
+        test::CliRun r = cli(args);
         EXPECT_EQ(r.exitCode, 2) << args.join(u' ').toStdString();
         EXPECT_TRUE(r.err.startsWith(QStringLiteral("usage:"))) << args.join(u' ').toStdString();
     }
@@ -144,7 +131,7 @@ TEST_F(CliTest, UsageErrorsExitWithTwo) {
 
 TEST_F(CliTest, DesignedTableListsItsFieldsAndAttributes) {
     ASSERT_EQ(cli({QStringLiteral("create"), db()}).exitCode, 0);
-    CliRun made =
+    test::CliRun made =
         cli({QStringLiteral("create-table"), db(), QStringLiteral("病例"),
              QStringLiteral("ID:Text:16:标识码"), QStringLiteral("年龄:integer:99:岁数"),
              QStringLiteral("报告:Text:30:报告文件::文件"), QStringLiteral("费用:Long::::文件")});
@@ -165,7 +152,7 @@ TEST_F(CliTest, DesignedTableListsItsFieldsAndAttributes) {
                                    QStringList{QStringLiteral("ok"), QStringLiteral("a/b:Long")},
                                    QStringList{QStringLiteral("ok"), QStringLiteral("ID:Text:300")},
                                    QStringList{QStringLiteral("病例"), QStringLiteral("ID")}}) {
-        CliRun r = cli(QStringList{QStringLiteral("create-table"), db()} + bad);
+        test::CliRun r = cli(QStringList{QStringLiteral("create-table"), db()} + bad);
         EXPECT_EQ(r.exitCode, 1) << bad.join(u' ').toStdString();
         EXPECT_TRUE(r.err.startsWith(QStringLiteral("提示用户: "))) << r.err.toStdString();
     }
@@ -189,16 +176,18 @@ TEST_F(CliTest, ShowSortsAndHidesInTheOrderGiven) {
               QStringLiteral("序号\tID\tn\tnote\n1\ta\t2.5\tx\\ty\\\\z\n2\tb\t10\t\n"
                              "3\tc\t-1\ttwo\\nlines\n"));
     // First 2.5, last -1: the first click sorts ascending, the second descending.
-    CliRun sorted = cli({QStringLiteral("show"), db(), QStringLiteral("t"),
-                         QStringLiteral("--sort"), QStringLiteral("n"), QStringLiteral("--hide"),
-                         QStringLiteral("note"), QStringLiteral("--hide"), QStringLiteral("序号")});
+    test::CliRun sorted =
+        cli({QStringLiteral("show"), db(), QStringLiteral("t"), QStringLiteral("--sort"),
+             QStringLiteral("n"), QStringLiteral("--hide"), QStringLiteral("note"),
+             QStringLiteral("--hide"), QStringLiteral("序号")});
     EXPECT_EQ(sorted.out, QStringLiteral("ID\tn\nc\t-1\na\t2.5\nb\t10\n"));
-    CliRun twice = cli({QStringLiteral("show"), db(), QStringLiteral("t"), QStringLiteral("--sort"),
-                        QStringLiteral("n"), QStringLiteral("--sort"), QStringLiteral("n"),
-                        QStringLiteral("--hide"), QStringLiteral("note")});
+    test::CliRun twice =
+        cli({QStringLiteral("show"), db(), QStringLiteral("t"), QStringLiteral("--sort"),
+             QStringLiteral("n"), QStringLiteral("--sort"), QStringLiteral("n"),
+             QStringLiteral("--hide"), QStringLiteral("note")});
     EXPECT_EQ(twice.out, QStringLiteral("序号\tID\tn\n2\tb\t10\n1\ta\t2.5\n3\tc\t-1\n"));
-    CliRun unknown = cli({QStringLiteral("show"), db(), QStringLiteral("t"),
-                          QStringLiteral("--sort"), QStringLiteral("nothing")});
+    test::CliRun unknown = cli({QStringLiteral("show"), db(), QStringLiteral("t"),
+                                QStringLiteral("--sort"), QStringLiteral("nothing")});
     EXPECT_EQ(unknown.exitCode, 1);
     EXPECT_EQ(
         cli({QStringLiteral("show"), db(), QStringLiteral("t"), QStringLiteral("--sort")}).exitCode,
@@ -216,7 +205,7 @@ TEST_F(CliTest, TableNameFromAFileNeverLeadsOutOfTheDatabaseFolder) {
     const QString listed = u'\t' + escaping + QStringLiteral("\t2\t");
     EXPECT_TRUE(cli({QStringLiteral("tables"), database}).out.contains(listed));
 
-    CliRun shown = cli({QStringLiteral("show"), database, escaping});
+    test::CliRun shown = cli({QStringLiteral("show"), database, escaping});
     EXPECT_EQ(shown.exitCode, 0);
     EXPECT_EQ(shown.out, QStringLiteral("序号\tID\tf\n1\t1\t1\n2\t2\t1\n"));
     EXPECT_TRUE(shown.err.contains(escaping)) << shown.err.toStdString();
@@ -225,7 +214,8 @@ TEST_F(CliTest, TableNameFromAFileNeverLeadsOutOfTheDatabaseFolder) {
 
     QDir().mkpath(dir.file(QStringLiteral("victim")));
     dir.write(QStringLiteral("victim/keep.txt"), "keep");
-    CliRun emptied = cli({QStringLiteral("empty"), database, escaping, QStringLiteral("--yes")});
+    test::CliRun emptied =
+        cli({QStringLiteral("empty"), database, escaping, QStringLiteral("--yes")});
     EXPECT_EQ(emptied.exitCode, 1);
     EXPECT_TRUE(emptied.err.contains(escaping)) << emptied.err.toStdString();
     EXPECT_EQ(dir.read(QStringLiteral("victim/keep.txt")), QByteArray("keep"));
@@ -242,7 +232,7 @@ TEST_F(CliTest, DatabaseNamedLikeItsAttributeFileIsRefused) {
           QStringList{QStringLiteral("tables"), db(QStringLiteral("copy.INI"))},
           QStringList{QStringLiteral("create-table"), db(QStringLiteral("copy.INI")),
                       QStringLiteral("t"), QStringLiteral("ID")}}) {
-        CliRun r = cli(args);
+        test::CliRun r = cli(args);
         EXPECT_EQ(r.exitCode, 1) << args.join(u' ').toStdString();
         EXPECT_EQ(r.err, refused) << args.join(u' ').toStdString();
         EXPECT_EQ(r.out, QString());
@@ -278,7 +268,7 @@ TEST_F(CliTest, DoubleDashEndsTheOptions) {
         {{QStringLiteral("tables"), QStringLiteral("--"), db(), QStringLiteral("--")}, 2, ""},
     };
     for (const auto& step : steps) {
-        CliRun r = cli(step.args);
+        test::CliRun r = cli(step.args);
         EXPECT_EQ(r.exitCode, step.exitCode) << step.args.join(u' ').toStdString() << '\n'
                                              << r.err.toStdString();
         EXPECT_EQ(r.out, QString::fromUtf8(step.out)) << step.args.join(u' ').toStdString();
@@ -290,10 +280,10 @@ TEST_F(CliTest, DoubleDashEndsTheOptions) {
 // the leading number, rounded.
 TEST_F(CliTest, FieldSizeIsReadByTheLeadingNumber) {
     ASSERT_EQ(cli({QStringLiteral("create"), db()}).exitCode, 0);
-    CliRun made = cli({QStringLiteral("create-table"), db(), QStringLiteral("t"),
-                       QStringLiteral("a:Text:12.7"), QStringLiteral("b:Text:12.4"),
-                       QStringLiteral("c:Text:8kg"), QStringLiteral("d:Text: 3 0"),
-                       QStringLiteral("e:Text:&H10"), QStringLiteral("f:Long:12.7")});
+    test::CliRun made = cli({QStringLiteral("create-table"), db(), QStringLiteral("t"),
+                             QStringLiteral("a:Text:12.7"), QStringLiteral("b:Text:12.4"),
+                             QStringLiteral("c:Text:8kg"), QStringLiteral("d:Text: 3 0"),
+                             QStringLiteral("e:Text:&H10"), QStringLiteral("f:Long:12.7")});
     ASSERT_EQ(made.exitCode, 0) << made.err.toStdString();
     EXPECT_EQ(cli({QStringLiteral("fields"), db(), QStringLiteral("t")}).out,
               QStringLiteral("字段名称\t字段类型\t字段长度\t字段说明\t字典表\t是否文件\n"
@@ -413,7 +403,7 @@ TEST_F(CliTest, ModifyFieldChangesOneFieldAsTheDesignerDoes) {
                                     "age\tText\t10\t\t\t\nw\tDouble\t8\t体重\t\t\n");
     for (const auto& step : steps) {
         SCOPED_TRACE(step.name);
-        CliRun r =
+        test::CliRun r =
             cli(QStringList{QStringLiteral("modify-field"), db(), QStringLiteral("t")} + step.args);
         EXPECT_EQ(r.exitCode, step.exitCode) << r.err.toStdString();
         EXPECT_EQ(r.out, QString());

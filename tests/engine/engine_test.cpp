@@ -238,13 +238,7 @@ INSTANTIATE_TEST_SUITE_P(
         ConversionCase{"no date", date, QStringLiteral("2005-13-01"), nullptr, Error::TypeMismatch},
         ConversionCase{"empty into date", date, QStringLiteral(""), nullptr, Error::TypeMismatch},
         ConversionCase{"null stays null", longField, Value(), ""}),
-    [](const ::testing::TestParamInfo<ConversionCase>& info) {
-        std::string name = info.param.label;
-        for (char& c : name)
-            if (!isalnum(static_cast<unsigned char>(c)))
-                c = '_';
-        return name;
-    });
+    labelName<ConversionCase>);
 
 TEST_F(EngineTest, PrimaryKeyRefusesDuplicatesAndNulls) {
     auto db = create();

@@ -32,6 +32,15 @@ protected:
     test::TempDir dir;
 };
 
+// A parameterized case's name for the test's own name: its label, letters and digits only.
+template <typename Case> std::string labelName(const ::testing::TestParamInfo<Case>& info) {
+    std::string name = info.param.label;
+    for (char& c : name)
+        if (!isalnum(static_cast<unsigned char>(c)))
+            c = '_';
+    return name;
+}
+
 inline Error::Kind errorOf(const std::function<void()>& f) {
     try {
         f();

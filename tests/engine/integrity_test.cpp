@@ -327,13 +327,7 @@ INSTANTIATE_TEST_SUITE_P(
         ExactCase{"bytes that are no text into memo", field(Binary),
                   QByteArray("\xff\xfe\x00\x01", 4), field(Memo), nullptr},
         ExactCase{"null stays null", field(Long), Value(), field(Text, 5), ""}),
-    [](const ::testing::TestParamInfo<ExactCase>& info) {
-        std::string name = info.param.label;
-        for (char& c : name)
-            if (!isalnum(static_cast<unsigned char>(c)))
-                c = '_';
-        return name;
-    });
+    labelName<ExactCase>);
 
 TEST_F(EngineTest, FieldsNamedLikeTheRowIdAreOrdinaryFields) {
     auto db = create();
