@@ -317,6 +317,39 @@ bool isDateType(int type) {
 
 } // namespace
 
+bool isKnownType(int type) {
+    return isNumericType(type) || type == Date || type == Binary || type == Text || type == Memo ||
+           type == Time;
+}
+
+FieldDef withOwnSize(FieldDef f) {
+    switch (f.type) {
+    case Boolean:
+    case Byte:
+        f.size = 1;
+        break;
+    case Integer:
+        f.size = 2;
+        break;
+    case Long:
+    case Single:
+        f.size = 4;
+        break;
+    case Currency:
+    case Double:
+    case Date:
+    case Time:
+        f.size = 8;
+        break;
+    case Memo:
+        f.size = 0;
+        break;
+    default:
+        break;
+    }
+    return f;
+}
+
 std::optional<double> numberFromText(QStringView text, int type) {
     if (type == Boolean) {
         const QString t = text.trimmed().toString().toLower();

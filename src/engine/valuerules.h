@@ -13,6 +13,12 @@ namespace morvane::engine {
 // Double, the text "yyyy-MM-dd[ hh:mm:ss]" for Date and Time, QString for Text
 // and Memo, QByteArray for Binary.
 
+// The field types the engine knows.
+bool isKnownType(int type);
+// A field definition with the size its type always has (Text and Binary keep
+// the size they are given).
+FieldDef withOwnSize(FieldDef f);
+
 // The number a text denotes by the engine's rule (blanks around it allowed; an
 // exponent may be written with E or D); for Yes/No fields also True/Yes/On
 // (-1) and False/No/Off (0), any case. Nothing for any other text.

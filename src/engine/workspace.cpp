@@ -1,5 +1,6 @@
+#include "engine/access/accessdatabase.h"
 #include "engine/engine.h"
-#include "engine/sqlitedatabase.h"
+#include "engine/sqlite/sqlitedatabase.h"
 
 #include <QFile>
 #include <QFileInfo>

@@ -1,4 +1,4 @@
-#include "engine/sqlitedatabase.h"
+#include "engine/access/accessdatabase.h"
 
 namespace morvane::engine {
 

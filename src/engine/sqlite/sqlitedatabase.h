@@ -10,7 +10,4 @@ namespace morvane::engine {
 std::unique_ptr<Database> openSqliteDatabase(const QString& path);
 std::unique_ptr<Database> createSqliteDatabase(const QString& path);
 
-// Read-only Access (.mdb) files. Raises NotADatabase when they cannot be read.
-std::unique_ptr<Database> openAccessDatabase(const QString& path);
-
 } // namespace morvane::engine

@@ -1,0 +1,111 @@
+#pragma once
+
+#include "engine/sqlite/schema.h"
+#include "engine/sqlite/statement.h"
+
+#include <QDateTime>
+#include <functional>
+#include <map>
+#include <optional>
+
+namespace morvane::engine::sqlite {
+
+// A native database: a SQLite file with the engine's catalogue inside. Its
+// work is split by job: reading the structure (catalogue.cpp), changing it
+// (structure.cpp), record statements (records.cpp), transactions
+// (transactions.cpp), opening and creating files (open.cpp).
+class SqliteDatabase final : public Database {
+public:
+    SqliteDatabase(sqlite3* db, QString path) : db_(db), path_(std::move(path)) {}
+    ~SqliteDatabase() override { closeConnection(); }
+    QString name() const override { return path_; }
+    bool isReadOnly() const override { return db_ && sqlite3_db_readonly(db_, "main") == 1; }
+    bool isOpen() const override { return db_ != nullptr; }
+    int tableDefCount() override { return int(tableNames().size()); }
+    TableDef tableDef(int position) override;
+    int tableDefPosition(QStringView name) override;
+    void createTable(const QString& name, const QList<FieldDef>& given) override;
+    void deleteTable(const QString& name) override;
+    void appendField(const QString& table, const FieldDef& given) override;
+    void deleteField(const QString& table, const QString& field) override;
+    void replaceField(const QString& table, const QString& field, const FieldDef& given) override;
+    void createIndex(const QString& table, const IndexDef& index) override;
+    std::unique_ptr<Recordset> openRecordset(const QString& table) override;
+    qint64 insertRow(const QString& table, const QList<Value>& values) override;
+    qint64 updateField(const QString& table, const QString& field, const Value& value,
+                       const QString& keyField, const Value& key) override;
+    qint64 deleteWhere(const QString& table, const QString& field, const Value& value) override;
+    qint64 deleteAll(const QString& table) override;
+    void beginTrans() override;
+    void commitTrans() override;
+    void rollback() override;
+    void close() override { closeConnection(); }
+    void setCreated(const QDateTime& when) { created_ = when; }
+
+private:
+    sqlite3* db() const {
+        if (!db_)
+            throw Error(Error::Io, QStringLiteral("数据库已经关闭。"));
+        return db_;
+    }
+    void closeConnection();
+
+    // The store rolls a transaction back by itself after some failures (a full
+    // disk): from then on nothing may run as if it were still open.
+    void noteAbandoned();
+    void abandon();
+    void endLevel();
+    static Error abandonedError();
+    void writable();
+    static Error nullKey(const QString& field);
+    static void checkField(const FieldDef& f);
+    static int requireField(const Schema& schema, const QString& field);
+
+    // Runs a structure change in a write transaction of its own (or as part of
+    // the one open), so that what it reads cannot change under it.
+    void inTransaction(const std::function<void()>& body);
+
+    // The table's structure read afresh inside the write transaction; refused
+    // when the catalogue and the table disagree (another program changed it, or
+    // the file is damaged), since a rebuild would lose what the catalogue lacks.
+    Schema structureOf(const QString& table);
+
+    // Copies the table into one with the given fields, the field at `changed`
+    // converted exactly from what is stored and every other value untouched,
+    // keeping the order of the rows, then puts the copy in the table's place.
+    void rebuild(const Schema& schema, const QList<FieldDef>& fields, int changed);
+    void insertFieldRow(const QString& table, qint64 position, const FieldDef& f);
+    void touch(const QString& table);
+    qint64 rowCount(const QString& table);
+    void structureChanged();
+    Statement& cached(const QString& sql);
+
+    // What is cached of the structure holds until another program commits a
+    // change to the file.
+    void forgetIfChangedElsewhere();
+
+    // Table names in the engine's order: by name, ignoring case, the
+    // catalogue tables among them; each name once.
+    const QStringList& tableNames();
+    QStringList realColumns(const QString& name);
+    QList<FieldDef> catalogueFields(const QString& name);
+
+    // Why the file holds no table under that name, or nothing.
+    QString objectProblem(const QString& name);
+
+    // Why the catalogue's fields cannot be read from the table's columns, or nothing.
+    static QString fieldProblem(const Schema& schema);
+    const Schema& schema(QStringView table);
+    const Schema& userSchema(const QString& table);
+    sqlite3* db_;
+    QString path_;
+    QDateTime created_;
+    int depth_ = 0;
+    bool abandoned_ = false;
+    qint64 dataVersion_ = -1;
+    std::optional<QStringList> names_;
+    std::map<QString, Schema> schemas_;
+    std::map<QString, Statement> statements_;
+};
+
+} // namespace morvane::engine::sqlite

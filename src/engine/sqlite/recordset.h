@@ -1,0 +1,143 @@
+#pragma once
+
+#include "engine/sqlite/schema.h"
+#include "engine/sqlite/statement.h"
+
+namespace morvane::engine::sqlite {
+
+// A dynaset that holds no read open while it stands still: the statement steps
+// only when a value is asked for, and is let go at the end, so an open browser
+// never keeps another program from writing.
+class SqliteRecordset final : public Recordset {
+public:
+    SqliteRecordset(sqlite3* db, Schema schema) : db_(db), schema_(std::move(schema)) {
+        if (!schema_.problem.isEmpty())
+            throw unreadable(schema_);
+        select_ = QStringLiteral("SELECT %1 FROM %2")
+                      .arg(columnList(schema_.fields), quoted(schema_.name));
+        if (!schema_.rowid.isEmpty())
+            select_ += QStringLiteral(" ORDER BY ") + schema_.rowid;
+        Statement probe(db_, QStringLiteral("SELECT 1 FROM %1 LIMIT 1").arg(quoted(schema_.name)));
+        const int rc = sqlite3_step(probe.get());
+        if (rc != SQLITE_ROW && rc != SQLITE_DONE)
+            fail(db_, sqlite3_extended_errcode(db_));
+        empty_ = rc != SQLITE_ROW;
+        if (!empty_)
+            place(0);
+    }
+
+    QString name() const override { return schema_.name; }
+    const QList<FieldDef>& fields() const override { return schema_.fields; }
+
+    void moveFirst() override {
+        requireRecords();
+        place(0);
+    }
+    void moveNext() override {
+        if (eof_)
+            throw noCurrent();
+        materialize();
+        if (!eof_)
+            step();
+    }
+    void moveLast() override {
+        requireRecords();
+        Statement count(db_, QStringLiteral("SELECT count(*) FROM %1").arg(quoted(schema_.name)));
+        const int rc = sqlite3_step(count.get());
+        if (rc != SQLITE_ROW)
+            fail(db_, sqlite3_extended_errcode(db_));
+        const qint64 total = sqlite3_column_int64(count.get(), 0);
+        if (total <= 0)
+            throw noCurrent();
+        place(total - 1);
+    }
+    bool eof() const override { return eof_; }
+    bool bof() const override { return empty_; }
+    qint64 recordCount() const override { return reached_; }
+
+    Value value(int field) const override {
+        checkCurrent(field);
+        return columnValue(stmt_.get(), field, schema_.fields[field].type);
+    }
+    void appendText(int field, std::string& utf8) const override {
+        checkCurrent(field);
+        appendColumnText(stmt_.get(), field, schema_.fields[field].type, utf8);
+    }
+
+    void close() override {
+        stmt_ = Statement();
+        pending_ = -1;
+        eof_ = true;
+    }
+
+private:
+    Error noCurrent() const {
+        return Error(Error::NoCurrentRecord, QStringLiteral("无当前记录。"));
+    }
+
+    void requireRecords() const {
+        if (empty_)
+            throw noCurrent();
+    }
+
+    void checkCurrent(int field) const {
+        materialize();
+        if (eof_ || !stmt_.get())
+            throw noCurrent();
+        if (field < 0 || field >= schema_.fields.size())
+            throw Error(Error::NoSuchField, QStringLiteral("字段序号 %1 不存在。").arg(field));
+    }
+
+    // Stands on a record without reading it yet.
+    void place(qint64 position) {
+        stmt_ = Statement();
+        pending_ = position;
+        eof_ = false;
+        reached_ = std::max(reached_, position + 1);
+    }
+
+    // Reads the record the set stands on.
+    void materialize() const {
+        if (pending_ < 0)
+            return;
+        const qint64 position = pending_;
+        pending_ = -1;
+        if (position == 0) {
+            stmt_ = Statement(db_, select_);
+        } else {
+            stmt_ = Statement(db_, select_ + QStringLiteral(" LIMIT -1 OFFSET ?"));
+            sqlite3_bind_int64(stmt_.get(), 1, position);
+        }
+        position_ = position - 1;
+        step();
+    }
+
+    void step() const {
+        const int rc = sqlite3_step(stmt_.get());
+        if (rc == SQLITE_ROW) {
+            ++position_;
+            reached_ = std::max(reached_, position_ + 1);
+            return;
+        }
+        eof_ = true;
+        if (rc == SQLITE_DONE) {
+            stmt_ = Statement(); // the end: let the read go
+            return;
+        }
+        const Error error = errorFor(db_, sqlite3_extended_errcode(db_));
+        stmt_ = Statement();
+        throw error;
+    }
+
+    sqlite3* db_;
+    Schema schema_;
+    QString select_;
+    mutable Statement stmt_;
+    mutable qint64 pending_ = -1; // the position placed but not yet read
+    mutable qint64 position_ = -1;
+    mutable qint64 reached_ = 0;
+    mutable bool eof_ = true;
+    bool empty_ = true;
+};
+
+} // namespace morvane::engine::sqlite
