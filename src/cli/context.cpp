@@ -1,0 +1,86 @@
+#include "cli/context.h"
+
+#include "app/grid.h"
+#include "db/catalogue.h"
+#include "engine/engine.h"
+
+#include <cstdio>
+
+namespace morvane::cli {
+
+namespace {
+
+QString oneLine(QString text) {
+    return text.replace(u'\n', QStringLiteral("\\n")).replace(u'\r', QStringLiteral("\\r"));
+}
+
+} // namespace
+
+void printLine(std::FILE* out, const QString& text) {
+    const QByteArray utf8 = text.toUtf8();
+    std::fwrite(utf8.constData(), 1, size_t(utf8.size()), out);
+    std::fputc('\n', out);
+}
+
+void CliPrompt::inform(const QString& title, const QString& text, Icon) {
+    printLine(stderr, title + QStringLiteral(": ") + oneLine(text));
+}
+
+bool CliPrompt::ask(const QString& title, const QString& text, Icon) {
+    printLine(stderr, title + QStringLiteral(": ") + oneLine(text));
+    declined = declined || !yes;
+    return yes;
+}
+
+Context::Context(Invocation invocation) : inv_(std::move(invocation)) {
+    for (const Option& o : inv_.options)
+        prompt_.yes = prompt_.yes || o.name == u"--yes";
+    LoadSettings(settings_, inv_.appDir);
+    state_.InitWorkspace();
+}
+
+void Context::expect(qsizetype min, qsizetype max,
+                     std::initializer_list<const char16_t*> allowed) const {
+    if (inv_.args.size() < min || (max >= 0 && inv_.args.size() > max))
+        throw UsageError();
+    for (const Option& o : inv_.options) {
+        bool known = false;
+        for (auto a : allowed)
+            known = known || o.name == QStringView(a);
+        if (!known)
+            throw UsageError();
+    }
+}
+
+bool Context::open(const QString& path) {
+    const int r = state_.OpenDatabaseFile(path);
+    if (r > 0)
+        return true;
+    prompt_.inform(titles::Notice, OpenFailureMessage(r));
+    return false;
+}
+
+std::optional<ListedTable> Context::listedTable(const QString& name) {
+    Grid catalogue;
+    InitCatalogueGrid(catalogue);
+    FillCatalogueGrid(catalogue, db());
+    for (int r = 1; r < catalogue.rows(); ++r)
+        if (catalogue.textMatrix(r, catalogue::Name).compare(name, Qt::CaseInsensitive) == 0)
+            return ListedTable{catalogue.textMatrix(r, catalogue::Name),
+                               catalogue.textMatrix(r, catalogue::Position).toInt()};
+    prompt_.inform(titles::Notice, QStringLiteral("数据库中没有数据表 %1。").arg(name));
+    return std::nullopt;
+}
+
+int Context::columnOf(const Grid& grid, const QString& heading) {
+    for (int c = 0; c < grid.cols(); ++c)
+        if (grid.textMatrix(0, c) == heading)
+            return c;
+    for (int c = 0; c < grid.cols(); ++c)
+        if (grid.textMatrix(0, c).compare(heading, Qt::CaseInsensitive) == 0)
+            return c;
+    prompt_.inform(titles::Notice, QStringLiteral("没有名为 %1 的列。").arg(heading));
+    return -1;
+}
+
+} // namespace morvane::cli

@@ -1,0 +1,70 @@
+#pragma once
+
+#include "app/settings.h"
+#include "cli/invocation.h"
+#include "common/prompt.h"
+#include "db/databasestate.h"
+
+#include <initializer_list>
+#include <optional>
+
+namespace morvane {
+class Grid;
+}
+
+namespace morvane::cli {
+
+// Message boxes become lines on standard error; questions take the answer that
+// the command line gave (--yes), or the safe one.
+class CliPrompt final : public Prompt {
+public:
+    void inform(const QString& title, const QString& text, Icon = Icon::Information) override;
+    bool ask(const QString& title, const QString& text, Icon = Icon::Question) override;
+    bool yes = false;
+    // A question got the safe answer: the command did not do what it was asked.
+    bool declined = false;
+};
+
+// A table of the open database as the catalogue lists it.
+struct ListedTable {
+    QString name;     // as stored
+    int position = 0; // in the engine's table list
+};
+
+// What every verb works with: its command line, the prompt service, the
+// settings and the database state.
+class Context {
+public:
+    explicit Context(Invocation invocation);
+
+    const Invocation& invocation() const { return inv_; }
+    const QStringList& args() const { return inv_.args; }
+    CliPrompt& prompt() { return prompt_; }
+    Settings& settings() { return settings_; }
+    DatabaseState& state() { return state_; }
+    engine::Database* db() const { return state_.CurrentDatabase(); }
+
+    // Checks the positional arguments (at least min, at most max; -1: any
+    // number) and that only the allowed options were given. Raises UsageError.
+    void expect(qsizetype min, qsizetype max,
+                std::initializer_list<const char16_t*> allowed = {}) const;
+    // Opens the database, or tells why not and returns false.
+    bool open(const QString& path);
+    // The table the catalogue lists under that name (ignoring case), or
+    // nothing after a message.
+    std::optional<ListedTable> listedTable(const QString& name);
+    // The grid column with that heading (exact first, then ignoring case), or
+    // -1 after a message.
+    int columnOf(const Grid& grid, const QString& heading);
+
+private:
+    Invocation inv_;
+    CliPrompt prompt_;
+    Settings settings_;
+    DatabaseState state_;
+};
+
+// Prints a line of UTF-8 text.
+void printLine(std::FILE* out, const QString& text);
+
+} // namespace morvane::cli

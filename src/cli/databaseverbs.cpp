@@ -1,0 +1,239 @@
+// The verbs of databases and their tables: what the catalogue and the table
+// designer do.
+
+#include "app/grid.h"
+#include "cli/context.h"
+#include "cli/gridprint.h"
+#include "cli/verbs.h"
+#include "common/leadingnumber.h"
+#include "db/catalogue.h"
+#include "db/fieldtypes.h"
+#include "db/tabledesigner.h"
+
+namespace morvane::cli {
+
+namespace {
+
+int create(Context& c) {
+    c.expect(1, 1);
+    const int r = c.state().CreateDatabaseFile(c.args()[0]);
+    if (r > 0)
+        return 0;
+    c.prompt().inform(titles::Notice, CreateFailureMessage(r));
+    return 1;
+}
+
+int tables(Context& c) {
+    c.expect(1, 1);
+    if (!c.open(c.args()[0]))
+        return 1;
+    Grid grid;
+    InitCatalogueGrid(grid);
+    FillCatalogueGrid(grid, c.db());
+    printGrid(grid, stdout);
+    return 0;
+}
+
+int fields(Context& c) {
+    c.expect(2, 2);
+    if (!c.open(c.args()[0]))
+        return 1;
+    const auto table = c.listedTable(c.args()[1]);
+    if (!table)
+        return 1;
+    Grid designerGrid;
+    InitDesignerGrid(designerGrid);
+    FillFields(designerGrid, c.db(), table->position, false);
+    printGrid(designerGrid, stdout);
+    return 0;
+}
+
+// The parts of a FIELD argument (name:type:size:description:dictionary:fileflag),
+// as many as were given; the last one keeps any further colons.
+QStringList fieldParts(const QString& argument) {
+    QStringList parts;
+    qsizetype from = 0;
+    for (int k = 0; k < 5; ++k) {
+        const qsizetype colon = argument.indexOf(u':', from);
+        if (colon < 0)
+            break;
+        parts << argument.sliced(from, colon - from);
+        from = colon + 1;
+    }
+    parts << argument.sliced(from);
+    return parts;
+}
+
+// A FIELD argument as the field dialog of create mode would take it.
+FieldEdit fieldEdit(const QString& argument) {
+    QStringList parts = fieldParts(argument);
+    while (parts.size() < 6)
+        parts << QString();
+    FieldEdit e;
+    e.FieldName = parts[0].trimmed();
+    e.FieldType = parts[1].trimmed().isEmpty() ? QStringLiteral("Text") : parts[1].trimmed();
+    const int code = FieldTypeCode(e.FieldType);
+    e.FieldSize = parts[2].trimmed().isEmpty() || !FieldSizeEditable(code)
+                      ? DefaultFieldSize(code)
+                      : FieldSizeFromText(parts[2]);
+    e.FieldTitle = parts[3].trimmed();
+    e.dictionary = parts[4].trimmed();
+    e.fileChecked = !parts[5].trimmed().isEmpty();
+    return e;
+}
+
+// A NEWFIELD argument as the field dialog of modify mode would take it: the
+// dialog opens with the row's values, as the designer fills it, and each
+// part given replaces its box. An empty type or size leaves the box as it
+// opened; a type other than the old one brings its own size unless a size
+// is given for it.
+FieldEdit modifiedFieldEdit(const Grid& grid, int row, const QString& argument) {
+    auto cell = [&](int col) { return grid.textMatrix(row, col); };
+    FieldEdit e;
+    e.FieldType = cell(designer::Type);
+    e.FieldSize = int(leadingNumber(cell(designer::Size)));
+    e.FieldTitle = cell(designer::Description).trimmed();
+    e.dictionary = cell(designer::Dictionary).trimmed();
+    e.fileChecked =
+        !cell(designer::FileFlag).trimmed().isEmpty() && e.FieldType.toLower() == u"text";
+    const int oldCode = FieldTypeCode(e.FieldType);
+    const QStringList parts = fieldParts(argument);
+    auto given = [&](int k) { return k < parts.size(); };
+    e.FieldName = parts[0].trimmed();
+    if (given(1) && !parts[1].trimmed().isEmpty())
+        e.FieldType = parts[1].trimmed();
+    const int code = FieldTypeCode(e.FieldType);
+    if (given(2) && !parts[2].trimmed().isEmpty() && FieldSizeEditable(code))
+        e.FieldSize = FieldSizeFromText(parts[2]);
+    else if (code != oldCode)
+        e.FieldSize = DefaultFieldSize(code);
+    if (given(3))
+        e.FieldTitle = parts[3].trimmed();
+    if (given(4))
+        e.dictionary = parts[4].trimmed();
+    if (given(5))
+        e.fileChecked = !parts[5].trimmed().isEmpty();
+    return e;
+}
+
+int createTable(Context& c) {
+    c.expect(3, -1);
+    if (!c.open(c.args()[0]))
+        return 1;
+    Grid designerGrid;
+    InitDesignerGrid(designerGrid);
+    designerGrid.setTextMatrix(1, designer::Name, QString());
+    const QStringList fieldArguments = c.args().mid(2);
+    if (fieldArguments.size() > designer::FieldRows) {
+        c.prompt().inform(titles::Notice, QStringLiteral("一个数据表最多可以定义 100 个字段。"));
+        return 1;
+    }
+    for (int i = 0; i < fieldArguments.size(); ++i) {
+        const FieldEdit e = fieldEdit(fieldArguments[i]);
+        if (!CheckFieldEdit(e, c.prompt()))
+            return 1;
+        WriteFieldRow(designerGrid, i + 1, e);
+    }
+    return ConfirmNewTable(c.db(), designerGrid, c.args()[1], c.prompt()) ? 0 : 1;
+}
+
+// The designer row of a field (letter case ignored, as the engine does), or
+// 0 after a message.
+int fieldRow(Context& c, const Grid& grid, const QString& table, const QString& field) {
+    const QString wanted = field.trimmed();
+    if (!wanted.isEmpty())
+        for (int r = 1; r < grid.rows(); ++r)
+            if (grid.textMatrix(r, designer::Name).trimmed().compare(wanted, Qt::CaseInsensitive) ==
+                0)
+                return r;
+    c.prompt().inform(titles::Notice,
+                      QStringLiteral("数据表 %1 中没有字段 %2。").arg(table, field));
+    return 0;
+}
+
+// The designer's modify mode, one field: the edit of the field dialog goes
+// through the same checks and the same change as in the window. An empty
+// name deletes the field as "删除字段" does, after its question.
+int modifyField(Context& c) {
+    c.expect(4, 4, {u"--yes"});
+    if (!c.open(c.args()[0]))
+        return 1;
+    const auto table = c.listedTable(c.args()[1]);
+    if (!table)
+        return 1;
+    Grid designerGrid;
+    InitDesignerGrid(designerGrid);
+    if (FillFields(designerGrid, c.db(), table->position, true) <= 0) {
+        c.prompt().inform(titles::Notice,
+                          QStringLiteral("不能读取数据表 %1 的字段。").arg(table->name));
+        return 1;
+    }
+    const int e = fieldRow(c, designerGrid, table->name, c.args()[2]);
+    if (e == 0)
+        return 1;
+    const FieldEdit edit = modifiedFieldEdit(designerGrid, e, c.args()[3]);
+    if (edit.FieldName.isEmpty()) {
+        QString why;
+        if (DeleteFieldRow(c.db(), table->position, designerGrid, e, c.prompt(), &why))
+            return 0;
+        if (!c.prompt().declined)
+            c.prompt().inform(titles::Notice, QStringLiteral("删除字段失败。") +
+                                                  (why.isEmpty() ? QString() : u'\n' + why));
+        return 1;
+    }
+    if (!CheckFieldEdit(edit, c.prompt()))
+        return 1;
+    return ApplyFieldEdit(c.db(), table->position, designerGrid, e, edit, c.prompt()) ? 0 : 1;
+}
+
+int drop(Context& c) {
+    c.expect(2, 2, {u"--yes"});
+    if (!c.open(c.args()[0]))
+        return 1;
+    const auto table = c.listedTable(c.args()[1]);
+    if (!table)
+        return 1;
+    if (DeleteTable(c.db(), table->name, c.prompt()) < 0) {
+        c.prompt().inform(titles::Notice, QStringLiteral("删除数据表失败。"));
+        return 1;
+    }
+    return 0;
+}
+
+int empty(Context& c) {
+    c.expect(2, 2, {u"--yes"});
+    if (!c.open(c.args()[0]))
+        return 1;
+    const auto table = c.listedTable(c.args()[1]);
+    if (!table)
+        return 1;
+    return EmptyTable(c.db(), table->name, c.prompt()) < 0 ? 1 : 0;
+}
+
+} // namespace
+
+QList<Verb> databaseVerbs() {
+    return {
+        {QStringLiteral("create"), "  create DB                        create a new database\n",
+         create},
+        {QStringLiteral("tables"), "  tables DB                        list the tables of DB\n",
+         tables},
+        {QStringLiteral("fields"),
+         "  fields DB TABLE                  list the fields of a table\n", fields},
+        {QStringLiteral("create-table"),
+         "  create-table DB TABLE FIELD...   create a table; FIELD is\n"
+         "                                   name:type:size:description:dictionary:fileflag\n",
+         createTable},
+        {QStringLiteral("modify-field"),
+         "  modify-field DB TABLE FIELD NEWFIELD [--yes]\n"
+         "                                   change one field to NEWFIELD (parts left off keep\n"
+         "                                   the field's; an empty name deletes the field)\n",
+         modifyField},
+        {QStringLiteral("drop"), "  drop DB TABLE --yes              delete a table\n", drop},
+        {QStringLiteral("empty"),
+         "  empty DB TABLE --yes             delete every record of a table and its linked files\n",
+         empty},
+    };
+}
+
+} // namespace morvane::cli

@@ -1,0 +1,63 @@
+// The verbs of records: what the record browser does.
+
+#include "cli/context.h"
+#include "cli/gridprint.h"
+#include "cli/verbs.h"
+#include "records/browser.h"
+#include "records/displayedfields.h"
+
+namespace morvane::cli {
+
+namespace {
+
+int show(Context& c) {
+    c.expect(2, 2, {u"--sort", u"--hide"});
+    if (!c.open(c.args()[0]))
+        return 1;
+    const auto table = c.listedTable(c.args()[1]);
+    if (!table)
+        return 1;
+    RecordBrowser browser(c.db());
+    if (browser.OpenDBTable(table->position, c.prompt()) <= 0) {
+        c.prompt().inform(titles::Notice, QStringLiteral("不能打开数据表 %1。").arg(c.args()[1]));
+        return 1;
+    }
+    if (browser.ShowAllRecords() < 0) {
+        c.prompt().inform(
+            titles::Notice,
+            QStringLiteral("读取数据表 %1 时出错：%2").arg(c.args()[1], browser.readError()));
+        return 1;
+    }
+    for (const Option& o : c.invocation().options) {
+        const int col = c.columnOf(browser.grid, o.values[0]);
+        if (col < 0)
+            return 1;
+        if (o.name == u"--sort") {
+            // A press on the header makes its cell current first.
+            browser.PressedRow = 0;
+            browser.PressedCol = col;
+            browser.headerClick(col);
+        } else {
+            QList<bool> shown;
+            for (const ShownColumn& s : ShownColumns(browser.grid))
+                shown << s.shown;
+            shown[col] = false;
+            ApplyShownColumns(browser.grid, shown);
+        }
+    }
+    printGrid(browser.grid, stdout);
+    return 0;
+}
+
+} // namespace
+
+QList<Verb> recordVerbs() {
+    return {
+        {QStringLiteral("show"),
+         "  show DB TABLE [--sort COLUMN]... [--hide COLUMN]...\n"
+         "                                   print the records as the browser shows them\n",
+         show},
+    };
+}
+
+} // namespace morvane::cli
