@@ -174,17 +174,33 @@ struct RawValue {
     Encoding encoding;
 };
 
-std::optional<RawValue> readRawValue(const QString& path, QStringView section, QStringView key) {
-    auto bytes = readFile(path);
-    if (!bytes)
-        return std::nullopt;
-    const Encoding encoding = Encoding::of(*bytes);
-    auto lines = splitLines(*bytes, encoding.start);
-    Found f = find(*bytes, lines, encoding, trimmedName(section), trimmedName(key));
-    if (f.keyLine < 0)
-        return std::nullopt;
-    return RawValue{unquoted(f.value).toByteArray(), encoding};
+} // namespace
+
+// What a file held when it was read, taken apart into lines.
+struct File::Contents {
+    QByteArray bytes;
+    Encoding encoding;
+    std::vector<Line> lines;
+
+    std::optional<RawValue> rawValue(QStringView section, QStringView key) const {
+        Found f = find(bytes, lines, encoding, trimmedName(section), trimmedName(key));
+        if (f.keyLine < 0)
+            return std::nullopt;
+        return RawValue{unquoted(f.value).toByteArray(), encoding};
+    }
+};
+
+File::File(const QString& path) {
+    if (auto bytes = readFile(path)) {
+        auto contents = std::make_shared<Contents>();
+        contents->bytes = std::move(*bytes);
+        contents->encoding = Encoding::of(contents->bytes);
+        contents->lines = splitLines(contents->bytes, contents->encoding.start);
+        contents_ = std::move(contents);
+    }
 }
+
+namespace {
 
 // The text cut to the bytes it takes in GBK, a character cut in two dropped.
 QString cutToGbkBytes(const QString& text, int maxBytes) {
@@ -209,12 +225,12 @@ bool hasLineBreak(QStringView s) {
 
 } // namespace
 
-QString readString(const QString& path, QStringView section, QStringView key,
-                   const QString& defaultValue, int bufferSize) {
+QString File::readString(QStringView section, QStringView key, const QString& defaultValue,
+                         int bufferSize) const {
     if (bufferSize <= 0)
         return {};
     const int limit = bufferSize - 1;
-    auto value = readRawValue(path, section, key);
+    auto value = contents_ ? contents_->rawValue(section, key) : std::nullopt;
     if (!value)
         return cutToGbkBytes(defaultValue, limit);
     // The limit counts bytes in the program's code page, whatever the file holds.
@@ -223,8 +239,8 @@ QString readString(const QString& path, QStringView section, QStringView key,
     return gbk::decode(QByteArrayView(value->bytes).first(qMin(value->bytes.size(), limit)));
 }
 
-qint64 readInt(const QString& path, QStringView section, QStringView key, qint64 defaultValue) {
-    auto value = readRawValue(path, section, key);
+qint64 File::readInt(QStringView section, QStringView key, qint64 defaultValue) const {
+    auto value = contents_ ? contents_->rawValue(section, key) : std::nullopt;
     if (!value)
         return defaultValue;
     QByteArrayView v = value->bytes;
@@ -242,6 +258,15 @@ qint64 readInt(const QString& path, QStringView section, QStringView key, qint64
         n = n * 10 + (c - '0');
     }
     return negative ? -n : n;
+}
+
+QString readString(const QString& path, QStringView section, QStringView key,
+                   const QString& defaultValue, int bufferSize) {
+    return File(path).readString(section, key, defaultValue, bufferSize);
+}
+
+qint64 readInt(const QString& path, QStringView section, QStringView key, qint64 defaultValue) {
+    return File(path).readInt(section, key, defaultValue);
 }
 
 bool writeString(const QString& path, QStringView section, QStringView key, QStringView value) {

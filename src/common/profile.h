@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <memory>
 
 namespace morvane::profile {
 
@@ -22,6 +23,20 @@ namespace morvane::profile {
 //   line when it exists and keeps every other line byte for byte. Writes from
 //   several processes to one file take turns (a lock file beside it, its name
 //   followed by ".lock"), so none is lost.
+
+// A file read once for many lookups (a missing or unreadable file reads as
+// empty). Each lookup follows the rules of readString and readInt below.
+class File {
+public:
+    explicit File(const QString& path);
+    QString readString(QStringView section, QStringView key, const QString& defaultValue,
+                       int bufferSize) const;
+    qint64 readInt(QStringView section, QStringView key, qint64 defaultValue) const;
+
+private:
+    struct Contents;
+    std::shared_ptr<const Contents> contents_;
+};
 
 // Returns the value of key in section, or defaultValue when the file, section or
 // key is missing. An empty value reads as empty, not as the default. The

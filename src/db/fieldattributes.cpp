@@ -20,8 +20,8 @@ QString trimBlanks(const QString& s) {
     return s.sliced(b, e - b);
 }
 
-QString readRawAttribute(const QString& file, const QString& table, const QString& field) {
-    QString v = profile::readString(file, table, field, QString(), AttributeReadBuffer);
+QString readRawAttribute(const profile::File& file, const QString& table, const QString& field) {
+    QString v = file.readString(table, field, QString(), AttributeReadBuffer);
     return v.first(NulTerminatedLength(v));
 }
 
@@ -54,7 +54,8 @@ QString SplitAttributeValue(const QString& value, QString* description, QString*
 
 QString ReadFieldAttribute(const QString& databasePath, const QString& table, const QString& field,
                            int part) {
-    QString value = trimBlanks(readRawAttribute(AttributeFilePath(databasePath), table, field));
+    QString value =
+        trimBlanks(readRawAttribute(profile::File(AttributeFilePath(databasePath)), table, field));
     QString parts[3];
     SplitAttributeValue(value, &parts[0], &parts[1], &parts[2]);
     return parts[part == 0 ? 0 : part == 1 ? 1 : 2];
@@ -91,23 +92,30 @@ bool WriteFieldAttribute(const QString& databasePath, const QString& table,
                                 AttributeValue(field));
 }
 
-int ReadTableFields(engine::Database& db, int tableIndex, QList<FieldInfo>& fields, int maxFields) {
-    fields.clear();
-    if (tableIndex < 0 || tableIndex >= db.tableDefCount())
-        return 0;
-    const engine::TableDef def = db.tableDef(tableIndex);
-    const QString file = AttributeFilePath(db.name());
-    for (const auto& f : def.fields) {
-        if (fields.size() >= maxFields)
+QList<FieldInfo> FieldsWithAttributes(const QString& databasePath, const QString& table,
+                                      const QList<engine::FieldDef>& fields, int maxFields) {
+    const profile::File file(AttributeFilePath(databasePath));
+    QList<FieldInfo> out;
+    for (const auto& f : fields) {
+        if (out.size() >= maxFields)
             break;
         FieldInfo info;
         info.Fdname = f.name;
         info.fdType = f.type;
         info.fdLen = f.size;
-        SplitAttributeValue(readRawAttribute(file, def.name, f.name), &info.fdTitle, &info.dict,
+        SplitAttributeValue(readRawAttribute(file, table, f.name), &info.fdTitle, &info.dict,
                             &info.isFile);
-        fields << info;
+        out << info;
     }
+    return out;
+}
+
+int ReadTableFields(engine::Database& db, int tableIndex, QList<FieldInfo>& fields, int maxFields) {
+    fields.clear();
+    if (tableIndex < 0 || tableIndex >= db.tableDefCount())
+        return 0;
+    const engine::TableDef def = db.tableDef(tableIndex);
+    fields = FieldsWithAttributes(db.name(), def.name, def.fields, maxFields);
     return int(def.fields.size());
 }
 

@@ -7,7 +7,8 @@
 
 namespace morvane::engine {
 class Database;
-}
+struct FieldDef;
+} // namespace morvane::engine
 
 namespace morvane {
 
@@ -50,6 +51,11 @@ qsizetype AttributeValueBytes(const FieldInfo& field);
 // locked by another process), the field name holds "=", or a text has a
 // character that cannot be written (see common/gbk).
 bool WriteFieldAttribute(const QString& databasePath, const QString& table, const FieldInfo& field);
+
+// The fields with their attributes, the attribute file read once; at most
+// maxFields of them.
+QList<FieldInfo> FieldsWithAttributes(const QString& databasePath, const QString& table,
+                                      const QList<engine::FieldDef>& fields, int maxFields = 200);
 
 // Fields of the table at a position with their attributes, at most maxFields of
 // them; returns the table's whole field count (0 for a position outside the list).

@@ -89,6 +89,9 @@ public:
     // stay stable while no table is created or deleted.
     virtual int tableDefCount() = 0;
     virtual TableDef tableDef(int position) = 0;
+    // The name of the table at a position, without reading its definition.
+    // Raises NoSuchTable for a position outside the list.
+    virtual QString tableName(int position) = 0;
     // Position of the table of that name (ignoring case), or -1.
     virtual int tableDefPosition(QStringView name) = 0;
     TableDef tableDef(QStringView name);

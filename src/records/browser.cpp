@@ -41,30 +41,21 @@ RecordBrowser::~RecordBrowser() = default;
 int RecordBrowser::OpenDBTable(int tableIndex, Prompt& prompt) {
     if (!db_)
         return 0;
-    engine::TableDef def;
+    QString name;
     try {
-        def = db_->tableDef(tableIndex);
-        TableRecords = db_->openRecordset(def.name);
+        name = db_->tableName(tableIndex);
+        TableRecords = db_->openRecordset(name);
     } catch (const engine::Error&) {
         return 0;
     }
-    TableName = def.name;
+    TableName = TableRecords->name();
     TableIndex = tableIndex;
-    fields.clear();
+    fields = FieldsWithAttributes(db_->name(), TableName, TableRecords->fields(),
+                                  int(TableRecords->fields().size()));
     int fileFields = 0;
-    const QString attributeFile = db_->name();
-    for (const auto& f : TableRecords->fields()) {
-        FieldInfo info;
-        info.Fdname = f.name;
-        info.fdType = f.type;
-        info.fdLen = f.size;
-        info.fdTitle = ReadFieldAttribute(attributeFile, TableName, f.name, 0);
-        info.dict = ReadFieldAttribute(attributeFile, TableName, f.name, 1);
-        info.isFile = ReadFieldAttribute(attributeFile, TableName, f.name, 2);
+    for (const FieldInfo& info : fields)
         if (info.isFileField())
             ++fileFields;
-        fields << info;
-    }
     PictureFileDir.clear();
     if (fileFields > 0) {
         QString refusal;
@@ -87,18 +78,7 @@ int RecordBrowser::ShowAllRecords(const TextMetrics& m) {
     grid.setVisible(false);
     const double w = m.charWidth;
     const double h = m.textHeight;
-    qint64 n = 0;
     readError_.clear();
-    if (TableRecords) {
-        try {
-            if (!TableRecords->eof() || !TableRecords->bof())
-                TableRecords->moveLast();
-            n = TableRecords->recordCount();
-        } catch (const engine::Error& e) {
-            n = 0;
-            readError_ = e.message();
-        }
-    }
     const int f = TableRecords ? int(TableRecords->fields().size()) : 0;
 
     grid.setRows(1);
@@ -133,14 +113,15 @@ int RecordBrowser::ShowAllRecords(const TextMetrics& m) {
         grid.setColWidth(i + 1, width);
     }
 
-    if (n > 0) {
-        grid.reserveRows(int(n) + 1);
+    // The records are read until they end: counting them first would read
+    // the table twice.
+    if (TableRecords && !TableRecords->bof()) {
         Grid::RowBuilder row;
         std::string text;
         char number[24];
         try {
             TableRecords->moveFirst();
-            for (qint64 k = 0; k < n && !TableRecords->eof(); ++k) {
+            for (qint64 k = 0; !TableRecords->eof(); ++k) {
                 row.clear();
                 auto r = std::to_chars(number, number + sizeof number, k + 1);
                 row.add(std::string_view(number, std::size_t(r.ptr - number)));

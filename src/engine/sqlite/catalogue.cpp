@@ -7,10 +7,7 @@
 namespace morvane::engine::sqlite {
 
 TableDef SqliteDatabase::tableDef(int position) {
-    const QStringList& names = tableNames();
-    if (position < 0 || position >= names.size())
-        throw Error(Error::NoSuchTable, QStringLiteral("数据表序号 %1 不存在。").arg(position));
-    const QString name = names[position];
+    const QString name = tableName(position);
     TableDef def;
     def.name = name;
     if (isCatalogue(name)) {
@@ -46,6 +43,13 @@ TableDef SqliteDatabase::tableDef(int position) {
     }
     def.updatable = def.problem.isEmpty() && !isReadOnly();
     return def;
+}
+
+QString SqliteDatabase::tableName(int position) {
+    const QStringList& names = tableNames();
+    if (position < 0 || position >= names.size())
+        throw Error(Error::NoSuchTable, QStringLiteral("数据表序号 %1 不存在。").arg(position));
+    return names[position];
 }
 
 int SqliteDatabase::tableDefPosition(QStringView name) {

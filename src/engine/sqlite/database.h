@@ -23,6 +23,7 @@ public:
     bool isOpen() const override { return db_ != nullptr; }
     int tableDefCount() override { return int(tableNames().size()); }
     TableDef tableDef(int position) override;
+    QString tableName(int position) override;
     int tableDefPosition(QStringView name) override;
     void createTable(const QString& name, const QList<FieldDef>& given) override;
     void deleteTable(const QString& name) override;
