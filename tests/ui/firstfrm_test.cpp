@@ -100,7 +100,6 @@ TEST_F(BrowserWindow, OpensOncePerTable) {
     ASSERT_NE(f, nullptr);
     EXPECT_EQ(f->windowTitle(), path + "--病例");
     EXPECT_EQ(f->view()->model()->rowCount(), 3);
-    EXPECT_EQ(f->parentWidget()->x(), units::twipsToPixels(3100));
     const QSize client = f->centralWidget()->size();
     EXPECT_EQ(f->view()->geometry(), QRect(5, 5, client.width() - 10, client.height() - 10));
 
@@ -178,6 +177,25 @@ TEST_F(BrowserWindow, PopupOnAnEmptyTable) {
     // No totals for an empty table.
     action(f, "idm_TotalRecords")->trigger();
     EXPECT_TRUE(prompt.shown.isEmpty());
+}
+
+// The catalogue stays above the frame, so a browser starts right of it; in a
+// frame too narrow for that, 3100 twips from the frame's left edge.
+TEST_F(BrowserWindow, PlacedBesideTheCatalogue) {
+    TableListFrm& c = open();
+    for (const auto& [frameWidth, beside] : {std::pair{1280, true}, std::pair{640, false}}) {
+        SCOPED_TRACE(frameWidth);
+        window->resize(frameWidth, 800);
+        FirstFrm* f = browse(c, "病例");
+        ASSERT_NE(f, nullptr);
+        const int left = f->parentWidget()->mapToGlobal(QPoint(0, 0)).x();
+        if (beside)
+            EXPECT_EQ(left, c.frameGeometry().right() + 1);
+        else
+            EXPECT_EQ(f->parentWidget()->x(), units::twipsToPixels(3100));
+        EXPECT_LT(f->parentWidget()->geometry().right(), window->mdiArea()->viewport()->width());
+        close(f);
+    }
 }
 
 TEST_F(BrowserWindow, MenuBar) {

@@ -9,6 +9,7 @@
 #include "db/ui/tablelistfrm.h"
 
 #include <QActionGroup>
+#include <QApplication>
 #include <QCloseEvent>
 #include <QMdiArea>
 #include <QMdiSubWindow>
@@ -115,14 +116,31 @@ void MainWindow::listChildWindows(QMenu* menu, QList<QAction*>& listed) {
     qDeleteAll(listed);
     listed.clear();
     const QList<QMdiSubWindow*> children = mdi_->subWindowList();
-    if (children.isEmpty())
+    const bool catalogueShown = catalogue_ && catalogue_->isVisible();
+    if (children.isEmpty() && !catalogueShown)
         return;
     QAction* separator = new QAction(menu);
     separator->setSeparator(true);
     menu->addAction(separator);
     listed << separator;
-    QMdiSubWindow* active = activeChild();
     int n = 0;
+    if (catalogueShown) {
+        // The catalogue is a window of its own beside the frame, listed first.
+        QAction* a =
+            new QAction(QStringLiteral("&%1 %2").arg(++n).arg(catalogue_->windowTitle()), menu);
+        a->setCheckable(true);
+        a->setChecked(QApplication::activeWindow() == catalogue_);
+        connect(a, &QAction::triggered, this, [this] {
+            if (catalogue_) {
+                catalogue_->showNormal();
+                catalogue_->raise();
+                catalogue_->activateWindow();
+            }
+        });
+        menu->addAction(a);
+        listed << a;
+    }
+    QMdiSubWindow* active = activeChild();
     for (QMdiSubWindow* child : children) {
         QAction* a = new QAction(QStringLiteral("&%1 %2").arg(++n).arg(child->windowTitle()), menu);
         a->setCheckable(true);

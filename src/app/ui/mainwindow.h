@@ -56,8 +56,8 @@ public:
     void CloseAllWins();
     // "关闭窗口": closes the child window the user works in; nothing without one.
     void closeActiveChild();
-    // Lists the child windows at the end of a window menu, the active one
-    // checked, replacing the entries listed the last time.
+    // Lists the catalogue and the child windows at the end of a window menu, the
+    // active one checked, replacing the entries listed the last time.
     void listChildWindows(QMenu* menu, QList<QAction*>& listed);
 
     // Opens a database from the command line or the open dialog and shows the

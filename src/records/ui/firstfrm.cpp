@@ -186,7 +186,15 @@ int FirstFrm::ShowAllRecords() {
 
 void FirstFrm::place(QMdiSubWindow* sub) {
     const QRect area = main_->mdiArea()->viewport()->rect();
-    const int left = units::twipsToPixels(LeftTwips);
+    int left = units::twipsToPixels(LeftTwips);
+    // The catalogue stays above the frame: while it covers the frame's left
+    // part, a browser starts right of it, unless that leaves it too narrow.
+    if (const TableListFrm* catalogue = main_->catalogue(); catalogue && catalogue->isVisible()) {
+        const QWidget* viewport = main_->mdiArea()->viewport();
+        const int right = viewport->mapFromGlobal(catalogue->frameGeometry().topRight()).x() + 1;
+        if (right > left && right < area.width() * 2 / 3)
+            left = right;
+    }
     int width = (screen() ? screen()->geometry().width() : area.width()) - left -
                 units::twipsToPixels(units::mmToTwips(RightGapMm));
     // A frame smaller than the screen would cut the window's right part off.
