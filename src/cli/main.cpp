@@ -1,6 +1,7 @@
 // morvane-cli: the program's commands without a window, for batch work and for
 // checking the program from outside.
 
+#include "app/adminwords.h"
 #include "app/grid.h"
 #include "app/settings.h"
 #include "cli/gridprint.h"
@@ -58,7 +59,9 @@ const char* const Usage =
     "  drop DB TABLE --yes              delete a table\n"
     "  empty DB TABLE --yes             delete every record of a table and its linked files\n"
     "  show DB TABLE [--sort COLUMN]... [--hide COLUMN]...\n"
-    "                                   print the records as the browser shows them\n";
+    "                                   print the records as the browser shows them\n"
+    "  set-admin-words WORD1 WORD2      set the two words that unlock table changes in the\n"
+    "                                   settings dialog (kept hashed in the settings file)\n";
 
 // One option after the verb with its values, in the order given.
 struct Option {
@@ -143,6 +146,7 @@ public:
             {QStringLiteral("drop"), [this] { return drop(); }},
             {QStringLiteral("empty"), [this] { return empty(); }},
             {QStringLiteral("show"), [this] { return show(); }},
+            {QStringLiteral("set-admin-words"), [this] { return setAdminWords(); }},
         };
         auto it = verbs.find(inv_.verb);
         if (it == verbs.end())
@@ -349,6 +353,23 @@ private:
         }
         printGrid(browser.grid, stdout);
         return 0;
+    }
+
+    int setAdminWords() {
+        expect(2, 2);
+        switch (SaveAdminWords(inv_.appDir, inv_.args[0], inv_.args[1])) {
+        case AdminWordsSaved::Saved:
+            prompt_.inform(titles::Notice, QStringLiteral("管理员口令已更改。"));
+            return 0;
+        case AdminWordsSaved::EmptyWord:
+            prompt_.inform(titles::Notice, QStringLiteral("管理员口令不能为空。"));
+            return 1;
+        case AdminWordsSaved::WriteFailed:
+            break;
+        }
+        prompt_.inform(titles::Notice,
+                       QStringLiteral("不能写入设置文件 %1。").arg(SettingsFilePath(inv_.appDir)));
+        return 1;
     }
 
     Invocation inv_;
