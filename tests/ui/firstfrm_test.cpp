@@ -1,4 +1,5 @@
 #include "app/ui/gridview.h"
+#include "app/ui/systemsettingsdialog.h"
 #include "common/units.h"
 #include "db/catalogue.h"
 #include "db/ui/tablelistfrm.h"
@@ -216,7 +217,11 @@ TEST_F(BrowserWindow, MenuBar) {
         windows << a->text();
     EXPECT_EQ(windows, QStringList({"层叠", "水平平铺", "垂直平铺", "图标排列", "", "关闭窗口",
                                     "关闭所有窗口", "退出\tCtrl+X"}));
-    EXPECT_FALSE(action(f, "idm_Options")->isEnabled());
+    // "设置" opens the system settings dialog, owned by the main window.
+    action(f, "idm_Options")->trigger();
+    ASSERT_NE(window->systemSettings(), nullptr);
+    EXPECT_EQ(window->systemSettings()->parentWidget(), window.get());
+    window->systemSettings()->close();
 
     // Ctrl+X in the browser is the main window's exit: the quit question.
     QApplication::setActiveWindow(window.get());

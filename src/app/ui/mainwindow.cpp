@@ -5,6 +5,7 @@
 #include "app/ui/messageboxprompt.h"
 #include "app/ui/progressfrm.h"
 #include "app/ui/qtfiledialog.h"
+#include "app/ui/systemsettingsdialog.h"
 #include "db/opendatabase.h"
 #include "db/ui/tablelistfrm.h"
 
@@ -70,8 +71,8 @@ void MainWindow::buildMenus() {
             &MainWindow::NewDatabase);
     connect(add(db, "idm_OpenDatabase", QStringLiteral("打开数据库")), &QAction::triggered, this,
             [this] { OpenDB(false); });
-    // The system settings dialog is not part of the program yet.
-    add(db, "idm_SPSS", QStringLiteral("系统设置"))->setEnabled(false);
+    connect(add(db, "idm_SPSS", QStringLiteral("系统设置")), &QAction::triggered, this,
+            &MainWindow::ShowSystemSettings);
     connect(add(db, "idm_Version", QStringLiteral("版本号")), &QAction::triggered, this,
             &MainWindow::ShowVersion);
     db->addSeparator()->setObjectName(QStringLiteral("idm_Separator"));
@@ -156,6 +157,10 @@ void MainWindow::listChildWindows(QMenu* menu, QList<QAction*>& listed) {
 
 TableListFrm* MainWindow::catalogue() const {
     return catalogue_;
+}
+
+SystemSettingsDialog* MainWindow::systemSettings() const {
+    return systemSettings_;
 }
 
 ProgressFrm* MainWindow::progressFrm() {
@@ -286,6 +291,22 @@ void MainWindow::ShowHelp() {
 
 void MainWindow::ShowVersion() {
     prompt_->inform(titles::Version, VersionText(), Prompt::Icon::Information);
+}
+
+void MainWindow::ShowSystemSettings() {
+    if (systemSettings_) {
+        systemSettings_->raise();
+        systemSettings_->activateWindow();
+        return;
+    }
+    systemSettings_ = new SystemSettingsDialog(settings_, *fileDialog_, this);
+    // Closing stores the table-changes box: the catalogue's commands follow it
+    // at once.
+    connect(systemSettings_, &QDialog::finished, this, [this] {
+        if (catalogue_)
+            catalogue_->UpdateMenu();
+    });
+    systemSettings_->showCentred();
 }
 
 void MainWindow::changeEvent(QEvent* event) {

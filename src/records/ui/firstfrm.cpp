@@ -140,11 +140,9 @@ void FirstFrm::buildMenus() {
     connect(add(windowMenu_, "idm_Exit", QStringLiteral("退出\tCtrl+X"), true), &QAction::triggered,
             main_, &QWidget::close);
 
-    // The settings dialog is not part of the program yet.
     QAction* options = menuBar()->addAction(QStringLiteral("设置[&S]"));
     options->setObjectName(QStringLiteral("idm_Options"));
-    options->setEnabled(false);
-    notYetBuilt_.insert(options);
+    connect(options, &QAction::triggered, main_, &MainWindow::ShowSystemSettings);
     QAction* help = menuBar()->addAction(QStringLiteral("帮助[&H]"));
     help->setObjectName(QStringLiteral("idm_Help"));
     connect(help, &QAction::triggered, main_, &MainWindow::ShowHelp);
