@@ -85,6 +85,11 @@ TEST_F(SettingsDialogWindow, Look) {
     action(window.get(), "idm_SPSS")->trigger();
     EXPECT_EQ(window->systemSettings(), d);
     EXPECT_EQ(window->findChildren<SystemSettingsDialog*>().size(), 1);
+    // Closed, it opens afresh even before the closed one is gone.
+    d->close();
+    action(window.get(), "idm_SPSS")->trigger();
+    ASSERT_NE(window->systemSettings(), nullptr);
+    EXPECT_TRUE(window->systemSettings()->isVisible());
 }
 
 // From a fresh start, with no settings file and nothing edited by hand: a new

@@ -294,7 +294,8 @@ void MainWindow::ShowVersion() {
 }
 
 void MainWindow::ShowSystemSettings() {
-    if (systemSettings_) {
+    // A dialog that was closed is only waiting to be deleted.
+    if (systemSettings_ && systemSettings_->isVisible()) {
         systemSettings_->raise();
         systemSettings_->activateWindow();
         return;
