@@ -1,5 +1,6 @@
 #include "app/settings.h"
 
+#include "app/adminwords.h"
 #include "common/profile.h"
 #include "db/paths.h"
 
@@ -19,6 +20,7 @@ QString inFolder(const QString& appDir, const QString& name) {
 // the device programs' the whole 128-byte buffer.
 constexpr int ProgramBuffer = 120;
 constexpr int DeviceBuffer = 128;
+constexpr int RecordBuffer = 256;
 
 QString readText(const QString& file, const QString& key, const QString& def, int buffer) {
     QString v = profile::readString(file, SettingsSection, key, def, buffer);
@@ -52,6 +54,8 @@ void LoadSettings(Settings& s, const QString& appDir) {
     s.SpreadsheetProgram =
         readText(file, QStringLiteral("SpreadsheetProgram"), QString(), DeviceBuffer);
     s.TextEditor = readText(file, QStringLiteral("TextEditor"), QString(), DeviceBuffer);
+    s.AdminWordHash1 = readText(file, adminwords::Key1, adminwords::Default1, RecordBuffer);
+    s.AdminWordHash2 = readText(file, adminwords::Key2, adminwords::Default2, RecordBuffer);
 }
 
 bool SaveSettings(const Settings& s, const QString& appDir) {

@@ -18,6 +18,11 @@ struct Settings {
     QString WordProcessor;
     QString SpreadsheetProgram;
     QString TextEditor;
+    // Hash records of the two words that unlock table changes (see
+    // app/adminwords.h). Read at start-up; only morvane-cli's set-admin-words
+    // writes them, so a quit never puts back records the administrator replaced.
+    QString AdminWordHash1;
+    QString AdminWordHash2;
 };
 
 inline const QString SettingsSection = QStringLiteral("Morvane");
@@ -30,10 +35,12 @@ QString DefaultPictureProgram(const QString& appDir);
 // Reads the settings file once. Missing file or key: the default (for
 // SPSSProgram the value already in settings). SPSSProgram and PictureExeFile keep
 // at most 119 bytes of GBK, the three device programs 127. A TableCanModify
-// outside the 16-bit range reads as 0.
+// outside the 16-bit range reads as 0. A missing administrator word record is
+// the default word's.
 void LoadSettings(Settings& settings, const QString& appDir);
 
-// Writes every setting. Returns false when a write failed (the program ignores it).
+// Writes every setting but the administrator word records. Returns false when a write failed (the
+// program ignores it).
 bool SaveSettings(const Settings& settings, const QString& appDir);
 
 } // namespace morvane

@@ -14,7 +14,7 @@ using namespace morvane::cli;
 namespace {
 
 QList<Verb> allVerbs() {
-    return databaseVerbs() + recordVerbs();
+    return databaseVerbs() + recordVerbs() + settingsVerbs();
 }
 
 std::string usage() {

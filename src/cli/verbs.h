@@ -19,5 +19,6 @@ struct Verb {
 // Each subsystem's verbs, in the order the usage lists them.
 QList<Verb> databaseVerbs();
 QList<Verb> recordVerbs();
+QList<Verb> settingsVerbs();
 
 } // namespace morvane::cli

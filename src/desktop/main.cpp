@@ -1,10 +1,14 @@
 #include "app/frame.h"
+#include "app/qttexts.h"
 #include "app/ui/mainwindow.h"
 
 #include <QApplication>
 
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
+    // Without it the standard buttons and the file dialog would speak English
+    // in a Chinese program; the program still runs.
+    morvane::LoadQtChineseTexts(app);
     morvane::MainWindowSetup setup;
     setup.appDir = QCoreApplication::applicationDirPath();
     setup.commandLinePath = morvane::CommandLinePath(app.arguments().mid(1));

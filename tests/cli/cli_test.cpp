@@ -1,3 +1,5 @@
+#include "app/adminwords.h"
+#include "app/settings.h"
 #include "clirun.h"
 #include "db/databasestate.h"
 #include "engine/engine.h"
@@ -421,6 +423,64 @@ TEST_F(CliTest, ModifyFieldChangesOneFieldAsTheDesignerDoes) {
     EXPECT_EQ(cli({QStringLiteral("modify-field"), db(), QStringLiteral("t"), QStringLiteral("w")})
                   .exitCode,
               2);
+}
+
+// set-admin-words replaces the two words that unlock table changes; the
+// settings file then holds new hashes under their keys, never the words.
+TEST_F(CliTest, SetAdminWordsChangesWhichWordsUnlock) {
+    auto accepted = [this](const char* typed) {
+        Settings s;
+        LoadSettings(s, dir.path());
+        return AdminWordAccepted(s, QString::fromUtf8(typed));
+    };
+    dir.write(QStringLiteral("Morvane.ini"), "[Morvane]\r\nTableCanModify=1\r\n");
+    EXPECT_TRUE(accepted("tolvam"));
+
+    test::CliRun r = cli(
+        {QStringLiteral("set-admin-words"), QStringLiteral("Kestrel"), QStringLiteral(" 观测 7 ")});
+    EXPECT_EQ(r.exitCode, 0) << r.err.toStdString();
+    EXPECT_EQ(r.out, QString());
+    EXPECT_EQ(r.err, QStringLiteral("提示用户: 管理员口令已更改。\n"));
+    const QByteArray ini = dir.read(QStringLiteral("Morvane.ini"));
+    EXPECT_TRUE(ini.startsWith("[Morvane]\r\nTableCanModify=1\r\nAdminWordHash1=pbkdf2-sha256$"))
+        << ini.constData();
+    EXPECT_TRUE(ini.contains("\r\nAdminWordHash2=pbkdf2-sha256$")) << ini.constData();
+    EXPECT_FALSE(ini.toLower().contains("kestrel"));
+    EXPECT_FALSE(ini.contains("\xB9\xDB\xB2\xE2"));         // 观测 in GBK
+    EXPECT_FALSE(ini.contains("\xE8\xA7\x82\xE6\xB5\x8B")); // and in UTF-8
+
+    for (const auto& [typed, yes] :
+         {std::pair{"KESTREL", true}, std::pair{"观测 7", true}, std::pair{"tolvam", false},
+          std::pair{"brizent", false}, std::pair{"观测", false}})
+        EXPECT_EQ(accepted(typed), yes) << typed;
+
+    // Refused: nothing changes.
+    test::CliRun empty =
+        cli({QStringLiteral("set-admin-words"), QStringLiteral("a"), QStringLiteral(" ")});
+    EXPECT_EQ(empty.exitCode, 1);
+    EXPECT_EQ(empty.err, QStringLiteral("提示用户: 管理员口令不能为空。\n"));
+    EXPECT_EQ(cli({QStringLiteral("set-admin-words"), QStringLiteral("a")}).exitCode, 2);
+    EXPECT_EQ(dir.read(QStringLiteral("Morvane.ini")), ini);
+
+    test::CliRun unwritable =
+        cli({QStringLiteral("--app-dir"), dir.write(QStringLiteral("afile"), ""),
+             QStringLiteral("set-admin-words"), QStringLiteral("a"), QStringLiteral("b")});
+    EXPECT_EQ(unwritable.exitCode, 1);
+    EXPECT_TRUE(unwritable.err.startsWith(QStringLiteral("提示用户: 不能写入设置文件")));
+}
+
+// The default words are nowhere in the programs: only their hashes are.
+TEST_F(CliTest, NoAdministratorWordInTheProgramText) {
+    for (const char* program : {MORVANE_CLI, MORVANE_DESKTOP}) {
+        QFile f(QString::fromUtf8(program));
+        ASSERT_TRUE(f.open(QIODevice::ReadOnly)) << program;
+        const QByteArray bytes = f.readAll().toLower();
+        for (const QString& word : {QStringLiteral("tolvam"), QStringLiteral("brizent")}) {
+            EXPECT_FALSE(bytes.contains(word.toUtf8())) << program;
+            const QByteArray utf16(reinterpret_cast<const char*>(word.utf16()), word.size() * 2);
+            EXPECT_FALSE(bytes.contains(utf16)) << program;
+        }
+    }
 }
 
 } // namespace

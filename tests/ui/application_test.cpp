@@ -1,4 +1,7 @@
-// The widgets of every UI test need one application object.
+// The widgets of every UI test need one application object, with Qt's texts in
+// Chinese as in the program.
+#include "app/qttexts.h"
+
 #include <QApplication>
 #include <gtest/gtest.h>
 
@@ -11,6 +14,7 @@ public:
         static char name[] = "ui_tests";
         static char* argv[] = {name, nullptr};
         app_ = new QApplication(argc, argv);
+        morvane::LoadQtChineseTexts(*app_);
     }
     void TearDown() override {
         delete app_;

@@ -1,4 +1,5 @@
 #include "app/ui/gridview.h"
+#include "app/ui/systemsettingsdialog.h"
 #include "common/units.h"
 #include "db/catalogue.h"
 #include "db/ui/tablelistfrm.h"
@@ -100,7 +101,6 @@ TEST_F(BrowserWindow, OpensOncePerTable) {
     ASSERT_NE(f, nullptr);
     EXPECT_EQ(f->windowTitle(), path + "--病例");
     EXPECT_EQ(f->view()->model()->rowCount(), 3);
-    EXPECT_EQ(f->parentWidget()->x(), units::twipsToPixels(3100));
     const QSize client = f->centralWidget()->size();
     EXPECT_EQ(f->view()->geometry(), QRect(5, 5, client.width() - 10, client.height() - 10));
 
@@ -180,6 +180,25 @@ TEST_F(BrowserWindow, PopupOnAnEmptyTable) {
     EXPECT_TRUE(prompt.shown.isEmpty());
 }
 
+// The catalogue stays above the frame, so a browser starts right of it; in a
+// frame too narrow for that, 3100 twips from the frame's left edge.
+TEST_F(BrowserWindow, PlacedBesideTheCatalogue) {
+    TableListFrm& c = open();
+    for (const auto& [frameWidth, beside] : {std::pair{1280, true}, std::pair{640, false}}) {
+        SCOPED_TRACE(frameWidth);
+        window->resize(frameWidth, 800);
+        FirstFrm* f = browse(c, "病例");
+        ASSERT_NE(f, nullptr);
+        const int left = f->parentWidget()->mapToGlobal(QPoint(0, 0)).x();
+        if (beside)
+            EXPECT_EQ(left, c.frameGeometry().right() + 1);
+        else
+            EXPECT_EQ(f->parentWidget()->x(), units::twipsToPixels(3100));
+        EXPECT_LT(f->parentWidget()->geometry().right(), window->mdiArea()->viewport()->width());
+        close(f);
+    }
+}
+
 TEST_F(BrowserWindow, MenuBar) {
     TableListFrm& c = open();
     FirstFrm* f = browse(c, "病例");
@@ -198,7 +217,11 @@ TEST_F(BrowserWindow, MenuBar) {
         windows << a->text();
     EXPECT_EQ(windows, QStringList({"层叠", "水平平铺", "垂直平铺", "图标排列", "", "关闭窗口",
                                     "关闭所有窗口", "退出\tCtrl+X"}));
-    EXPECT_FALSE(action(f, "idm_Options")->isEnabled());
+    // "设置" opens the system settings dialog, owned by the main window.
+    action(f, "idm_Options")->trigger();
+    ASSERT_NE(window->systemSettings(), nullptr);
+    EXPECT_EQ(window->systemSettings()->parentWidget(), window.get());
+    window->systemSettings()->close();
 
     // Ctrl+X in the browser is the main window's exit: the quit question.
     QApplication::setActiveWindow(window.get());

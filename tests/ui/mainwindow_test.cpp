@@ -12,6 +12,7 @@
 #include <QMdiSubWindow>
 #include <QMenuBar>
 #include <QProgressBar>
+#include <QRegularExpression>
 #include <gtest/gtest.h>
 
 using namespace morvane;
@@ -216,6 +217,26 @@ TEST_F(MainWindowTest, HelpShowsTheGuide) {
     ASSERT_NE(help, nullptr);
     EXPECT_TRUE(help->isVisible());
     EXPECT_TRUE(help->toPlainText().contains("数据表列表窗口"));
+}
+
+// Every picture the guide shows is there beside it and loads in the help window.
+TEST_F(MainWindowTest, GuidePicturesLoad) {
+    HelpWindow help(nullptr);
+    ASSERT_TRUE(help.load(MORVANE_GUIDE));
+    QFile guide(MORVANE_GUIDE);
+    ASSERT_TRUE(guide.open(QIODevice::ReadOnly));
+    const QString html = QString::fromUtf8(guide.readAll());
+    static const QRegularExpression img("<img src=\"([^\"]+)\"");
+    int pictures = 0;
+    for (const QRegularExpressionMatch& m : img.globalMatch(html)) {
+        ++pictures;
+        const QVariant picture =
+            help.loadResource(QTextDocument::ImageResource, QUrl(m.captured(1)));
+        // The browser hands a picture file over as its bytes.
+        EXPECT_FALSE(QImage::fromData(picture.toByteArray()).isNull())
+            << m.captured(1).toStdString();
+    }
+    EXPECT_GT(pictures, 0);
 }
 
 TEST_F(MainWindowTest, VersionBoxAndProgressWindow) {

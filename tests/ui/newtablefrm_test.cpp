@@ -149,6 +149,30 @@ TEST_F(DesignerWindow, CreatedTableListsAndShowsItsFields) {
                      "照片\tText\t40\t\t\t文件\n");
 }
 
+// Esc, wherever the focus is, leaves the designer open with the fields defined
+// so far; the buttons still close it.
+TEST_F(DesignerWindow, EscapeKeepsTheFieldsDefinedSoFar) {
+    TableListFrm& c = open(makeDatabase());
+    QStringList kept;
+    test::whenModal<NewTableFrm>([&kept](NewTableFrm* d) {
+        d->tableNameBox()->setText("随访");
+        editRow(d, 2, [](FieldDefFrm* f) {
+            f->nameBox()->setText("体重");
+            f->okButton()->click();
+        });
+        for (QWidget* focus : {static_cast<QWidget*>(d->tableNameBox()),
+                               static_cast<QWidget*>(d->view()), static_cast<QWidget*>(d)}) {
+            QTest::keyClick(focus, Qt::Key_Escape);
+            EXPECT_TRUE(d->isVisible());
+        }
+        kept = {d->tableNameBox()->text(), d->grid().textMatrix(2, designer::Name)};
+        d->cancelButton()->click();
+        EXPECT_FALSE(d->isVisible());
+    });
+    run(c, "idm_AddTable");
+    EXPECT_EQ(kept, QStringList({"随访", "体重"}));
+}
+
 // Names that could leave their quoting or a folder are refused with a message;
 // the designer or the field dialog stays open and nothing is made.
 TEST_F(DesignerWindow, RefusesNamesThatEscape) {

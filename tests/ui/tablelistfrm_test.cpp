@@ -11,7 +11,9 @@
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QProcess>
+#include <QScrollBar>
 #include <QSignalSpy>
+#include <QWindow>
 #include <gtest/gtest.h>
 
 using namespace morvane;
@@ -77,6 +79,89 @@ TEST_F(CatalogueWindow, GridLook) {
     const QSize client = c.centralWidget()->size();
     EXPECT_EQ(v->geometry(), QRect(5, 5, client.width() - 11, client.height() - 11));
     EXPECT_EQ(c.x(), 0);
+}
+
+// The catalogue is owned by the main window: the window system keeps it above
+// the frame, so a click on the frame never hides it.
+TEST_F(CatalogueWindow, StaysAboveTheFrame) {
+    TableListFrm& c = open(makeDatabase());
+    ASSERT_NE(c.windowHandle(), nullptr);
+    EXPECT_EQ(c.windowHandle()->transientParent(), window->windowHandle());
+    // The type that X11 marks as transient for its owner (WM_TRANSIENT_FOR);
+    // a plain window is not.
+    EXPECT_EQ(c.windowHandle()->type(), Qt::Dialog);
+    const Qt::WindowFlags flags = c.windowFlags();
+    for (Qt::WindowType button :
+         {Qt::WindowMinimizeButtonHint, Qt::WindowMaximizeButtonHint, Qt::WindowCloseButtonHint})
+        EXPECT_TRUE(flags.testFlag(button)) << button;
+
+    QTest::mouseClick(window->mdiArea()->viewport(), Qt::LeftButton, {}, QPoint(600, 300));
+    window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+    EXPECT_TRUE(c.isVisible());
+    EXPECT_FALSE(c.isMinimized());
+}
+
+// Under X11 (the ctest entry ui_tests_x11 runs this on a virtual display) the
+// window manager's view: the catalogue's WM_TRANSIENT_FOR names the frame.
+TEST_F(CatalogueWindow, TransientForTheFrameOnX11) {
+    if (QGuiApplication::platformName() != "xcb")
+        GTEST_SKIP() << "needs an X11 display";
+    TableListFrm& c = open(makeDatabase());
+    QProcess xprop;
+    xprop.start("xprop", {"-id", QString::number(c.winId()), "WM_TRANSIENT_FOR"});
+    ASSERT_TRUE(xprop.waitForFinished()) << "xprop (x11-utils) is needed";
+    const QString out = QString::fromLatin1(xprop.readAllStandardOutput()).trimmed();
+    const QString frame = "0x" + QString::number(window->winId(), 16);
+    EXPECT_TRUE(out.endsWith("# " + frame)) << out.toStdString() << " / " << frame.toStdString();
+}
+
+// Eight columns side by side without scrolling sideways, even when the list is
+// long enough to scroll.
+TEST_F(CatalogueWindow, WideEnoughForItsColumns) {
+    const QString path = makeDatabase();
+    {
+        engine::Workspace ws;
+        auto db = ws.openDatabase(path);
+        for (int i = 0; i < 40; ++i)
+            db->createTable(QString("表%1").arg(i), {{"编号", engine::Long, 4}});
+    }
+    TableListFrm& c = open(path);
+    GridView* v = c.view();
+    ASSERT_EQ(v->model()->rowCount(), 42);
+    QTest::qWait(20);
+    EXPECT_TRUE(v->verticalScrollBar()->isVisible());
+    EXPECT_EQ(v->horizontalScrollBar()->maximum(), 0);
+    const int last = catalogue::Count - 1;
+    EXPECT_LE(v->columnViewportPosition(last) + v->columnWidth(last), v->viewport()->width());
+}
+
+// The window menus list the catalogue before the record browsers; choosing it
+// brings it forward.
+TEST_F(CatalogueWindow, ListedInTheWindowMenu) {
+    const QString path = makeDatabase();
+    TableListFrm& c = open(path);
+    QMenu* menu = window->findChild<QMenu*>("idm_Windows");
+    aboutToShow(menu);
+    QList<QAction*> listed;
+    for (QAction* a : menu->actions())
+        if (a->isCheckable())
+            listed << a;
+    ASSERT_EQ(listed.size(), 1);
+    EXPECT_EQ(listed[0]->text(), "&1 " + path);
+
+    window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+    listed[0]->trigger();
+    EXPECT_TRUE(QTest::qWaitForWindowActive(&c));
+
+    addBrowserLikeChild();
+    aboutToShow(menu);
+    QStringList texts;
+    for (QAction* a : menu->actions())
+        if (a->isCheckable())
+            texts << a->text();
+    EXPECT_EQ(texts, QStringList({"&1 " + path, "&2 "}));
 }
 
 TEST_F(CatalogueWindow, MenuEnabling) {

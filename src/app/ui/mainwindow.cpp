@@ -5,10 +5,12 @@
 #include "app/ui/messageboxprompt.h"
 #include "app/ui/progressfrm.h"
 #include "app/ui/qtfiledialog.h"
+#include "app/ui/systemsettingsdialog.h"
 #include "db/opendatabase.h"
 #include "db/ui/tablelistfrm.h"
 
 #include <QActionGroup>
+#include <QApplication>
 #include <QCloseEvent>
 #include <QMdiArea>
 #include <QMdiSubWindow>
@@ -69,8 +71,8 @@ void MainWindow::buildMenus() {
             &MainWindow::NewDatabase);
     connect(add(db, "idm_OpenDatabase", QStringLiteral("打开数据库")), &QAction::triggered, this,
             [this] { OpenDB(false); });
-    // The system settings dialog is not part of the program yet.
-    add(db, "idm_SPSS", QStringLiteral("系统设置"))->setEnabled(false);
+    connect(add(db, "idm_SPSS", QStringLiteral("系统设置")), &QAction::triggered, this,
+            &MainWindow::ShowSystemSettings);
     connect(add(db, "idm_Version", QStringLiteral("版本号")), &QAction::triggered, this,
             &MainWindow::ShowVersion);
     db->addSeparator()->setObjectName(QStringLiteral("idm_Separator"));
@@ -115,14 +117,31 @@ void MainWindow::listChildWindows(QMenu* menu, QList<QAction*>& listed) {
     qDeleteAll(listed);
     listed.clear();
     const QList<QMdiSubWindow*> children = mdi_->subWindowList();
-    if (children.isEmpty())
+    const bool catalogueShown = catalogue_ && catalogue_->isVisible();
+    if (children.isEmpty() && !catalogueShown)
         return;
     QAction* separator = new QAction(menu);
     separator->setSeparator(true);
     menu->addAction(separator);
     listed << separator;
-    QMdiSubWindow* active = activeChild();
     int n = 0;
+    if (catalogueShown) {
+        // The catalogue is a window of its own beside the frame, listed first.
+        QAction* a =
+            new QAction(QStringLiteral("&%1 %2").arg(++n).arg(catalogue_->windowTitle()), menu);
+        a->setCheckable(true);
+        a->setChecked(QApplication::activeWindow() == catalogue_);
+        connect(a, &QAction::triggered, this, [this] {
+            if (catalogue_) {
+                catalogue_->showNormal();
+                catalogue_->raise();
+                catalogue_->activateWindow();
+            }
+        });
+        menu->addAction(a);
+        listed << a;
+    }
+    QMdiSubWindow* active = activeChild();
     for (QMdiSubWindow* child : children) {
         QAction* a = new QAction(QStringLiteral("&%1 %2").arg(++n).arg(child->windowTitle()), menu);
         a->setCheckable(true);
@@ -138,6 +157,10 @@ void MainWindow::listChildWindows(QMenu* menu, QList<QAction*>& listed) {
 
 TableListFrm* MainWindow::catalogue() const {
     return catalogue_;
+}
+
+SystemSettingsDialog* MainWindow::systemSettings() const {
+    return systemSettings_;
 }
 
 ProgressFrm* MainWindow::progressFrm() {
@@ -268,6 +291,23 @@ void MainWindow::ShowHelp() {
 
 void MainWindow::ShowVersion() {
     prompt_->inform(titles::Version, VersionText(), Prompt::Icon::Information);
+}
+
+void MainWindow::ShowSystemSettings() {
+    // A dialog that was closed is only waiting to be deleted.
+    if (systemSettings_ && systemSettings_->isVisible()) {
+        systemSettings_->raise();
+        systemSettings_->activateWindow();
+        return;
+    }
+    systemSettings_ = new SystemSettingsDialog(settings_, *fileDialog_, this);
+    // Closing stores the table-changes box: the catalogue's commands follow it
+    // at once.
+    connect(systemSettings_, &QDialog::finished, this, [this] {
+        if (catalogue_)
+            catalogue_->UpdateMenu();
+    });
+    systemSettings_->showCentred();
 }
 
 void MainWindow::changeEvent(QEvent* event) {

@@ -18,6 +18,7 @@ class FileDialog;
 class HelpWindow;
 class ProgressFrm;
 class Prompt;
+class SystemSettingsDialog;
 class TableListFrm;
 
 // What the desktop's main or a test gives the main window.
@@ -46,6 +47,8 @@ public:
     ProgressFrm* progressFrm();
     // The catalogue window while it exists.
     TableListFrm* catalogue() const;
+    // The system settings dialog while it is open.
+    SystemSettingsDialog* systemSettings() const;
 
     // The tables that have a record browser open; empty at start-up.
     OpenTables& openTables() { return openTables_; }
@@ -56,8 +59,8 @@ public:
     void CloseAllWins();
     // "关闭窗口": closes the child window the user works in; nothing without one.
     void closeActiveChild();
-    // Lists the child windows at the end of a window menu, the active one
-    // checked, replacing the entries listed the last time.
+    // Lists the catalogue and the child windows at the end of a window menu, the
+    // active one checked, replacing the entries listed the last time.
     void listChildWindows(QMenu* menu, QList<QAction*>& listed);
 
     // Opens a database from the command line or the open dialog and shows the
@@ -66,6 +69,8 @@ public:
     void NewDatabase();
     void ShowHelp();
     void ShowVersion();
+    // "系统设置": the system settings dialog, modeless; one at a time.
+    void ShowSystemSettings();
 
     // The frame's arrangements: 0 cascade, 1 tile horizontally (windows one
     // above the other), 2 tile vertically (side by side), 3 arrange icons.
@@ -97,6 +102,7 @@ private:
     QPointer<TableListFrm> catalogue_;
     QPointer<ProgressFrm> progress_;
     QPointer<HelpWindow> help_;
+    QPointer<SystemSettingsDialog> systemSettings_;
     QMenu* windowMenu_ = nullptr;
     QList<QAction*> windowListActions_;
 };

@@ -104,6 +104,11 @@ void NewTableFrm::closeEvent(QCloseEvent* event) {
         event->ignore();
 }
 
+void NewTableFrm::reject() {
+    if (closing_)
+        QDialog::reject();
+}
+
 void NewTableFrm::onPressed(Qt::MouseButton button, Qt::KeyboardModifiers, QPointF pos) {
     pressed_ = pos;
     if (button == Qt::RightButton && viewOnly_ == designer::Modify)

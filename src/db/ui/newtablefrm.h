@@ -54,6 +54,11 @@ public:
     // "删除字段" on the current row (modify mode).
     void DeleteField();
 
+public slots:
+    // Esc: nothing. The designer closes through its buttons only, so the key
+    // never throws away the fields defined so far.
+    void reject() override;
+
 protected:
     void resizeEvent(QResizeEvent* event) override;
     void closeEvent(QCloseEvent* event) override;

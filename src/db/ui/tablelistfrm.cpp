@@ -16,13 +16,13 @@
 #include <QLineEdit>
 #include <QMenuBar>
 #include <QScreen>
+#include <QScrollBar>
 
 namespace morvane {
 
 namespace {
 
-// The window's size in twips: its width, and its height as designed.
-constexpr int WindowWidth = 3100;
+// The window's height in twips; it is as wide as its columns need.
 constexpr int WindowHeight = 6180;
 // The grid sits this far from the client area's left and top edges and is
 // this much smaller than the client area.
@@ -31,8 +31,13 @@ constexpr int GridShrink = 11;
 
 } // namespace
 
+// A dialog-type window for the window system: one owned by (transient for) the
+// main window, which window managers keep above it, yet with the buttons of
+// an ordinary window.
 TableListFrm::TableListFrm(MainWindow* owner)
-    : QMainWindow(owner, Qt::Window), owner_(owner), view_(new GridView(grid_)) {
+    : QMainWindow(owner, Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+                             Qt::WindowMinMaxButtonsHint | Qt::WindowCloseButtonHint),
+      owner_(owner), view_(new GridView(grid_)) {
     setObjectName(QStringLiteral("TableListFrm"));
     setAttribute(Qt::WA_DeleteOnClose);
 
@@ -50,7 +55,8 @@ TableListFrm::TableListFrm(MainWindow* owner)
 
     buildMenu();
 
-    resize(units::twipsToPixels(WindowWidth), units::twipsToPixels(WindowHeight));
+    InitGrid();
+    resize(width(), units::twipsToPixels(WindowHeight));
     int top = 0;
     if (QScreen* screen = QGuiApplication::primaryScreen())
         top = screen->availableGeometry().top() +
@@ -116,6 +122,19 @@ void TableListFrm::UpdateMenu() {
 
 void TableListFrm::InitGrid() {
     InitCatalogueGrid(grid_);
+    fitColumns();
+}
+
+void TableListFrm::fitColumns() {
+    int columns = 0;
+    for (int c = 0; c < grid_.cols(); ++c)
+        columns += units::twipsToPixels(grid_.colWidth(c));
+    // Room for the vertical scroll bar too, so a long list needs no sideways
+    // scrolling.
+    const int gridWidth =
+        columns + 2 * view_->frameWidth() + view_->verticalScrollBar()->sizeHint().width();
+    // The client area is the window's whole width: there are no docks.
+    resize(gridWidth + GridShrink, height());
 }
 
 int TableListFrm::FillGrid() {

@@ -13,8 +13,8 @@ class GridView;
 class MainWindow;
 
 // TableListFrm: the catalogue of the current database's tables. A separate
-// window owned by the main window; closing it closes every record browser and
-// the database.
+// window owned by the main window, which it stays above; closing it closes
+// every record browser and the database.
 class TableListFrm : public QMainWindow {
     Q_OBJECT
 public:
@@ -25,6 +25,7 @@ public:
     GridView* view() const { return view_; }
     QMenu* operateMenu() const { return operate_; }
 
+    // Sets the grid up empty and makes the window wide enough for its columns.
     void InitGrid();
     int FillGrid();
     // A record browser reports its table's record count as it closes.
@@ -56,6 +57,7 @@ protected:
 
 private:
     void buildMenu();
+    void fitColumns();
     void showDesigner(int mode);
     void layoutGrid();
     void onPressed(Qt::MouseButton button, Qt::KeyboardModifiers modifiers, QPointF pos);

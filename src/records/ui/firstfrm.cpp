@@ -140,11 +140,9 @@ void FirstFrm::buildMenus() {
     connect(add(windowMenu_, "idm_Exit", QStringLiteral("退出\tCtrl+X"), true), &QAction::triggered,
             main_, &QWidget::close);
 
-    // The settings dialog is not part of the program yet.
     QAction* options = menuBar()->addAction(QStringLiteral("设置[&S]"));
     options->setObjectName(QStringLiteral("idm_Options"));
-    options->setEnabled(false);
-    notYetBuilt_.insert(options);
+    connect(options, &QAction::triggered, main_, &MainWindow::ShowSystemSettings);
     QAction* help = menuBar()->addAction(QStringLiteral("帮助[&H]"));
     help->setObjectName(QStringLiteral("idm_Help"));
     connect(help, &QAction::triggered, main_, &MainWindow::ShowHelp);
@@ -186,7 +184,15 @@ int FirstFrm::ShowAllRecords() {
 
 void FirstFrm::place(QMdiSubWindow* sub) {
     const QRect area = main_->mdiArea()->viewport()->rect();
-    const int left = units::twipsToPixels(LeftTwips);
+    int left = units::twipsToPixels(LeftTwips);
+    // The catalogue stays above the frame: while it covers the frame's left
+    // part, a browser starts right of it, unless that leaves it too narrow.
+    if (const TableListFrm* catalogue = main_->catalogue(); catalogue && catalogue->isVisible()) {
+        const QWidget* viewport = main_->mdiArea()->viewport();
+        const int right = viewport->mapFromGlobal(catalogue->frameGeometry().topRight()).x() + 1;
+        if (right > left && right < area.width() * 2 / 3)
+            left = right;
+    }
     int width = (screen() ? screen()->geometry().width() : area.width()) - left -
                 units::twipsToPixels(units::mmToTwips(RightGapMm));
     // A frame smaller than the screen would cut the window's right part off.

@@ -1,0 +1,196 @@
+// morvane-screenshots OUTDIR: walks through a first use of the program (a new
+// database, table changes unlocked, two tables designed, one browsed) in its
+// real windows and saves pictures of them as PNG files in OUTDIR. Meant for an
+// X server of its own (scripts/screenshots starts one with Xvfb): the windows
+// are placed as the program places them, with no window manager around them.
+
+#include "app/qttexts.h"
+#include "app/ui/mainwindow.h"
+#include "app/ui/systemsettingsdialog.h"
+#include "db/catalogue.h"
+#include "db/ui/fielddeffrm.h"
+#include "db/ui/newtablefrm.h"
+#include "db/ui/tablelistfrm.h"
+#include "engine/engine.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDialogButtonBox>
+#include <QDir>
+#include <QFileDialog>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QScreen>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+#include <cstdio>
+#include <functional>
+
+using namespace morvane;
+
+namespace {
+
+QString outDir;
+bool failed = false;
+
+void save(const QPixmap& picture, const QString& name) {
+    const QString path = QDir(outDir).filePath(name);
+    // Quality 0: the strongest compression; the pictures stay small.
+    if (!picture.toImage().convertToFormat(QImage::Format_RGB32).save(path, "PNG", 0)) {
+        std::fprintf(stderr, "cannot write %s\n", qPrintable(path));
+        failed = true;
+    }
+}
+
+void grabWindow(QWidget* w, const QString& name) {
+    QTest::qWait(150);
+    save(w->grab(), name);
+}
+
+void grabScreen(const QString& name) {
+    QTest::qWait(300);
+    save(QGuiApplication::primaryScreen()->grabWindow(0), name);
+}
+
+// Runs fn on the next modal dialog of type T once it shows.
+template <class T> void onModal(std::function<void(T*)> fn) {
+    auto* timer = new QTimer;
+    timer->setInterval(20);
+    QObject::connect(timer, &QTimer::timeout, [timer, fn] {
+        auto* d = qobject_cast<T*>(QApplication::activeModalWidget());
+        if (!d || !d->isVisible())
+            return;
+        timer->stop();
+        timer->deleteLater();
+        fn(d);
+    });
+    timer->start();
+}
+
+struct Field {
+    const char* name;
+    const char* type;
+    const char* size; // empty: the type's own
+    const char* description;
+    bool file;
+};
+
+// Defines row `row` of the designer in the field dialog, as a double-click does.
+void defineField(NewTableFrm* designer, int row, const Field& f, const QString& picture = {}) {
+    onModal<FieldDefFrm>([f, picture](FieldDefFrm* d) {
+        d->nameBox()->setText(QString::fromUtf8(f.name));
+        const int type = d->typeBox()->findText(QString::fromUtf8(f.type));
+        d->typeBox()->setCurrentIndex(type);
+        emit d->typeBox()->activated(type);
+        if (*f.size)
+            d->sizeBox()->setText(QString::fromUtf8(f.size));
+        d->descriptionBox()->setText(QString::fromUtf8(f.description));
+        d->fileBox()->setChecked(f.file);
+        if (!picture.isEmpty())
+            grabWindow(d, picture);
+        d->okButton()->click();
+    });
+    designer->grid().setRow(row);
+    designer->EditRow();
+}
+
+void designTable(TableListFrm* catalogue, const char* name, const QList<Field>& fields,
+                 const QString& fieldPicture = {}, const QString& designerPicture = {}) {
+    onModal<NewTableFrm>([&](NewTableFrm* d) {
+        d->tableNameBox()->setText(QString::fromUtf8(name));
+        for (int i = 0; i < fields.size(); ++i)
+            defineField(d, i + 2, fields[i], i + 1 == fields.size() ? fieldPicture : QString());
+        d->grid().setRow(1);
+        if (!designerPicture.isEmpty())
+            grabWindow(d, designerPicture);
+        d->okButton()->click();
+    });
+    catalogue->AddTable();
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    QApplication app(argc, argv);
+    if (argc != 2) {
+        std::fputs("usage: morvane-screenshots OUTDIR\n", stderr);
+        return 2;
+    }
+    outDir = QString::fromLocal8Bit(argv[1]);
+    LoadQtChineseTexts(app);
+
+    // The program's folder and the user's data, both fresh.
+    QTemporaryDir data(QDir::tempPath() + QStringLiteral("/研究数据-XXXXXX"));
+    MainWindowSetup setup;
+    setup.appDir = data.path();
+    MainWindow window(setup);
+    // Maximised: with no window manager, by hand.
+    window.setGeometry(QGuiApplication::primaryScreen()->availableGeometry());
+    window.show();
+    QTest::qWait(300);
+
+    // 1. 数据库 > 新建数据库.
+    onModal<QFileDialog>([](QFileDialog* d) {
+        d->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"))
+            ->setText(QStringLiteral("病例.mdb"));
+        grabWindow(d, QStringLiteral("first-newdb.png"));
+        d->findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Save)->click();
+    });
+    window.NewDatabase();
+    TableListFrm* catalogue = window.catalogue();
+    if (!catalogue) {
+        std::fputs("no database was made\n", stderr);
+        return 1;
+    }
+    QTest::qWait(200);
+
+    // 2. 数据库 > 系统设置: the default word, Enter, the box.
+    window.ShowSystemSettings();
+    SystemSettingsDialog* settings = window.systemSettings();
+    QTest::keyClicks(settings->passwordBox(), QStringLiteral("tolvam"));
+    QTest::keyClick(settings->passwordBox(), Qt::Key_Return);
+    settings->tableChangesBox()->setChecked(true);
+    grabWindow(settings, QStringLiteral("first-settings.png"));
+    settings->close();
+    QTest::qWait(100);
+
+    // 3. 添加 新表, twice.
+    designTable(catalogue, "病例",
+                {{"姓名", "Text", "20", "患者姓名", false},
+                 {"出生日期", "Date", "", "", false},
+                 {"体重", "Double", "", "公斤", false},
+                 {"心电图", "Text", "40", "心电图文件", true}},
+                QStringLiteral("first-field.png"), QStringLiteral("first-designer.png"));
+    designTable(catalogue, "随访",
+                {{"随访日期", "Date", "", "", false}, {"结论", "Memo", "", "随访结论", false}});
+
+    // Records as the input form will add them; it is not part of the program yet.
+    engine::Database* db = window.database().CurrentDatabase();
+    const struct {
+        const char *id, *name, *born;
+        double weight;
+    } people[] = {{"P001", "张三", "1958-04-12", 71.5},
+                  {"P002", "李四", "1966-11-03", 64},
+                  {"P003", "王五", "1972-07-28", 80.2},
+                  {"P004", "赵六", "1949-01-30", 58.75},
+                  {"P005", "欧阳明月", "1981-09-15", 55}};
+    for (const auto& p : people)
+        db->insertRow(QStringLiteral("病例"),
+                      {QString::fromUtf8(p.id), QString::fromUtf8(p.name),
+                       QString::fromUtf8(p.born), p.weight, engine::Value()});
+    catalogue->FillGrid();
+    grabScreen(QStringLiteral("first-catalogue.png"));
+
+    // 4. 浏览 表数据.
+    for (int r = 1; r < catalogue->grid().rows(); ++r)
+        if (catalogue->grid().textMatrix(r, catalogue::Name) == u"病例")
+            catalogue->grid().setRow(r);
+    catalogue->BrowseTable();
+    grabScreen(QStringLiteral("first-browser.png"));
+
+    // No quit question: the pictures are taken.
+    window.hide();
+    return failed ? 1 : 0;
+}
