@@ -440,17 +440,7 @@ TEST_F(EngineTest, ReplacingAFieldKeepsItsValuesOrRefuses) {
                   {QStringLiteral("a"), QStringLiteral("张三"), QStringLiteral("12"), 2.5});
     db->insertRow(QStringLiteral("t"),
                   {QStringLiteral("b"), QStringLiteral("Li Si"), QStringLiteral("7"), Value()});
-    auto rows = [&] {
-        QStringList out;
-        auto rs = db->openRecordset(QStringLiteral("t"));
-        for (; !rs->eof(); rs->moveNext()) {
-            QStringList cells;
-            for (int i = 0; i < rs->fields().size(); ++i)
-                cells << rs->text(i);
-            out << cells.join(u'|');
-        }
-        return out;
-    };
+    auto rows = [&] { return rowsOf(*db, QStringLiteral("t")); };
     const QStringList before = rows();
 
     // Refused, and nothing changes: values that would not fit or convert.

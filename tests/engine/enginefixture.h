@@ -3,6 +3,7 @@
 #include "engine/engine.h"
 #include "support/tempdir.h"
 
+#include <QStringList>
 #include <functional>
 #include <gtest/gtest.h>
 
@@ -31,6 +32,19 @@ protected:
 
     test::TempDir dir;
 };
+
+// Every record of a table, its cells as text joined by "|", in stored order.
+inline QStringList rowsOf(Database& db, const QString& table) {
+    QStringList out;
+    auto rs = db.openRecordset(table);
+    for (; !rs->eof(); rs->moveNext()) {
+        QStringList cells;
+        for (int i = 0; i < rs->fields().size(); ++i)
+            cells << rs->text(i);
+        out << cells.join(u'|');
+    }
+    return out;
+}
 
 // A parameterized case's name for the test's own name: its label, letters and digits only.
 template <typename Case> std::string labelName(const ::testing::TestParamInfo<Case>& info) {

@@ -17,18 +17,6 @@ namespace {
 
 const QString T = QStringLiteral("t");
 
-QStringList rowsOf(Database& db, const QString& table) {
-    QStringList out;
-    auto rs = db.openRecordset(table);
-    for (; !rs->eof(); rs->moveNext()) {
-        QStringList cells;
-        for (int i = 0; i < rs->fields().size(); ++i)
-            cells << rs->text(i);
-        out << cells.join(u'|');
-    }
-    return out;
-}
-
 QStringList fieldNames(Database& db, const QString& table) {
     QStringList names;
     for (const auto& f : db.tableDef(table).fields)
