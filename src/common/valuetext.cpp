@@ -21,10 +21,16 @@ void appendG(std::string& out, double value, int digits) {
         out += value < 0 ? "-Inf" : "Inf";
         return;
     }
+    // std::to_chars in its general form gives the digits of printf's "%.*g"
+    // at a fraction of its cost; only the exponent letter differs.
     char buf[40];
-    int n = std::snprintf(buf, sizeof buf, "%.*G", digits, value);
+    const auto r = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::general, digits);
+    auto n = r.ptr - buf;
     if (n == 2 && buf[0] == '-' && buf[1] == '0')
         n = 1, buf[0] = '0'; // negative zero reads as 0
+    for (char* c = buf; c < r.ptr; ++c)
+        if (*c == 'e')
+            *c = 'E';
     out.append(buf, size_t(n));
 }
 

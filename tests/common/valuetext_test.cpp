@@ -1,8 +1,12 @@
 #include "common/valuetext.h"
 
 #include <cmath>
+#include <cstdio>
+#include <cstring>
 #include <gtest/gtest.h>
 #include <limits>
+#include <random>
+#include <string>
 
 using namespace morvane;
 
@@ -122,4 +126,46 @@ TEST(ValueText, SerialDates) {
     EXPECT_EQ(dateFromSerial(2958465.5), QDateTime(QDate(9999, 12, 31), QTime(12, 0)));
     for (double outside : {-657435.0, 2958466.0, 1e300, -1e300, std::nan(""), HUGE_VAL})
         EXPECT_FALSE(dateFromSerial(outside).isValid()) << outside;
+}
+
+// The number texts agree with printf's "%.15G" and "%.7G" (negative zero read
+// as 0) on millions of values: every bit pattern is as likely as any other,
+// and so is every magnitude of ordinary numbers.
+TEST(ValueText, NumberTextsAgreeWithPrintf) {
+    std::mt19937_64 random(20261214);
+    std::uniform_real_distribution<double> exponent(-30, 30);
+    auto printfText = [](double v, int digits) {
+        char buf[64];
+        std::snprintf(buf, sizeof buf, "%.*G", digits, v);
+        std::string s = buf;
+        return s == "-0" ? std::string("0") : s;
+    };
+    std::string got;
+    int mismatches = 0;
+    for (int i = 0; i < 3000000 && mismatches < 5; ++i) {
+        double d;
+        if (i % 2 == 0) {
+            const quint64 bits = random();
+            std::memcpy(&d, &bits, sizeof d);
+            if (!std::isfinite(d))
+                continue;
+        } else {
+            d = std::pow(10.0, exponent(random)) * (i % 4 == 1 ? 1 : -1);
+        }
+        got.clear();
+        appendDoubleText(got, d);
+        if (got != printfText(d, 15)) {
+            ADD_FAILURE() << got << " vs " << printfText(d, 15);
+            ++mismatches;
+        }
+        const float f = float(d);
+        if (!std::isfinite(f))
+            continue;
+        got.clear();
+        appendSingleText(got, f);
+        if (got != printfText(double(f), 7)) {
+            ADD_FAILURE() << got << " vs " << printfText(double(f), 7);
+            ++mismatches;
+        }
+    }
 }

@@ -10,7 +10,10 @@ namespace {
 
 sqlite3* openConnection(const QString& path, int flags) {
     sqlite3* db = nullptr;
-    int rc = sqlite3_open_v2(QFile::encodeName(path).constData(), &db, flags, nullptr);
+    // A connection is used by one thread at a time: SQLite's own mutex on it
+    // would only cost time on every call.
+    int rc = sqlite3_open_v2(QFile::encodeName(path).constData(), &db, flags | SQLITE_OPEN_NOMUTEX,
+                             nullptr);
     if (rc != SQLITE_OK) {
         sqlite3_close_v2(db);
         return nullptr;
