@@ -1,7 +1,7 @@
-#include "app/grid.h"
 #include "db/catalogue.h"
 #include "db/databasestate.h"
 #include "db/paths.h"
+#include "grid/grid.h"
 #include "support/craftedtable.h"
 #include "support/scriptedprompt.h"
 #include "support/sqlitefile.h"

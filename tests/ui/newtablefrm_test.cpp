@@ -1,10 +1,10 @@
-#include "app/ui/gridview.h"
 #include "db/catalogue.h"
 #include "db/tabledesigner.h"
 #include "db/ui/fielddeffrm.h"
 #include "db/ui/newtablefrm.h"
 #include "db/ui/tablelistfrm.h"
 #include "engine/engine.h"
+#include "grid/ui/gridview.h"
 #include "ui/uifixture.h"
 
 #include <QCheckBox>

@@ -1,9 +1,9 @@
-#include "app/ui/gridview.h"
 #include "db/catalogue.h"
 #include "db/databasestate.h"
 #include "db/paths.h"
 #include "db/ui/tablelistfrm.h"
 #include "engine/engine.h"
+#include "grid/ui/gridview.h"
 #include "ui/uifixture.h"
 
 #include <QDir>

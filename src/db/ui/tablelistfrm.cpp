@@ -1,6 +1,5 @@
 #include "db/ui/tablelistfrm.h"
 
-#include "app/ui/gridview.h"
 #include "app/ui/mainwindow.h"
 #include "common/leadingnumber.h"
 #include "common/prompt.h"
@@ -9,6 +8,7 @@
 #include "db/cataloguecommands.h"
 #include "db/tabledesigner.h"
 #include "db/ui/newtablefrm.h"
+#include "grid/ui/gridview.h"
 #include "records/ui/firstfrm.h"
 
 #include <QCloseEvent>

@@ -1,10 +1,10 @@
 #include "records/ui/firstfrm.h"
 
-#include "app/ui/gridview.h"
 #include "app/ui/mainwindow.h"
 #include "common/prompt.h"
 #include "common/units.h"
 #include "db/ui/tablelistfrm.h"
+#include "grid/ui/gridview.h"
 #include "records/displayedfields.h"
 #include "records/ui/fieldshowfrm.h"
 
