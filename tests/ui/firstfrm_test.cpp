@@ -113,7 +113,7 @@ TEST_F(BrowserWindow, OpensOncePerTable) {
     EXPECT_EQ(browsers(), 2);
     close(f);
     EXPECT_EQ(browsers(), 1);
-    EXPECT_FALSE(window->openTables().IsTableOpen("病例"));
+    EXPECT_FALSE(window->session().openTables().IsTableOpen("病例"));
     EXPECT_NE(browse(c, "病例"), nullptr);
     EXPECT_EQ(browsers(), 2);
     EXPECT_EQ(prompt.shown.size(), 1);
@@ -286,7 +286,7 @@ TEST_F(BrowserWindow, ClosingUpdatesTheCatalogueCount) {
     for (int i = 1; i <= 8; ++i)
         values.append(QString());
     values.append(qint64(40));
-    window->database().CurrentDatabase()->insertRow("病例", values);
+    window->session().databaseState().CurrentDatabase()->insertRow("病例", values);
     EXPECT_EQ(c.grid().textMatrix(rowOf(c, "病例"), catalogue::Records), "3");
     close(f);
     EXPECT_EQ(c.grid().textMatrix(rowOf(c, "病例"), catalogue::Records), "4");

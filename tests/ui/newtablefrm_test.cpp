@@ -35,7 +35,7 @@ protected:
 
     TableListFrm& open(const QString& path) {
         TableListFrm& c = openCatalogue(path);
-        window->settings().TableCanModify = 1;
+        window->session().settings().TableCanModify = 1;
         return c;
     }
 
@@ -84,7 +84,7 @@ protected:
 
     // Field name, size and values of a table, as the engine holds them.
     QStringList stored(const QString& table) {
-        engine::Database* db = window->database().CurrentDatabase();
+        engine::Database* db = window->session().databaseState().CurrentDatabase();
         auto rs = db->openRecordset(table);
         QStringList out;
         for (const auto& f : rs->fields())
@@ -179,7 +179,7 @@ TEST_F(DesignerWindow, RefusesNamesThatEscape) {
     const QString path = makeDatabase();
     TableListFrm& c = open(path);
     const QStringList before = QDir(dir.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot);
-    const int tables = TableCount(window->database().CurrentDatabase());
+    const int tables = TableCount(window->session().databaseState().CurrentDatabase());
     test::whenModal<NewTableFrm>([this](NewTableFrm* d) {
         for (const char* name : {"a/b", "..", "x]y", "c\\d", "../研究"}) {
             prompt.shown.clear();
@@ -203,7 +203,7 @@ TEST_F(DesignerWindow, RefusesNamesThatEscape) {
         d->cancelButton()->click();
     });
     run(c, "idm_AddTable");
-    EXPECT_EQ(TableCount(window->database().CurrentDatabase()), tables);
+    EXPECT_EQ(TableCount(window->session().databaseState().CurrentDatabase()), tables);
     EXPECT_EQ(QDir(dir.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), before);
 }
 
