@@ -4,6 +4,7 @@
 #include "app/ui/progressfrm.h"
 #include "db/databasestate.h"
 #include "db/ui/tablelistfrm.h"
+#include "support/testdatabase.h"
 #include "ui/uifixture.h"
 
 #include <QFile>
@@ -21,13 +22,7 @@ namespace {
 
 class MainWindowTest : public test::MainWindowFixture {
 protected:
-    QString makeDatabase(const QString& name) {
-        DatabaseState s;
-        s.InitWorkspace();
-        const QString path = dir.file(name);
-        EXPECT_EQ(s.CreateDatabaseFile(path), 1);
-        return path;
-    }
+    QString makeDatabase(const QString& name) { return test::makeDatabase(dir.file(name)); }
 
     bool databaseMenuEnabled() {
         aboutToShow(window->findChild<QMenu*>("idm_Database"));

@@ -5,6 +5,7 @@
 #include "db/ui/tablelistfrm.h"
 #include "engine/engine.h"
 #include "grid/ui/gridview.h"
+#include "support/testdatabase.h"
 #include "ui/uifixture.h"
 
 #include <QCheckBox>
@@ -22,15 +23,11 @@ namespace {
 class DesignerWindow : public test::MainWindowFixture {
 protected:
     QString makeDatabase() {
-        const QString path = dir.file("研究.mdb");
-        EXPECT_EQ(QProcess::execute(MORVANE_CLI, {"create", path}), 0);
-        engine::Workspace ws;
-        auto db = ws.openDatabase(path);
-        db->createTable("病例", {{"编号", engine::Text, 10}, {"姓名", engine::Text, 8}});
-        db->insertRow("病例", {QString("1"), QString("张三")});
-        db->insertRow("病例", {QString("2"), QString("欧阳明月")});
-        db->close();
-        return path;
+        return test::makeDatabase(
+            dir.file("研究.mdb"),
+            {{"病例",
+              {{"编号", engine::Text, 10}, {"姓名", engine::Text, 8}},
+              {{QString("1"), QString("张三")}, {QString("2"), QString("欧阳明月")}}}});
     }
 
     TableListFrm& open(const QString& path) {

@@ -4,6 +4,7 @@
 #include "db/ui/tablelistfrm.h"
 #include "engine/engine.h"
 #include "grid/ui/gridview.h"
+#include "support/testdatabase.h"
 #include "ui/uifixture.h"
 
 #include <QDir>
@@ -24,16 +25,11 @@ class CatalogueWindow : public test::MainWindowFixture {
 protected:
     // A database made by morvane-cli, with tables put in through the engine.
     QString makeDatabase() {
-        const QString path = dir.file("研究.mdb");
-        EXPECT_EQ(QProcess::execute(MORVANE_CLI, {"create", path}), 0);
-        engine::Workspace ws;
-        auto db = ws.openDatabase(path);
-        db->createTable("病例", {{"编号", engine::Long, 4}, {"姓名", engine::Text, 20}});
-        db->createTable("Ecg", {{"编号", engine::Long, 4}});
+        test::TableSpec cases{"病例", {{"编号", engine::Long, 4}, {"姓名", engine::Text, 20}}, {}};
         for (qint64 i = 1; i <= 3; ++i)
-            db->insertRow("病例", {i, QString("患者%1").arg(i)});
-        db->close();
-        return path;
+            cases.records.append({i, QString("患者%1").arg(i)});
+        return test::makeDatabase(dir.file("研究.mdb"),
+                                  {cases, {"Ecg", {{"编号", engine::Long, 4}}, {}}});
     }
 
     TableListFrm& open(const QString& path) { return openCatalogue(path); }
