@@ -1,6 +1,6 @@
 // Measures the grid object on its own: appending rows and sorting them.
 
-#include "app/grid.h"
+#include "grid/grid.h"
 #include "scale.h"
 
 #include <benchmark/benchmark.h>

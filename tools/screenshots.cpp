@@ -167,7 +167,7 @@ int main(int argc, char** argv) {
                 {{"随访日期", "Date", "", "", false}, {"结论", "Memo", "", "随访结论", false}});
 
     // Records as the input form will add them; it is not part of the program yet.
-    engine::Database* db = window.database().CurrentDatabase();
+    engine::Database* db = window.session().databaseState().CurrentDatabase();
     const struct {
         const char *id, *name, *born;
         double weight;

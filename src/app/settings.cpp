@@ -2,7 +2,6 @@
 
 #include "app/adminwords.h"
 #include "common/profile.h"
-#include "db/paths.h"
 
 #include <limits>
 

@@ -1,8 +1,8 @@
 #include "cli/context.h"
 
-#include "app/grid.h"
 #include "db/catalogue.h"
 #include "engine/engine.h"
+#include "grid/grid.h"
 
 #include <cstdio>
 

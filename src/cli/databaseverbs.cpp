@@ -1,7 +1,6 @@
 // The verbs of databases and their tables: what the catalogue and the table
 // designer do.
 
-#include "app/grid.h"
 #include "cli/context.h"
 #include "cli/gridprint.h"
 #include "cli/verbs.h"
@@ -9,6 +8,7 @@
 #include "db/catalogue.h"
 #include "db/fieldtypes.h"
 #include "db/tabledesigner.h"
+#include "grid/grid.h"
 
 namespace morvane::cli {
 

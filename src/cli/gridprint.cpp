@@ -1,6 +1,6 @@
 #include "cli/gridprint.h"
 
-#include "app/grid.h"
+#include "grid/grid.h"
 
 #include <string>
 

@@ -336,3 +336,12 @@ bool writeString(const QString& path, QStringView section, QStringView key, QStr
 }
 
 } // namespace morvane::profile
+
+namespace morvane {
+
+int NulTerminatedLength(QStringView text) {
+    qsizetype nul = text.indexOf(QChar(u'\0'));
+    return int(nul < 0 ? text.size() : nul);
+}
+
+} // namespace morvane

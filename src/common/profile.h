@@ -56,3 +56,11 @@ qint64 readInt(const QString& path, QStringView section, QStringView key, qint64
 bool writeString(const QString& path, QStringView section, QStringView key, QStringView value);
 
 } // namespace morvane::profile
+
+namespace morvane {
+
+// Number of characters before the first NUL, or the whole length: what a
+// fixed-size buffer filled by a profile read holds as its text.
+int NulTerminatedLength(QStringView text);
+
+} // namespace morvane

@@ -1,12 +1,12 @@
 #include "db/catalogue.h"
 
-#include "app/grid.h"
 #include "common/leadingnumber.h"
 #include "common/prompt.h"
 #include "common/units.h"
 #include "common/valuetext.h"
 #include "db/paths.h"
 #include "engine/engine.h"
+#include "grid/grid.h"
 
 #include <QDir>
 #include <QFileInfo>

@@ -1,10 +1,10 @@
 #include "db/cataloguecommands.h"
 
-#include "app/grid.h"
 #include "common/units.h"
 #include "db/catalogue.h"
 #include "db/databasestate.h"
 #include "engine/engine.h"
+#include "grid/grid.h"
 
 namespace morvane {
 

@@ -121,11 +121,6 @@ QString LinkedFileFolder(const QString& databasePath, const QString& table, QStr
     return folder;
 }
 
-int NulTerminatedLength(QStringView text) {
-    qsizetype nul = text.indexOf(QChar(u'\0'));
-    return int(nul < 0 ? text.size() : nul);
-}
-
 bool FileExistsLongerThan(const QString& path, qint64 minimumBytes) {
     if (path.isEmpty())
         return false;

@@ -41,9 +41,6 @@ bool IsOwnAttributeFile(const QString& databasePath);
 QString LinkedFileFolder(const QString& databasePath, const QString& table,
                          QString* refusal = nullptr);
 
-// Number of characters before the first NUL, or the whole length.
-int NulTerminatedLength(QStringView text);
-
 // True when the file can be opened for reading and is longer than minimumBytes.
 bool FileExistsLongerThan(const QString& path, qint64 minimumBytes);
 

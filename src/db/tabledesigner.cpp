@@ -1,12 +1,12 @@
 #include "db/tabledesigner.h"
 
-#include "app/grid.h"
 #include "common/leadingnumber.h"
 #include "common/prompt.h"
 #include "db/catalogue.h"
 #include "db/fieldattributes.h"
 #include "db/paths.h"
 #include "engine/engine.h"
+#include "grid/grid.h"
 
 #include <cmath>
 

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "app/grid.h"
 #include "db/fieldtypes.h"
+#include "grid/grid.h"
 
 #include <QList>
 #include <QString>

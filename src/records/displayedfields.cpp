@@ -1,7 +1,7 @@
 #include "records/displayedfields.h"
 
-#include "app/grid.h"
 #include "common/units.h"
+#include "grid/grid.h"
 
 #include <cmath>
 

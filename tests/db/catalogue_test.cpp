@@ -1,8 +1,9 @@
-#include "app/grid.h"
 #include "db/catalogue.h"
 #include "db/databasestate.h"
 #include "db/paths.h"
+#include "grid/grid.h"
 #include "support/craftedtable.h"
+#include "support/gridtexts.h"
 #include "support/scriptedprompt.h"
 #include "support/sqlitefile.h"
 #include "support/tempdir.h"
@@ -64,12 +65,7 @@ protected:
         return entries;
     }
 
-    QStringList column(int c) const {
-        QStringList texts;
-        for (int r = 1; r < grid.rows(); ++r)
-            texts << grid.textMatrix(r, c);
-        return texts;
-    }
+    QStringList column(int c) const { return test::columnTexts(grid, c); }
 
     test::TempDir dir;
     DatabaseState state;

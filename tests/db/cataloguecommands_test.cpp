@@ -1,7 +1,7 @@
-#include "app/grid.h"
 #include "db/catalogue.h"
 #include "db/cataloguecommands.h"
 #include "db/databasestate.h"
+#include "grid/grid.h"
 #include "support/scriptedprompt.h"
 #include "support/tempdir.h"
 

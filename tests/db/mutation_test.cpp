@@ -4,12 +4,12 @@
 // program, touch a file outside its own folder, or list a blank or doubled
 // table.
 
-#include "app/grid.h"
 #include "db/catalogue.h"
 #include "db/databasestate.h"
 #include "db/fieldattributes.h"
 #include "db/paths.h"
 #include "db/tabledesigner.h"
+#include "grid/grid.h"
 #include "records/browser.h"
 #include "support/scriptedprompt.h"
 #include "support/tempdir.h"

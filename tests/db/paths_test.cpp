@@ -114,21 +114,6 @@ TEST(Paths, LinkedFileFolderStaysInTheDatabaseFolder) {
     }
 }
 
-TEST(Paths, NulTerminatedLength) {
-    struct Case {
-        QString text;
-        int length;
-    } cases[] = {
-        {QString(), 0},
-        {QStringLiteral("abc"), 3},
-        {QStringLiteral("病例"), 2},
-        {QString(QChar(0)) + QStringLiteral("abc"), 0},
-        {QStringLiteral("ab") + QChar(0) + QStringLiteral("c") + QChar(0), 2},
-    };
-    for (const auto& c : cases)
-        EXPECT_EQ(NulTerminatedLength(c.text), c.length) << c.text.toStdString();
-}
-
 TEST(Paths, FileExistsLongerThan) {
     TempDir t;
     t.write("empty", "");

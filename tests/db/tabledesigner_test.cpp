@@ -1,8 +1,8 @@
-#include "app/grid.h"
 #include "db/databasestate.h"
 #include "db/fieldattributes.h"
 #include "db/paths.h"
 #include "db/tabledesigner.h"
+#include "grid/grid.h"
 #include "support/scriptedprompt.h"
 #include "support/tempdir.h"
 

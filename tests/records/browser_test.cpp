@@ -5,6 +5,7 @@
 #include "records/displayedfields.h"
 #include "records/opentables.h"
 #include "support/craftedtable.h"
+#include "support/gridtexts.h"
 #include "support/qtprint.h"
 #include "support/scriptedprompt.h"
 #include "support/sqlitefile.h"
@@ -35,13 +36,6 @@ protected:
         return b;
     }
 
-    QStringList column(const Grid& g, int c) const {
-        QStringList texts;
-        for (int r = 1; r < g.rows(); ++r)
-            texts << g.textMatrix(r, c);
-        return texts;
-    }
-
     test::TempDir dir;
     DatabaseState state;
     engine::Database* db = nullptr;
@@ -70,10 +64,10 @@ TEST_F(BrowserTest, FillsTheGridByTheContract) {
     EXPECT_EQ(g.fixedCols(), 2);
     EXPECT_EQ(g.textMatrix(0, 0), QStringLiteral("序号"));
     EXPECT_EQ(g.textMatrix(0, 3), QStringLiteral("when"));
-    EXPECT_EQ(column(g, 0), QStringList({"1", "2"}));
-    EXPECT_EQ(column(g, 3), QStringList({"2005-03-04", ""}));
-    EXPECT_EQ(column(g, 5), QStringList({"0.15", ""}));
-    EXPECT_EQ(column(g, 6), QStringList({"True", "False"}));
+    EXPECT_EQ(test::columnTexts(g, 0), QStringList({"1", "2"}));
+    EXPECT_EQ(test::columnTexts(g, 3), QStringList({"2005-03-04", ""}));
+    EXPECT_EQ(test::columnTexts(g, 5), QStringList({"0.15", ""}));
+    EXPECT_EQ(test::columnTexts(g, 6), QStringList({"True", "False"}));
     EXPECT_EQ(g.rowHeight(0), 425);
     EXPECT_EQ(g.colWidth(0), 410);
     EXPECT_EQ(g.colWidth(1), 1200); // Text over 10: 12 characters
@@ -163,8 +157,8 @@ TEST_F(BrowserTest, BinaryValuesShowAsHexadecimal) {
     QStringList shown;
     for (const auto& c : cases)
         shown << QString::fromUtf8(c.shown);
-    EXPECT_EQ(column(b->grid, 2), shown + QStringList({QString(), QString()}));
-    EXPECT_EQ(column(b->grid, 3),
+    EXPECT_EQ(test::columnTexts(b->grid, 2), shown + QStringList({QString(), QString()}));
+    EXPECT_EQ(test::columnTexts(b->grid, 3),
               QStringList(std::size(cases), QString()) + QStringList({"0xC328", "0xC328"}));
 }
 
@@ -188,14 +182,14 @@ TEST_F(BrowserTest, HeaderClicksSortByTheFieldType) {
         b->PressedRow = 0;
         b->PressedCol = col;
         EXPECT_TRUE(b->headerClick(col));
-        return column(g, 1);
+        return test::columnTexts(g, 1);
     };
     // Numbers: the last row's -1 is below the first's 5, so ascending first.
     EXPECT_EQ(click(2), QStringList({"k4", "k1", "k3", "k2"}));
     EXPECT_EQ(click(2), QStringList({"k2", "k1", "k3", "k4"}));
     // Row numbers bring the order of the table back in one or two clicks.
     click(0);
-    EXPECT_EQ(column(g, 0), QStringList({"4", "3", "2", "1"}));
+    EXPECT_EQ(test::columnTexts(g, 0), QStringList({"4", "3", "2", "1"}));
     EXPECT_EQ(click(0), QStringList({"k1", "k2", "k3", "k4"}));
     // Dates: the last row's date is earlier than the first's, so ascending.
     EXPECT_EQ(click(3), QStringList({"k2", "k4", "k1", "k3"}));
@@ -215,7 +209,7 @@ TEST_F(BrowserTest, EqualEndsSortDescendingEveryTime) {
     auto b = open(QStringLiteral("t"));
     for (int i = 0; i < 2; ++i) {
         b->headerClick(2);
-        EXPECT_EQ(column(b->grid, 2).first(), QStringLiteral("9"));
+        EXPECT_EQ(test::columnTexts(b->grid, 2).first(), QStringLiteral("9"));
         // Bring equal ends back for the next click.
         b->ShowAllRecords(metrics);
     }

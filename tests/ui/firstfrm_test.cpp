@@ -1,12 +1,14 @@
-#include "app/ui/gridview.h"
 #include "app/ui/systemsettingsdialog.h"
 #include "common/units.h"
 #include "db/catalogue.h"
 #include "db/ui/tablelistfrm.h"
 #include "engine/engine.h"
+#include "grid/ui/gridview.h"
 #include "records/ui/fieldshowfrm.h"
 #include "records/ui/firstfrm.h"
 #include "records/ui/gotofrm.h"
+#include "support/gridtexts.h"
+#include "support/testdatabase.h"
 #include "ui/uifixture.h"
 
 #include <QCheckBox>
@@ -16,7 +18,6 @@
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QMenuBar>
-#include <QProcess>
 #include <QPushButton>
 #include <QScrollBar>
 #include <gtest/gtest.h>
@@ -30,15 +31,10 @@ protected:
     // 病例: a key, a name, eight wide fields and an age, so the grid scrolls
     // sideways; 空表: no records.
     QString makeDatabase() {
-        path = dir.file("研究.mdb");
-        EXPECT_EQ(QProcess::execute(MORVANE_CLI, {"create", path}), 0);
-        engine::Workspace ws;
-        auto db = ws.openDatabase(path);
-        QList<engine::FieldDef> fields = {{"编号", engine::Text, 10}, {"姓名", engine::Text, 20}};
+        test::TableSpec cases{"病例", {{"编号", engine::Text, 10}, {"姓名", engine::Text, 20}}, {}};
         for (int i = 1; i <= 8; ++i)
-            fields.append({QString("备注%1").arg(i), engine::Text, 40});
-        fields.append({"年龄", engine::Long, 4});
-        db->createTable("病例", fields);
+            cases.fields.append({QString("备注%1").arg(i), engine::Text, 40});
+        cases.fields.append({"年龄", engine::Long, 4});
         const struct {
             const char* key;
             const char* name;
@@ -49,10 +45,11 @@ protected:
             for (int i = 1; i <= 8; ++i)
                 values.append(QString("x"));
             values.append(qint64(r.age));
-            db->insertRow("病例", values);
+            cases.records.append(values);
         }
-        db->createTable("空表", {{"编号", engine::Text, 10}, {"值", engine::Long, 4}});
-        db->close();
+        path = test::makeDatabase(
+            dir.file("研究.mdb"),
+            {cases, {"空表", {{"编号", engine::Text, 10}, {"值", engine::Long, 4}}, {}}});
         return path;
     }
 
@@ -83,13 +80,6 @@ protected:
         QTest::mouseRelease(header->viewport(), Qt::LeftButton, {}, at);
     }
 
-    static QStringList column(const Grid& g, int col) {
-        QStringList texts;
-        for (int r = 1; r < g.rows(); ++r)
-            texts << g.textMatrix(r, col);
-        return texts;
-    }
-
     QString path;
 };
 
@@ -113,7 +103,7 @@ TEST_F(BrowserWindow, OpensOncePerTable) {
     EXPECT_EQ(browsers(), 2);
     close(f);
     EXPECT_EQ(browsers(), 1);
-    EXPECT_FALSE(window->openTables().IsTableOpen("病例"));
+    EXPECT_FALSE(window->session().openTables().IsTableOpen("病例"));
     EXPECT_NE(browse(c, "病例"), nullptr);
     EXPECT_EQ(browsers(), 2);
     EXPECT_EQ(prompt.shown.size(), 1);
@@ -144,17 +134,17 @@ TEST_F(BrowserWindow, HeaderPressSorts) {
     const Grid& g = f->browser().grid;
     pressHeader(v->horizontalHeader(), age);
     // 30 first, 12 last: ascending; the next press reverses.
-    EXPECT_EQ(column(g, age), QStringList({"5", "12", "30"}));
+    EXPECT_EQ(test::columnTexts(g, age), QStringList({"5", "12", "30"}));
     pressHeader(v->horizontalHeader(), age);
-    EXPECT_EQ(column(g, age), QStringList({"30", "12", "5"}));
+    EXPECT_EQ(test::columnTexts(g, age), QStringList({"30", "12", "5"}));
     EXPECT_EQ(sideways->value(), sideways->maximum());
 
     // Keys 1, 3, 2 now: "2" is not below "1", so descending.
     pressHeader(frozen->horizontalHeader(), 1);
-    EXPECT_EQ(column(g, 1), QStringList({"3", "2", "1"}));
+    EXPECT_EQ(test::columnTexts(g, 1), QStringList({"3", "2", "1"}));
     // Row numbers 3, 2, 1: back to the table's order.
     pressHeader(frozen->horizontalHeader(), 0);
-    EXPECT_EQ(column(g, 0), QStringList({"1", "2", "3"}));
+    EXPECT_EQ(test::columnTexts(g, 0), QStringList({"1", "2", "3"}));
     EXPECT_EQ(v->model()->index(0, 1).data().toString(), "1");
 }
 
@@ -286,7 +276,7 @@ TEST_F(BrowserWindow, ClosingUpdatesTheCatalogueCount) {
     for (int i = 1; i <= 8; ++i)
         values.append(QString());
     values.append(qint64(40));
-    window->database().CurrentDatabase()->insertRow("病例", values);
+    window->session().databaseState().CurrentDatabase()->insertRow("病例", values);
     EXPECT_EQ(c.grid().textMatrix(rowOf(c, "病例"), catalogue::Records), "3");
     close(f);
     EXPECT_EQ(c.grid().textMatrix(rowOf(c, "病例"), catalogue::Records), "4");

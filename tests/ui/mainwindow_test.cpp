@@ -4,6 +4,7 @@
 #include "app/ui/progressfrm.h"
 #include "db/databasestate.h"
 #include "db/ui/tablelistfrm.h"
+#include "support/testdatabase.h"
 #include "ui/uifixture.h"
 
 #include <QFile>
@@ -21,13 +22,7 @@ namespace {
 
 class MainWindowTest : public test::MainWindowFixture {
 protected:
-    QString makeDatabase(const QString& name) {
-        DatabaseState s;
-        s.InitWorkspace();
-        const QString path = dir.file(name);
-        EXPECT_EQ(s.CreateDatabaseFile(path), 1);
-        return path;
-    }
+    QString makeDatabase(const QString& name) { return test::makeDatabase(dir.file(name)); }
 
     bool databaseMenuEnabled() {
         aboutToShow(window->findChild<QMenu*>("idm_Database"));
@@ -39,9 +34,7 @@ protected:
     QMdiSubWindow* addChild(const QString& title) {
         auto* w = new QWidget;
         w->setWindowTitle(title);
-        QMdiSubWindow* sub = window->mdiArea()->addSubWindow(w);
-        sub->show();
-        return sub;
+        return window->addChildWindow(w);
     }
 };
 
@@ -89,11 +82,12 @@ TEST_F(MainWindowTest, FirstActivation) {
         prompt.shown.clear();
         // As the desktop's main passes it.
         start(CommandLinePath({c.commandLine}));
-        EXPECT_EQ(window->database().CurrentDatabase(), nullptr) << "before activation";
+        EXPECT_EQ(window->session().databaseState().CurrentDatabase(), nullptr)
+            << "before activation";
         showAndActivate();
         EXPECT_EQ(prompt.texts(), c.messages);
         EXPECT_TRUE(dialog.shown.isEmpty());
-        EXPECT_EQ(window->database().CurrentDatabase() != nullptr, c.opens);
+        EXPECT_EQ(window->session().databaseState().CurrentDatabase() != nullptr, c.opens);
         EXPECT_EQ(window->catalogue() != nullptr, c.opens);
         if (c.opens) {
             EXPECT_EQ(window->catalogue()->windowTitle(), good);
@@ -130,7 +124,7 @@ TEST_F(MainWindowTest, DatabaseMenuFollowsTheCatalogue) {
     addChild("浏览");
     window->catalogue()->close();
     QTest::qWait(20);
-    EXPECT_EQ(window->database().CurrentDatabase(), nullptr);
+    EXPECT_EQ(window->session().databaseState().CurrentDatabase(), nullptr);
     EXPECT_TRUE(window->mdiArea()->subWindowList().isEmpty());
     EXPECT_TRUE(databaseMenuEnabled());
 
@@ -152,7 +146,7 @@ TEST_F(MainWindowTest, QuitAnsweredNoChangesNothing) {
     prompt.answers = {false};
     EXPECT_FALSE(window->close());
     EXPECT_TRUE(window->isVisible());
-    EXPECT_NE(window->database().CurrentDatabase(), nullptr);
+    EXPECT_NE(window->session().databaseState().CurrentDatabase(), nullptr);
     EXPECT_TRUE(window->catalogue()->isVisible());
     EXPECT_EQ(window->mdiArea()->subWindowList().size(), 1);
     EXPECT_FALSE(QFileInfo::exists(SettingsFilePath(dir.path())));
@@ -169,8 +163,8 @@ TEST_F(MainWindowTest, QuitAnsweredYesWritesSettings) {
     prompt.answers = {true};
     EXPECT_TRUE(window->close());
     EXPECT_TRUE(QFileInfo::exists(SettingsFilePath(dir.path())));
-    EXPECT_EQ(window->database().CurrentDatabase(), nullptr);
-    EXPECT_FALSE(window->database().hasWorkspace());
+    EXPECT_EQ(window->session().databaseState().CurrentDatabase(), nullptr);
+    EXPECT_FALSE(window->session().databaseState().hasWorkspace());
     EXPECT_TRUE(window->mdiArea()->subWindowList().isEmpty());
 }
 

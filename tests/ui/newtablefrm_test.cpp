@@ -1,10 +1,11 @@
-#include "app/ui/gridview.h"
 #include "db/catalogue.h"
 #include "db/tabledesigner.h"
 #include "db/ui/fielddeffrm.h"
 #include "db/ui/newtablefrm.h"
 #include "db/ui/tablelistfrm.h"
 #include "engine/engine.h"
+#include "grid/ui/gridview.h"
+#include "support/testdatabase.h"
 #include "ui/uifixture.h"
 
 #include <QCheckBox>
@@ -22,20 +23,16 @@ namespace {
 class DesignerWindow : public test::MainWindowFixture {
 protected:
     QString makeDatabase() {
-        const QString path = dir.file("研究.mdb");
-        EXPECT_EQ(QProcess::execute(MORVANE_CLI, {"create", path}), 0);
-        engine::Workspace ws;
-        auto db = ws.openDatabase(path);
-        db->createTable("病例", {{"编号", engine::Text, 10}, {"姓名", engine::Text, 8}});
-        db->insertRow("病例", {QString("1"), QString("张三")});
-        db->insertRow("病例", {QString("2"), QString("欧阳明月")});
-        db->close();
-        return path;
+        return test::makeDatabase(
+            dir.file("研究.mdb"),
+            {{"病例",
+              {{"编号", engine::Text, 10}, {"姓名", engine::Text, 8}},
+              {{QString("1"), QString("张三")}, {QString("2"), QString("欧阳明月")}}}});
     }
 
     TableListFrm& open(const QString& path) {
         TableListFrm& c = openCatalogue(path);
-        window->settings().TableCanModify = 1;
+        window->session().settings().TableCanModify = 1;
         return c;
     }
 
@@ -84,7 +81,7 @@ protected:
 
     // Field name, size and values of a table, as the engine holds them.
     QStringList stored(const QString& table) {
-        engine::Database* db = window->database().CurrentDatabase();
+        engine::Database* db = window->session().databaseState().CurrentDatabase();
         auto rs = db->openRecordset(table);
         QStringList out;
         for (const auto& f : rs->fields())
@@ -179,7 +176,7 @@ TEST_F(DesignerWindow, RefusesNamesThatEscape) {
     const QString path = makeDatabase();
     TableListFrm& c = open(path);
     const QStringList before = QDir(dir.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot);
-    const int tables = TableCount(window->database().CurrentDatabase());
+    const int tables = TableCount(window->session().databaseState().CurrentDatabase());
     test::whenModal<NewTableFrm>([this](NewTableFrm* d) {
         for (const char* name : {"a/b", "..", "x]y", "c\\d", "../研究"}) {
             prompt.shown.clear();
@@ -203,7 +200,7 @@ TEST_F(DesignerWindow, RefusesNamesThatEscape) {
         d->cancelButton()->click();
     });
     run(c, "idm_AddTable");
-    EXPECT_EQ(TableCount(window->database().CurrentDatabase()), tables);
+    EXPECT_EQ(TableCount(window->session().databaseState().CurrentDatabase()), tables);
     EXPECT_EQ(QDir(dir.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), before);
 }
 

@@ -33,8 +33,8 @@ protected:
 
 TEST_F(SettingsDialogWindow, Look) {
     start();
-    window->settings().SPSSProgram = "/opt/统计/spss";
-    window->settings().TextEditor = "/usr/bin/mousepad";
+    window->session().settings().SPSSProgram = "/opt/统计/spss";
+    window->session().settings().TextEditor = "/usr/bin/mousepad";
     showAndActivate();
     SystemSettingsDialog* d = openSettings();
     ASSERT_NE(d, nullptr);
@@ -121,7 +121,7 @@ TEST_F(SettingsDialogWindow, FirstUseFromAFreshStart) {
     // Ticking alone changes nothing yet.
     QTest::mouseClick(box, Qt::LeftButton, {}, QPoint(5, box->height() / 2));
     EXPECT_TRUE(box->isChecked());
-    EXPECT_EQ(window->settings().TableCanModify, 0);
+    EXPECT_EQ(window->session().settings().TableCanModify, 0);
 
     // A cancelled picker keeps the old path; a chosen one shows the new one.
     dialog.choices = {QString(), "/usr/bin/libreoffice"};
@@ -129,13 +129,13 @@ TEST_F(SettingsDialogWindow, FirstUseFromAFreshStart) {
     EXPECT_EQ(d->pickerLabel(5)->text(), "");
     d->pickerButton(5)->click();
     EXPECT_EQ(d->pickerLabel(5)->text(), "/usr/bin/libreoffice");
-    EXPECT_EQ(window->settings().WordProcessor, "/usr/bin/libreoffice");
+    EXPECT_EQ(window->session().settings().WordProcessor, "/usr/bin/libreoffice");
     EXPECT_EQ(dialog.shown.last().title, "打开文字处理可执行文件");
 
     d->close();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_EQ(window->systemSettings(), nullptr);
-    EXPECT_EQ(window->settings().TableCanModify, 1);
+    EXPECT_EQ(window->session().settings().TableCanModify, 1);
     // At once, before the menu is opened again.
     EXPECT_TRUE(enabled(*c, "idm_AddTable"));
 
@@ -156,7 +156,7 @@ TEST_F(SettingsDialogWindow, FirstUseFromAFreshStart) {
     EXPECT_FALSE(ini.toLower().contains("tolvam"));
     window.reset();
     start();
-    EXPECT_EQ(window->settings().TableCanModify, 1);
+    EXPECT_EQ(window->session().settings().TableCanModify, 1);
 }
 
 } // namespace

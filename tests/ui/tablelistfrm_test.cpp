@@ -1,9 +1,10 @@
-#include "app/ui/gridview.h"
 #include "db/catalogue.h"
 #include "db/databasestate.h"
 #include "db/paths.h"
 #include "db/ui/tablelistfrm.h"
 #include "engine/engine.h"
+#include "grid/ui/gridview.h"
+#include "support/testdatabase.h"
 #include "ui/uifixture.h"
 
 #include <QDir>
@@ -24,16 +25,11 @@ class CatalogueWindow : public test::MainWindowFixture {
 protected:
     // A database made by morvane-cli, with tables put in through the engine.
     QString makeDatabase() {
-        const QString path = dir.file("研究.mdb");
-        EXPECT_EQ(QProcess::execute(MORVANE_CLI, {"create", path}), 0);
-        engine::Workspace ws;
-        auto db = ws.openDatabase(path);
-        db->createTable("病例", {{"编号", engine::Long, 4}, {"姓名", engine::Text, 20}});
-        db->createTable("Ecg", {{"编号", engine::Long, 4}});
+        test::TableSpec cases{"病例", {{"编号", engine::Long, 4}, {"姓名", engine::Text, 20}}, {}};
         for (qint64 i = 1; i <= 3; ++i)
-            db->insertRow("病例", {i, QString("患者%1").arg(i)});
-        db->close();
-        return path;
+            cases.records.append({i, QString("患者%1").arg(i)});
+        return test::makeDatabase(dir.file("研究.mdb"),
+                                  {cases, {"Ecg", {{"编号", engine::Long, 4}}, {}}});
     }
 
     TableListFrm& open(const QString& path) { return openCatalogue(path); }
@@ -47,10 +43,7 @@ protected:
         return on;
     }
 
-    void addBrowserLikeChild() {
-        QMdiSubWindow* sub = window->mdiArea()->addSubWindow(new QWidget);
-        sub->show();
-    }
+    void addBrowserLikeChild() { window->addChildWindow(new QWidget); }
 };
 
 TEST_F(CatalogueWindow, ListsTablesAsTheCliDoes) {
@@ -170,10 +163,10 @@ TEST_F(CatalogueWindow, MenuEnabling) {
     for (const QString& caption : enabled(c))
         EXPECT_NE(caption, "导入 数据");
 
-    window->settings().TableCanModify = 0;
+    window->session().settings().TableCanModify = 0;
     EXPECT_EQ(enabled(c), QStringList({"查看 表字段", "浏览 表数据", "刷新 本列表", "清空 当前表",
                                        "关闭窗口"}));
-    window->settings().TableCanModify = 1;
+    window->session().settings().TableCanModify = 1;
     EXPECT_EQ(enabled(c), QStringList({"添加 新表", "修改 当前表", "查看 表字段", "浏览 表数据",
                                        "删除 当前表", "刷新 本列表", "清空 当前表", "关闭窗口"}));
     addBrowserLikeChild();
@@ -203,14 +196,15 @@ TEST_F(CatalogueWindow, EmptyTable) {
     EXPECT_EQ(c.view()->model()->index(row - 1, catalogue::Records).data().toString(), "0");
     EXPECT_TRUE(QDir(folder).exists());
     EXPECT_TRUE(QDir(folder).entryList(QDir::Files | QDir::Hidden).isEmpty());
-    EXPECT_EQ(window->database().CurrentDatabase()->tableDef(u"病例").recordCount, 0);
+    EXPECT_EQ(window->session().databaseState().CurrentDatabase()->tableDef(u"病例").recordCount,
+              0);
     ASSERT_EQ(prompt.shown.size(), 2);
     EXPECT_EQ(prompt.shown[1].text, "是否清空\"" + folder + "\"中的全部记录？");
 }
 
 TEST_F(CatalogueWindow, DeleteAndRefresh) {
     TableListFrm& c = open(makeDatabase());
-    window->settings().TableCanModify = 1;
+    window->session().settings().TableCanModify = 1;
     c.grid().setRow(rowOf(c, "Ecg"));
     prompt.answers = {true};
     aboutToShow(c.operateMenu());
@@ -218,7 +212,8 @@ TEST_F(CatalogueWindow, DeleteAndRefresh) {
     EXPECT_EQ(rowOf(c, "Ecg"), 0);
     EXPECT_EQ(c.view()->model()->rowCount(), 1);
 
-    window->database().CurrentDatabase()->createTable("Later", {{"id", engine::Long, 4}});
+    window->session().databaseState().CurrentDatabase()->createTable("Later",
+                                                                     {{"id", engine::Long, 4}});
     c.operateMenu()->findChild<QAction*>("idm_Refresh")->trigger();
     EXPECT_GT(rowOf(c, "Later"), 0);
     EXPECT_EQ(c.view()->model()->rowCount(), 2);
@@ -229,7 +224,7 @@ TEST_F(CatalogueWindow, DeleteAndRefresh) {
 TEST_F(CatalogueWindow, MouseAndDoubleClick) {
     TableListFrm& c = open(makeDatabase());
     GridView* v = c.view();
-    QSignalSpy browse(&c, &TableListFrm::browseRequested);
+    QSignalSpy browse(&window->session(), &Session::browserRequested);
     ASSERT_EQ(v->model()->rowCount(), 2);
 
     const QPoint onRow2 = v->visualRect(v->model()->index(1, catalogue::Name)).center();
@@ -247,7 +242,8 @@ TEST_F(CatalogueWindow, MouseAndDoubleClick) {
 
 TEST_F(CatalogueWindow, RecordCountFromABrowser) {
     TableListFrm& c = open(makeDatabase());
-    c.SetTableRecNumber("ECG", 12, false);
+    // What a closing browser of that table reports.
+    window->session().tableBrowserClosed("ECG", 12);
     EXPECT_EQ(c.view()->model()->index(rowOf(c, "Ecg") - 1, catalogue::Records).data().toString(),
               "12");
     EXPECT_EQ(c.view()->currentIndex().row(), rowOf(c, "Ecg") - 1);

@@ -6,22 +6,43 @@
 #include "app/ui/progressfrm.h"
 #include "app/ui/qtfiledialog.h"
 #include "app/ui/systemsettingsdialog.h"
-#include "db/opendatabase.h"
+#include "app/ui/waitcursor.h"
+#include "common/units.h"
+#include "db/catalogue.h"
+#include "db/tabledesigner.h"
+#include "db/ui/newtablefrm.h"
 #include "db/ui/tablelistfrm.h"
+#include "records/ui/firstfrm.h"
 
 #include <QActionGroup>
 #include <QApplication>
 #include <QCloseEvent>
+#include <QGuiApplication>
+#include <QLineEdit>
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QMenuBar>
+#include <QScreen>
 #include <QTimer>
+#include <memory>
 
 namespace morvane {
 
+namespace {
+
+// A record browser starts this far from the frame's left edge and ends this
+// far from the screen's right edge.
+constexpr int BrowserLeftTwips = 3100;
+constexpr double BrowserRightGapMm = 5;
+
+// Marks the entries a window menu lists the windows with.
+const char* const WindowEntry = "morvaneWindowEntry";
+
+} // namespace
+
 MainWindow::MainWindow(const MainWindowSetup& setup, QWidget* parent)
-    : QMainWindow(parent), mdi_(new QMdiArea(this)), appDir_(setup.appDir),
-      commandLinePath_(setup.commandLinePath) {
+    : QMainWindow(parent), mdi_(new QMdiArea(this)), commandLinePath_(setup.commandLinePath),
+      session_(setup.appDir) {
     setObjectName(QStringLiteral("MDImain"));
     setWindowTitle(QStringLiteral("Morvane"));
     mdi_->setBackground(palette().brush(QPalette::Dark));
@@ -42,19 +63,18 @@ MainWindow::MainWindow(const MainWindowSetup& setup, QWidget* parent)
 
     buildMenus();
 
-    LoadSettings(settings_, appDir_);
-    // A workspace that cannot be made shows itself later, when opening or
-    // creating a database fails with its own message.
-    database_.InitWorkspace();
-    openTables_.clear();
+    connect(&session_, &Session::databaseOpened, this, &MainWindow::showCatalogue);
+    // Browsers report their record counts as they close, while the database
+    // is still there.
+    connect(&session_, &Session::aboutToCloseDatabase, this, &MainWindow::CloseAllWins);
+    connect(&session_, &Session::browserRequested, this, &MainWindow::browseTable);
+    connect(&session_, &Session::designerRequested, this, &MainWindow::showDesigner);
 }
 
 MainWindow::~MainWindow() {
     // The catalogue closes the database as it closes; here the process ends, so
-    // it goes without that sequence.
+    // it goes without that sequence: the session closes the database unannounced.
     delete catalogue_.data();
-    database_.CloseCurrentDatabase();
-    database_.CloseWorkspace();
 }
 
 void MainWindow::buildMenus() {
@@ -108,22 +128,23 @@ void MainWindow::updateDatabaseMenu() {
 }
 
 void MainWindow::updateWindowMenu() {
-    listChildWindows(windowMenu_, windowListActions_);
+    listChildWindows(windowMenu_);
 }
 
-void MainWindow::listChildWindows(QMenu* menu, QList<QAction*>& listed) {
-    for (QAction* a : listed)
-        menu->removeAction(a);
-    qDeleteAll(listed);
-    listed.clear();
+void MainWindow::listChildWindows(QMenu* menu) {
+    for (QAction* a : menu->actions())
+        if (a->property(WindowEntry).toBool()) {
+            menu->removeAction(a);
+            delete a;
+        }
     const QList<QMdiSubWindow*> children = mdi_->subWindowList();
     const bool catalogueShown = catalogue_ && catalogue_->isVisible();
     if (children.isEmpty() && !catalogueShown)
         return;
     QAction* separator = new QAction(menu);
     separator->setSeparator(true);
+    separator->setProperty(WindowEntry, true);
     menu->addAction(separator);
-    listed << separator;
     int n = 0;
     if (catalogueShown) {
         // The catalogue is a window of its own beside the frame, listed first.
@@ -138,8 +159,8 @@ void MainWindow::listChildWindows(QMenu* menu, QList<QAction*>& listed) {
                 catalogue_->activateWindow();
             }
         });
+        a->setProperty(WindowEntry, true);
         menu->addAction(a);
-        listed << a;
     }
     QMdiSubWindow* active = activeChild();
     for (QMdiSubWindow* child : children) {
@@ -150,8 +171,8 @@ void MainWindow::listChildWindows(QMenu* menu, QList<QAction*>& listed) {
             if (w)
                 mdi_->setActiveSubWindow(w);
         });
+        a->setProperty(WindowEntry, true);
         menu->addAction(a);
-        listed << a;
     }
 }
 
@@ -198,6 +219,70 @@ void MainWindow::CloseAllWins() {
             w->deleteLater();
         }
     }
+    countChildWindows();
+}
+
+QMdiSubWindow* MainWindow::addChildWindow(QWidget* window) {
+    QMdiSubWindow* sub = mdi_->addSubWindow(window);
+    sub->setAttribute(Qt::WA_DeleteOnClose);
+    connect(sub, &QObject::destroyed, this, [this](QObject* gone) { countChildWindows(gone); });
+    sub->show();
+    countChildWindows();
+    return sub;
+}
+
+void MainWindow::countChildWindows(const QObject* leaving) {
+    int n = 0;
+    for (const QMdiSubWindow* w : mdi_->subWindowList())
+        if (w != leaving)
+            ++n;
+    session_.setOpenWindowCount(n);
+}
+
+FirstFrm* MainWindow::browseTable(const QString& name, int position) {
+    if (!name.isEmpty() && session_.openTables().IsTableOpen(name)) {
+        prompt_->inform(titles::Notice, name + QStringLiteral("数据表已经打开。"),
+                        Prompt::Icon::Information);
+        return nullptr;
+    }
+    auto frm = std::make_unique<FirstFrm>(session_, *prompt_, *fileDialog_);
+    if (frm->OpenDBTable(position) != 1 || name.isEmpty())
+        return nullptr;
+    FirstFrm* w = frm.release();
+    connect(w, &FirstFrm::arrangeRequested, this, &MainWindow::Arrange);
+    connect(w, &FirstFrm::closeWindowRequested, this, &MainWindow::closeActiveChild);
+    connect(w, &FirstFrm::closeAllRequested, this, &MainWindow::CloseAllWins);
+    connect(w, &FirstFrm::exitRequested, this, &QWidget::close);
+    connect(w, &FirstFrm::settingsRequested, this, &MainWindow::ShowSystemSettings);
+    connect(w, &FirstFrm::helpRequested, this, &MainWindow::ShowHelp);
+    connect(w, &FirstFrm::windowMenuShowing, this, &MainWindow::listChildWindows);
+    placeBrowser(addChildWindow(w));
+    {
+        WaitCursor wait;
+        w->ShowAllRecords();
+    }
+    session_.tableBrowserOpened(name);
+    return w;
+}
+
+void MainWindow::placeBrowser(QMdiSubWindow* sub) {
+    const QRect area = mdi_->viewport()->rect();
+    int left = units::twipsToPixels(BrowserLeftTwips);
+    // The catalogue stays above the frame: while it covers the frame's left
+    // part, a browser starts right of it, unless that leaves it too narrow.
+    if (catalogue_ && catalogue_->isVisible()) {
+        const int right =
+            mdi_->viewport()->mapFromGlobal(catalogue_->frameGeometry().topRight()).x() + 1;
+        if (right > left && right < area.width() * 2 / 3)
+            left = right;
+    }
+    int width = (sub->screen() ? sub->screen()->geometry().width() : area.width()) - left -
+                units::twipsToPixels(units::mmToTwips(BrowserRightGapMm));
+    // A frame smaller than the screen would cut the window's right part off.
+    if (area.width() - left > 0)
+        width = std::min(width, area.width() - left);
+    sub->setGeometry(left, 0, std::max(width, sub->minimumSizeHint().width()),
+                     std::max(area.height(), sub->minimumSizeHint().height()));
 }
 
 void MainWindow::Arrange(int mode) {
@@ -253,22 +338,20 @@ void MainWindow::Arrange(int mode) {
 }
 
 void MainWindow::OpenDB(bool fromCommandLine) {
-    if (morvane::OpenDB(database_, fromCommandLine, commandLinePath_, *fileDialog_, *prompt_,
-                        appDir_))
-        showCatalogue();
+    // The catalogue shows when the session announces the database.
+    session_.openDatabase(fromCommandLine, commandLinePath_, *fileDialog_, *prompt_);
 }
 
 void MainWindow::NewDatabase() {
-    if (morvane::NewDatabase(database_, *fileDialog_, *prompt_, appDir_))
-        showCatalogue();
+    session_.newDatabase(*fileDialog_, *prompt_);
 }
 
 void MainWindow::showCatalogue() {
     // A catalogue that was closed is only waiting to be deleted.
     if (!catalogue_ || !catalogue_->isVisible())
-        catalogue_ = new TableListFrm(this);
+        catalogue_ = new TableListFrm(session_, *prompt_, *fileDialog_, this);
     catalogue_->InitGrid();
-    if (engine::Database* db = database_.CurrentDatabase())
+    if (engine::Database* db = session_.currentDatabase())
         catalogue_->setWindowTitle(db->name());
     catalogue_->show();
     catalogue_->raise();
@@ -276,8 +359,30 @@ void MainWindow::showCatalogue() {
     catalogue_->FillGrid();
 }
 
+void MainWindow::showDesigner(int mode, const QString& table, int position) {
+    engine::Database* db = session_.currentDatabase();
+    const int before = TableCount(db);
+    QWidget* owner = catalogue_ ? static_cast<QWidget*>(catalogue_) : this;
+    NewTableFrm designer(db, *prompt_, owner);
+    if (mode == designer::Create) {
+        designer.setViewOnly(mode);
+        designer.setTableIndex(0);
+        designer.setWindowTitle(QStringLiteral("新建 数据库表"));
+    } else {
+        designer.tableNameBox()->setText(table);
+        designer.setViewOnly(mode);
+        designer.setTableIndex(position);
+        designer.FillFields(position, mode == designer::Modify);
+        designer.setWindowTitle(mode == designer::Modify ? QStringLiteral("修改 数据库表")
+                                                         : QStringLiteral("查看 数据库表"));
+    }
+    designer.exec();
+    if (TableCount(db) != before)
+        session_.tableListEdited();
+}
+
 void MainWindow::ShowHelp() {
-    const QString path = HelpFilePath(appDir_);
+    const QString path = HelpFilePath(session_.appDir());
     if (!help_)
         help_ = new HelpWindow(this);
     if (!help_->load(path)) {
@@ -300,13 +405,10 @@ void MainWindow::ShowSystemSettings() {
         systemSettings_->activateWindow();
         return;
     }
-    systemSettings_ = new SystemSettingsDialog(settings_, *fileDialog_, this);
+    systemSettings_ = new SystemSettingsDialog(session_.settings(), *fileDialog_, this);
     // Closing stores the table-changes box: the catalogue's commands follow it
     // at once.
-    connect(systemSettings_, &QDialog::finished, this, [this] {
-        if (catalogue_)
-            catalogue_->UpdateMenu();
-    });
+    connect(systemSettings_, &QDialog::finished, &session_, &Session::settingsEdited);
     systemSettings_->showCentred();
 }
 
@@ -321,7 +423,7 @@ void MainWindow::changeEvent(QEvent* event) {
 }
 
 void MainWindow::closeEvent(QCloseEvent* event) {
-    if (!ConfirmQuit(*prompt_, settings_, appDir_)) {
+    if (!ConfirmQuit(*prompt_, session_.settings(), session_.appDir())) {
         event->ignore();
         return;
     }
@@ -340,8 +442,7 @@ void MainWindow::EndProgram() {
         help_->hide();
     if (progress_)
         progress_->hide();
-    database_.CloseCurrentDatabase();
-    database_.CloseWorkspace();
+    session_.end();
 }
 
 } // namespace morvane

@@ -1,8 +1,6 @@
 #pragma once
 
-#include "app/settings.h"
-#include "db/databasestate.h"
-#include "records/opentables.h"
+#include "app/session.h"
 
 #include <QMainWindow>
 #include <QPointer>
@@ -15,6 +13,7 @@ class QMenu;
 namespace morvane {
 
 class FileDialog;
+class FirstFrm;
 class HelpWindow;
 class ProgressFrm;
 class Prompt;
@@ -29,9 +28,10 @@ struct MainWindowSetup {
     FileDialog* fileDialog = nullptr; // Qt's file dialog when null
 };
 
-// MDImain: the multi-document frame. Owns the settings, the database state,
-// the prompt service, the shared file dialog (CommonDialog1), the progress
-// window and the catalogue window.
+// MDImain: the multi-document frame. Owns the session, the prompt service, the
+// shared file dialog (CommonDialog1) and every window of the program: it makes
+// them, hands each the session, the prompt service and the file dialog, and
+// answers the requests they make through the session or their signals.
 class MainWindow : public QMainWindow {
     Q_OBJECT
 public:
@@ -39,9 +39,8 @@ public:
     ~MainWindow() override;
 
     QMdiArea* mdiArea() const { return mdi_; }
-    const QString& appDir() const { return appDir_; }
-    Settings& settings() { return settings_; }
-    DatabaseState& database() { return database_; }
+    const QString& appDir() const { return session_.appDir(); }
+    Session& session() { return session_; }
     Prompt& prompt() const { return *prompt_; }
     FileDialog& commonDialog() const { return *fileDialog_; }
     ProgressFrm* progressFrm();
@@ -50,8 +49,15 @@ public:
     // The system settings dialog while it is open.
     SystemSettingsDialog* systemSettings() const;
 
-    // The tables that have a record browser open; empty at start-up.
-    OpenTables& openTables() { return openTables_; }
+    // Adds a child window to the frame, shown, deleted when closed, and
+    // counted in the session while it is there.
+    QMdiSubWindow* addChildWindow(QWidget* window);
+
+    // Opens the table at that position of the database's table list in a new
+    // record browser, shown and filled. A table that already has a browser
+    // gets the message name + "数据表已经打开。"; a table that cannot be opened
+    // gets no window and no message. Returns the new window or nullptr.
+    FirstFrm* browseTable(const QString& name, int position);
 
     // True when the frame has a child window to act on.
     bool ActiveExist() const;
@@ -61,7 +67,7 @@ public:
     void closeActiveChild();
     // Lists the catalogue and the child windows at the end of a window menu, the
     // active one checked, replacing the entries listed the last time.
-    void listChildWindows(QMenu* menu, QList<QAction*>& listed);
+    void listChildWindows(QMenu* menu);
 
     // Opens a database from the command line or the open dialog and shows the
     // catalogue for it.
@@ -85,16 +91,16 @@ private:
     void updateDatabaseMenu();
     void updateWindowMenu();
     void showCatalogue();
+    void showDesigner(int mode, const QString& table, int position);
+    void placeBrowser(QMdiSubWindow* sub);
+    void countChildWindows(const QObject* leaving = nullptr);
     void EndProgram();
     QMdiSubWindow* activeChild() const;
 
     QMdiArea* mdi_;
-    QString appDir_;
     QString commandLinePath_;
     bool firstActivation_ = true;
-    Settings settings_;
-    DatabaseState database_;
-    OpenTables openTables_;
+    Session session_;
     std::unique_ptr<Prompt> ownPrompt_;
     std::unique_ptr<FileDialog> ownFileDialog_;
     Prompt* prompt_;
@@ -104,7 +110,6 @@ private:
     QPointer<HelpWindow> help_;
     QPointer<SystemSettingsDialog> systemSettings_;
     QMenu* windowMenu_ = nullptr;
-    QList<QAction*> windowListActions_;
 };
 
 } // namespace morvane

@@ -1,9 +1,9 @@
 #include "db/ui/newtablefrm.h"
 
-#include "app/ui/gridview.h"
 #include "common/leadingnumber.h"
 #include "db/tabledesigner.h"
 #include "db/ui/fielddeffrm.h"
+#include "grid/ui/gridview.h"
 
 #include <QCloseEvent>
 #include <QLabel>

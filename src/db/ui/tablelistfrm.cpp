@@ -1,19 +1,16 @@
 #include "db/ui/tablelistfrm.h"
 
-#include "app/ui/gridview.h"
-#include "app/ui/mainwindow.h"
+#include "app/session.h"
 #include "common/leadingnumber.h"
 #include "common/prompt.h"
 #include "common/units.h"
 #include "db/catalogue.h"
 #include "db/cataloguecommands.h"
 #include "db/tabledesigner.h"
-#include "db/ui/newtablefrm.h"
-#include "records/ui/firstfrm.h"
+#include "grid/ui/gridview.h"
 
 #include <QCloseEvent>
 #include <QGuiApplication>
-#include <QLineEdit>
 #include <QMenuBar>
 #include <QScreen>
 #include <QScrollBar>
@@ -34,10 +31,10 @@ constexpr int GridShrink = 11;
 // A dialog-type window for the window system: one owned by (transient for) the
 // main window, which window managers keep above it, yet with the buttons of
 // an ordinary window.
-TableListFrm::TableListFrm(MainWindow* owner)
+TableListFrm::TableListFrm(Session& session, Prompt& prompt, FileDialog& fileDialog, QWidget* owner)
     : QMainWindow(owner, Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                              Qt::WindowMinMaxButtonsHint | Qt::WindowCloseButtonHint),
-      owner_(owner), view_(new GridView(grid_)) {
+      session_(session), prompt_(prompt), fileDialog_(fileDialog), view_(new GridView(grid_)) {
     setObjectName(QStringLiteral("TableListFrm"));
     setAttribute(Qt::WA_DeleteOnClose);
 
@@ -49,9 +46,13 @@ TableListFrm::TableListFrm(MainWindow* owner)
     connect(view_, &GridView::mousePressed, this, &TableListFrm::onPressed);
     connect(view_, &GridView::clicked, this, &TableListFrm::onClicked);
     connect(view_, &GridView::doubleClicked, this, &TableListFrm::onDoubleClicked);
-    connect(this, &TableListFrm::browseRequested, this, [this](const QString& name, int position) {
-        FirstFrm::browse(owner_, name, position);
-    });
+    // A browser reports its table's record count as it closes.
+    connect(&session_, &Session::tableRecordCountChanged, this,
+            [this](const QString& table, qint64 count) {
+                SetTableRecNumber(grid_, table, count, false);
+            });
+    connect(&session_, &Session::tableListChanged, this, &TableListFrm::FillGrid);
+    connect(&session_, &Session::settingsChanged, this, &TableListFrm::UpdateMenu);
 
     buildMenu();
 
@@ -102,7 +103,7 @@ void TableListFrm::buildMenu() {
 
 void TableListFrm::UpdateMenu() {
     const CatalogueMenuState s =
-        CatalogueMenuEnabling(owner_->ActiveExist(), owner_->settings().TableCanModify);
+        CatalogueMenuEnabling(session_.openWindowCount() > 0, session_.settings().TableCanModify);
     auto set = [this](const char* name, bool enabled) {
         findChild<QAction*>(QString::fromLatin1(name))->setEnabled(enabled);
     };
@@ -138,23 +139,11 @@ void TableListFrm::fitColumns() {
 }
 
 int TableListFrm::FillGrid() {
-    return FillCatalogueGrid(grid_, owner_->database().CurrentDatabase());
-}
-
-void TableListFrm::SetTableRecNumber(const QString& tableName, qint64 count, bool add) {
-    morvane::SetTableRecNumber(grid_, tableName, count, add);
+    return FillCatalogueGrid(grid_, session_.currentDatabase());
 }
 
 void TableListFrm::AddTable() {
-    engine::Database* db = owner_->database().CurrentDatabase();
-    const int before = TableCount(db);
-    NewTableFrm designer(db, owner_->prompt(), this);
-    designer.setViewOnly(designer::Create);
-    designer.setTableIndex(0);
-    designer.setWindowTitle(QStringLiteral("新建 数据库表"));
-    designer.exec();
-    if (TableCount(db) != before)
-        FillGrid();
+    session_.requestDesigner(designer::Create, QString(), 0);
 }
 
 void TableListFrm::ModifyTable() {
@@ -170,29 +159,21 @@ void TableListFrm::showDesigner(int mode) {
     const int row = grid_.row();
     if (!IsCatalogueTableRow(grid_, row))
         return;
-    engine::Database* db = owner_->database().CurrentDatabase();
-    NewTableFrm designer(db, owner_->prompt(), this);
-    designer.tableNameBox()->setText(grid_.textMatrix(row, catalogue::Name));
     const int position = int(leadingNumber(grid_.textMatrix(row, catalogue::Position)));
-    designer.setViewOnly(mode);
-    designer.setTableIndex(position);
-    designer.FillFields(position, mode == designer::Modify);
-    designer.setWindowTitle(mode == designer::Modify ? QStringLiteral("修改 数据库表")
-                                                     : QStringLiteral("查看 数据库表"));
-    designer.exec();
+    session_.requestDesigner(mode, grid_.textMatrix(row, catalogue::Name), position);
     grid_.setCol(col);
 }
 
 void TableListFrm::DeleteTable() {
-    DeleteCurrentTable(grid_, owner_->database().CurrentDatabase(), owner_->prompt());
+    DeleteCurrentTable(grid_, session_.currentDatabase(), prompt_);
 }
 
 void TableListFrm::EmptyTable() {
-    EmptyCurrentTable(grid_, owner_->database().CurrentDatabase(), owner_->prompt());
+    EmptyCurrentTable(grid_, session_.currentDatabase(), prompt_);
 }
 
 void TableListFrm::Refresh() {
-    RefreshCatalogue(grid_, owner_->database());
+    RefreshCatalogue(grid_, session_.databaseState());
 }
 
 void TableListFrm::BrowseTable() {
@@ -203,7 +184,7 @@ void TableListFrm::BrowseTable() {
     const QString name = grid_.textMatrix(row, catalogue::Name);
     const int position = int(leadingNumber(grid_.textMatrix(row, catalogue::Position)));
     if (!name.isEmpty())
-        emit browseRequested(name, position);
+        session_.requestBrowser(name, position);
     grid_.setCol(col);
 }
 
@@ -242,8 +223,7 @@ bool TableListFrm::eventFilter(QObject* watched, QEvent* event) {
 void TableListFrm::closeEvent(QCloseEvent* event) {
     // Browsers report their record counts here as they close; then the
     // database goes, so the user can open or create another one.
-    owner_->CloseAllWins();
-    owner_->database().CloseCurrentDatabase();
+    session_.closeDatabase();
     event->accept();
 }
 

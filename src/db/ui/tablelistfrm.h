@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/grid.h"
+#include "grid/grid.h"
 
 #include <QMainWindow>
 #include <QPointF>
@@ -9,16 +9,20 @@ class QMenu;
 
 namespace morvane {
 
+class FileDialog;
 class GridView;
-class MainWindow;
+class Prompt;
+class Session;
 
 // TableListFrm: the catalogue of the current database's tables. A separate
-// window owned by the main window, which it stays above; closing it closes
-// every record browser and the database.
+// window owned by the frame, which it stays above; closing it closes the
+// session's database (and with it every record browser). It follows the
+// session: record counts that browsers report, the table list, the settings.
+// Browsers and the designer it asks the session for.
 class TableListFrm : public QMainWindow {
     Q_OBJECT
 public:
-    explicit TableListFrm(MainWindow* owner);
+    TableListFrm(Session& session, Prompt& prompt, FileDialog& fileDialog, QWidget* owner);
     ~TableListFrm() override;
 
     Grid& grid() { return grid_; }
@@ -28,8 +32,6 @@ public:
     // Sets the grid up empty and makes the window wide enough for its columns.
     void InitGrid();
     int FillGrid();
-    // A record browser reports its table's record count as it closes.
-    void SetTableRecNumber(const QString& tableName, qint64 count, bool add);
 
     // Enables the menu's commands for the present state (browsers open,
     // TableCanModify).
@@ -46,11 +48,6 @@ public:
     void Refresh();
     void BrowseTable();
 
-signals:
-    // The browse command asks for this table (by its position in the engine's
-    // list) to open in a record browser.
-    void browseRequested(const QString& tableName, int position);
-
 protected:
     void closeEvent(QCloseEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -64,7 +61,10 @@ private:
     void onClicked();
     void onDoubleClicked();
 
-    MainWindow* owner_;
+    Session& session_;
+    Prompt& prompt_;
+    // For the import, which is not part of the program yet.
+    [[maybe_unused]] FileDialog& fileDialog_;
     Grid grid_;
     GridView* view_;
     QMenu* operate_ = nullptr;

@@ -1,67 +1,30 @@
 #include "records/ui/firstfrm.h"
 
-#include "app/ui/gridview.h"
-#include "app/ui/mainwindow.h"
+#include "app/session.h"
+#include "app/ui/waitcursor.h"
 #include "common/prompt.h"
 #include "common/units.h"
-#include "db/ui/tablelistfrm.h"
+#include "grid/ui/gridview.h"
 #include "records/displayedfields.h"
 #include "records/ui/fieldshowfrm.h"
 
 #include <QCloseEvent>
 #include <QCoreApplication>
 #include <QFontMetricsF>
-#include <QGuiApplication>
-#include <QMdiArea>
-#include <QMdiSubWindow>
 #include <QMenuBar>
-#include <QScreen>
-#include <memory>
 
 namespace morvane {
 
 namespace {
 
-constexpr int LeftTwips = 3100;
-constexpr double RightGapMm = 5;
 constexpr int GridMargin = 5;
 constexpr double GridFontPoints = 10;
 
-// Shows the hourglass until it goes out of scope.
-class WaitCursor {
-public:
-    WaitCursor() { QGuiApplication::setOverrideCursor(Qt::WaitCursor); }
-    ~WaitCursor() { QGuiApplication::restoreOverrideCursor(); }
-    WaitCursor(const WaitCursor&) = delete;
-    WaitCursor& operator=(const WaitCursor&) = delete;
-};
-
 } // namespace
 
-FirstFrm* FirstFrm::browse(MainWindow* main, const QString& name, int position) {
-    OpenTables& open = main->openTables();
-    if (!name.isEmpty() && open.IsTableOpen(name)) {
-        main->prompt().inform(titles::Notice, name + QStringLiteral("数据表已经打开。"),
-                              Prompt::Icon::Information);
-        return nullptr;
-    }
-    auto frm = std::make_unique<FirstFrm>(main);
-    if (frm->OpenDBTable(position) != 1 || name.isEmpty())
-        return nullptr;
-    FirstFrm* w = frm.release();
-    QMdiSubWindow* sub = main->mdiArea()->addSubWindow(w);
-    sub->setAttribute(Qt::WA_DeleteOnClose);
-    sub->show();
-    w->place(sub);
-    {
-        WaitCursor wait;
-        w->ShowAllRecords();
-    }
-    open.RegisterOpenTable(name);
-    return w;
-}
-
-FirstFrm::FirstFrm(MainWindow* main) : main_(main), browser_(main->database().CurrentDatabase()) {
+FirstFrm::FirstFrm(Session& session, Prompt& prompt, FileDialog& fileDialog)
+    : session_(session), prompt_(prompt), fileDialog_(fileDialog),
+      browser_(session.currentDatabase()) {
     setObjectName(QStringLiteral("FirstFrm"));
     auto* client = new QWidget(this);
     client->installEventFilter(this);
@@ -118,7 +81,7 @@ void FirstFrm::buildMenus() {
     windowMenu_ = menuBar()->addMenu(QStringLiteral("窗口[&W]"));
     windowMenu_->setObjectName(QStringLiteral("idm_Windows"));
     connect(windowMenu_, &QMenu::aboutToShow, this,
-            [this] { main_->listChildWindows(windowMenu_, windowList_); });
+            [this] { emit windowMenuShowing(windowMenu_); });
     const struct {
         const char* name;
         const char16_t* caption;
@@ -129,27 +92,27 @@ void FirstFrm::buildMenus() {
                         {"idm_ArrangeIcons", u"图标排列", 3}};
     for (const auto& a : arrangements)
         connect(add(windowMenu_, a.name, QString::fromUtf16(a.caption), true), &QAction::triggered,
-                main_, [this, mode = a.mode] { main_->Arrange(mode); });
+                this, [this, mode = a.mode] { emit arrangeRequested(mode); });
     windowMenu_->addSeparator();
     connect(add(windowMenu_, "idm_CloseWindow", QStringLiteral("关闭窗口"), true),
-            &QAction::triggered, main_, &MainWindow::closeActiveChild);
+            &QAction::triggered, this, &FirstFrm::closeWindowRequested);
     connect(add(windowMenu_, "idm_CloseAll", QStringLiteral("关闭所有窗口"), true),
-            &QAction::triggered, main_, &MainWindow::CloseAllWins);
+            &QAction::triggered, this, &FirstFrm::closeAllRequested);
     // Ctrl+X belongs to the main window's exit, which reaches every child
     // window; a second binding here would make the key ambiguous and do nothing.
     connect(add(windowMenu_, "idm_Exit", QStringLiteral("退出\tCtrl+X"), true), &QAction::triggered,
-            main_, &QWidget::close);
+            this, &FirstFrm::exitRequested);
 
     QAction* options = menuBar()->addAction(QStringLiteral("设置[&S]"));
     options->setObjectName(QStringLiteral("idm_Options"));
-    connect(options, &QAction::triggered, main_, &MainWindow::ShowSystemSettings);
+    connect(options, &QAction::triggered, this, &FirstFrm::settingsRequested);
     QAction* help = menuBar()->addAction(QStringLiteral("帮助[&H]"));
     help->setObjectName(QStringLiteral("idm_Help"));
-    connect(help, &QAction::triggered, main_, &MainWindow::ShowHelp);
+    connect(help, &QAction::triggered, this, &FirstFrm::helpRequested);
 }
 
 int FirstFrm::OpenDBTable(int tableIndex) {
-    if (browser_.OpenDBTable(tableIndex, main_->prompt()) != 1)
+    if (browser_.OpenDBTable(tableIndex, prompt_) != 1)
         return 0;
     setWindowTitle(browser_.caption());
     return 1;
@@ -175,31 +138,11 @@ int FirstFrm::ShowAllRecords() {
     const int n = browser_.ShowAllRecords(gridTextMetrics());
     view_->show();
     if (n < 0)
-        main_->prompt().inform(titles::Notice,
-                               QStringLiteral("读取数据表时出错，只显示了出错前读到的记录。\n") +
-                                   browser_.readError(),
-                               Prompt::Icon::Warning);
+        prompt_.inform(titles::Notice,
+                       QStringLiteral("读取数据表时出错，只显示了出错前读到的记录。\n") +
+                           browser_.readError(),
+                       Prompt::Icon::Warning);
     return n;
-}
-
-void FirstFrm::place(QMdiSubWindow* sub) {
-    const QRect area = main_->mdiArea()->viewport()->rect();
-    int left = units::twipsToPixels(LeftTwips);
-    // The catalogue stays above the frame: while it covers the frame's left
-    // part, a browser starts right of it, unless that leaves it too narrow.
-    if (const TableListFrm* catalogue = main_->catalogue(); catalogue && catalogue->isVisible()) {
-        const QWidget* viewport = main_->mdiArea()->viewport();
-        const int right = viewport->mapFromGlobal(catalogue->frameGeometry().topRight()).x() + 1;
-        if (right > left && right < area.width() * 2 / 3)
-            left = right;
-    }
-    int width = (screen() ? screen()->geometry().width() : area.width()) - left -
-                units::twipsToPixels(units::mmToTwips(RightGapMm));
-    // A frame smaller than the screen would cut the window's right part off.
-    if (area.width() - left > 0)
-        width = std::min(width, area.width() - left);
-    sub->setGeometry(left, 0, std::max(width, sub->minimumSizeHint().width()),
-                     std::max(area.height(), sub->minimumSizeHint().height()));
 }
 
 void FirstFrm::layoutGrid() {
@@ -257,11 +200,11 @@ void FirstFrm::onPressed(Qt::MouseButton button, Qt::KeyboardModifiers, QPointF 
 
 void FirstFrm::TotalRecords() {
     if (const std::optional<QString> text = browser_.totalsText())
-        main_->prompt().inform(titles::Totals, *text, Prompt::Icon::Information);
+        prompt_.inform(titles::Totals, *text, Prompt::Icon::Information);
 }
 
 void FirstFrm::DefShowFields() {
-    if (const auto checked = FieldShowFrm::choose(ShownColumns(browser_.grid), main_))
+    if (const auto checked = FieldShowFrm::choose(ShownColumns(browser_.grid), this))
         ApplyShownColumns(browser_.grid, *checked);
 }
 
@@ -269,14 +212,10 @@ void FirstFrm::closeEvent(QCloseEvent* event) {
     if (!closed_) {
         closed_ = true;
         const QString table = browser_.TableName;
-        main_->openTables().UnregisterOpenTable(table);
         // The catalogue shows the table's size as it is now, when the table is
         // still in the database the catalogue lists.
-        const bool current = browser_.database() == main_->database().CurrentDatabase();
-        if (const std::optional<qint64> count =
-                current ? browser_.closingRecordCount() : std::nullopt)
-            if (TableListFrm* catalogue = main_->catalogue())
-                catalogue->SetTableRecNumber(table, *count, false);
+        const bool current = browser_.database() == session_.currentDatabase();
+        session_.tableBrowserClosed(table, current ? browser_.closingRecordCount() : std::nullopt);
     }
     QMainWindow::closeEvent(event);
 }

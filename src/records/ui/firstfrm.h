@@ -6,27 +6,24 @@
 #include <QPointF>
 #include <QSet>
 
-class QMdiSubWindow;
 class QMenu;
 
 namespace morvane {
 
+class FileDialog;
 class GridView;
-class MainWindow;
+class Prompt;
+class Session;
 
-// FirstFrm: the record browser, a child window of the main window's frame that
-// shows every record of one table. At most one browser per table: the main
-// window's open-table list holds the tables that have one.
+// FirstFrm: the record browser, a child window of the frame that shows every
+// record of one table of the session's database. At most one browser per
+// table: the session's open-table list holds the tables that have one. The
+// commands of its window, settings and help menus are the frame's: it asks
+// for them with its signals.
 class FirstFrm : public QMainWindow {
     Q_OBJECT
 public:
-    // Opens the table at that position of the database's table list in a new
-    // browser, shown and filled. A table that already has a browser gets the
-    // message name + "数据表已经打开。"; a table that cannot be opened gets no
-    // window and no message. Returns the new window or nullptr.
-    static FirstFrm* browse(MainWindow* main, const QString& name, int position);
-
-    explicit FirstFrm(MainWindow* main);
+    FirstFrm(Session& session, Prompt& prompt, FileDialog& fileDialog);
     ~FirstFrm() override;
 
     // Returns 1 when the table opened (the caption names it), 0 otherwise.
@@ -51,23 +48,37 @@ public:
     // Measures of the grid's 10-point font, in twips.
     TextMetrics gridTextMetrics() const;
 
+signals:
+    // The window menu: an arrangement of the frame (0 cascade, 1 tile
+    // horizontally, 2 tile vertically, 3 arrange icons), closing the active
+    // child or all of them, leaving the program.
+    void arrangeRequested(int mode);
+    void closeWindowRequested();
+    void closeAllRequested();
+    void exitRequested();
+    // The window menu opens: the frame lists its windows at its end.
+    void windowMenuShowing(QMenu* menu);
+    void settingsRequested();
+    void helpRequested();
+
 protected:
     void closeEvent(QCloseEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void buildMenus();
-    void place(QMdiSubWindow* sub);
     void layoutGrid();
     void applyMenuState();
     void onPressed(Qt::MouseButton button, Qt::KeyboardModifiers modifiers, QPointF pos);
 
-    MainWindow* main_;
+    Session& session_;
+    Prompt& prompt_;
+    // For the exports, which are not part of the program yet.
+    [[maybe_unused]] FileDialog& fileDialog_;
     RecordBrowser browser_;
     GridView* view_;
     QMenu* recordMenu_ = nullptr;
     QMenu* windowMenu_ = nullptr;
-    QList<QAction*> windowList_;
     // Commands that later parts of the program bring: shown, never enabled.
     QSet<QAction*> notYetBuilt_;
     RecordBrowser::MenuState menuState_;

@@ -1,4 +1,5 @@
-#include "app/grid.h"
+#include "grid/grid.h"
+#include "support/gridtexts.h"
 
 #include <QStringList>
 #include <gtest/gtest.h>
@@ -7,11 +8,9 @@ using namespace morvane;
 
 namespace {
 
+// Every row, the fixed ones too.
 QStringList columnTexts(const Grid& g, int col) {
-    QStringList texts;
-    for (int r = 0; r < g.rows(); ++r)
-        texts << g.textMatrix(r, col);
-    return texts;
+    return test::columnTexts(g, col, 0);
 }
 
 void fillColumn(Grid& g, int col, const QStringList& texts) {

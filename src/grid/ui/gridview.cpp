@@ -1,4 +1,4 @@
-#include "app/ui/gridview.h"
+#include "grid/ui/gridview.h"
 
 #include "common/units.h"
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/grid.h"
+#include "grid/grid.h"
 
 #include <QAbstractTableModel>
 #include <QPointF>

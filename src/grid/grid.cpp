@@ -1,4 +1,4 @@
-#include "app/grid.h"
+#include "grid/grid.h"
 
 #include "common/leadingnumber.h"
 

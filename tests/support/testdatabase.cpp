@@ -1,0 +1,23 @@
+#include "support/testdatabase.h"
+
+#include "db/databasestate.h"
+
+#include <gtest/gtest.h>
+
+namespace morvane::test {
+
+QString makeDatabase(const QString& path, const QList<TableSpec>& tables) {
+    DatabaseState state;
+    EXPECT_EQ(state.InitWorkspace(), 1);
+    EXPECT_EQ(state.CreateDatabaseFile(path), 1) << path.toStdString();
+    if (engine::Database* db = state.CurrentDatabase())
+        for (const TableSpec& t : tables) {
+            db->createTable(t.name, t.fields);
+            for (const QList<engine::Value>& record : t.records)
+                db->insertRow(t.name, record);
+        }
+    state.CloseCurrentDatabase();
+    return path;
+}
+
+} // namespace morvane::test
