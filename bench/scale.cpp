@@ -111,20 +111,20 @@ FillResult fillInChild(const QString& path) {
         QElapsedTimer t;
         t.start();
         DatabaseState state;
-        state.InitWorkspace();
-        state.OpenDatabaseFile(path);
-        RecordBrowser browser(state.CurrentDatabase());
+        state.initWorkspace();
+        state.openDatabaseFile(path);
+        RecordBrowser browser(state.currentDatabase());
         StderrPrompt prompt;
-        browser.OpenDBTable(state.CurrentDatabase()->tableDefPosition(Table), prompt);
-        r.rows = browser.ShowAllRecords();
+        browser.openTable(state.currentDatabase()->tableDefPosition(Table), prompt);
+        r.rows = browser.showAllRecords();
         r.fill = seconds(t);
         // Size of the same rows as a quoted, comma-separated text file.
         for (int row = 0; row < browser.grid.rows(); ++row)
             for (int c = 1; c < browser.grid.cols(); ++c)
                 r.textBytes += double(browser.grid.cell(row, c).size()) + 3;
         t.restart();
-        browser.PressedRow = 0;
-        browser.PressedCol = 6;
+        browser.pressedRow = 0;
+        browser.pressedCol = 6;
         browser.headerClick(6); // 体重, a Double column
         r.sort = seconds(t);
         struct rusage usage {};
@@ -160,19 +160,19 @@ double median(std::vector<double> v) {
 
 int runFillOnly(const QString& path, bool sort) {
     DatabaseState state;
-    state.InitWorkspace();
-    if (state.OpenDatabaseFile(path) <= 0) {
+    state.initWorkspace();
+    if (state.openDatabaseFile(path) <= 0) {
         std::fprintf(stderr, "cannot open %s\n", qPrintable(path));
         return 1;
     }
-    RecordBrowser browser(state.CurrentDatabase());
+    RecordBrowser browser(state.currentDatabase());
     StderrPrompt prompt;
-    if (browser.OpenDBTable(state.CurrentDatabase()->tableDefPosition(Table), prompt) <= 0)
+    if (browser.openTable(state.currentDatabase()->tableDefPosition(Table), prompt) <= 0)
         return 1;
-    const int rows = browser.ShowAllRecords();
+    const int rows = browser.showAllRecords();
     if (sort) {
-        browser.PressedRow = 0;
-        browser.PressedCol = 6;
+        browser.pressedRow = 0;
+        browser.pressedCol = 6;
         browser.headerClick(6);
     }
     return rows > 0 ? 0 : 1;

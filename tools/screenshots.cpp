@@ -78,8 +78,9 @@ struct Field {
 };
 
 // Defines row `row` of the designer in the field dialog, as a double-click does.
-void defineField(NewTableFrm* designer, int row, const Field& f, const QString& picture = {}) {
-    onModal<FieldDefFrm>([f, picture](FieldDefFrm* d) {
+void defineField(TableDesignerDialog* designer, int row, const Field& f,
+                 const QString& picture = {}) {
+    onModal<FieldDialog>([f, picture](FieldDialog* d) {
         d->nameBox()->setText(QString::fromUtf8(f.name));
         const int type = d->typeBox()->findText(QString::fromUtf8(f.type));
         d->typeBox()->setCurrentIndex(type);
@@ -93,12 +94,12 @@ void defineField(NewTableFrm* designer, int row, const Field& f, const QString& 
         d->okButton()->click();
     });
     designer->grid().setRow(row);
-    designer->EditRow();
+    designer->editRow();
 }
 
-void designTable(TableListFrm* catalogue, const char* name, const QList<Field>& fields,
+void designTable(CatalogueWindow* catalogue, const char* name, const QList<Field>& fields,
                  const QString& fieldPicture = {}, const QString& designerPicture = {}) {
-    onModal<NewTableFrm>([&](NewTableFrm* d) {
+    onModal<TableDesignerDialog>([&](TableDesignerDialog* d) {
         d->tableNameBox()->setText(QString::fromUtf8(name));
         for (int i = 0; i < fields.size(); ++i)
             defineField(d, i + 2, fields[i], i + 1 == fields.size() ? fieldPicture : QString());
@@ -107,7 +108,7 @@ void designTable(TableListFrm* catalogue, const char* name, const QList<Field>& 
             grabWindow(d, designerPicture);
         d->okButton()->click();
     });
-    catalogue->AddTable();
+    catalogue->addTable();
 }
 
 } // namespace
@@ -119,7 +120,7 @@ int main(int argc, char** argv) {
         return 2;
     }
     outDir = QString::fromLocal8Bit(argv[1]);
-    LoadQtChineseTexts(app);
+    loadQtChineseTexts(app);
 
     // The program's folder and the user's data, both fresh.
     QTemporaryDir data(QDir::tempPath() + QStringLiteral("/研究数据-XXXXXX"));
@@ -138,8 +139,8 @@ int main(int argc, char** argv) {
         grabWindow(d, QStringLiteral("first-newdb.png"));
         d->findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Save)->click();
     });
-    window.NewDatabase();
-    TableListFrm* catalogue = window.catalogue();
+    window.newDatabase();
+    CatalogueWindow* catalogue = window.catalogue();
     if (!catalogue) {
         std::fputs("no database was made\n", stderr);
         return 1;
@@ -147,7 +148,7 @@ int main(int argc, char** argv) {
     QTest::qWait(200);
 
     // 2. 数据库 > 系统设置: the default word, Enter, the box.
-    window.ShowSystemSettings();
+    window.showSystemSettings();
     SystemSettingsDialog* settings = window.systemSettings();
     QTest::keyClicks(settings->passwordBox(), QStringLiteral("tolvam"));
     QTest::keyClick(settings->passwordBox(), Qt::Key_Return);
@@ -167,7 +168,7 @@ int main(int argc, char** argv) {
                 {{"随访日期", "Date", "", "", false}, {"结论", "Memo", "", "随访结论", false}});
 
     // Records as the input form will add them; it is not part of the program yet.
-    engine::Database* db = window.session().databaseState().CurrentDatabase();
+    engine::Database* db = window.session().databaseState().currentDatabase();
     const struct {
         const char *id, *name, *born;
         double weight;
@@ -180,14 +181,14 @@ int main(int argc, char** argv) {
         db->insertRow(QStringLiteral("病例"),
                       {QString::fromUtf8(p.id), QString::fromUtf8(p.name),
                        QString::fromUtf8(p.born), p.weight, engine::Value()});
-    catalogue->FillGrid();
+    catalogue->fillGrid();
     grabScreen(QStringLiteral("first-catalogue.png"));
 
     // 4. 浏览 表数据.
     for (int r = 1; r < catalogue->grid().rows(); ++r)
         if (catalogue->grid().textMatrix(r, catalogue::Name) == u"病例")
             catalogue->grid().setRow(r);
-    catalogue->BrowseTable();
+    catalogue->browseTable();
     grabScreen(QStringLiteral("first-browser.png"));
 
     // No quit question: the pictures are taken.

@@ -41,7 +41,7 @@ bool sameBytes(const QByteArray& a, const QByteArray& b) {
 
 } // namespace
 
-QByteArray Pbkdf2Sha256(const QByteArray& password, const QByteArray& salt, int iterations) {
+QByteArray pbkdf2Sha256(const QByteArray& password, const QByteArray& salt, int iterations) {
     QMessageAuthenticationCode mac(QCryptographicHash::Sha256, password);
     mac.addData(salt);
     mac.addData("\0\0\0\1", 4); // block number 1
@@ -57,22 +57,22 @@ QByteArray Pbkdf2Sha256(const QByteArray& password, const QByteArray& salt, int 
     return t;
 }
 
-QString AdminWordForm(const QString& word) {
+QString adminWordForm(const QString& word) {
     return word.trimmed().toLower();
 }
 
-QString AdminWordRecord(const QString& word, int iterations) {
+QString adminWordRecord(const QString& word, int iterations) {
     QByteArray salt(SaltBytes, Qt::Uninitialized);
     QRandomGenerator::system()->fillRange(reinterpret_cast<quint32*>(salt.data()),
                                           SaltBytes / int(sizeof(quint32)));
-    const QByteArray hash = Pbkdf2Sha256(AdminWordForm(word).toUtf8(), salt, iterations);
+    const QByteArray hash = pbkdf2Sha256(adminWordForm(word).toUtf8(), salt, iterations);
     return QStringLiteral("%1$%2$%3$%4")
         .arg(Scheme)
         .arg(iterations)
         .arg(QString::fromLatin1(salt.toHex()), QString::fromLatin1(hash.toHex()));
 }
 
-bool AdminWordMatches(const QString& record, const QString& word) {
+bool adminWordMatches(const QString& record, const QString& word) {
     const QList<QStringView> parts = QStringView(record).split(u'$');
     if (parts.size() != 4 || parts[0] != Scheme)
         return false;
@@ -86,20 +86,20 @@ bool AdminWordMatches(const QString& record, const QString& word) {
     if (salt.isEmpty() || salt.size() * 2 != parts[2].size() || hash.size() != HashBytes ||
         parts[3].size() != HashBytes * 2)
         return false;
-    return sameBytes(Pbkdf2Sha256(AdminWordForm(word).toUtf8(), salt, iterations), hash);
+    return sameBytes(pbkdf2Sha256(adminWordForm(word).toUtf8(), salt, iterations), hash);
 }
 
-bool AdminWordAccepted(const Settings& settings, const QString& typed) {
-    return AdminWordMatches(settings.AdminWordHash1, typed) ||
-           AdminWordMatches(settings.AdminWordHash2, typed);
+bool adminWordAccepted(const Settings& settings, const QString& typed) {
+    return adminWordMatches(settings.adminWordHash1, typed) ||
+           adminWordMatches(settings.adminWordHash2, typed);
 }
 
-AdminWordsSaved SaveAdminWords(const QString& appDir, const QString& word1, const QString& word2) {
-    if (AdminWordForm(word1).isEmpty() || AdminWordForm(word2).isEmpty())
+AdminWordsSaved saveAdminWords(const QString& appDir, const QString& word1, const QString& word2) {
+    if (adminWordForm(word1).isEmpty() || adminWordForm(word2).isEmpty())
         return AdminWordsSaved::EmptyWord;
-    const QString file = SettingsFilePath(appDir);
-    if (!profile::writeString(file, SettingsSection, adminwords::Key1, AdminWordRecord(word1)) ||
-        !profile::writeString(file, SettingsSection, adminwords::Key2, AdminWordRecord(word2)))
+    const QString file = settingsFilePath(appDir);
+    if (!profile::writeString(file, SettingsSection, adminwords::Key1, adminWordRecord(word1)) ||
+        !profile::writeString(file, SettingsSection, adminwords::Key2, adminWordRecord(word2)))
         return AdminWordsSaved::WriteFailed;
     return AdminWordsSaved::Saved;
 }

@@ -10,12 +10,12 @@ struct Settings;
 // The two administrator words that unlock table changes in the system settings
 // dialog. The program never holds them in its text and the settings file never
 // holds them in the clear: each is kept as a hash record in section "Morvane"
-// of the settings file, under AdminWordHash1 and AdminWordHash2:
+// of the settings file, under adminWordHash1 and adminWordHash2:
 //
 //     pbkdf2-sha256$ITERATIONS$SALT$HASH
 //
 // SALT (16 random bytes) and HASH (32 bytes) in hexadecimal; HASH is
-// PBKDF2-HMAC-SHA256 of the word as compared (see AdminWordForm) in UTF-8.
+// PBKDF2-HMAC-SHA256 of the word as compared (see adminWordForm) in UTF-8.
 // While the file has no key of its own the records of the default words apply.
 namespace adminwords {
 
@@ -34,21 +34,21 @@ constexpr int Iterations = 50000;
 } // namespace adminwords
 
 // PBKDF2 with HMAC-SHA256, one 32-byte block.
-QByteArray Pbkdf2Sha256(const QByteArray& password, const QByteArray& salt, int iterations);
+QByteArray pbkdf2Sha256(const QByteArray& password, const QByteArray& salt, int iterations);
 
 // A word as it is compared: blanks at both ends removed, in lower case.
-QString AdminWordForm(const QString& word);
+QString adminWordForm(const QString& word);
 
 // A new record of word with a fresh random salt.
-QString AdminWordRecord(const QString& word, int iterations = adminwords::Iterations);
+QString adminWordRecord(const QString& word, int iterations = adminwords::Iterations);
 
 // True when word, in its compared form, is the word the record was made from.
 // An empty or malformed record, or one asking for more than a million
 // iterations, matches no word.
-bool AdminWordMatches(const QString& record, const QString& word);
+bool adminWordMatches(const QString& record, const QString& word);
 
 // True when the typed word is either administrator word of the settings.
-bool AdminWordAccepted(const Settings& settings, const QString& typed);
+bool adminWordAccepted(const Settings& settings, const QString& typed);
 
 enum class AdminWordsSaved { Saved, EmptyWord, WriteFailed };
 
@@ -56,6 +56,6 @@ enum class AdminWordsSaved { Saved, EmptyWord, WriteFailed };
 // its other lines). A word that is empty in its compared form writes nothing.
 // WriteFailed: the file could not be written; it may then hold the first new
 // record and the old second one.
-AdminWordsSaved SaveAdminWords(const QString& appDir, const QString& word1, const QString& word2);
+AdminWordsSaved saveAdminWords(const QString& appDir, const QString& word1, const QString& word2);
 
 } // namespace morvane

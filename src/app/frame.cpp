@@ -9,7 +9,7 @@
 
 namespace morvane {
 
-QString CommandLinePath(const QStringList& argumentsAfterProgram) {
+QString commandLinePath(const QStringList& argumentsAfterProgram) {
     QString path = argumentsAfterProgram.join(u' ');
     qsizetype first = 0;
     qsizetype last = path.size();
@@ -20,24 +20,24 @@ QString CommandLinePath(const QStringList& argumentsAfterProgram) {
     return path.sliced(first, last - first);
 }
 
-bool ConfirmQuit(Prompt& prompt, const Settings& settings, const QString& appDir) {
+bool confirmQuit(Prompt& prompt, const Settings& settings, const QString& appDir) {
     if (!prompt.ask(titles::Notice, QuitQuestion, Prompt::Icon::Question))
         return false;
-    SaveSettings(settings, appDir);
+    saveSettings(settings, appDir);
     return true;
 }
 
-QString HelpFilePath(const QString& appDir) {
+QString helpFilePath(const QString& appDir) {
     if (appDir.endsWith(u'/'))
         return appDir + QStringLiteral("Morvane.html");
     return appDir + QStringLiteral("/Morvane.html");
 }
 
-QString HelpFailedMessage(const QString& helpFile) {
+QString helpFailedMessage(const QString& helpFile) {
     return QStringLiteral("执行 \"%1\" 错误！").arg(helpFile);
 }
 
-QString VersionText() {
+QString versionText() {
     return QStringLiteral("Morvane 研究数据管理系统\n版本 %1\nMorvane 开发组\n2024-2025")
         .arg(QStringLiteral(MORVANE_VERSION));
 }

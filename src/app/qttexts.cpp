@@ -7,7 +7,7 @@
 
 namespace morvane {
 
-bool LoadQtChineseTexts(QCoreApplication& app) {
+bool loadQtChineseTexts(QCoreApplication& app) {
     const QLocale chinese(QLocale::Chinese, QLocale::China);
     QLocale::setDefault(chinese);
     auto* translator = new QTranslator(&app);

@@ -5,14 +5,14 @@
 namespace morvane {
 
 Session::Session(const QString& appDir, QObject* parent) : QObject(parent), appDir_(appDir) {
-    LoadSettings(settings_, appDir_);
-    database_.InitWorkspace();
+    loadSettings(settings_, appDir_);
+    database_.initWorkspace();
     openTables_.clear();
 }
 
 Session::~Session() {
-    database_.CloseCurrentDatabase();
-    database_.CloseWorkspace();
+    database_.closeCurrentDatabase();
+    database_.closeWorkspace();
 }
 
 void Session::settingsEdited() {
@@ -21,38 +21,39 @@ void Session::settingsEdited() {
 
 bool Session::openDatabase(bool fromCommandLine, const QString& commandLinePath, FileDialog& dialog,
                            Prompt& prompt) {
-    if (!OpenDB(database_, fromCommandLine, commandLinePath, dialog, prompt, appDir_))
+    if (!morvane::openDatabase(database_, fromCommandLine, commandLinePath, dialog, prompt,
+                               appDir_))
         return false;
     emit databaseOpened();
     return true;
 }
 
 bool Session::newDatabase(FileDialog& dialog, Prompt& prompt) {
-    if (!NewDatabase(database_, dialog, prompt, appDir_))
+    if (!morvane::newDatabase(database_, dialog, prompt, appDir_))
         return false;
     emit databaseOpened();
     return true;
 }
 
 void Session::closeDatabase() {
-    if (!database_.CurrentDatabase())
+    if (!database_.currentDatabase())
         return;
     emit aboutToCloseDatabase();
-    database_.CloseCurrentDatabase();
+    database_.closeCurrentDatabase();
     emit databaseClosed();
 }
 
 void Session::end() {
     closeDatabase();
-    database_.CloseWorkspace();
+    database_.closeWorkspace();
 }
 
 void Session::tableBrowserOpened(const QString& table) {
-    openTables_.RegisterOpenTable(table);
+    openTables_.registerOpenTable(table);
 }
 
 void Session::tableBrowserClosed(const QString& table, std::optional<qint64> count) {
-    openTables_.UnregisterOpenTable(table);
+    openTables_.unregisterOpenTable(table);
     if (count)
         emit tableRecordCountChanged(table, *count);
 }

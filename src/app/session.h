@@ -35,12 +35,12 @@ public:
     Settings& settings() { return settings_; }
     const Settings& settings() const { return settings_; }
     // True when the settings allow tables to be created, changed and deleted.
-    bool tablesCanChange() const { return settings_.TableCanModify != 0; }
+    bool tablesCanChange() const { return settings_.tableCanModify != 0; }
     // Emits settingsChanged(): the settings dialog has stored what the user set.
     void settingsEdited();
 
     DatabaseState& databaseState() { return database_; }
-    engine::Database* currentDatabase() const { return database_.CurrentDatabase(); }
+    engine::Database* currentDatabase() const { return database_.currentDatabase(); }
 
     // The open and new-database commands: the open dialog or the command-line
     // path, the save dialog for a new name; their messages go through prompt.

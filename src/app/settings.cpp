@@ -23,55 +23,55 @@ constexpr int RecordBuffer = 256;
 
 QString readText(const QString& file, const QString& key, const QString& def, int buffer) {
     QString v = profile::readString(file, SettingsSection, key, def, buffer);
-    return v.first(NulTerminatedLength(v));
+    return v.first(nulTerminatedLength(v));
 }
 
 } // namespace
 
-QString SettingsFilePath(const QString& appDir) {
+QString settingsFilePath(const QString& appDir) {
     return inFolder(appDir, QStringLiteral("Morvane.ini"));
 }
 
-QString DefaultPictureProgram(const QString& appDir) {
+QString defaultPictureProgram(const QString& appDir) {
     return inFolder(appDir, QStringLiteral("Pictora/vorlen.exe"));
 }
 
-void LoadSettings(Settings& s, const QString& appDir) {
-    const QString file = SettingsFilePath(appDir);
-    s.SPSSProgram = readText(file, QStringLiteral("SPSSProgram"), s.SPSSProgram, ProgramBuffer);
-    s.PictureExeFile = readText(file, QStringLiteral("PictureExeFile"),
-                                DefaultPictureProgram(appDir), ProgramBuffer);
+void loadSettings(Settings& s, const QString& appDir) {
+    const QString file = settingsFilePath(appDir);
+    s.spssProgram = readText(file, QStringLiteral("SPSSProgram"), s.spssProgram, ProgramBuffer);
+    s.pictureExeFile = readText(file, QStringLiteral("PictureExeFile"),
+                                defaultPictureProgram(appDir), ProgramBuffer);
     qint64 canModify = profile::readInt(file, SettingsSection, QStringLiteral("TableCanModify"), 0);
-    s.TableCanModify = canModify < std::numeric_limits<qint16>::min() ||
+    s.tableCanModify = canModify < std::numeric_limits<qint16>::min() ||
                                canModify > std::numeric_limits<qint16>::max()
                            ? 0
                            : qint16(canModify);
-    s.DamicsExeFile = readText(file, QStringLiteral("DamicsExeFile"), QString(), DeviceBuffer);
-    s.PsgExeFile = readText(file, QStringLiteral("PsgExeFile"), QString(), DeviceBuffer);
-    s.YhhExeFile = readText(file, QStringLiteral("YhhExeFile"), QString(), DeviceBuffer);
-    s.WordProcessor = readText(file, QStringLiteral("WordProcessor"), QString(), DeviceBuffer);
-    s.SpreadsheetProgram =
+    s.damicsExeFile = readText(file, QStringLiteral("DamicsExeFile"), QString(), DeviceBuffer);
+    s.psgExeFile = readText(file, QStringLiteral("PsgExeFile"), QString(), DeviceBuffer);
+    s.yhhExeFile = readText(file, QStringLiteral("YhhExeFile"), QString(), DeviceBuffer);
+    s.wordProcessor = readText(file, QStringLiteral("WordProcessor"), QString(), DeviceBuffer);
+    s.spreadsheetProgram =
         readText(file, QStringLiteral("SpreadsheetProgram"), QString(), DeviceBuffer);
-    s.TextEditor = readText(file, QStringLiteral("TextEditor"), QString(), DeviceBuffer);
-    s.AdminWordHash1 = readText(file, adminwords::Key1, adminwords::Default1, RecordBuffer);
-    s.AdminWordHash2 = readText(file, adminwords::Key2, adminwords::Default2, RecordBuffer);
+    s.textEditor = readText(file, QStringLiteral("TextEditor"), QString(), DeviceBuffer);
+    s.adminWordHash1 = readText(file, adminwords::Key1, adminwords::Default1, RecordBuffer);
+    s.adminWordHash2 = readText(file, adminwords::Key2, adminwords::Default2, RecordBuffer);
 }
 
-bool SaveSettings(const Settings& s, const QString& appDir) {
-    const QString file = SettingsFilePath(appDir);
+bool saveSettings(const Settings& s, const QString& appDir) {
+    const QString file = settingsFilePath(appDir);
     bool ok = true;
     auto put = [&](const char16_t* key, const QString& value) {
         ok = profile::writeString(file, SettingsSection, QStringView(key), value) && ok;
     };
-    put(u"SPSSProgram", s.SPSSProgram);
-    put(u"PictureExeFile", s.PictureExeFile);
-    put(u"TableCanModify", QString::number(s.TableCanModify));
-    put(u"DamicsExeFile", s.DamicsExeFile);
-    put(u"PsgExeFile", s.PsgExeFile);
-    put(u"YhhExeFile", s.YhhExeFile);
-    put(u"WordProcessor", s.WordProcessor);
-    put(u"SpreadsheetProgram", s.SpreadsheetProgram);
-    put(u"TextEditor", s.TextEditor);
+    put(u"SPSSProgram", s.spssProgram);
+    put(u"PictureExeFile", s.pictureExeFile);
+    put(u"TableCanModify", QString::number(s.tableCanModify));
+    put(u"DamicsExeFile", s.damicsExeFile);
+    put(u"PsgExeFile", s.psgExeFile);
+    put(u"YhhExeFile", s.yhhExeFile);
+    put(u"WordProcessor", s.wordProcessor);
+    put(u"SpreadsheetProgram", s.spreadsheetProgram);
+    put(u"TextEditor", s.textEditor);
     return ok;
 }
 

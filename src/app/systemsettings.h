@@ -22,19 +22,19 @@ struct ProgramPicker {
 // Damics, PSG RS621 and YuHai Holter programs, then the word processor, the
 // spreadsheet program and the text editor. Programs here have no ".EXE"
 // ending, so the first filter entry lists every file.
-const QList<ProgramPicker>& ProgramPickers();
+const QList<ProgramPicker>& programPickers();
 
 // What the system settings dialog (SysOptionFrm) does, without its window. It
 // works on the settings in memory; the quit writes them.
 //
-// Locked (the check box disabled) when loaded with TableCanModify 0 or less;
+// Locked (the check box disabled) when loaded with tableCanModify 0 or less;
 // Enter in the password box with either administrator word unlocks it. The
-// box never changes TableCanModify by itself: closing stores it, 1 checked,
+// box never changes tableCanModify by itself: closing stores it, 1 checked,
 // 0 unchecked, in either state (a locked box keeps its loaded value, so a
-// negative TableCanModify becomes 0).
+// negative tableCanModify becomes 0).
 class SystemSettingsEditor {
 public:
-    // Loads: the box is checked and unlocked when TableCanModify is above 0.
+    // Loads: the box is checked and unlocked when tableCanModify is above 0.
     explicit SystemSettingsEditor(Settings& settings);
 
     bool checked() const { return checked_; }
@@ -57,7 +57,7 @@ public:
     // changes nothing.
     bool pickProgram(int picker, FileDialog& dialog);
 
-    // Closing the dialog: TableCanModify takes the box's value.
+    // Closing the dialog: tableCanModify takes the box's value.
     void close();
 
 private:

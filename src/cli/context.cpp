@@ -35,8 +35,8 @@ bool CliPrompt::ask(const QString& title, const QString& text, Icon) {
 Context::Context(Invocation invocation) : inv_(std::move(invocation)) {
     for (const Option& o : inv_.options)
         prompt_.yes = prompt_.yes || o.name == u"--yes";
-    LoadSettings(settings_, inv_.appDir);
-    state_.InitWorkspace();
+    loadSettings(settings_, inv_.appDir);
+    state_.initWorkspace();
 }
 
 void Context::expect(qsizetype min, qsizetype max,
@@ -53,17 +53,17 @@ void Context::expect(qsizetype min, qsizetype max,
 }
 
 bool Context::open(const QString& path) {
-    const int r = state_.OpenDatabaseFile(path);
+    const int r = state_.openDatabaseFile(path);
     if (r > 0)
         return true;
-    prompt_.inform(titles::Notice, OpenFailureMessage(r));
+    prompt_.inform(titles::Notice, openFailureMessage(r));
     return false;
 }
 
 std::optional<ListedTable> Context::listedTable(const QString& name) {
     Grid catalogue;
-    InitCatalogueGrid(catalogue);
-    FillCatalogueGrid(catalogue, db());
+    initCatalogueGrid(catalogue);
+    fillCatalogueGrid(catalogue, db());
     for (int r = 1; r < catalogue.rows(); ++r)
         if (catalogue.textMatrix(r, catalogue::Name).compare(name, Qt::CaseInsensitive) == 0)
             return ListedTable{catalogue.textMatrix(r, catalogue::Name),

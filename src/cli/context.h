@@ -42,7 +42,7 @@ public:
     CliPrompt& prompt() { return prompt_; }
     Settings& settings() { return settings_; }
     DatabaseState& state() { return state_; }
-    engine::Database* db() const { return state_.CurrentDatabase(); }
+    engine::Database* db() const { return state_.currentDatabase(); }
 
     // Checks the positional arguments (at least min, at most max; -1: any
     // number) and that only the allowed options were given. Raises UsageError.

@@ -16,10 +16,10 @@ namespace {
 
 int create(Context& c) {
     c.expect(1, 1);
-    const int r = c.state().CreateDatabaseFile(c.args()[0]);
+    const int r = c.state().createDatabaseFile(c.args()[0]);
     if (r > 0)
         return 0;
-    c.prompt().inform(titles::Notice, CreateFailureMessage(r));
+    c.prompt().inform(titles::Notice, createFailureMessage(r));
     return 1;
 }
 
@@ -28,8 +28,8 @@ int tables(Context& c) {
     if (!c.open(c.args()[0]))
         return 1;
     Grid grid;
-    InitCatalogueGrid(grid);
-    FillCatalogueGrid(grid, c.db());
+    initCatalogueGrid(grid);
+    fillCatalogueGrid(grid, c.db());
     printGrid(grid, stdout);
     return 0;
 }
@@ -42,8 +42,8 @@ int fields(Context& c) {
     if (!table)
         return 1;
     Grid designerGrid;
-    InitDesignerGrid(designerGrid);
-    FillFields(designerGrid, c.db(), table->position, false);
+    initDesignerGrid(designerGrid);
+    fillFields(designerGrid, c.db(), table->position, false);
     printGrid(designerGrid, stdout);
     return 0;
 }
@@ -70,13 +70,12 @@ FieldEdit fieldEdit(const QString& argument) {
     while (parts.size() < 6)
         parts << QString();
     FieldEdit e;
-    e.FieldName = parts[0].trimmed();
-    e.FieldType = parts[1].trimmed().isEmpty() ? QStringLiteral("Text") : parts[1].trimmed();
-    const int code = FieldTypeCode(e.FieldType);
-    e.FieldSize = parts[2].trimmed().isEmpty() || !FieldSizeEditable(code)
-                      ? DefaultFieldSize(code)
-                      : FieldSizeFromText(parts[2]);
-    e.FieldTitle = parts[3].trimmed();
+    e.name = parts[0].trimmed();
+    e.type = parts[1].trimmed().isEmpty() ? QStringLiteral("Text") : parts[1].trimmed();
+    const int code = fieldTypeCode(e.type);
+    e.size = parts[2].trimmed().isEmpty() || !fieldSizeEditable(code) ? defaultFieldSize(code)
+                                                                      : fieldSizeFromText(parts[2]);
+    e.description = parts[3].trimmed();
     e.dictionary = parts[4].trimmed();
     e.fileChecked = !parts[5].trimmed().isEmpty();
     return e;
@@ -90,25 +89,24 @@ FieldEdit fieldEdit(const QString& argument) {
 FieldEdit modifiedFieldEdit(const Grid& grid, int row, const QString& argument) {
     auto cell = [&](int col) { return grid.textMatrix(row, col); };
     FieldEdit e;
-    e.FieldType = cell(designer::Type);
-    e.FieldSize = int(leadingNumber(cell(designer::Size)));
-    e.FieldTitle = cell(designer::Description).trimmed();
+    e.type = cell(designer::Type);
+    e.size = int(leadingNumber(cell(designer::Size)));
+    e.description = cell(designer::Description).trimmed();
     e.dictionary = cell(designer::Dictionary).trimmed();
-    e.fileChecked =
-        !cell(designer::FileFlag).trimmed().isEmpty() && e.FieldType.toLower() == u"text";
-    const int oldCode = FieldTypeCode(e.FieldType);
+    e.fileChecked = !cell(designer::FileFlag).trimmed().isEmpty() && e.type.toLower() == u"text";
+    const int oldCode = fieldTypeCode(e.type);
     const QStringList parts = fieldParts(argument);
     auto given = [&](int k) { return k < parts.size(); };
-    e.FieldName = parts[0].trimmed();
+    e.name = parts[0].trimmed();
     if (given(1) && !parts[1].trimmed().isEmpty())
-        e.FieldType = parts[1].trimmed();
-    const int code = FieldTypeCode(e.FieldType);
-    if (given(2) && !parts[2].trimmed().isEmpty() && FieldSizeEditable(code))
-        e.FieldSize = FieldSizeFromText(parts[2]);
+        e.type = parts[1].trimmed();
+    const int code = fieldTypeCode(e.type);
+    if (given(2) && !parts[2].trimmed().isEmpty() && fieldSizeEditable(code))
+        e.size = fieldSizeFromText(parts[2]);
     else if (code != oldCode)
-        e.FieldSize = DefaultFieldSize(code);
+        e.size = defaultFieldSize(code);
     if (given(3))
-        e.FieldTitle = parts[3].trimmed();
+        e.description = parts[3].trimmed();
     if (given(4))
         e.dictionary = parts[4].trimmed();
     if (given(5))
@@ -121,7 +119,7 @@ int createTable(Context& c) {
     if (!c.open(c.args()[0]))
         return 1;
     Grid designerGrid;
-    InitDesignerGrid(designerGrid);
+    initDesignerGrid(designerGrid);
     designerGrid.setTextMatrix(1, designer::Name, QString());
     const QStringList fieldArguments = c.args().mid(2);
     if (fieldArguments.size() > designer::FieldRows) {
@@ -130,11 +128,11 @@ int createTable(Context& c) {
     }
     for (int i = 0; i < fieldArguments.size(); ++i) {
         const FieldEdit e = fieldEdit(fieldArguments[i]);
-        if (!CheckFieldEdit(e, c.prompt()))
+        if (!checkFieldEdit(e, c.prompt()))
             return 1;
-        WriteFieldRow(designerGrid, i + 1, e);
+        writeFieldRow(designerGrid, i + 1, e);
     }
-    return ConfirmNewTable(c.db(), designerGrid, c.args()[1], c.prompt()) ? 0 : 1;
+    return confirmNewTable(c.db(), designerGrid, c.args()[1], c.prompt()) ? 0 : 1;
 }
 
 // The designer row of a field (letter case ignored, as the engine does), or
@@ -162,8 +160,8 @@ int modifyField(Context& c) {
     if (!table)
         return 1;
     Grid designerGrid;
-    InitDesignerGrid(designerGrid);
-    if (FillFields(designerGrid, c.db(), table->position, true) <= 0) {
+    initDesignerGrid(designerGrid);
+    if (fillFields(designerGrid, c.db(), table->position, true) <= 0) {
         c.prompt().inform(titles::Notice,
                           QStringLiteral("不能读取数据表 %1 的字段。").arg(table->name));
         return 1;
@@ -172,18 +170,18 @@ int modifyField(Context& c) {
     if (e == 0)
         return 1;
     const FieldEdit edit = modifiedFieldEdit(designerGrid, e, c.args()[3]);
-    if (edit.FieldName.isEmpty()) {
+    if (edit.name.isEmpty()) {
         QString why;
-        if (DeleteFieldRow(c.db(), table->position, designerGrid, e, c.prompt(), &why))
+        if (deleteFieldRow(c.db(), table->position, designerGrid, e, c.prompt(), &why))
             return 0;
         if (!c.prompt().declined)
             c.prompt().inform(titles::Notice, QStringLiteral("删除字段失败。") +
                                                   (why.isEmpty() ? QString() : u'\n' + why));
         return 1;
     }
-    if (!CheckFieldEdit(edit, c.prompt()))
+    if (!checkFieldEdit(edit, c.prompt()))
         return 1;
-    return ApplyFieldEdit(c.db(), table->position, designerGrid, e, edit, c.prompt()) ? 0 : 1;
+    return applyFieldEdit(c.db(), table->position, designerGrid, e, edit, c.prompt()) ? 0 : 1;
 }
 
 int drop(Context& c) {
@@ -193,7 +191,7 @@ int drop(Context& c) {
     const auto table = c.listedTable(c.args()[1]);
     if (!table)
         return 1;
-    if (DeleteTable(c.db(), table->name, c.prompt()) < 0) {
+    if (deleteTable(c.db(), table->name, c.prompt()) < 0) {
         c.prompt().inform(titles::Notice, QStringLiteral("删除数据表失败。"));
         return 1;
     }
@@ -207,7 +205,7 @@ int empty(Context& c) {
     const auto table = c.listedTable(c.args()[1]);
     if (!table)
         return 1;
-    return EmptyTable(c.db(), table->name, c.prompt()) < 0 ? 1 : 0;
+    return emptyTable(c.db(), table->name, c.prompt()) < 0 ? 1 : 0;
 }
 
 } // namespace

@@ -18,11 +18,11 @@ int show(Context& c) {
     if (!table)
         return 1;
     RecordBrowser browser(c.db());
-    if (browser.OpenDBTable(table->position, c.prompt()) <= 0) {
+    if (browser.openTable(table->position, c.prompt()) <= 0) {
         c.prompt().inform(titles::Notice, QStringLiteral("不能打开数据表 %1。").arg(c.args()[1]));
         return 1;
     }
-    if (browser.ShowAllRecords() < 0) {
+    if (browser.showAllRecords() < 0) {
         c.prompt().inform(
             titles::Notice,
             QStringLiteral("读取数据表 %1 时出错：%2").arg(c.args()[1], browser.readError()));
@@ -34,15 +34,15 @@ int show(Context& c) {
             return 1;
         if (o.name == u"--sort") {
             // A press on the header makes its cell current first.
-            browser.PressedRow = 0;
-            browser.PressedCol = col;
+            browser.pressedRow = 0;
+            browser.pressedCol = col;
             browser.headerClick(col);
         } else {
             QList<bool> shown;
-            for (const ShownColumn& s : ShownColumns(browser.grid))
+            for (const ShownColumn& s : shownColumns(browser.grid))
                 shown << s.shown;
             shown[col] = false;
-            ApplyShownColumns(browser.grid, shown);
+            applyShownColumns(browser.grid, shown);
         }
     }
     printGrid(browser.grid, stdout);

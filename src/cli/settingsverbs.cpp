@@ -12,7 +12,7 @@ namespace {
 int setAdminWords(Context& c) {
     c.expect(2, 2);
     const QString& appDir = c.invocation().appDir;
-    switch (SaveAdminWords(appDir, c.args()[0], c.args()[1])) {
+    switch (saveAdminWords(appDir, c.args()[0], c.args()[1])) {
     case AdminWordsSaved::Saved:
         c.prompt().inform(titles::Notice, QStringLiteral("管理员口令已更改。"));
         return 0;
@@ -23,7 +23,7 @@ int setAdminWords(Context& c) {
         break;
     }
     c.prompt().inform(titles::Notice,
-                      QStringLiteral("不能写入设置文件 %1。").arg(SettingsFilePath(appDir)));
+                      QStringLiteral("不能写入设置文件 %1。").arg(settingsFilePath(appDir)));
     return 1;
 }
 

@@ -5,16 +5,16 @@ namespace morvane {
 bool FileDialog::show(Mode mode) {
     const QString chosen = choose(mode);
     if (chosen.isEmpty()) {
-        if (CancelError)
+        if (cancelError)
             return false;
-        FileName.clear();
+        fileName.clear();
         return true;
     }
-    FileName = chosen;
+    fileName = chosen;
     return true;
 }
 
-QList<FileFilter> ParseFileFilter(const QString& filter) {
+QList<FileFilter> parseFileFilter(const QString& filter) {
     QList<FileFilter> result;
     const QStringList parts = filter.split(u'|');
     for (qsizetype i = 0; i < parts.size(); i += 2) {
@@ -35,7 +35,7 @@ QList<FileFilter> ParseFileFilter(const QString& filter) {
     return result;
 }
 
-QString CaseInsensitivePattern(const QString& pattern) {
+QString caseInsensitivePattern(const QString& pattern) {
     if (pattern == u"*.*")
         return QStringLiteral("*");
     QString out;

@@ -16,27 +16,27 @@ public:
 
     // Pairs of description and patterns separated by "|", for example
     // "Microsoft Access(*.mdb)|*.mdb|All Files(*.*)|*.*".
-    QString Filter;
+    QString filter;
     // The filter chosen first, counted from 1; after a show, the one the user chose.
-    int FilterIndex = 1;
-    QString InitDir;
-    QString DialogTitle;
+    int filterIndex = 1;
+    QString initDir;
+    QString dialogTitle;
     // Before a show, the name offered; after it, the full path chosen.
-    QString FileName;
+    QString fileName;
     // When set, a cancel makes the show return false; otherwise the show returns
     // true with an empty file name.
-    bool CancelError = false;
+    bool cancelError = false;
 
-    // Returns false when the user cancelled (with CancelError set) or the dialog
-    // could not be shown; FileName is then left as it was.
-    bool ShowOpen() { return show(Mode::Open); }
-    bool ShowSave() { return show(Mode::Save); }
+    // Returns false when the user cancelled (with cancelError set) or the dialog
+    // could not be shown; fileName is then left as it was.
+    bool showOpen() { return show(Mode::Open); }
+    bool showSave() { return show(Mode::Save); }
 
 protected:
     enum class Mode { Open, Save };
 
     // Shows the dialog; returns the chosen path, or an empty text on a cancel.
-    // Sets FilterIndex to the filter in use when the user chose.
+    // Sets filterIndex to the filter in use when the user chose.
     virtual QString choose(Mode mode) = 0;
 
 private:
@@ -51,11 +51,11 @@ struct FileFilter {
 
 // Splits a "description|patterns|description|patterns" filter; a pattern part
 // holds several patterns separated by ";". An odd last description gets "*".
-QList<FileFilter> ParseFileFilter(const QString& filter);
+QList<FileFilter> parseFileFilter(const QString& filter);
 
 // A pattern for a file list that matches names ignoring letter case, the way the
 // program's file patterns always matched: "*.mdb" becomes "*.[mM][dD][bB]", and
 // "*.*" (every name, with or without a dot) becomes "*".
-QString CaseInsensitivePattern(const QString& pattern);
+QString caseInsensitivePattern(const QString& pattern);
 
 } // namespace morvane

@@ -339,7 +339,7 @@ bool writeString(const QString& path, QStringView section, QStringView key, QStr
 
 namespace morvane {
 
-int NulTerminatedLength(QStringView text) {
+int nulTerminatedLength(QStringView text) {
     qsizetype nul = text.indexOf(QChar(u'\0'));
     return int(nul < 0 ? text.size() : nul);
 }

@@ -61,6 +61,6 @@ namespace morvane {
 
 // Number of characters before the first NUL, or the whole length: what a
 // fixed-size buffer filled by a profile read holds as its text.
-int NulTerminatedLength(QStringView text);
+int nulTerminatedLength(QStringView text);
 
 } // namespace morvane

@@ -13,7 +13,7 @@
 
 namespace morvane {
 
-int TableCount(engine::Database* db) {
+int tableCount(engine::Database* db) {
     if (!db || !db->isOpen())
         return 0;
     try {
@@ -23,10 +23,10 @@ int TableCount(engine::Database* db) {
     }
 }
 
-bool TableExists(engine::Database* db, const QString& name) {
+bool tableExists(engine::Database* db, const QString& name) {
     // Looked up by name alone: reading whole definitions would count every
     // table's records.
-    if (TableCount(db) <= 0)
+    if (tableCount(db) <= 0)
         return false;
     try {
         return db->tableDefPosition(name) >= 0;
@@ -35,7 +35,7 @@ bool TableExists(engine::Database* db, const QString& name) {
     }
 }
 
-int GetTableInfo(engine::Database* db, int index, TableInfo& info) {
+int readTableInfo(engine::Database* db, int index, TableInfo& info) {
     int n = 0;
     try {
         if (!db)
@@ -61,7 +61,7 @@ int GetTableInfo(engine::Database* db, int index, TableInfo& info) {
     return 1;
 }
 
-bool TableAttributeText(qint32 attributes, QString& text) {
+bool tableAttributeText(qint32 attributes, QString& text) {
     using namespace engine::attributes;
     text = (attributes & AttachExclusive) ? QStringLiteral("独占") : QStringLiteral("非独");
     text +=
@@ -71,7 +71,7 @@ bool TableAttributeText(qint32 attributes, QString& text) {
     return attributes == SystemObject || (attributes & HiddenObject) != 0;
 }
 
-void InitCatalogueGrid(Grid& grid) {
+void initCatalogueGrid(Grid& grid) {
     static const struct {
         const char16_t* header;
         double mm;
@@ -93,8 +93,8 @@ void InitCatalogueGrid(Grid& grid) {
     }
 }
 
-int FillCatalogueGrid(Grid& grid, engine::Database* db) {
-    const int n = TableCount(db);
+int fillCatalogueGrid(Grid& grid, engine::Database* db) {
+    const int n = tableCount(db);
     if (n <= 0) {
         grid.setRows(1);
         return 0;
@@ -104,10 +104,10 @@ int FillCatalogueGrid(Grid& grid, engine::Database* db) {
     for (int j = 0; j < n; ++j) {
         // Afresh for every row: nothing of one table may show on another's row.
         TableInfo info;
-        if (GetTableInfo(db, j, info) <= 0)
+        if (readTableInfo(db, j, info) <= 0)
             continue;
         QString attributes;
-        if (TableAttributeText(info.attributes, attributes))
+        if (tableAttributeText(info.attributes, attributes))
             continue;
         const bool readable = info.problem.isEmpty();
         if (!readable)
@@ -128,7 +128,7 @@ int FillCatalogueGrid(Grid& grid, engine::Database* db) {
     return k;
 }
 
-void SetTableRecNumber(Grid& grid, const QString& tableName, qint64 count, bool add) {
+void setTableRecordCount(Grid& grid, const QString& tableName, qint64 count, bool add) {
     const QString wanted = tableName.toLower();
     for (int r = 1; r < grid.rows(); ++r) {
         if (grid.textMatrix(r, catalogue::Name).toLower() != wanted)
@@ -142,7 +142,7 @@ void SetTableRecNumber(Grid& grid, const QString& tableName, qint64 count, bool 
     }
 }
 
-int DeleteTable(engine::Database* db, const QString& name, Prompt& prompt) {
+int deleteTable(engine::Database* db, const QString& name, Prompt& prompt) {
     if (!prompt.ask(titles::Notice, QStringLiteral("确实要删除数据表 %1 吗？").arg(name)))
         return 0;
     try {
@@ -153,9 +153,9 @@ int DeleteTable(engine::Database* db, const QString& name, Prompt& prompt) {
     }
 }
 
-int EmptyTable(engine::Database* db, const QString& name, Prompt& prompt) {
+int emptyTable(engine::Database* db, const QString& name, Prompt& prompt) {
     QString refusal;
-    const QString folder = LinkedFileFolder(db->name(), name, &refusal);
+    const QString folder = linkedFileFolder(db->name(), name, &refusal);
     if (folder.isEmpty()) {
         prompt.inform(titles::Notice, refusal);
         return -1;

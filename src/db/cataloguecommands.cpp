@@ -8,7 +8,7 @@
 
 namespace morvane {
 
-CatalogueMenuState CatalogueMenuEnabling(bool browserOpen, qint16 tableCanModify) {
+CatalogueMenuState catalogueMenuEnabling(bool browserOpen, qint16 tableCanModify) {
     CatalogueMenuState s;
     s.modifyTable = s.deleteTable = s.refresh = s.importData = s.emptyTable = !browserOpen;
     if (tableCanModify <= 0)
@@ -16,47 +16,47 @@ CatalogueMenuState CatalogueMenuEnabling(bool browserOpen, qint16 tableCanModify
     return s;
 }
 
-bool IsCatalogueTableRow(const Grid& grid, int row) {
+bool isCatalogueTableRow(const Grid& grid, int row) {
     return row > 0 && row < grid.rows();
 }
 
-bool DoubleClickOpensTable(const Grid& grid, double pressedY, int clickedRow) {
+bool doubleClickOpensTable(const Grid& grid, double pressedY, int clickedRow) {
     return pressedY > units::twipsToPixels(grid.rowHeight(0)) &&
-           IsCatalogueTableRow(grid, clickedRow);
+           isCatalogueTableRow(grid, clickedRow);
 }
 
-int DeleteCurrentTable(Grid& grid, engine::Database* db, Prompt& prompt) {
+int deleteCurrentTable(Grid& grid, engine::Database* db, Prompt& prompt) {
     if (!db)
         return 0;
-    const int before = TableCount(db);
+    const int before = tableCount(db);
     const int row = grid.row();
-    if (!IsCatalogueTableRow(grid, row))
+    if (!isCatalogueTableRow(grid, row))
         return 0;
     grid.setCol(catalogue::Name);
     const QString name = grid.text();
     if (name.isEmpty())
         return 0;
-    const int r = DeleteTable(db, name, prompt);
-    if (r > 0 && TableCount(db) != before)
-        FillCatalogueGrid(grid, db);
+    const int r = deleteTable(db, name, prompt);
+    if (r > 0 && tableCount(db) != before)
+        fillCatalogueGrid(grid, db);
     return r;
 }
 
-int EmptyCurrentTable(Grid& grid, engine::Database* db, Prompt& prompt) {
+int emptyCurrentTable(Grid& grid, engine::Database* db, Prompt& prompt) {
     const int row = grid.row();
-    if (!db || !IsCatalogueTableRow(grid, row))
+    if (!db || !isCatalogueTableRow(grid, row))
         return 0;
     const QString name = grid.textMatrix(row, catalogue::Name);
     if (name.isEmpty())
         return 0;
-    const int r = EmptyTable(db, name, prompt);
+    const int r = emptyTable(db, name, prompt);
     if (r > 0)
         grid.setTextMatrix(row, catalogue::Records, QStringLiteral("0"));
     return r;
 }
 
-int RefreshCatalogue(Grid& grid, DatabaseState& state) {
-    engine::Database* db = state.CurrentDatabase();
+int refreshCatalogue(Grid& grid, DatabaseState& state) {
+    engine::Database* db = state.currentDatabase();
     if (!db)
         return -1;
     const QString path = db->name();
@@ -65,9 +65,9 @@ int RefreshCatalogue(Grid& grid, DatabaseState& state) {
     } catch (const engine::Error&) {
         return -1;
     }
-    if (state.OpenDatabaseFile(path) <= 0)
+    if (state.openDatabaseFile(path) <= 0)
         return -1;
-    return FillCatalogueGrid(grid, state.CurrentDatabase());
+    return fillCatalogueGrid(grid, state.currentDatabase());
 }
 
 } // namespace morvane

@@ -6,22 +6,22 @@
 
 namespace morvane {
 
-int DatabaseState::InitWorkspace() {
+int DatabaseState::initWorkspace() {
     workspace_ = std::make_unique<engine::Workspace>();
     return 1;
 }
 
 void DatabaseState::makeCurrent(std::unique_ptr<engine::Database> db) {
-    CloseCurrentDatabase();
+    closeCurrentDatabase();
     current_ = std::move(db);
 }
 
-int DatabaseState::OpenDatabaseFile(const QString& path) {
+int DatabaseState::openDatabaseFile(const QString& path) {
     if (!workspace_) {
         lastError_ = QStringLiteral("没有数据库工作区。");
         return 0;
     }
-    if (IsOwnAttributeFile(path)) {
+    if (isOwnAttributeFile(path)) {
         lastError_ = messages::OwnAttributeFile;
         return -1;
     }
@@ -34,8 +34,8 @@ int DatabaseState::OpenDatabaseFile(const QString& path) {
     }
 }
 
-int DatabaseState::CreateDatabaseFile(const QString& path) {
-    if (IsOwnAttributeFile(path)) {
+int DatabaseState::createDatabaseFile(const QString& path) {
+    if (isOwnAttributeFile(path)) {
         lastError_ = messages::OwnAttributeFile;
         return -3;
     }
@@ -61,7 +61,7 @@ int DatabaseState::CreateDatabaseFile(const QString& path) {
     }
 }
 
-void DatabaseState::CloseCurrentDatabase() {
+void DatabaseState::closeCurrentDatabase() {
     if (!current_)
         return;
     try {
@@ -71,16 +71,16 @@ void DatabaseState::CloseCurrentDatabase() {
     current_.reset();
 }
 
-void DatabaseState::CloseWorkspace() {
-    CloseCurrentDatabase();
+void DatabaseState::closeWorkspace() {
+    closeCurrentDatabase();
     workspace_.reset();
 }
 
-QString OpenFailureMessage(int result) {
+QString openFailureMessage(int result) {
     return result == -1 ? messages::OwnAttributeFile : messages::OpenFailed;
 }
 
-QString CreateFailureMessage(int result) {
+QString createFailureMessage(int result) {
     switch (result) {
     case -1:
         return messages::DatabaseExists;

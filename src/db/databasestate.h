@@ -10,25 +10,25 @@ namespace morvane {
 class DatabaseState {
 public:
     // Creates the workspace. Returns 1, or 0 when it cannot be created.
-    int InitWorkspace();
+    int initWorkspace();
     bool hasWorkspace() const { return workspace_ != nullptr; }
 
     // Opens a database and makes it current, closing the previous one. Returns 1;
     // 0 when the file cannot be opened; -1 when the file is its own attribute
-    // file (IsOwnAttributeFile; messages::OwnAttributeFile). The current
+    // file (isOwnAttributeFile; messages::OwnAttributeFile). The current
     // database is unchanged on failure.
-    int OpenDatabaseFile(const QString& path);
+    int openDatabaseFile(const QString& path);
 
     // Creates a database at exactly this path and makes it current. Returns 1;
     // -1 when a file is there already (untouched); -2 when the engine cannot make
     // the file, or the path is empty; -3 when the path would be its own attribute
     // file (nothing made). The current database is unchanged on failure.
-    int CreateDatabaseFile(const QString& path);
+    int createDatabaseFile(const QString& path);
 
-    engine::Database* CurrentDatabase() const { return current_.get(); }
+    engine::Database* currentDatabase() const { return current_.get(); }
     // Closes the current database; errors are ignored.
-    void CloseCurrentDatabase();
-    void CloseWorkspace();
+    void closeCurrentDatabase();
+    void closeWorkspace();
 
     // The message of the last failed open or creation, for logs and the CLI.
     const QString& lastError() const { return lastError_; }
@@ -51,10 +51,10 @@ inline const QString OwnAttributeFile =
                    "请使用其他扩展名，例如 .mdb。");
 } // namespace messages
 
-// The message that a failed OpenDatabaseFile or CreateDatabaseFile result
+// The message that a failed openDatabaseFile or createDatabaseFile result
 // shows: "打开数据库错误！", "数据库已经存在，创建数据库失败。", "建立数据库错误。",
 // or messages::OwnAttributeFile.
-QString OpenFailureMessage(int result);
-QString CreateFailureMessage(int result);
+QString openFailureMessage(int result);
+QString createFailureMessage(int result);
 
 } // namespace morvane

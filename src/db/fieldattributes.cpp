@@ -22,12 +22,12 @@ QString trimBlanks(const QString& s) {
 
 QString readRawAttribute(const profile::File& file, const QString& table, const QString& field) {
     QString v = file.readString(table, field, QString(), AttributeReadBuffer);
-    return v.first(NulTerminatedLength(v));
+    return v.first(nulTerminatedLength(v));
 }
 
 } // namespace
 
-QString SplitAttributeValue(const QString& value, QString* description, QString* dictionary,
+QString splitAttributeValue(const QString& value, QString* description, QString* dictionary,
                             QString* fileFlag) {
     QString parts[3];
     int commas = 0;
@@ -52,70 +52,70 @@ QString SplitAttributeValue(const QString& value, QString* description, QString*
     return parts[0] + u',' + parts[1] + u',' + parts[2];
 }
 
-QString ReadFieldAttribute(const QString& databasePath, const QString& table, const QString& field,
+QString readFieldAttribute(const QString& databasePath, const QString& table, const QString& field,
                            int part) {
     QString value =
-        trimBlanks(readRawAttribute(profile::File(AttributeFilePath(databasePath)), table, field));
+        trimBlanks(readRawAttribute(profile::File(attributeFilePath(databasePath)), table, field));
     QString parts[3];
-    SplitAttributeValue(value, &parts[0], &parts[1], &parts[2]);
+    splitAttributeValue(value, &parts[0], &parts[1], &parts[2]);
     return parts[part == 0 ? 0 : part == 1 ? 1 : 2];
 }
 
-QString AttributeValue(const FieldInfo& field) {
-    return field.fdTitle + u',' + field.dict + u',' + field.isFile;
+QString attributeValue(const FieldInfo& field) {
+    return field.description + u',' + field.dictionary + u',' + field.fileFlag;
 }
 
-qsizetype AttributeValueBytes(const FieldInfo& field) {
-    return gbk::byteLength(AttributeValue(field));
+qsizetype attributeValueBytes(const FieldInfo& field) {
+    return gbk::byteLength(attributeValue(field));
 }
 
-AttributeEntryCheck CheckAttributeEntry(const QString& table, const FieldInfo& field) {
-    const QString value = AttributeValue(field);
+AttributeEntryCheck checkAttributeEntry(const QString& table, const FieldInfo& field) {
+    const QString value = attributeValue(field);
     bool ok = false;
     QByteArray bytes = gbk::encode(value, &ok);
-    if (!ok || !gbk::canEncode(table) || !gbk::canEncode(field.Fdname))
+    if (!ok || !gbk::canEncode(table) || !gbk::canEncode(field.name))
         return AttributeEntryCheck::Unwritable;
     if (bytes.size() <= AttributeValueLimit)
         return AttributeEntryCheck::Fits;
     // The parts as a reader gets them from the first bytes.
     bytes.truncate(AttributeValueLimit);
     QString read[3], whole[3];
-    SplitAttributeValue(gbk::decode(bytes), &read[0], &read[1], &read[2]);
-    SplitAttributeValue(value, &whole[0], &whole[1], &whole[2]);
+    splitAttributeValue(gbk::decode(bytes), &read[0], &read[1], &read[2]);
+    splitAttributeValue(value, &whole[0], &whole[1], &whole[2]);
     return std::equal(read, read + 3, whole) ? AttributeEntryCheck::Fits
                                              : AttributeEntryCheck::TooLong;
 }
 
-bool WriteFieldAttribute(const QString& databasePath, const QString& table,
+bool writeFieldAttribute(const QString& databasePath, const QString& table,
                          const FieldInfo& field) {
-    return profile::writeString(AttributeFilePath(databasePath), table, field.Fdname,
-                                AttributeValue(field));
+    return profile::writeString(attributeFilePath(databasePath), table, field.name,
+                                attributeValue(field));
 }
 
-QList<FieldInfo> FieldsWithAttributes(const QString& databasePath, const QString& table,
+QList<FieldInfo> fieldsWithAttributes(const QString& databasePath, const QString& table,
                                       const QList<engine::FieldDef>& fields, int maxFields) {
-    const profile::File file(AttributeFilePath(databasePath));
+    const profile::File file(attributeFilePath(databasePath));
     QList<FieldInfo> out;
     for (const auto& f : fields) {
         if (out.size() >= maxFields)
             break;
         FieldInfo info;
-        info.Fdname = f.name;
-        info.fdType = f.type;
-        info.fdLen = f.size;
-        SplitAttributeValue(readRawAttribute(file, table, f.name), &info.fdTitle, &info.dict,
-                            &info.isFile);
+        info.name = f.name;
+        info.type = f.type;
+        info.size = f.size;
+        splitAttributeValue(readRawAttribute(file, table, f.name), &info.description,
+                            &info.dictionary, &info.fileFlag);
         out << info;
     }
     return out;
 }
 
-int ReadTableFields(engine::Database& db, int tableIndex, QList<FieldInfo>& fields, int maxFields) {
+int readTableFields(engine::Database& db, int tableIndex, QList<FieldInfo>& fields, int maxFields) {
     fields.clear();
     if (tableIndex < 0 || tableIndex >= db.tableDefCount())
         return 0;
     const engine::TableDef def = db.tableDef(tableIndex);
-    fields = FieldsWithAttributes(db.name(), def.name, def.fields, maxFields);
+    fields = fieldsWithAttributes(db.name(), def.name, def.fields, maxFields);
     return int(def.fields.size());
 }
 

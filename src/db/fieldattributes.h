@@ -23,15 +23,15 @@ constexpr int AttributeValueLimit = AttributeReadBuffer - 1;
 // Splits a value at its commas into description, dictionary and file flag
 // (text after a third comma is dropped; blanks around each part removed) and
 // returns the three joined again with ",".
-QString SplitAttributeValue(const QString& value, QString* description, QString* dictionary,
+QString splitAttributeValue(const QString& value, QString* description, QString* dictionary,
                             QString* fileFlag);
 
 // Which value: 0 the description, 1 the dictionary table, any other the file flag.
-QString ReadFieldAttribute(const QString& databasePath, const QString& table, const QString& field,
+QString readFieldAttribute(const QString& databasePath, const QString& table, const QString& field,
                            int part);
 
 // The value of a field's entry: description + "," + dictionary + "," + file flag.
-QString AttributeValue(const FieldInfo& field);
+QString attributeValue(const FieldInfo& field);
 
 // Whether a field's entry can be written to a table's section and read back
 // whole. A value longer than AttributeValueLimit bytes still fits when what
@@ -41,26 +41,26 @@ enum class AttributeEntryCheck {
     TooLong,    // readers would lose the end of the description, dictionary or flag
     Unwritable, // the table, field name or value has a character that cannot be written
 };
-AttributeEntryCheck CheckAttributeEntry(const QString& table, const FieldInfo& field);
+AttributeEntryCheck checkAttributeEntry(const QString& table, const FieldInfo& field);
 
 // Bytes the field's attribute value takes in the file.
-qsizetype AttributeValueBytes(const FieldInfo& field);
+qsizetype attributeValueBytes(const FieldInfo& field);
 
 // Writes one field's attributes. Returns false, and the file stays as it was,
 // when it cannot be written (the file or its folder not writable, the file kept
 // locked by another process), the field name holds "=", or a text has a
 // character that cannot be written (see common/gbk).
-bool WriteFieldAttribute(const QString& databasePath, const QString& table, const FieldInfo& field);
+bool writeFieldAttribute(const QString& databasePath, const QString& table, const FieldInfo& field);
 
 // The fields with their attributes, the attribute file read once; at most
 // maxFields of them.
-QList<FieldInfo> FieldsWithAttributes(const QString& databasePath, const QString& table,
+QList<FieldInfo> fieldsWithAttributes(const QString& databasePath, const QString& table,
                                       const QList<engine::FieldDef>& fields, int maxFields = 200);
 
 // Fields of the table at a position with their attributes, at most maxFields of
 // them; returns the table's whole field count (0 for a position outside the list).
 // Engine errors reach the caller.
-int ReadTableFields(engine::Database& db, int tableIndex, QList<FieldInfo>& fields,
+int readTableFields(engine::Database& db, int tableIndex, QList<FieldInfo>& fields,
                     int maxFields = 200);
 
 } // namespace morvane

@@ -35,39 +35,39 @@ constexpr std::array<TypeRow, 12> Types = {{
 
 } // namespace
 
-int FieldTypeCode(QStringView name) {
+int fieldTypeCode(QStringView name) {
     for (const auto& t : Types)
         if (name.compare(QStringView(t.name), Qt::CaseInsensitive) == 0)
             return t.code;
     return engine::Text;
 }
 
-QString FieldTypeName(int code) {
+QString fieldTypeName(int code) {
     for (const auto& t : Types)
         if (t.code == code)
             return QString::fromUtf16(t.name);
     return QStringLiteral("Text");
 }
 
-QStringList OfferedFieldTypeNames() {
+QStringList offeredFieldTypeNames() {
     QStringList names;
     for (std::size_t i = 0; i + 1 < Types.size(); ++i)
         names << QString::fromUtf16(Types[i].name);
     return names;
 }
 
-int DefaultFieldSize(int code) {
+int defaultFieldSize(int code) {
     for (const auto& t : Types)
         if (t.code == code)
             return t.defaultSize;
     return 50;
 }
 
-bool FieldSizeEditable(int code) {
+bool fieldSizeEditable(int code) {
     return code == engine::Text;
 }
 
-int FieldSizeFromText(QStringView text) {
+int fieldSizeFromText(QStringView text) {
     // A size beyond 16 bits is held at the limit; the field check then refuses
     // it for Text, the only type whose size the user chooses.
     const double size = std::round(leadingNumber(text));

@@ -9,46 +9,46 @@ namespace morvane {
 namespace {
 
 void setUpDialog(FileDialog& dialog, const QString& title, const QString& appDir) {
-    dialog.Filter = DatabaseFilter;
-    dialog.FilterIndex = 1;
-    dialog.InitDir = appDir;
-    dialog.DialogTitle = title;
-    dialog.CancelError = true;
+    dialog.filter = DatabaseFilter;
+    dialog.filterIndex = 1;
+    dialog.initDir = appDir;
+    dialog.dialogTitle = title;
+    dialog.cancelError = true;
 }
 
 } // namespace
 
-bool OpenDB(DatabaseState& state, bool fromCommandLine, const QString& commandLinePath,
-            FileDialog& dialog, Prompt& prompt, const QString& appDir) {
+bool openDatabase(DatabaseState& state, bool fromCommandLine, const QString& commandLinePath,
+                  FileDialog& dialog, Prompt& prompt, const QString& appDir) {
     QString path;
     if (fromCommandLine) {
         path = commandLinePath;
     } else {
         setUpDialog(dialog, OpenDatabaseTitle, appDir);
-        if (!dialog.ShowOpen())
+        if (!dialog.showOpen())
             return false;
-        path = dialog.FileName;
+        path = dialog.fileName;
     }
     if (path.isEmpty())
         return false;
-    const int r = state.OpenDatabaseFile(path);
+    const int r = state.openDatabaseFile(path);
     if (r > 0)
         return true;
-    prompt.inform(titles::Notice, OpenFailureMessage(r), Prompt::Icon::Information);
+    prompt.inform(titles::Notice, openFailureMessage(r), Prompt::Icon::Information);
     return false;
 }
 
-bool NewDatabase(DatabaseState& state, FileDialog& dialog, Prompt& prompt, const QString& appDir) {
+bool newDatabase(DatabaseState& state, FileDialog& dialog, Prompt& prompt, const QString& appDir) {
     setUpDialog(dialog, NewDatabaseTitle, appDir);
-    if (!dialog.ShowSave())
+    if (!dialog.showSave())
         return false;
-    const QString path = dialog.FileName;
+    const QString path = dialog.fileName;
     if (path.isEmpty())
         return false;
-    const int r = state.CreateDatabaseFile(path);
+    const int r = state.createDatabaseFile(path);
     if (r > 0)
         return true;
-    prompt.inform(titles::Notice, CreateFailureMessage(r), Prompt::Icon::Information);
+    prompt.inform(titles::Notice, createFailureMessage(r), Prompt::Icon::Information);
     return false;
 }
 

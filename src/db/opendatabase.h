@@ -19,13 +19,13 @@ inline const QString NewDatabaseTitle = QStringLiteral("输入新建数据库名
 // database became current: the caller then shows the catalogue. An empty path
 // or a cancelled dialog does nothing and says nothing; a path that cannot be
 // opened shows "打开数据库错误！" and leaves the current database as it was.
-bool OpenDB(DatabaseState& state, bool fromCommandLine, const QString& commandLinePath,
-            FileDialog& dialog, Prompt& prompt, const QString& appDir);
+bool openDatabase(DatabaseState& state, bool fromCommandLine, const QString& commandLinePath,
+                  FileDialog& dialog, Prompt& prompt, const QString& appDir);
 
 // The new-database command: asks for a name in the save dialog and creates the
 // database there. Returns true when the new database became current. An
 // existing file is left untouched ("数据库已经存在，创建数据库失败。"); an engine
 // failure shows "建立数据库错误。"; a cancel says nothing.
-bool NewDatabase(DatabaseState& state, FileDialog& dialog, Prompt& prompt, const QString& appDir);
+bool newDatabase(DatabaseState& state, FileDialog& dialog, Prompt& prompt, const QString& appDir);
 
 } // namespace morvane

@@ -62,7 +62,7 @@ QString SplitFilePath(const QString& path, QString* fileName, QString* baseName,
     return s.folder;
 }
 
-QString DatabaseSidePath(const QString& path, int mode) {
+QString databaseSidePath(const QString& path, int mode) {
     SplitPath s = splitFilePath(path);
     auto side = [&] {
         QString folder = s.folder;
@@ -82,21 +82,21 @@ QString DatabaseSidePath(const QString& path, int mode) {
     }
 }
 
-QString AttributeFilePath(const QString& path) {
+QString attributeFilePath(const QString& path) {
     SplitPath s = splitFilePath(path);
     return s.folder + s.baseName + QStringLiteral(".ini");
 }
 
-bool IsOwnAttributeFile(const QString& databasePath) {
+bool isOwnAttributeFile(const QString& databasePath) {
     if (splitFilePath(databasePath).extension.compare(u".ini", Qt::CaseInsensitive) == 0)
         return true;
     const QFileInfo database(databasePath);
-    const QFileInfo attributes(AttributeFilePath(databasePath));
+    const QFileInfo attributes(attributeFilePath(databasePath));
     return database.exists() && attributes.exists() &&
            database.canonicalFilePath() == attributes.canonicalFilePath();
 }
 
-QString LinkedFileFolder(const QString& databasePath, const QString& table, QString* refusal) {
+QString linkedFileFolder(const QString& databasePath, const QString& table, QString* refusal) {
     if (!engine::isValidName(table)) {
         if (refusal)
             *refusal = QStringLiteral("数据表名称“%1”不合法（名称不能为空、不能以空格开头、"
@@ -105,7 +105,7 @@ QString LinkedFileFolder(const QString& databasePath, const QString& table, QStr
                            .arg(table);
         return {};
     }
-    const QString folder = DatabaseSidePath(databasePath, 0) + u'_' + table;
+    const QString folder = databaseSidePath(databasePath, 0) + u'_' + table;
     // Checked on the "/" form: both separators divide folders here.
     auto slashes = [](QString path) { return path.replace(u'\\', u'/'); };
     const QString resolved = resolvedPath(slashes(folder));
@@ -121,7 +121,7 @@ QString LinkedFileFolder(const QString& databasePath, const QString& table, QStr
     return folder;
 }
 
-bool FileExistsLongerThan(const QString& path, qint64 minimumBytes) {
+bool fileExistsLongerThan(const QString& path, qint64 minimumBytes) {
     if (path.isEmpty())
         return false;
     QFile file(path);

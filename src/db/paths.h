@@ -21,15 +21,15 @@ SplitPath splitFilePath(const QString& path);
 
 // Mode 0: folder + base name (a separator added when the folder lacks one);
 // mode 1: the same + ".ini"; mode 2: the extension; any other mode: the folder.
-QString DatabaseSidePath(const QString& path, int mode);
+QString databaseSidePath(const QString& path, int mode);
 
 // Folder + base name + ".ini": the field-attribute file of a database.
-QString AttributeFilePath(const QString& path);
+QString attributeFilePath(const QString& path);
 
 // True when the field-attribute file of a database path is the database file
 // itself: a name ending in ".ini" (any case), or an attribute file that is a
 // link to the database. Writing attributes would then destroy the database.
-bool IsOwnAttributeFile(const QString& databasePath);
+bool isOwnAttributeFile(const QString& databasePath);
 
 // The linked-file folder of a table, without its final separator:
 // folder + base name + "_" + table. A table name read from a database file may
@@ -38,10 +38,10 @@ bool IsOwnAttributeFile(const QString& databasePath);
 // directly in the database's folder. Otherwise returns an empty string and
 // sets *refusal, when given, to the message for the user; every command that
 // works on linked files then refuses.
-QString LinkedFileFolder(const QString& databasePath, const QString& table,
+QString linkedFileFolder(const QString& databasePath, const QString& table,
                          QString* refusal = nullptr);
 
 // True when the file can be opened for reading and is longer than minimumBytes.
-bool FileExistsLongerThan(const QString& path, qint64 minimumBytes);
+bool fileExistsLongerThan(const QString& path, qint64 minimumBytes);
 
 } // namespace morvane

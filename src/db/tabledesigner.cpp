@@ -23,23 +23,23 @@ void informNotice(Prompt& prompt, const QString& text) {
 }
 
 // The field and attributes that a confirmed edit stands for; as in
-// WriteFieldRow, only a Text field keeps the file flag.
+// writeFieldRow, only a Text field keeps the file flag.
 FieldInfo fieldInfo(const FieldEdit& edit) {
     FieldInfo info;
-    info.Fdname = edit.FieldName;
-    info.fdType = FieldTypeCode(edit.FieldType);
-    info.fdLen = edit.FieldSize;
-    info.fdTitle = edit.FieldTitle;
-    info.dict = edit.dictionary;
-    const bool file = edit.fileChecked && edit.FieldType.toLower() == u"text";
-    info.isFile = file ? FileFlag : QString();
+    info.name = edit.name;
+    info.type = fieldTypeCode(edit.type);
+    info.size = edit.size;
+    info.description = edit.description;
+    info.dictionary = edit.dictionary;
+    const bool file = edit.fileChecked && edit.type.toLower() == u"text";
+    info.fileFlag = file ? FileFlag : QString();
     return info;
 }
 
 // True when a field's attribute entry can be written and read back whole;
 // otherwise shows why and returns false.
 bool attributeEntryFits(const QString& table, const FieldInfo& field, Prompt& prompt) {
-    switch (CheckAttributeEntry(table, field)) {
+    switch (checkAttributeEntry(table, field)) {
     case AttributeEntryCheck::Fits:
         return true;
     case AttributeEntryCheck::TooLong:
@@ -47,14 +47,14 @@ bool attributeEntryFits(const QString& table, const FieldInfo& field, Prompt& pr
                                             "超过了 %3 个字节的上限（一个汉字占 2 个字节，"
                                             "其间的两个逗号各占 1 个），超出的部分读取时会丢失。"
                                             "请缩短字段说明或字典表名。")
-                                 .arg(field.Fdname)
-                                 .arg(AttributeValueBytes(field))
+                                 .arg(field.name)
+                                 .arg(attributeValueBytes(field))
                                  .arg(AttributeValueLimit));
         return false;
     case AttributeEntryCheck::Unwritable:
         informNotice(prompt,
                      QStringLiteral("字段“%1”的名称、说明、字典表或表名中有无法保存的字符。")
-                         .arg(field.Fdname));
+                         .arg(field.name));
         return false;
     }
     return false;
@@ -63,12 +63,12 @@ bool attributeEntryFits(const QString& table, const FieldInfo& field, Prompt& pr
 QString attributesNotWritten(const QString& databasePath, const QStringList& fields) {
     return QStringLiteral("字段 %1 的说明、字典表和文件标志没有写入属性文件“%2”。"
                           "请检查该文件及其文件夹是否可写，然后重新填写。")
-        .arg(fields.join(u'、'), AttributeFilePath(databasePath));
+        .arg(fields.join(u'、'), attributeFilePath(databasePath));
 }
 
 } // namespace
 
-void InitDesignerGrid(Grid& grid) {
+void initDesignerGrid(Grid& grid) {
     static const struct {
         const char16_t* header;
         int twips;
@@ -98,11 +98,11 @@ void InitDesignerGrid(Grid& grid) {
     grid.setVisible(true);
 }
 
-int FillFields(Grid& grid, engine::Database* db, int tableIndex, bool keepRows) {
+int fillFields(Grid& grid, engine::Database* db, int tableIndex, bool keepRows) {
     QList<FieldInfo> fields;
     int n = 0;
     try {
-        n = db ? ReadTableFields(*db, tableIndex, fields) : 0;
+        n = db ? readTableFields(*db, tableIndex, fields) : 0;
     } catch (const engine::Error&) {
         n = 0;
     }
@@ -113,18 +113,18 @@ int FillFields(Grid& grid, engine::Database* db, int tableIndex, bool keepRows) 
     grid.setRows(keepRows ? designer::FieldRows + 1 : int(fields.size()) + 1);
     for (int k = 0; k < fields.size() && k + 1 < grid.rows(); ++k) {
         const FieldInfo& f = fields[k];
-        grid.setTextMatrix(k + 1, designer::Name, f.Fdname);
-        grid.setTextMatrix(k + 1, designer::Type, FieldTypeName(f.fdType));
-        grid.setTextMatrix(k + 1, designer::Size, QString::number(f.fdLen));
-        grid.setTextMatrix(k + 1, designer::Description, f.fdTitle);
-        grid.setTextMatrix(k + 1, designer::Dictionary, f.dict);
-        grid.setTextMatrix(k + 1, designer::FileFlag, f.isFile);
+        grid.setTextMatrix(k + 1, designer::Name, f.name);
+        grid.setTextMatrix(k + 1, designer::Type, fieldTypeName(f.type));
+        grid.setTextMatrix(k + 1, designer::Size, QString::number(f.size));
+        grid.setTextMatrix(k + 1, designer::Description, f.description);
+        grid.setTextMatrix(k + 1, designer::Dictionary, f.dictionary);
+        grid.setTextMatrix(k + 1, designer::FileFlag, f.fileFlag);
     }
     grid.setVisible(true);
     return n;
 }
 
-int CreateTable(engine::Database* db, const QString& tableName, const QList<FieldInfo>& fields,
+int createTable(engine::Database* db, const QString& tableName, const QList<FieldInfo>& fields,
                 int count, QString* error) {
     if (!db || count <= 0 || count > fields.size()) {
         if (error)
@@ -133,7 +133,7 @@ int CreateTable(engine::Database* db, const QString& tableName, const QList<Fiel
     }
     QList<engine::FieldDef> defs;
     for (int i = 0; i < count; ++i)
-        defs << engine::FieldDef{fields[i].Fdname, fields[i].fdType, fields[i].fdLen};
+        defs << engine::FieldDef{fields[i].name, fields[i].type, fields[i].size};
     try {
         db->beginTrans();
         try {
@@ -151,33 +151,33 @@ int CreateTable(engine::Database* db, const QString& tableName, const QList<Fiel
     }
     QStringList unwritten;
     for (int i = 0; i < count; ++i)
-        if (!WriteFieldAttribute(db->name(), tableName, fields[i]))
-            unwritten << fields[i].Fdname;
+        if (!writeFieldAttribute(db->name(), tableName, fields[i]))
+            unwritten << fields[i].name;
     if (!unwritten.isEmpty() && error)
         *error = QStringLiteral("数据表“%1”已经建立，但").arg(tableName) +
                  attributesNotWritten(db->name(), unwritten);
     return 1;
 }
 
-QList<FieldInfo> DesignerFields(const Grid& grid) {
+QList<FieldInfo> designerFields(const Grid& grid) {
     QList<FieldInfo> fields;
     for (int r = 1; r <= designer::FieldRows && r < grid.rows(); ++r) {
         const QString name = cellText(grid, r, designer::Name);
         if (name.isEmpty())
             continue;
         FieldInfo f;
-        f.Fdname = name;
-        f.fdType = FieldTypeCode(grid.textMatrix(r, designer::Type));
-        f.fdLen = int(leadingNumber(grid.textMatrix(r, designer::Size)));
-        f.fdTitle = cellText(grid, r, designer::Description);
-        f.dict = cellText(grid, r, designer::Dictionary);
-        f.isFile = cellText(grid, r, designer::FileFlag);
+        f.name = name;
+        f.type = fieldTypeCode(grid.textMatrix(r, designer::Type));
+        f.size = int(leadingNumber(grid.textMatrix(r, designer::Size)));
+        f.description = cellText(grid, r, designer::Description);
+        f.dictionary = cellText(grid, r, designer::Dictionary);
+        f.fileFlag = cellText(grid, r, designer::FileFlag);
         fields << f;
     }
     return fields;
 }
 
-bool ConfirmNewTable(engine::Database* db, const Grid& grid, const QString& tableName,
+bool confirmNewTable(engine::Database* db, const Grid& grid, const QString& tableName,
                      Prompt& prompt) {
     const QString name = tableName.trimmed();
     if (name.isEmpty()) {
@@ -190,11 +190,11 @@ bool ConfirmNewTable(engine::Database* db, const Grid& grid, const QString& tabl
                                  .arg(name));
         return false;
     }
-    if (TableExists(db, name)) {
+    if (tableExists(db, name)) {
         informNotice(prompt, QStringLiteral("数据表已经存在。"));
         return false;
     }
-    const QList<FieldInfo> fields = DesignerFields(grid);
+    const QList<FieldInfo> fields = designerFields(grid);
     if (fields.isEmpty()) {
         informNotice(prompt, QStringLiteral("没有定义字段。"));
         return false;
@@ -203,7 +203,7 @@ bool ConfirmNewTable(engine::Database* db, const Grid& grid, const QString& tabl
         if (!attributeEntryFits(name, f, prompt))
             return false;
     QString why;
-    if (CreateTable(db, name, fields, int(fields.size()), &why) > 0) {
+    if (createTable(db, name, fields, int(fields.size()), &why) > 0) {
         // The table is there, only (some of) its attribute entries are not.
         if (!why.isEmpty())
             informNotice(prompt, why);
@@ -214,36 +214,35 @@ bool ConfirmNewTable(engine::Database* db, const Grid& grid, const QString& tabl
     return false;
 }
 
-bool CheckFieldEdit(const FieldEdit& edit, Prompt& prompt) {
-    if (edit.FieldName.isEmpty())
+bool checkFieldEdit(const FieldEdit& edit, Prompt& prompt) {
+    if (edit.name.isEmpty())
         return true;
-    if (!engine::isValidFieldName(edit.FieldName)) {
+    if (!engine::isValidFieldName(edit.name)) {
         informNotice(prompt, QStringLiteral("字段名“%1”不合法：名称不能超过64个字符，"
                                             "也不能含有 / \\ [ ] = .. 或控制字符。")
-                                 .arg(edit.FieldName));
+                                 .arg(edit.name));
         return false;
     }
-    if (FieldTypeCode(edit.FieldType) == engine::Text &&
-        (edit.FieldSize < 1 || edit.FieldSize > 255)) {
+    if (fieldTypeCode(edit.type) == engine::Text && (edit.size < 1 || edit.size > 255)) {
         informNotice(prompt, QStringLiteral("文本字段的长度必须在 1 到 255 之间。"));
         return false;
     }
     return attributeEntryFits(QString(), fieldInfo(edit), prompt);
 }
 
-void WriteFieldRow(Grid& grid, int row, const FieldEdit& edit) {
+void writeFieldRow(Grid& grid, int row, const FieldEdit& edit) {
     const int col = grid.col();
-    grid.setTextMatrix(row, designer::Name, edit.FieldName);
-    grid.setTextMatrix(row, designer::Type, edit.FieldType);
-    grid.setTextMatrix(row, designer::Size, QString::number(edit.FieldSize));
-    grid.setTextMatrix(row, designer::Description, edit.FieldTitle);
+    grid.setTextMatrix(row, designer::Name, edit.name);
+    grid.setTextMatrix(row, designer::Type, edit.type);
+    grid.setTextMatrix(row, designer::Size, QString::number(edit.size));
+    grid.setTextMatrix(row, designer::Description, edit.description);
     grid.setTextMatrix(row, designer::Dictionary, edit.dictionary);
-    const bool file = edit.fileChecked && edit.FieldType.toLower() == u"text";
+    const bool file = edit.fileChecked && edit.type.toLower() == u"text";
     grid.setTextMatrix(row, designer::FileFlag, file ? FileFlag : QString());
     grid.setCol(col);
 }
 
-bool ApplyFieldEdit(engine::Database* db, int tableIndex, Grid& grid, int row,
+bool applyFieldEdit(engine::Database* db, int tableIndex, Grid& grid, int row,
                     const FieldEdit& edit, Prompt& prompt) {
     if (!db || row <= 0 || row >= grid.rows())
         return false;
@@ -252,19 +251,19 @@ bool ApplyFieldEdit(engine::Database* db, int tableIndex, Grid& grid, int row,
     const int oldSize = int(leadingNumber(grid.textMatrix(row, designer::Size)));
     // The type by its code ("double" is Double) and the size only where the
     // type has one to choose: anything else is no change of the field.
-    const int newCode = FieldTypeCode(edit.FieldType);
-    const bool structural = edit.FieldName != oldName || newCode != FieldTypeCode(oldType) ||
-                            (FieldSizeEditable(newCode) && edit.FieldSize != oldSize);
-    if (!edit.FieldName.isEmpty() && !attributeEntryFits(QString(), fieldInfo(edit), prompt))
+    const int newCode = fieldTypeCode(edit.type);
+    const bool structural = edit.name != oldName || newCode != fieldTypeCode(oldType) ||
+                            (fieldSizeEditable(newCode) && edit.size != oldSize);
+    if (!edit.name.isEmpty() && !attributeEntryFits(QString(), fieldInfo(edit), prompt))
         return false;
     QString table;
     try {
         table = db->tableDef(tableIndex).name;
         if (structural) {
-            const engine::FieldDef def{edit.FieldName, newCode, edit.FieldSize};
-            if (oldName.isEmpty() && !edit.FieldName.isEmpty())
+            const engine::FieldDef def{edit.name, newCode, edit.size};
+            if (oldName.isEmpty() && !edit.name.isEmpty())
                 db->appendField(table, def);
-            else if (!oldName.isEmpty() && edit.FieldName.isEmpty())
+            else if (!oldName.isEmpty() && edit.name.isEmpty())
                 db->deleteField(table, oldName);
             else if (!oldName.isEmpty())
                 db->replaceField(table, oldName, def);
@@ -273,17 +272,17 @@ bool ApplyFieldEdit(engine::Database* db, int tableIndex, Grid& grid, int row,
         informNotice(prompt, QStringLiteral("字段修改失败。\n") + e.message());
         return false;
     }
-    if (!edit.FieldName.isEmpty() && !WriteFieldAttribute(db->name(), table, fieldInfo(edit))) {
-        informNotice(prompt, attributesNotWritten(db->name(), {edit.FieldName}));
+    if (!edit.name.isEmpty() && !writeFieldAttribute(db->name(), table, fieldInfo(edit))) {
+        informNotice(prompt, attributesNotWritten(db->name(), {edit.name}));
         // Only the attributes were to change: nothing did.
         if (!structural)
             return false;
     }
-    WriteFieldRow(grid, row, edit);
+    writeFieldRow(grid, row, edit);
     return true;
 }
 
-bool DeleteFieldRow(engine::Database* db, int tableIndex, Grid& grid, int row, Prompt& prompt,
+bool deleteFieldRow(engine::Database* db, int tableIndex, Grid& grid, int row, Prompt& prompt,
                     QString* error) {
     if (!db || row <= 0 || row >= grid.rows())
         return false;

@@ -24,12 +24,12 @@ constexpr int FieldRows = 100;
 
 // Sets the grid up as a new designer shows it: row 1 holds the default first
 // field "ID", "Text", "16", "标识码".
-void InitDesignerGrid(Grid& grid);
+void initDesignerGrid(Grid& grid);
 
 // Shows the fields of the table at a position: 100 field rows when keepRows is
 // true (modify mode), exactly the table's fields otherwise (view mode). Returns
 // the table's field count; the grid stays as it was when that is 0 or less.
-int FillFields(Grid& grid, engine::Database* db, int tableIndex, bool keepRows);
+int fillFields(Grid& grid, engine::Database* db, int tableIndex, bool keepRows);
 
 // Creates a table from the first count records: the fields in order, the index
 // "PrimaryKey" on the first, and the attribute entries. Returns 1, or 0 when the
@@ -38,38 +38,38 @@ int FillFields(Grid& grid, engine::Database* db, int tableIndex, bool keepRows);
 // attribute entries could not be written (the attribute file or its folder not
 // writable, the file kept locked by another process), it returns 1 and *error
 // names those fields: the caller must tell the user.
-int CreateTable(engine::Database* db, const QString& tableName, const QList<FieldInfo>& fields,
+int createTable(engine::Database* db, const QString& tableName, const QList<FieldInfo>& fields,
                 int count, QString* error = nullptr);
 
 // The fields that rows 1 to 100 define, top to bottom, skipping rows without name.
-QList<FieldInfo> DesignerFields(const Grid& grid);
+QList<FieldInfo> designerFields(const Grid& grid);
 
 // The designer's OK in create mode: checks the table name and the rows (their
 // attribute entries included), creates the table and returns true, or shows why
 // not and returns false (the designer stays open). A table made without all its attribute entries
 // returns true after saying so.
-bool ConfirmNewTable(engine::Database* db, const Grid& grid, const QString& tableName,
+bool confirmNewTable(engine::Database* db, const Grid& grid, const QString& tableName,
                      Prompt& prompt);
 
 // What the field dialog hands back when it was confirmed.
 struct FieldEdit {
-    QString FieldName;  // trimmed; empty removes the field
-    QString FieldType;  // trimmed type text
-    int FieldSize = 0;  // 16-bit
-    QString FieldTitle; // trimmed description
-    QString dictionary; // trimmed
+    QString name;        // trimmed; empty removes the field
+    QString type;        // trimmed type text
+    int size = 0;        // 16-bit
+    QString description; // trimmed description
+    QString dictionary;  // trimmed
     bool fileChecked = false;
 };
 
 // Checks a confirmed field dialog: a name that could escape an identifier or a
 // path, a size outside what the type allows, or attributes that readers of the
-// attribute file would not get back whole (CheckAttributeEntry) get a message
+// attribute file would not get back whole (checkAttributeEntry) get a message
 // and false (the dialog stays open). An empty name passes: it removes the field.
-bool CheckFieldEdit(const FieldEdit& edit, Prompt& prompt);
+bool checkFieldEdit(const FieldEdit& edit, Prompt& prompt);
 
 // Writes a confirmed edit into grid row `row` (create mode: nothing reaches the
 // database). The file flag is kept only for Text fields.
-void WriteFieldRow(Grid& grid, int row, const FieldEdit& edit);
+void writeFieldRow(Grid& grid, int row, const FieldEdit& edit);
 
 // Modify mode: applies a confirmed edit of row `row` to the table at
 // tableIndex. A new name, type or size replaces the field in place with its
@@ -80,13 +80,13 @@ void WriteFieldRow(Grid& grid, int row, const FieldEdit& edit);
 // An attribute entry that cannot be written is shown too: the edit then changes
 // nothing when it only touched the attributes, otherwise the field changes
 // (true) without its entry.
-bool ApplyFieldEdit(engine::Database* db, int tableIndex, Grid& grid, int row,
+bool applyFieldEdit(engine::Database* db, int tableIndex, Grid& grid, int row,
                     const FieldEdit& edit, Prompt& prompt);
 
 // "删除字段": asks, deletes the field of row `row` and removes the row. Returns
 // true when deleted; false when the row holds no field, the user said no, or
 // the engine refused (no message; *error, when given, says why).
-bool DeleteFieldRow(engine::Database* db, int tableIndex, Grid& grid, int row, Prompt& prompt,
+bool deleteFieldRow(engine::Database* db, int tableIndex, Grid& grid, int row, Prompt& prompt,
                     QString* error = nullptr);
 
 } // namespace morvane

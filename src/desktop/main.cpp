@@ -8,10 +8,10 @@ int main(int argc, char** argv) {
     QApplication app(argc, argv);
     // Without it the standard buttons and the file dialog would speak English
     // in a Chinese program; the program still runs.
-    morvane::LoadQtChineseTexts(app);
+    morvane::loadQtChineseTexts(app);
     morvane::MainWindowSetup setup;
     setup.appDir = QCoreApplication::applicationDirPath();
-    setup.commandLinePath = morvane::CommandLinePath(app.arguments().mid(1));
+    setup.commandLinePath = morvane::commandLinePath(app.arguments().mid(1));
     morvane::MainWindow window(setup);
     window.showMaximized();
     // Without a window manager nothing would activate the window, and the

@@ -38,48 +38,48 @@ RecordBrowser::RecordBrowser(engine::Database* db) : db_(db) {}
 
 RecordBrowser::~RecordBrowser() = default;
 
-int RecordBrowser::OpenDBTable(int tableIndex, Prompt& prompt) {
+int RecordBrowser::openTable(int tableIndex, Prompt& prompt) {
     if (!db_)
         return 0;
     QString name;
     try {
         name = db_->tableName(tableIndex);
-        TableRecords = db_->openRecordset(name);
+        records = db_->openRecordset(name);
     } catch (const engine::Error&) {
         return 0;
     }
-    TableName = TableRecords->name();
-    TableIndex = tableIndex;
-    fields = FieldsWithAttributes(db_->name(), TableName, TableRecords->fields(),
-                                  int(TableRecords->fields().size()));
+    table = records->name();
+    tablePosition = tableIndex;
+    fields =
+        fieldsWithAttributes(db_->name(), table, records->fields(), int(records->fields().size()));
     int fileFields = 0;
     for (const FieldInfo& info : fields)
         if (info.isFileField())
             ++fileFields;
-    PictureFileDir.clear();
+    linkedFolder.clear();
     if (fileFields > 0) {
         QString refusal;
-        const QString folder = LinkedFileFolder(db_->name(), TableName, &refusal);
+        const QString folder = linkedFileFolder(db_->name(), table, &refusal);
         if (folder.isEmpty()) {
             prompt.inform(titles::Notice, refusal);
         } else {
-            PictureFileDir = folder + u'/';
-            QDir().mkpath(PictureFileDir);
+            linkedFolder = folder + u'/';
+            QDir().mkpath(linkedFolder);
         }
     }
     return 1;
 }
 
 QString RecordBrowser::caption() const {
-    return (db_ ? db_->name() : QString()) + QStringLiteral("--") + TableName;
+    return (db_ ? db_->name() : QString()) + QStringLiteral("--") + table;
 }
 
-int RecordBrowser::ShowAllRecords(const TextMetrics& m) {
+int RecordBrowser::showAllRecords(const TextMetrics& m) {
     grid.setVisible(false);
     const double w = m.charWidth;
     const double h = m.textHeight;
     readError_.clear();
-    const int f = TableRecords ? int(TableRecords->fields().size()) : 0;
+    const int f = records ? int(records->fields().size()) : 0;
 
     grid.setRows(1);
     grid.setCols(f + 1);
@@ -93,7 +93,7 @@ int RecordBrowser::ShowAllRecords(const TextMetrics& m) {
     for (int c = 0; c <= f; ++c)
         grid.setColAlignment(c, Grid::Alignment::LeftTop);
     for (int i = 0; i < f; ++i) {
-        const engine::FieldDef& fd = TableRecords->fields()[i];
+        const engine::FieldDef& fd = records->fields()[i];
         grid.setTextMatrix(0, i + 1, fd.name);
         int width;
         switch (fd.type) {
@@ -115,25 +115,25 @@ int RecordBrowser::ShowAllRecords(const TextMetrics& m) {
 
     // The records are read until they end: counting them first would read
     // the table twice.
-    if (TableRecords && !TableRecords->bof()) {
+    if (records && !records->bof()) {
         Grid::RowBuilder row;
         std::string text;
         char number[24];
         try {
-            TableRecords->moveFirst();
-            for (qint64 k = 0; !TableRecords->eof(); ++k) {
+            records->moveFirst();
+            for (qint64 k = 0; !records->eof(); ++k) {
                 row.clear();
                 auto r = std::to_chars(number, number + sizeof number, k + 1);
                 row.add(std::string_view(number, std::size_t(r.ptr - number)));
                 for (int i = 0; i < f; ++i) {
                     text.clear();
-                    TableRecords->appendText(i, text);
+                    records->appendText(i, text);
                     row.add(text);
                 }
                 grid.appendRow(row);
-                TableRecords->moveNext();
+                records->moveNext();
             }
-            TableRecords->moveFirst();
+            records->moveFirst();
         } catch (const engine::Error& e) {
             // The rows read so far stay; the caller tells the user.
             readError_ = e.message();
@@ -155,7 +155,7 @@ int RecordBrowser::columnAt(int x) const {
 }
 
 bool RecordBrowser::isNumericField(int field) const {
-    return field >= 0 && field < fields.size() && isNumericType(fields[field].fdType);
+    return field >= 0 && field < fields.size() && isNumericType(fields[field].type);
 }
 
 bool RecordBrowser::headerClick(int col) {
@@ -171,7 +171,7 @@ bool RecordBrowser::headerClick(int col) {
     }
     grid.setCol(col);
     const int field = col - 1;
-    const int type = field < fields.size() ? fields[field].fdType : engine::Text;
+    const int type = field < fields.size() ? fields[field].type : engine::Text;
     Order order;
     if (isNumericType(type)) {
         const bool descending =
@@ -184,8 +184,8 @@ bool RecordBrowser::headerClick(int col) {
         order = lastText < first ? Order::TextAscendingNoCase : Order::TextDescendingNoCase;
     }
     grid.sort(order);
-    grid.setRow(PressedRow);
-    grid.setCol(PressedCol);
+    grid.setRow(pressedRow);
+    grid.setCol(pressedCol);
     return true;
 }
 
@@ -209,22 +209,22 @@ RecordBrowser::MenuState RecordBrowser::menuState(const MenuState& previous) con
 }
 
 std::optional<QString> RecordBrowser::totalsText() const {
-    if (!TableRecords || (TableRecords->eof() && TableRecords->bof()))
+    if (!records || (records->eof() && records->bof()))
         return std::nullopt;
     return QStringLiteral("表中数据记录总数：%1\n显示的记录总数：%2")
-        .arg(TableRecords->recordCount())
+        .arg(records->recordCount())
         .arg(grid.rows() - 1);
 }
 
 std::optional<qint64> RecordBrowser::closingRecordCount() {
-    if (!TableRecords || !db_)
+    if (!records || !db_)
         return std::nullopt;
-    const qint64 before = TableRecords->recordCount();
-    TableRecords->close();
-    TableRecords.reset();
+    const qint64 before = records->recordCount();
+    records->close();
+    records.reset();
     qint64 now = 0;
     try {
-        auto fresh = db_->openRecordset(TableName);
+        auto fresh = db_->openRecordset(table);
         // A table emptied in this window reports 0; the catalogue must not keep
         // showing the old count.
         if (!fresh->eof())

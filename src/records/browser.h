@@ -37,17 +37,17 @@ public:
     // Opens the table at a position of the database's table list. Returns 1, or
     // 0 (nothing changed) when it cannot be opened. Creates the linked-file
     // folder when the table has a file field; when the table has no usable
-    // folder (LinkedFileFolder), tells why through the prompt, creates nothing
-    // and leaves PictureFileDir empty, and the table still opens.
-    int OpenDBTable(int tableIndex, Prompt& prompt);
+    // folder (linkedFileFolder), tells why through the prompt, creates nothing
+    // and leaves linkedFolder empty, and the table still opens.
+    int openTable(int tableIndex, Prompt& prompt);
 
     // Fills the grid with every record of the table; returns their number, or
     // -1 when reading stopped early (a damaged file): the rows read so far stay
     // and readError() says why.
-    int ShowAllRecords(const TextMetrics& metrics = {});
+    int showAllRecords(const TextMetrics& metrics = {});
     const QString& readError() const { return readError_; }
 
-    QString GetTablename() const { return TableName; }
+    QString tableName() const { return table; }
     // Database path, "--" and the table name.
     QString caption() const;
 
@@ -77,13 +77,13 @@ public:
     bool isNumericField(int field) const;
 
     Grid grid;
-    std::unique_ptr<engine::Recordset> TableRecords;
-    QString TableName;
-    int TableIndex = -1;
-    QString PictureFileDir;  // the linked-file folder with its final "/", or empty
+    std::unique_ptr<engine::Recordset> records;
+    QString table;
+    int tablePosition = -1;
+    QString linkedFolder;    // the linked-file folder with its final "/", or empty
     QList<FieldInfo> fields; // names, types, sizes and attributes by position
-    int PressedRow = 0;
-    int PressedCol = 0;
+    int pressedRow = 0;
+    int pressedCol = 0;
 
 private:
     QString readError_;

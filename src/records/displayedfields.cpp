@@ -7,21 +7,21 @@
 
 namespace morvane {
 
-QList<ShownColumn> ShownColumns(const Grid& grid) {
+QList<ShownColumn> shownColumns(const Grid& grid) {
     QList<ShownColumn> columns;
     for (int c = 0; c < grid.cols(); ++c)
         columns << ShownColumn{grid.textMatrix(0, c), grid.colWidth(c) != 0};
     return columns;
 }
 
-void ApplyShownColumns(Grid& grid, const QList<bool>& checked) {
+void applyShownColumns(Grid& grid, const QList<bool>& checked) {
     const int shownWidth = units::mmToTwips(20);
     for (int c = 0; c < grid.cols() && c < checked.size(); ++c)
         grid.setColWidth(c, checked[c] ? shownWidth : 0);
 }
 
-FieldPanelLayout SetPanel(int boxCount, double innerWidth, double boxWidth, double boxHeight,
-                          double buttonWidth, double buttonHeight) {
+FieldPanelLayout layoutPanel(int boxCount, double innerWidth, double boxWidth, double boxHeight,
+                             double buttonWidth, double buttonHeight) {
     FieldPanelLayout layout;
     for (int i = 0; i < boxCount; ++i) {
         const double left = i == 0 ? 1 : innerWidth / 3 * (i % 3) + 1;

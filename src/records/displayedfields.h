@@ -15,11 +15,11 @@ struct ShownColumn {
     bool shown = false;
 };
 
-QList<ShownColumn> ShownColumns(const Grid& grid);
+QList<ShownColumn> shownColumns(const Grid& grid);
 
 // Applies a confirmed choice: unchecked columns get width 0, checked ones 20 mm,
 // whatever width they had.
-void ApplyShownColumns(Grid& grid, const QList<bool>& checked);
+void applyShownColumns(Grid& grid, const QList<bool>& checked);
 
 // Where the dialog puts its check boxes and button, in millimetres: boxes in
 // rows of three across the inner width; the button centred below them; the
@@ -29,7 +29,7 @@ struct FieldPanelLayout {
     QRectF button;
     double dialogHeight = 0;
 };
-FieldPanelLayout SetPanel(int boxCount, double innerWidth, double boxWidth, double boxHeight,
-                          double buttonWidth, double buttonHeight);
+FieldPanelLayout layoutPanel(int boxCount, double innerWidth, double boxWidth, double boxHeight,
+                             double buttonWidth, double buttonHeight);
 
 } // namespace morvane

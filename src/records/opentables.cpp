@@ -2,7 +2,7 @@
 
 namespace morvane {
 
-void OpenTables::RegisterOpenTable(const QString& name) {
+void OpenTables::registerOpenTable(const QString& name) {
     for (QString& slot : slots_)
         if (slot.isEmpty()) {
             slot = name;
@@ -10,7 +10,7 @@ void OpenTables::RegisterOpenTable(const QString& name) {
         }
 }
 
-void OpenTables::UnregisterOpenTable(const QString& name) {
+void OpenTables::unregisterOpenTable(const QString& name) {
     for (QString& slot : slots_)
         if (!slot.isEmpty() && slot.compare(name, Qt::CaseInsensitive) == 0) {
             slot.clear();
@@ -18,7 +18,7 @@ void OpenTables::UnregisterOpenTable(const QString& name) {
         }
 }
 
-bool OpenTables::IsTableOpen(const QString& name) const {
+bool OpenTables::isTableOpen(const QString& name) const {
     for (const QString& slot : slots_)
         if (!slot.isEmpty() && slot.compare(name, Qt::CaseInsensitive) == 0)
             return true;

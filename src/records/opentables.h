@@ -9,10 +9,10 @@ namespace morvane {
 class OpenTables {
 public:
     // Stores the name in the first free slot; nothing when every slot is taken.
-    void RegisterOpenTable(const QString& name);
+    void registerOpenTable(const QString& name);
     // Frees the first slot holding the name, ignoring letter case.
-    void UnregisterOpenTable(const QString& name);
-    bool IsTableOpen(const QString& name) const;
+    void unregisterOpenTable(const QString& name);
+    bool isTableOpen(const QString& name) const;
     void clear();
 
 private:

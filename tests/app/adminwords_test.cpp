@@ -12,7 +12,7 @@ namespace {
 
 Settings load(const QString& appDir) {
     Settings s;
-    LoadSettings(s, appDir);
+    loadSettings(s, appDir);
     return s;
 }
 
@@ -30,7 +30,7 @@ TEST(AdminWords, Pbkdf2Sha256KnownValues) {
         {"passwd", "salt", 1, "55ac046e56e3089fec1691c22544b605f94185216dde0465e68b9d57c20dacbc"},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(Pbkdf2Sha256(c.password, c.salt, c.iterations).toHex(), QByteArray(c.hex))
+        EXPECT_EQ(pbkdf2Sha256(c.password, c.salt, c.iterations).toHex(), QByteArray(c.hex))
             << c.password.constData() << " " << c.iterations;
 }
 
@@ -48,31 +48,31 @@ TEST(AdminWords, DefaultWords) {
         {"   ", false},   {"brizent tolvam", false},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(AdminWordAccepted(s, QString::fromUtf8(c.typed)), c.accepted) << c.typed;
+        EXPECT_EQ(adminWordAccepted(s, QString::fromUtf8(c.typed)), c.accepted) << c.typed;
     // Settings that were never loaded hold no word at all.
-    EXPECT_FALSE(AdminWordAccepted(Settings{}, "tolvam"));
+    EXPECT_FALSE(adminWordAccepted(Settings{}, "tolvam"));
 }
 
 TEST(AdminWords, RecordsAreSaltedAndMatchTheComparedForm) {
-    const QString a = AdminWordRecord(" Kestrel ", 1000);
-    const QString b = AdminWordRecord("kestrel", 1000);
+    const QString a = adminWordRecord(" Kestrel ", 1000);
+    const QString b = adminWordRecord("kestrel", 1000);
     EXPECT_NE(a, b); // a fresh salt each time
     for (const QString& record : {a, b}) {
         EXPECT_FALSE(record.contains("kestrel", Qt::CaseInsensitive)) << record.toStdString();
         EXPECT_TRUE(record.startsWith("pbkdf2-sha256$1000$")) << record.toStdString();
-        EXPECT_TRUE(AdminWordMatches(record, "KESTREL"));
-        EXPECT_TRUE(AdminWordMatches(record, "\tkestrel  "));
-        EXPECT_FALSE(AdminWordMatches(record, "kestre"));
+        EXPECT_TRUE(adminWordMatches(record, "KESTREL"));
+        EXPECT_TRUE(adminWordMatches(record, "\tkestrel  "));
+        EXPECT_FALSE(adminWordMatches(record, "kestre"));
     }
-    const QString chinese = AdminWordRecord("口令Ä", 1000);
-    EXPECT_TRUE(AdminWordMatches(chinese, " 口令ä "));
-    EXPECT_FALSE(AdminWordMatches(chinese, "口令"));
+    const QString chinese = adminWordRecord("口令Ä", 1000);
+    EXPECT_TRUE(adminWordMatches(chinese, " 口令ä "));
+    EXPECT_FALSE(adminWordMatches(chinese, "口令"));
 }
 
 // A damaged or unknown record matches no word, not even an empty one, and
 // never makes the check run without end.
 TEST(AdminWords, MalformedRecordsMatchNothing) {
-    const QString good = AdminWordRecord("kestrel", 1000);
+    const QString good = adminWordRecord("kestrel", 1000);
     const QStringList parts = good.split('$');
     ASSERT_EQ(parts.size(), 4);
     const auto with = [&parts](int i, const QString& value) {
@@ -96,10 +96,10 @@ TEST(AdminWords, MalformedRecordsMatchNothing) {
         good + "$extra",
     };
     for (const QString& record : cases) {
-        EXPECT_FALSE(AdminWordMatches(record, "kestrel")) << record.toStdString();
-        EXPECT_FALSE(AdminWordMatches(record, QString())) << record.toStdString();
+        EXPECT_FALSE(adminWordMatches(record, "kestrel")) << record.toStdString();
+        EXPECT_FALSE(adminWordMatches(record, QString())) << record.toStdString();
     }
-    EXPECT_TRUE(AdminWordMatches(good, "kestrel"));
+    EXPECT_TRUE(adminWordMatches(good, "kestrel"));
 }
 
 // What set-admin-words does: fresh records under their keys, the words never
@@ -109,7 +109,7 @@ TEST(AdminWords, SaveReplacesTheWords) {
     TempDir t;
     const QByteArray other = "[Morvane]\r\nTableCanModify=1\r\n[Other]\r\nKey=x\r\n";
     t.write("Morvane.ini", other);
-    ASSERT_EQ(SaveAdminWords(t.path(), " Kestrel ", "Ombra 7"), AdminWordsSaved::Saved);
+    ASSERT_EQ(saveAdminWords(t.path(), " Kestrel ", "Ombra 7"), AdminWordsSaved::Saved);
     const QByteArray saved = t.read("Morvane.ini");
     for (const char* word : {"kestrel", "ombra", "tolvam", "brizent"})
         EXPECT_FALSE(saved.toLower().contains(word)) << word;
@@ -118,21 +118,21 @@ TEST(AdminWords, SaveReplacesTheWords) {
     EXPECT_TRUE(saved.endsWith("[Other]\r\nKey=x\r\n")) << saved.constData();
 
     const Settings s = load(t.path());
-    EXPECT_EQ(s.TableCanModify, 1);
+    EXPECT_EQ(s.tableCanModify, 1);
     for (const auto& [typed, accepted] :
          {std::pair{"KESTREL", true}, std::pair{"ombra 7", true}, std::pair{"tolvam", false},
           std::pair{"brizent", false}, std::pair{"ombra", false}})
-        EXPECT_EQ(AdminWordAccepted(s, typed), accepted) << typed;
+        EXPECT_EQ(adminWordAccepted(s, typed), accepted) << typed;
 }
 
 TEST(AdminWords, SaveRefusesEmptyWordsAndReportsAFailedWrite) {
     TempDir t;
-    EXPECT_EQ(SaveAdminWords(t.path(), "kestrel", "  "), AdminWordsSaved::EmptyWord);
-    EXPECT_EQ(SaveAdminWords(t.path(), "", "kestrel"), AdminWordsSaved::EmptyWord);
+    EXPECT_EQ(saveAdminWords(t.path(), "kestrel", "  "), AdminWordsSaved::EmptyWord);
+    EXPECT_EQ(saveAdminWords(t.path(), "", "kestrel"), AdminWordsSaved::EmptyWord);
     EXPECT_TRUE(QDir(t.path()).isEmpty());
 
     const QString notAFolder = t.write("afile", "plain");
-    EXPECT_EQ(SaveAdminWords(notAFolder, "a", "b"), AdminWordsSaved::WriteFailed);
+    EXPECT_EQ(saveAdminWords(notAFolder, "a", "b"), AdminWordsSaved::WriteFailed);
     EXPECT_EQ(t.read("afile"), QByteArray("plain"));
 }
 
@@ -142,16 +142,16 @@ TEST(AdminWords, SaveRefusesEmptyWordsAndReportsAFailedWrite) {
 TEST(AdminWords, QuitNeverWritesTheWords) {
     TempDir t;
     Settings running = load(t.path());
-    ASSERT_TRUE(SaveSettings(running, t.path()));
+    ASSERT_TRUE(saveSettings(running, t.path()));
     EXPECT_FALSE(t.read("Morvane.ini").contains("AdminWord"));
 
-    ASSERT_EQ(SaveAdminWords(t.path(), "kestrel", "ombra"), AdminWordsSaved::Saved);
-    running.TableCanModify = 1;
-    ASSERT_TRUE(SaveSettings(running, t.path()));
+    ASSERT_EQ(saveAdminWords(t.path(), "kestrel", "ombra"), AdminWordsSaved::Saved);
+    running.tableCanModify = 1;
+    ASSERT_TRUE(saveSettings(running, t.path()));
     const Settings next = load(t.path());
-    EXPECT_EQ(next.TableCanModify, 1);
-    EXPECT_TRUE(AdminWordAccepted(next, "kestrel"));
-    EXPECT_FALSE(AdminWordAccepted(next, "tolvam"));
+    EXPECT_EQ(next.tableCanModify, 1);
+    EXPECT_TRUE(adminWordAccepted(next, "kestrel"));
+    EXPECT_FALSE(adminWordAccepted(next, "tolvam"));
 }
 
 } // namespace

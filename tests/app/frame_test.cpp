@@ -10,7 +10,7 @@ using namespace morvane;
 
 namespace {
 
-TEST(Frame, CommandLinePath) {
+TEST(Frame, commandLinePath) {
     const struct {
         QStringList arguments;
         const char* path;
@@ -27,22 +27,22 @@ TEST(Frame, CommandLinePath) {
         {{"\t/a.mdb"}, "\t/a.mdb"},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(CommandLinePath(c.arguments), QString::fromUtf8(c.path))
+        EXPECT_EQ(commandLinePath(c.arguments), QString::fromUtf8(c.path))
             << c.arguments.join('|').toStdString();
 }
 
 TEST(Frame, QuitWritesSettingsOnlyOnYes) {
     test::TempDir dir;
     Settings s;
-    s.TableCanModify = 1;
+    s.tableCanModify = 1;
     test::ScriptedPrompt prompt;
     prompt.answers = {false, true};
-    EXPECT_FALSE(ConfirmQuit(prompt, s, dir.path()));
-    EXPECT_FALSE(QFileInfo::exists(SettingsFilePath(dir.path())));
-    EXPECT_TRUE(ConfirmQuit(prompt, s, dir.path()));
+    EXPECT_FALSE(confirmQuit(prompt, s, dir.path()));
+    EXPECT_FALSE(QFileInfo::exists(settingsFilePath(dir.path())));
+    EXPECT_TRUE(confirmQuit(prompt, s, dir.path()));
     Settings back;
-    LoadSettings(back, dir.path());
-    EXPECT_EQ(back.TableCanModify, 1);
+    loadSettings(back, dir.path());
+    EXPECT_EQ(back.tableCanModify, 1);
     ASSERT_EQ(prompt.shown.size(), 2);
     EXPECT_TRUE(prompt.shown[0].question);
     EXPECT_EQ(prompt.shown[0].title, "提示用户");
@@ -51,8 +51,8 @@ TEST(Frame, QuitWritesSettingsOnlyOnYes) {
 }
 
 TEST(Frame, HelpFileBesideTheProgram) {
-    EXPECT_EQ(HelpFilePath("/opt/morvane"), "/opt/morvane/Morvane.html");
-    EXPECT_EQ(HelpFilePath("/"), "/Morvane.html");
+    EXPECT_EQ(helpFilePath("/opt/morvane"), "/opt/morvane/Morvane.html");
+    EXPECT_EQ(helpFilePath("/"), "/Morvane.html");
 }
 
 } // namespace

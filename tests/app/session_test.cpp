@@ -70,12 +70,12 @@ TEST_F(SessionTest, BrowsersOpenAndClose) {
     ASSERT_TRUE(create("a.mdb"));
     heard.clear();
     session.tableBrowserOpened("病例");
-    EXPECT_TRUE(session.openTables().IsTableOpen("病例"));
+    EXPECT_TRUE(session.openTables().isTableOpen("病例"));
     session.tableBrowserClosed("病例", 12);
-    EXPECT_FALSE(session.openTables().IsTableOpen("病例"));
+    EXPECT_FALSE(session.openTables().isTableOpen("病例"));
     session.tableBrowserOpened("Ecg");
     session.tableBrowserClosed("ECG", std::nullopt);
-    EXPECT_FALSE(session.openTables().IsTableOpen("Ecg"));
+    EXPECT_FALSE(session.openTables().isTableOpen("Ecg"));
     session.tableListEdited();
     session.settingsEdited();
     EXPECT_EQ(heard, QStringList({"病例=12", "tables", "settings"}));

@@ -11,7 +11,7 @@ using morvane::test::TempDir;
 namespace {
 
 Settings load(const QString& appDir, Settings s = {}) {
-    LoadSettings(s, appDir);
+    loadSettings(s, appDir);
     return s;
 }
 
@@ -24,18 +24,18 @@ QByteArray file(const QByteArray& lines) {
 TEST(Settings, FirstRunGivesDefaultsAndSaveWritesEveryKey) {
     TempDir t;
     Settings before;
-    before.SPSSProgram = QStringLiteral("kept"); // the value in memory is SPSSProgram's default
+    before.spssProgram = QStringLiteral("kept"); // the value in memory is spssProgram's default
     const Settings s = load(t.path(), before);
-    EXPECT_EQ(s.SPSSProgram, QStringLiteral("kept"));
-    EXPECT_EQ(s.PictureExeFile, t.path() + QStringLiteral("/Pictora/vorlen.exe"));
-    EXPECT_EQ(s.TableCanModify, 0);
-    EXPECT_EQ(s.DamicsExeFile, QString());
-    EXPECT_EQ(s.PsgExeFile, QString());
-    EXPECT_EQ(s.YhhExeFile, QString());
-    EXPECT_FALSE(QFileInfo::exists(SettingsFilePath(t.path()))); // reading creates nothing
+    EXPECT_EQ(s.spssProgram, QStringLiteral("kept"));
+    EXPECT_EQ(s.pictureExeFile, t.path() + QStringLiteral("/Pictora/vorlen.exe"));
+    EXPECT_EQ(s.tableCanModify, 0);
+    EXPECT_EQ(s.damicsExeFile, QString());
+    EXPECT_EQ(s.psgExeFile, QString());
+    EXPECT_EQ(s.yhhExeFile, QString());
+    EXPECT_FALSE(QFileInfo::exists(settingsFilePath(t.path()))); // reading creates nothing
 
     Settings fresh = load(t.path());
-    ASSERT_TRUE(SaveSettings(fresh, t.path()));
+    ASSERT_TRUE(saveSettings(fresh, t.path()));
     const QByteArray written = t.read("Morvane.ini");
     EXPECT_TRUE(written.startsWith(file("SPSSProgram=\r\n"
                                         "PictureExeFile=" +
@@ -46,53 +46,53 @@ TEST(Settings, FirstRunGivesDefaultsAndSaveWritesEveryKey) {
                                         "PsgExeFile=\r\n"
                                         "YhhExeFile=\r\n")))
         << written.constData();
-    EXPECT_EQ(load(t.path()).PictureExeFile, fresh.PictureExeFile);
+    EXPECT_EQ(load(t.path()).pictureExeFile, fresh.pictureExeFile);
 }
 
 TEST(Settings, FolderEndingInSeparatorGetsNoSecondOne) {
     TempDir t;
     const QString dir = t.path() + u'/';
-    EXPECT_EQ(SettingsFilePath(dir), t.path() + QStringLiteral("/Morvane.ini"));
-    EXPECT_EQ(load(dir).PictureExeFile, t.path() + QStringLiteral("/Pictora/vorlen.exe"));
-    EXPECT_EQ(SettingsFilePath(QStringLiteral("/")), QStringLiteral("/Morvane.ini"));
+    EXPECT_EQ(settingsFilePath(dir), t.path() + QStringLiteral("/Morvane.ini"));
+    EXPECT_EQ(load(dir).pictureExeFile, t.path() + QStringLiteral("/Pictora/vorlen.exe"));
+    EXPECT_EQ(settingsFilePath(QStringLiteral("/")), QStringLiteral("/Morvane.ini"));
 }
 
 TEST(Settings, ChinesePathsAreGbkOnDiskAndReadBackUnchanged) {
     TempDir t;
     Settings s;
-    s.SPSSProgram = QStringLiteral("D:\\统计\\spss.exe");
-    s.PictureExeFile = QStringLiteral("/opt/图像/vorlen");
-    s.TableCanModify = 1;
-    s.DamicsExeFile = QStringLiteral("/opt/动态心电");
-    s.PsgExeFile = QStringLiteral("/opt/psg 睡眠");
-    s.YhhExeFile = QStringLiteral("/opt/holter");
-    ASSERT_TRUE(SaveSettings(s, t.path()));
+    s.spssProgram = QStringLiteral("D:\\统计\\spss.exe");
+    s.pictureExeFile = QStringLiteral("/opt/图像/vorlen");
+    s.tableCanModify = 1;
+    s.damicsExeFile = QStringLiteral("/opt/动态心电");
+    s.psgExeFile = QStringLiteral("/opt/psg 睡眠");
+    s.yhhExeFile = QStringLiteral("/opt/holter");
+    ASSERT_TRUE(saveSettings(s, t.path()));
     EXPECT_TRUE(t.read("Morvane.ini").contains("SPSSProgram=D:\\\xCD\xB3\xBC\xC6\\spss.exe\r\n"));
 
     const Settings r = load(t.path());
-    EXPECT_EQ(r.SPSSProgram, s.SPSSProgram);
-    EXPECT_EQ(r.PictureExeFile, s.PictureExeFile);
-    EXPECT_EQ(r.TableCanModify, 1);
-    EXPECT_EQ(r.DamicsExeFile, s.DamicsExeFile);
-    EXPECT_EQ(r.PsgExeFile, s.PsgExeFile);
-    EXPECT_EQ(r.YhhExeFile, s.YhhExeFile);
+    EXPECT_EQ(r.spssProgram, s.spssProgram);
+    EXPECT_EQ(r.pictureExeFile, s.pictureExeFile);
+    EXPECT_EQ(r.tableCanModify, 1);
+    EXPECT_EQ(r.damicsExeFile, s.damicsExeFile);
+    EXPECT_EQ(r.psgExeFile, s.psgExeFile);
+    EXPECT_EQ(r.yhhExeFile, s.yhhExeFile);
 }
 
 TEST(Settings, PathsWithCharactersGbkLacksAreSavedUnchanged) {
     TempDir t;
     Settings s;
-    s.SPSSProgram = QStringLiteral("/opt/Straße/spss");
-    s.PictureExeFile = QStringLiteral("/home/µ/图像²/vorlen");
-    s.DamicsExeFile = QStringLiteral("/opt/😀");
-    ASSERT_TRUE(SaveSettings(s, t.path()));
+    s.spssProgram = QStringLiteral("/opt/Straße/spss");
+    s.pictureExeFile = QStringLiteral("/home/µ/图像²/vorlen");
+    s.damicsExeFile = QStringLiteral("/opt/😀");
+    ASSERT_TRUE(saveSettings(s, t.path()));
     // GB18030's form of ß: 81 30 89 38.
     EXPECT_TRUE(t.read("Morvane.ini")
                     .contains("SPSSProgram=/opt/Stra\x81\x30\x89\x38"
                               "e/spss\r\n"));
     const Settings r = load(t.path());
-    EXPECT_EQ(r.SPSSProgram, s.SPSSProgram);
-    EXPECT_EQ(r.PictureExeFile, s.PictureExeFile);
-    EXPECT_EQ(r.DamicsExeFile, s.DamicsExeFile);
+    EXPECT_EQ(r.spssProgram, s.spssProgram);
+    EXPECT_EQ(r.pictureExeFile, s.pictureExeFile);
+    EXPECT_EQ(r.damicsExeFile, s.damicsExeFile);
 }
 
 TEST(Settings, LongValuesAreCutAtTheirByteLimitsAndSavedCut) {
@@ -106,31 +106,31 @@ TEST(Settings, LongValuesAreCutAtTheirByteLimitsAndSavedCut) {
                                 "\r\nYhhExeFile=a" + chinese80 + "\r\n"));
     const QString zhong(80, QChar(u'中'));
     const Settings s = load(t.path());
-    EXPECT_EQ(s.SPSSProgram, QString(119, u'x'));
-    EXPECT_EQ(s.PictureExeFile, zhong.first(59)); // byte 119 is half a character: dropped
-    EXPECT_EQ(s.DamicsExeFile, QString(127, u'x'));
-    EXPECT_EQ(s.PsgExeFile, zhong.first(63)); // byte 127 is half a character: dropped
-    EXPECT_EQ(s.YhhExeFile, u'a' + zhong.first(63));
+    EXPECT_EQ(s.spssProgram, QString(119, u'x'));
+    EXPECT_EQ(s.pictureExeFile, zhong.first(59)); // byte 119 is half a character: dropped
+    EXPECT_EQ(s.damicsExeFile, QString(127, u'x'));
+    EXPECT_EQ(s.psgExeFile, zhong.first(63)); // byte 127 is half a character: dropped
+    EXPECT_EQ(s.yhhExeFile, u'a' + zhong.first(63));
 
     // The next save writes the cut values back.
-    ASSERT_TRUE(SaveSettings(s, t.path()));
+    ASSERT_TRUE(saveSettings(s, t.path()));
     const QByteArray saved = t.read("Morvane.ini");
     EXPECT_TRUE(saved.contains("SPSSProgram=" + QByteArray(119, 'x') + "\r\n"));
     EXPECT_TRUE(saved.contains("PsgExeFile=" + chinese80.first(126) + "\r\n"));
-    EXPECT_EQ(load(t.path()).PsgExeFile, s.PsgExeFile);
+    EXPECT_EQ(load(t.path()).psgExeFile, s.psgExeFile);
 }
 
 TEST(Settings, EmptyValueIsNotTheDefault) {
     TempDir t;
     t.write("Morvane.ini", file("PictureExeFile=\r\nSPSSProgram=\r\n"));
     Settings before;
-    before.SPSSProgram = QStringLiteral("kept");
+    before.spssProgram = QStringLiteral("kept");
     const Settings s = load(t.path(), before);
-    EXPECT_EQ(s.PictureExeFile, QString());
-    EXPECT_EQ(s.SPSSProgram, QString());
+    EXPECT_EQ(s.pictureExeFile, QString());
+    EXPECT_EQ(s.spssProgram, QString());
 }
 
-TEST(Settings, TableCanModify) {
+TEST(Settings, tableCanModify) {
     struct Case {
         QByteArray line; // empty: no such key
         qint16 value;
@@ -151,7 +151,7 @@ TEST(Settings, TableCanModify) {
     for (const auto& c : cases) {
         TempDir t;
         t.write("Morvane.ini", file("SPSSProgram=s\r\n" + c.line + "\r\n"));
-        EXPECT_EQ(load(t.path()).TableCanModify, c.value) << c.line.constData();
+        EXPECT_EQ(load(t.path()).tableCanModify, c.value) << c.line.constData();
     }
 }
 
@@ -167,10 +167,10 @@ TEST(Settings, GarbageAndInvalidBytesDoNotHideGoodKeys) {
                            "TableCanModify=1\r\n" +
                                QByteArray("DamicsExeFile=ab\0cd\r\n", 21));
     const Settings s = load(t.path());
-    EXPECT_EQ(s.SPSSProgram, QStringLiteral("/opt/spss"));
-    EXPECT_EQ(s.TableCanModify, 1);
-    EXPECT_EQ(s.PictureExeFile, DefaultPictureProgram(t.path()));
-    EXPECT_EQ(s.DamicsExeFile, QStringLiteral("ab")); // cut at the NUL
+    EXPECT_EQ(s.spssProgram, QStringLiteral("/opt/spss"));
+    EXPECT_EQ(s.tableCanModify, 1);
+    EXPECT_EQ(s.pictureExeFile, defaultPictureProgram(t.path()));
+    EXPECT_EQ(s.damicsExeFile, QStringLiteral("ab")); // cut at the NUL
 }
 
 TEST(Settings, SaveKeepsOtherLinesAndReplacesKeys) {
@@ -178,22 +178,22 @@ TEST(Settings, SaveKeepsOtherLinesAndReplacesKeys) {
     const QByteArray other = "[Other]\r\nKey=\xFF\xD6\r\n";
     t.write("Morvane.ini", other + "[Morvane]\r\nTableCanModify=1\r\n");
     Settings s = load(t.path());
-    s.TableCanModify = 0;
-    ASSERT_TRUE(SaveSettings(s, t.path()));
+    s.tableCanModify = 0;
+    ASSERT_TRUE(saveSettings(s, t.path()));
     const QByteArray saved = t.read("Morvane.ini");
     EXPECT_TRUE(saved.startsWith(other + "[Morvane]\r\nTableCanModify=0\r\nSPSSProgram=\r\n"))
         << saved.constData();
     EXPECT_EQ(saved.count("TableCanModify="), 1);
-    EXPECT_EQ(load(t.path()).TableCanModify, 0);
+    EXPECT_EQ(load(t.path()).tableCanModify, 0);
 }
 
 TEST(Settings, UnwritableFolderFailsAndCreatesNothing) {
     TempDir t;
     const QString appDir = t.write("afile", "plain file");
     Settings s = load(appDir);
-    EXPECT_EQ(s.PictureExeFile, appDir + QStringLiteral("/Pictora/vorlen.exe"));
-    s.TableCanModify = 1;
-    EXPECT_FALSE(SaveSettings(s, appDir));
+    EXPECT_EQ(s.pictureExeFile, appDir + QStringLiteral("/Pictora/vorlen.exe"));
+    s.tableCanModify = 1;
+    EXPECT_FALSE(saveSettings(s, appDir));
     EXPECT_EQ(t.read("afile"), QByteArray("plain file"));
     EXPECT_EQ(QDir(t.path()).entryList(QDir::NoDotAndDotDot | QDir::AllEntries),
               QStringList{QStringLiteral("afile")});

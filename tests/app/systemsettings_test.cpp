@@ -138,9 +138,9 @@ TEST(SystemSettingsDialogLogic, Cases) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         Settings settings;
-        LoadSettings(settings, t.path()); // no file: the default words
-        settings.TableCanModify = c.tableCanModify;
-        settings.DamicsExeFile = "/opt/damics";
+        loadSettings(settings, t.path()); // no file: the default words
+        settings.tableCanModify = c.tableCanModify;
+        settings.damicsExeFile = "/opt/damics";
         SystemSettingsEditor editor(settings);
         EXPECT_EQ(editor.checked(), c.loadedChecked);
         EXPECT_EQ(editor.unlocked(), c.loadedUnlocked);
@@ -153,7 +153,7 @@ TEST(SystemSettingsDialogLogic, Cases) {
             editor.setChecked(*c.tick);
         if (c.pick) {
             ScriptedFileDialog dialog;
-            dialog.FileName = "/elsewhere/left-by-another-command.mdb";
+            dialog.fileName = "/elsewhere/left-by-another-command.mdb";
             dialog.choices = {*c.pick};
             EXPECT_EQ(editor.pickProgram(Damics, dialog), !c.pick->isEmpty());
             ASSERT_EQ(dialog.shown.size(), 1);
@@ -163,12 +163,12 @@ TEST(SystemSettingsDialogLogic, Cases) {
             EXPECT_EQ(dialog.shown[0].initDir, QDir::currentPath());
             EXPECT_TRUE(dialog.shown[0].cancelError);
         }
-        EXPECT_EQ(settings.DamicsExeFile, c.damicsAfter);
+        EXPECT_EQ(settings.damicsExeFile, c.damicsAfter);
         EXPECT_EQ(editor.label(Damics), c.damicsAfter);
         // The box alone never changes the setting; closing stores it.
-        EXPECT_EQ(settings.TableCanModify, c.tableCanModify);
+        EXPECT_EQ(settings.tableCanModify, c.tableCanModify);
         editor.close();
-        EXPECT_EQ(settings.TableCanModify, c.afterClose);
+        EXPECT_EQ(settings.tableCanModify, c.afterClose);
     }
 }
 
@@ -178,16 +178,16 @@ TEST(SystemSettingsDialogLogic, EachPickerSetsItsProgram) {
         QString Settings::*setting;
         const char* title;
     } expected[] = {
-        {&Settings::SPSSProgram, "打开SPSS可执行文件"},
-        {&Settings::PictureExeFile, "打开图象处理可执行文件"},
-        {&Settings::DamicsExeFile, "打开DAMICS数据处理可执行文件"},
-        {&Settings::PsgExeFile, "打开PSG RS621数据处理可执行文件"},
-        {&Settings::YhhExeFile, "打开YuHai Holter数据处理可执行文件"},
-        {&Settings::WordProcessor, "打开文字处理可执行文件"},
-        {&Settings::SpreadsheetProgram, "打开电子表格可执行文件"},
-        {&Settings::TextEditor, "打开文本编辑可执行文件"},
+        {&Settings::spssProgram, "打开SPSS可执行文件"},
+        {&Settings::pictureExeFile, "打开图象处理可执行文件"},
+        {&Settings::damicsExeFile, "打开DAMICS数据处理可执行文件"},
+        {&Settings::psgExeFile, "打开PSG RS621数据处理可执行文件"},
+        {&Settings::yhhExeFile, "打开YuHai Holter数据处理可执行文件"},
+        {&Settings::wordProcessor, "打开文字处理可执行文件"},
+        {&Settings::spreadsheetProgram, "打开电子表格可执行文件"},
+        {&Settings::textEditor, "打开文本编辑可执行文件"},
     };
-    ASSERT_EQ(ProgramPickers().size(), std::size(expected));
+    ASSERT_EQ(programPickers().size(), std::size(expected));
     for (int i = 0; i < int(std::size(expected)); ++i) {
         SCOPED_TRACE(i);
         Settings settings;

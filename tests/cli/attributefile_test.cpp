@@ -86,8 +86,8 @@ TEST_F(AttributeFileTest, TablesMadeByFourProcessesAtOnceKeepEveryEntry) {
             const QString field = QStringLiteral("F%1").arg(f);
             const QString description = QStringLiteral("说明%1-%2").arg(f).arg(table);
             const QString flag = f % 2 ? QStringLiteral("文件") : QString();
-            if (ReadFieldAttribute(db(), table, field, 0) != description ||
-                ReadFieldAttribute(db(), table, field, 2) != flag)
+            if (readFieldAttribute(db(), table, field, 0) != description ||
+                readFieldAttribute(db(), table, field, 2) != flag)
                 lost << table + u'.' + field;
         }
     }

@@ -430,8 +430,8 @@ TEST_F(CliTest, ModifyFieldChangesOneFieldAsTheDesignerDoes) {
 TEST_F(CliTest, SetAdminWordsChangesWhichWordsUnlock) {
     auto accepted = [this](const char* typed) {
         Settings s;
-        LoadSettings(s, dir.path());
-        return AdminWordAccepted(s, QString::fromUtf8(typed));
+        loadSettings(s, dir.path());
+        return adminWordAccepted(s, QString::fromUtf8(typed));
     };
     dir.write(QStringLiteral("Morvane.ini"), "[Morvane]\r\nTableCanModify=1\r\n");
     EXPECT_TRUE(accepted("tolvam"));

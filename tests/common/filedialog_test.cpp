@@ -10,22 +10,22 @@ namespace {
 
 TEST(FileDialog, CancelAndChoice) {
     test::ScriptedFileDialog d;
-    d.FileName = "before";
-    d.CancelError = true;
+    d.fileName = "before";
+    d.cancelError = true;
     d.choices = {"", "/tmp/a.mdb", ""};
-    EXPECT_FALSE(d.ShowOpen());
-    EXPECT_EQ(d.FileName, "before");
-    EXPECT_TRUE(d.ShowSave());
-    EXPECT_EQ(d.FileName, "/tmp/a.mdb");
+    EXPECT_FALSE(d.showOpen());
+    EXPECT_EQ(d.fileName, "before");
+    EXPECT_TRUE(d.showSave());
+    EXPECT_EQ(d.fileName, "/tmp/a.mdb");
     // Without the cancel flag a cancel is no failure, but leaves no name.
-    d.CancelError = false;
-    EXPECT_TRUE(d.ShowOpen());
-    EXPECT_EQ(d.FileName, "");
+    d.cancelError = false;
+    EXPECT_TRUE(d.showOpen());
+    EXPECT_EQ(d.fileName, "");
 }
 
 TEST(FileDialog, ParseFilter) {
     const QList<FileFilter> f =
-        ParseFileFilter("Microsoft Access(*.mdb)|*.mdb|All Files(*.*)|*.*|Texts|*.txt;*.csv|Odd");
+        parseFileFilter("Microsoft Access(*.mdb)|*.mdb|All Files(*.*)|*.*|Texts|*.txt;*.csv|Odd");
     ASSERT_EQ(f.size(), 4);
     EXPECT_EQ(f[0].description, "Microsoft Access(*.mdb)");
     EXPECT_EQ(f[0].patterns, QStringList({"*.mdb"}));
@@ -33,7 +33,7 @@ TEST(FileDialog, ParseFilter) {
     EXPECT_EQ(f[2].patterns, QStringList({"*.txt", "*.csv"}));
     EXPECT_EQ(f[3].description, "Odd");
     EXPECT_EQ(f[3].patterns, QStringList({"*"}));
-    EXPECT_TRUE(ParseFileFilter("").isEmpty());
+    EXPECT_TRUE(parseFileFilter("").isEmpty());
 }
 
 // The patterns the dialog gets must pick the same names as the program's own
@@ -49,7 +49,7 @@ TEST(FileDialog, CaseInsensitivePatterns) {
         {"12_ECG*.*", "12_ecg1.dat", true}, {"*.jpg", "a.jpeg", false},
     };
     for (const auto& c : cases) {
-        const QString p = CaseInsensitivePattern(c.pattern);
+        const QString p = caseInsensitivePattern(c.pattern);
         EXPECT_EQ(QDir::match(p, c.name), c.matches)
             << c.pattern << " " << c.name << " " << p.toStdString();
     }

@@ -16,7 +16,7 @@ QString read(const QString& path, QStringView section, QStringView key,
     return profile::readString(path, section, key, def, buffer);
 }
 
-TEST(Profile, NulTerminatedLength) {
+TEST(Profile, nulTerminatedLength) {
     struct Case {
         QString text;
         int length;
@@ -28,7 +28,7 @@ TEST(Profile, NulTerminatedLength) {
         {QStringLiteral("ab") + QChar(0) + QStringLiteral("c") + QChar(0), 2},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(NulTerminatedLength(c.text), c.length) << c.text.toStdString();
+        EXPECT_EQ(nulTerminatedLength(c.text), c.length) << c.text.toStdString();
 }
 
 } // namespace

@@ -16,7 +16,7 @@ using namespace morvane;
 
 namespace {
 
-TEST(TableAttributeText, BitsAndSystemTables) {
+TEST(tableAttributeText, BitsAndSystemTables) {
     const struct {
         quint32 attributes;
         const char* text;
@@ -36,7 +36,7 @@ TEST(TableAttributeText, BitsAndSystemTables) {
     };
     for (const auto& c : cases) {
         QString text;
-        EXPECT_EQ(TableAttributeText(qint32(c.attributes), text), c.system)
+        EXPECT_EQ(tableAttributeText(qint32(c.attributes), text), c.system)
             << std::hex << c.attributes;
         EXPECT_EQ(text, QString::fromUtf8(c.text)) << std::hex << c.attributes;
     }
@@ -45,10 +45,10 @@ TEST(TableAttributeText, BitsAndSystemTables) {
 class CatalogueTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        state.InitWorkspace();
-        ASSERT_EQ(state.CreateDatabaseFile(dir.file(QStringLiteral("study.mdb"))), 1);
-        db = state.CurrentDatabase();
-        InitCatalogueGrid(grid);
+        state.initWorkspace();
+        ASSERT_EQ(state.createDatabaseFile(dir.file(QStringLiteral("study.mdb"))), 1);
+        db = state.currentDatabase();
+        initCatalogueGrid(grid);
     }
 
     void makeTable(const QString& name, int records) {
@@ -75,7 +75,7 @@ protected:
 };
 
 TEST_F(CatalogueTest, EmptyDatabaseListsHeaderOnly) {
-    EXPECT_EQ(FillCatalogueGrid(grid, db), 0);
+    EXPECT_EQ(fillCatalogueGrid(grid, db), 0);
     EXPECT_EQ(grid.rows(), 1);
     EXPECT_EQ(grid.cols(), 8);
     EXPECT_EQ(grid.textMatrix(0, 2), QStringLiteral("记录\r数目"));
@@ -87,7 +87,7 @@ TEST_F(CatalogueTest, ListsTablesNumberedWithoutGapsAndKeepsEnginePositions) {
     makeTable(QStringLiteral("Alpha"), 2);
     makeTable(QStringLiteral("zulu"), 0);
     makeTable(QStringLiteral("病例"), 3);
-    EXPECT_EQ(FillCatalogueGrid(grid, db), 3);
+    EXPECT_EQ(fillCatalogueGrid(grid, db), 3);
     EXPECT_EQ(column(catalogue::Number), QStringList({"1", "2", "3"}));
     EXPECT_EQ(column(catalogue::Name), QStringList({"Alpha", "zulu", "病例"}));
     EXPECT_EQ(column(catalogue::Records), QStringList({"2", "0", "3"}));
@@ -107,21 +107,21 @@ TEST_F(CatalogueTest, ListsTablesNumberedWithoutGapsAndKeepsEnginePositions) {
 TEST_F(CatalogueTest, TableInfoOutsideTheListAndWithoutDatabase) {
     TableInfo info;
     info.name = QStringLiteral("kept");
-    EXPECT_EQ(GetTableInfo(db, -1, info), 0);
-    EXPECT_EQ(GetTableInfo(db, TableCount(db), info), 0);
-    EXPECT_EQ(GetTableInfo(nullptr, 0, info), -1);
+    EXPECT_EQ(readTableInfo(db, -1, info), 0);
+    EXPECT_EQ(readTableInfo(db, tableCount(db), info), 0);
+    EXPECT_EQ(readTableInfo(nullptr, 0, info), -1);
     EXPECT_EQ(info.name, QStringLiteral("kept"));
-    EXPECT_EQ(TableCount(nullptr), 0);
-    EXPECT_FALSE(TableExists(db, QStringLiteral("Alpha")));
+    EXPECT_EQ(tableCount(nullptr), 0);
+    EXPECT_FALSE(tableExists(db, QStringLiteral("Alpha")));
     makeTable(QStringLiteral("Alpha"), 0);
-    EXPECT_TRUE(TableExists(db, QStringLiteral("ALPHA")));
+    EXPECT_TRUE(tableExists(db, QStringLiteral("ALPHA")));
 }
 
 TEST_F(CatalogueTest, UnreadableTablesAreListedAsSuchAndNeverAsAnother) {
     makeTable(QStringLiteral("Alpha"), 2);
     makeTable(QStringLiteral("Gamma"), 1);
     const QString path = db->name();
-    state.CloseCurrentDatabase();
+    state.closeCurrentDatabase();
     {
         test::SqliteFile other(path);
         // An entry without a table, between two that have one.
@@ -129,16 +129,16 @@ TEST_F(CatalogueTest, UnreadableTablesAreListedAsSuchAndNeverAsAnother) {
                              "00:00:00', '2020-01-01 00:00:00', 0)"),
                   SQLITE_OK);
     }
-    ASSERT_EQ(state.OpenDatabaseFile(path), 1);
-    db = state.CurrentDatabase();
-    EXPECT_EQ(FillCatalogueGrid(grid, db), 3);
+    ASSERT_EQ(state.openDatabaseFile(path), 1);
+    db = state.currentDatabase();
+    EXPECT_EQ(fillCatalogueGrid(grid, db), 3);
     EXPECT_EQ(column(catalogue::Name), QStringList({"Alpha", "Beta", "Gamma"}));
     EXPECT_EQ(column(catalogue::Records), QStringList({"2", "", "1"}));
     EXPECT_EQ(grid.textMatrix(2, catalogue::Attributes), QStringLiteral("无法读取"));
     EXPECT_EQ(grid.textMatrix(2, catalogue::Updatable), QStringLiteral("False"));
     // Commands on it refuse; its neighbours keep their records.
     prompt.answers = {true};
-    EXPECT_EQ(EmptyTable(db, QStringLiteral("Beta"), prompt), -1);
+    EXPECT_EQ(emptyTable(db, QStringLiteral("Beta"), prompt), -1);
     EXPECT_EQ(db->tableDef(QStringLiteral("Alpha")).recordCount, 2);
     EXPECT_EQ(db->tableDef(QStringLiteral("Gamma")).recordCount, 1);
 }
@@ -146,33 +146,33 @@ TEST_F(CatalogueTest, UnreadableTablesAreListedAsSuchAndNeverAsAnother) {
 TEST_F(CatalogueTest, RecordCountIsWrittenIntoTheRowOfTheTable) {
     makeTable(QStringLiteral("Alpha"), 2);
     makeTable(QStringLiteral("Beta"), 1);
-    FillCatalogueGrid(grid, db);
-    SetTableRecNumber(grid, QStringLiteral("BETA"), 7, false);
+    fillCatalogueGrid(grid, db);
+    setTableRecordCount(grid, QStringLiteral("BETA"), 7, false);
     EXPECT_EQ(column(catalogue::Records), QStringList({"2", "7"}));
     EXPECT_EQ(grid.row(), 2);
     EXPECT_EQ(grid.col(), catalogue::Records);
-    SetTableRecNumber(grid, QStringLiteral("alpha"), 5, true);
+    setTableRecordCount(grid, QStringLiteral("alpha"), 5, true);
     EXPECT_EQ(column(catalogue::Records), QStringList({"7", "7"}));
-    SetTableRecNumber(grid, QStringLiteral("nothing"), 9, false);
+    setTableRecordCount(grid, QStringLiteral("nothing"), 9, false);
     EXPECT_EQ(column(catalogue::Records), QStringList({"7", "7"}));
 }
 
 TEST_F(CatalogueTest, DeleteAsksFirst) {
     makeTable(QStringLiteral("Alpha"), 1);
     prompt.answers = {false, true, true};
-    EXPECT_EQ(DeleteTable(db, QStringLiteral("Alpha"), prompt), 0);
-    EXPECT_TRUE(TableExists(db, QStringLiteral("Alpha")));
+    EXPECT_EQ(deleteTable(db, QStringLiteral("Alpha"), prompt), 0);
+    EXPECT_TRUE(tableExists(db, QStringLiteral("Alpha")));
     EXPECT_EQ(shown(), QStringList({"提示用户|确实要删除数据表 Alpha 吗？"}));
 
-    EXPECT_EQ(DeleteTable(db, QStringLiteral("Alpha"), prompt), 1);
-    EXPECT_FALSE(TableExists(db, QStringLiteral("Alpha")));
-    EXPECT_EQ(FillCatalogueGrid(grid, db), 0);
-    EXPECT_EQ(DeleteTable(db, QStringLiteral("Alpha"), prompt), -1);
+    EXPECT_EQ(deleteTable(db, QStringLiteral("Alpha"), prompt), 1);
+    EXPECT_FALSE(tableExists(db, QStringLiteral("Alpha")));
+    EXPECT_EQ(fillCatalogueGrid(grid, db), 0);
+    EXPECT_EQ(deleteTable(db, QStringLiteral("Alpha"), prompt), -1);
 }
 
 TEST_F(CatalogueTest, EmptyingRemovesRecordsAndLinkedFilesButNotTheFolder) {
     makeTable(QStringLiteral("病例"), 4);
-    const QString folder = LinkedFileFolder(db->name(), QStringLiteral("病例"));
+    const QString folder = linkedFileFolder(db->name(), QStringLiteral("病例"));
     EXPECT_EQ(folder, dir.file(QStringLiteral("study_病例")));
     QDir().mkpath(folder);
     for (const char* name : {"1_img.jpg", "2_doc.DOC", "noextension", ".hidden"}) {
@@ -182,25 +182,25 @@ TEST_F(CatalogueTest, EmptyingRemovesRecordsAndLinkedFilesButNotTheFolder) {
     QDir().mkpath(folder + QStringLiteral("/sub"));
 
     prompt.answers = {false, true};
-    EXPECT_EQ(EmptyTable(db, QStringLiteral("病例"), prompt), 0);
+    EXPECT_EQ(emptyTable(db, QStringLiteral("病例"), prompt), 0);
     EXPECT_EQ(db->tableDef(QStringLiteral("病例")).recordCount, 4);
     EXPECT_EQ(QDir(folder).entryList(QDir::Files | QDir::Hidden).size(), 4);
     EXPECT_EQ(shown().first(), QStringLiteral("提示用户|是否清空\"%1\"中的全部记录？").arg(folder));
 
-    EXPECT_EQ(EmptyTable(db, QStringLiteral("病例"), prompt), 1);
+    EXPECT_EQ(emptyTable(db, QStringLiteral("病例"), prompt), 1);
     EXPECT_EQ(db->tableDef(QStringLiteral("病例")).recordCount, 0);
     EXPECT_TRUE(QDir(folder).exists());
     EXPECT_TRUE(QDir(folder).entryList(QDir::Files | QDir::Hidden).isEmpty());
 }
 
 TEST_F(CatalogueTest, EmptyingThatFailsTouchesNoFile) {
-    const QString folder = LinkedFileFolder(db->name(), QStringLiteral("gone"));
+    const QString folder = linkedFileFolder(db->name(), QStringLiteral("gone"));
     QDir().mkpath(folder);
     QFile f(folder + QStringLiteral("/1_a.txt"));
     ASSERT_TRUE(f.open(QIODevice::WriteOnly));
     f.close();
     prompt.fallbackAnswer = true;
-    EXPECT_EQ(EmptyTable(db, QStringLiteral("gone"), prompt), -1);
+    EXPECT_EQ(emptyTable(db, QStringLiteral("gone"), prompt), -1);
     EXPECT_EQ(shown().last(), QStringLiteral("提示用户|删除数据记录失败。"));
     EXPECT_TRUE(QFile::exists(folder + QStringLiteral("/1_a.txt")));
 }
@@ -212,18 +212,18 @@ TEST_F(CatalogueTest, EmptyingRefusesATableWhoseFolderWouldLeaveTheDatabaseFolde
     // study_u/../victim is the folder "victim" beside the database.
     const QString escaping = QStringLiteral("u/../victim");
     const QString path = db->name();
-    state.CloseCurrentDatabase();
+    state.closeCurrentDatabase();
     ASSERT_TRUE(test::craftTableWithFileField(path, escaping, 2));
-    ASSERT_EQ(state.OpenDatabaseFile(path), 1);
-    db = state.CurrentDatabase();
+    ASSERT_EQ(state.openDatabaseFile(path), 1);
+    db = state.currentDatabase();
     ASSERT_TRUE(QDir().mkpath(dir.file(QStringLiteral("victim"))));
     dir.write(QStringLiteral("victim/keep.txt"), "keep");
 
-    ASSERT_EQ(FillCatalogueGrid(grid, db), 1);
+    ASSERT_EQ(fillCatalogueGrid(grid, db), 1);
     EXPECT_EQ(column(catalogue::Name), QStringList({escaping}));
 
     prompt.fallbackAnswer = true;
-    EXPECT_EQ(EmptyTable(db, escaping, prompt), -1);
+    EXPECT_EQ(emptyTable(db, escaping, prompt), -1);
     ASSERT_EQ(prompt.shown.size(), 1);
     EXPECT_FALSE(prompt.shown[0].question);
     EXPECT_TRUE(prompt.shown[0].text.contains(escaping)) << prompt.shown[0].text.toStdString();
@@ -234,29 +234,29 @@ TEST_F(CatalogueTest, EmptyingRefusesATableWhoseFolderWouldLeaveTheDatabaseFolde
 TEST(DatabaseState, FailedOpenOrCreateKeepsTheCurrentDatabase) {
     test::TempDir dir;
     DatabaseState state;
-    EXPECT_EQ(state.OpenDatabaseFile(dir.file(QStringLiteral("none.mdb"))), 0) << "no workspace";
-    state.InitWorkspace();
+    EXPECT_EQ(state.openDatabaseFile(dir.file(QStringLiteral("none.mdb"))), 0) << "no workspace";
+    state.initWorkspace();
     const QString first = dir.file(QStringLiteral("first.mdb"));
-    ASSERT_EQ(state.CreateDatabaseFile(first), 1);
-    EXPECT_EQ(state.CurrentDatabase()->name(), first);
+    ASSERT_EQ(state.createDatabaseFile(first), 1);
+    EXPECT_EQ(state.currentDatabase()->name(), first);
 
     const QString text = dir.write(QStringLiteral("text.mdb"), "not a database");
-    EXPECT_EQ(state.OpenDatabaseFile(text), 0);
-    EXPECT_EQ(state.CreateDatabaseFile(text), -1);
+    EXPECT_EQ(state.openDatabaseFile(text), 0);
+    EXPECT_EQ(state.createDatabaseFile(text), -1);
     EXPECT_EQ(dir.read(QStringLiteral("text.mdb")), QByteArray("not a database"));
-    EXPECT_EQ(state.CreateDatabaseFile(text + QStringLiteral("/below.mdb")), -2);
-    EXPECT_EQ(state.CreateDatabaseFile(dir.path()), -2);
-    EXPECT_EQ(state.CreateDatabaseFile(QString()), -2);
-    ASSERT_NE(state.CurrentDatabase(), nullptr);
-    EXPECT_EQ(state.CurrentDatabase()->name(), first);
-    EXPECT_TRUE(state.CurrentDatabase()->isOpen());
+    EXPECT_EQ(state.createDatabaseFile(text + QStringLiteral("/below.mdb")), -2);
+    EXPECT_EQ(state.createDatabaseFile(dir.path()), -2);
+    EXPECT_EQ(state.createDatabaseFile(QString()), -2);
+    ASSERT_NE(state.currentDatabase(), nullptr);
+    EXPECT_EQ(state.currentDatabase()->name(), first);
+    EXPECT_TRUE(state.currentDatabase()->isOpen());
 
     // A path without extension is used exactly as given.
     const QString bare = dir.file(QStringLiteral("bare"));
-    ASSERT_EQ(state.CreateDatabaseFile(bare), 1);
-    EXPECT_EQ(state.CurrentDatabase()->name(), bare);
-    ASSERT_EQ(state.OpenDatabaseFile(first), 1);
-    EXPECT_EQ(state.CurrentDatabase()->name(), first);
+    ASSERT_EQ(state.createDatabaseFile(bare), 1);
+    EXPECT_EQ(state.currentDatabase()->name(), bare);
+    ASSERT_EQ(state.openDatabaseFile(first), 1);
+    EXPECT_EQ(state.currentDatabase()->name(), first);
 }
 
 } // namespace

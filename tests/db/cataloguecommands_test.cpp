@@ -27,7 +27,7 @@ TEST(CatalogueMenu, Enabling) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << c.browserOpen << " " << c.canModify);
-        const S s = CatalogueMenuEnabling(c.browserOpen, c.canModify);
+        const S s = catalogueMenuEnabling(c.browserOpen, c.canModify);
         const bool got[] = {s.addTable, s.modifyTable, s.viewFields, s.browseTable, s.deleteTable,
                             s.refresh,  s.emptyTable,  s.importData, s.close};
         const bool want[] = {c.expected.addTable,    c.expected.modifyTable, c.expected.viewFields,
@@ -40,7 +40,7 @@ TEST(CatalogueMenu, Enabling) {
 
 TEST(CatalogueMenu, DoubleClickRule) {
     Grid g;
-    InitCatalogueGrid(g);
+    initCatalogueGrid(g);
     g.setRows(3);
     // The header row is 11 mm high: 624 twips, 42 pixels.
     const struct {
@@ -52,21 +52,21 @@ TEST(CatalogueMenu, DoubleClickRule) {
         {42, 1, false}, {43, 1, true}, {60, 2, true}, {60, 0, false}, {60, 3, false},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(DoubleClickOpensTable(g, c.y, c.row), c.opens) << c.y << " " << c.row;
+        EXPECT_EQ(doubleClickOpensTable(g, c.y, c.row), c.opens) << c.y << " " << c.row;
 }
 
 class CatalogueCommands : public testing::Test {
 protected:
     void SetUp() override {
-        state.InitWorkspace();
-        ASSERT_EQ(state.CreateDatabaseFile(dir.file("d.mdb")), 1);
+        state.initWorkspace();
+        ASSERT_EQ(state.createDatabaseFile(dir.file("d.mdb")), 1);
         db()->createTable("Alpha", {{"id", engine::Long, 4}});
         db()->createTable("Beta", {{"id", engine::Long, 4}});
         db()->insertRow("Beta", {qint64(1)});
-        InitCatalogueGrid(grid);
-        FillCatalogueGrid(grid, db());
+        initCatalogueGrid(grid);
+        fillCatalogueGrid(grid, db());
     }
-    engine::Database* db() { return state.CurrentDatabase(); }
+    engine::Database* db() { return state.currentDatabase(); }
 
     test::TempDir dir;
     DatabaseState state;
@@ -78,8 +78,8 @@ TEST_F(CatalogueCommands, NothingWithoutATableRow) {
     prompt.fallbackAnswer = true;
     for (int row : {0, 3, -1}) {
         grid.setRow(row);
-        EXPECT_EQ(DeleteCurrentTable(grid, db(), prompt), 0);
-        EXPECT_EQ(EmptyCurrentTable(grid, db(), prompt), 0);
+        EXPECT_EQ(deleteCurrentTable(grid, db(), prompt), 0);
+        EXPECT_EQ(emptyCurrentTable(grid, db(), prompt), 0);
     }
     EXPECT_TRUE(prompt.shown.isEmpty());
     EXPECT_EQ(grid.rows(), 3);
@@ -89,9 +89,9 @@ TEST_F(CatalogueCommands, DeleteRereadsTheList) {
     grid.setRow(1);
     grid.setCol(catalogue::Records);
     prompt.answers = {false, true};
-    EXPECT_EQ(DeleteCurrentTable(grid, db(), prompt), 0);
+    EXPECT_EQ(deleteCurrentTable(grid, db(), prompt), 0);
     EXPECT_EQ(grid.rows(), 3);
-    EXPECT_EQ(DeleteCurrentTable(grid, db(), prompt), 1);
+    EXPECT_EQ(deleteCurrentTable(grid, db(), prompt), 1);
     ASSERT_EQ(grid.rows(), 2);
     EXPECT_EQ(grid.textMatrix(1, catalogue::Name), "Beta");
     EXPECT_EQ(grid.textMatrix(1, catalogue::Number), "1");
@@ -101,10 +101,10 @@ TEST_F(CatalogueCommands, DeleteRereadsTheList) {
 TEST_F(CatalogueCommands, RefreshSeesChangesMadeElsewhere) {
     db()->insertRow("Alpha", {qint64(7)});
     db()->createTable("Gamma", {{"id", engine::Long, 4}});
-    EXPECT_EQ(RefreshCatalogue(grid, state), 3);
+    EXPECT_EQ(refreshCatalogue(grid, state), 3);
     EXPECT_EQ(grid.textMatrix(1, catalogue::Records), "1");
     EXPECT_EQ(grid.textMatrix(3, catalogue::Name), "Gamma");
-    EXPECT_EQ(state.CurrentDatabase()->name(), dir.file("d.mdb"));
+    EXPECT_EQ(state.currentDatabase()->name(), dir.file("d.mdb"));
 }
 
 } // namespace

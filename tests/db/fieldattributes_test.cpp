@@ -12,19 +12,19 @@ using morvane::test::TempDir;
 
 namespace {
 
-FieldInfo field(const QString& name, const QString& title, const QString& dict,
+FieldInfo field(const QString& name, const QString& title, const QString& dictionary,
                 const QString& flag) {
     FieldInfo f;
-    f.Fdname = name;
-    f.fdTitle = title;
-    f.dict = dict;
-    f.isFile = flag;
+    f.name = name;
+    f.description = title;
+    f.dictionary = dictionary;
+    f.fileFlag = flag;
     return f;
 }
 
 } // namespace
 
-TEST(FieldAttributes, SplitAttributeValue) {
+TEST(FieldAttributes, splitAttributeValue) {
     struct Case {
         const char16_t* value;
         const char16_t* description;
@@ -49,7 +49,7 @@ TEST(FieldAttributes, SplitAttributeValue) {
     for (const auto& c : cases) {
         QString d = QStringLiteral("?"), k = QStringLiteral("?"), f = QStringLiteral("?");
         const QString value = QString::fromUtf16(c.value);
-        EXPECT_EQ(SplitAttributeValue(value, &d, &k, &f), QString::fromUtf16(c.result))
+        EXPECT_EQ(splitAttributeValue(value, &d, &k, &f), QString::fromUtf16(c.result))
             << value.toStdString();
         EXPECT_EQ(d, QString::fromUtf16(c.description)) << value.toStdString();
         EXPECT_EQ(k, QString::fromUtf16(c.dictionary)) << value.toStdString();
@@ -61,9 +61,9 @@ TEST(FieldAttributes, WrittenInGbkBesideTheDatabaseAndReadBack) {
     TempDir t;
     const QString db = t.file("study.mdb");
     ASSERT_TRUE(
-        WriteFieldAttribute(db, QStringLiteral("病例"),
+        writeFieldAttribute(db, QStringLiteral("病例"),
                             field(QStringLiteral("身高"), QStringLiteral("身高(cm)"), {}, {})));
-    ASSERT_TRUE(WriteFieldAttribute(
+    ASSERT_TRUE(writeFieldAttribute(
         db, QStringLiteral("病例"),
         field(QStringLiteral("心电"), QStringLiteral("心电图"), QStringLiteral("字典"), FileFlag)));
     EXPECT_EQ(t.read("study.ini"),
@@ -86,21 +86,21 @@ TEST(FieldAttributes, WrittenInGbkBesideTheDatabaseAndReadBack) {
         {u"随访", u"身高", 0, u""}, // missing section
     };
     for (const auto& c : cases)
-        EXPECT_EQ(ReadFieldAttribute(db, QString::fromUtf16(c.table), QString::fromUtf16(c.field),
+        EXPECT_EQ(readFieldAttribute(db, QString::fromUtf16(c.table), QString::fromUtf16(c.field),
                                      c.part),
                   QString::fromUtf16(c.value))
             << QString::fromUtf16(c.field).toStdString() << ' ' << c.part;
 
     // A second write of a field replaces its entry.
-    ASSERT_TRUE(WriteFieldAttribute(db, QStringLiteral("病例"),
+    ASSERT_TRUE(writeFieldAttribute(db, QStringLiteral("病例"),
                                     field(QStringLiteral("身高"), QStringLiteral("高度"), {}, {})));
-    EXPECT_EQ(ReadFieldAttribute(db, QStringLiteral("病例"), QStringLiteral("身高"), 0),
+    EXPECT_EQ(readFieldAttribute(db, QStringLiteral("病例"), QStringLiteral("身高"), 0),
               QStringLiteral("高度"));
     EXPECT_EQ(t.read("study.ini").count('\n'), 3);
 
     // Missing file.
     EXPECT_EQ(
-        ReadFieldAttribute(t.file("other.mdb"), QStringLiteral("病例"), QStringLiteral("身高"), 0),
+        readFieldAttribute(t.file("other.mdb"), QStringLiteral("病例"), QStringLiteral("身高"), 0),
         QString());
 }
 
@@ -121,7 +121,7 @@ TEST(FieldAttributes, TextsWithCharactersGbkLacksKeepEveryPart) {
         {u"体检²", u"情绪", u"😀 表情", u"", u"文件"},
     };
     for (const auto& c : cases)
-        ASSERT_TRUE(WriteFieldAttribute(
+        ASSERT_TRUE(writeFieldAttribute(
             db, QString::fromUtf16(c.table),
             field(QString::fromUtf16(c.field), QString::fromUtf16(c.description),
                   QString::fromUtf16(c.dictionary), QString::fromUtf16(c.flag))))
@@ -129,11 +129,11 @@ TEST(FieldAttributes, TextsWithCharactersGbkLacksKeepEveryPart) {
     for (const auto& c : cases) {
         const QString table = QString::fromUtf16(c.table);
         const QString name = QString::fromUtf16(c.field);
-        EXPECT_EQ(ReadFieldAttribute(db, table, name, 0), QString::fromUtf16(c.description))
+        EXPECT_EQ(readFieldAttribute(db, table, name, 0), QString::fromUtf16(c.description))
             << name.toStdString();
-        EXPECT_EQ(ReadFieldAttribute(db, table, name, 1), QString::fromUtf16(c.dictionary))
+        EXPECT_EQ(readFieldAttribute(db, table, name, 1), QString::fromUtf16(c.dictionary))
             << name.toStdString();
-        EXPECT_EQ(ReadFieldAttribute(db, table, name, 2), QString::fromUtf16(c.flag))
+        EXPECT_EQ(readFieldAttribute(db, table, name, 2), QString::fromUtf16(c.flag))
             << name.toStdString();
     }
 }
@@ -141,22 +141,22 @@ TEST(FieldAttributes, TextsWithCharactersGbkLacksKeepEveryPart) {
 TEST(FieldAttributes, ValueIsCutAt119Bytes) {
     TempDir t;
     const QString db = t.file("study.mdb");
-    const QString ini = AttributeFilePath(db);
+    const QString ini = attributeFilePath(db);
     // 130 ASCII bytes: the first 119 count, so the flag after them is lost.
     ASSERT_TRUE(
         profile::writeString(ini, u"T", u"A", QString(127, u'd') + QStringLiteral(",,文件")));
-    EXPECT_EQ(ReadFieldAttribute(db, QStringLiteral("T"), QStringLiteral("A"), 0),
+    EXPECT_EQ(readFieldAttribute(db, QStringLiteral("T"), QStringLiteral("A"), 0),
               QString(119, u'd'));
-    EXPECT_EQ(ReadFieldAttribute(db, QStringLiteral("T"), QStringLiteral("A"), 2), QString());
+    EXPECT_EQ(readFieldAttribute(db, QStringLiteral("T"), QStringLiteral("A"), 2), QString());
     // A description of 65 Chinese characters: byte 119 is half of the 60th.
     const QString longTitle(65, QChar(u'长'));
     ASSERT_TRUE(profile::writeString(ini, u"T", u"B", longTitle + QStringLiteral(",d,")));
-    EXPECT_EQ(ReadFieldAttribute(db, QStringLiteral("T"), QStringLiteral("B"), 0),
+    EXPECT_EQ(readFieldAttribute(db, QStringLiteral("T"), QStringLiteral("B"), 0),
               longTitle.first(59));
     // The dictionary ends at byte 119 exactly.
     ASSERT_TRUE(
         profile::writeString(ini, u"T", u"C", u'x' + longTitle.first(58) + QStringLiteral(",d,")));
-    EXPECT_EQ(ReadFieldAttribute(db, QStringLiteral("T"), QStringLiteral("C"), 1),
+    EXPECT_EQ(readFieldAttribute(db, QStringLiteral("T"), QStringLiteral("C"), 1),
               QStringLiteral("d"));
 }
 
@@ -191,14 +191,14 @@ TEST(FieldAttributes, EntryFitsWhenReadersGetEveryPartBack) {
     for (const auto& c : cases) {
         const FieldInfo f = field(c.name, c.description, c.dictionary, c.flag);
         const std::string which = c.name.toStdString();
-        EXPECT_EQ(AttributeValueBytes(f), c.bytes) << which;
-        EXPECT_EQ(CheckAttributeEntry(c.table, f), c.check) << which;
+        EXPECT_EQ(attributeValueBytes(f), c.bytes) << which;
+        EXPECT_EQ(checkAttributeEntry(c.table, f), c.check) << which;
         // What the check promises is what a reader gets back.
-        const bool written = WriteFieldAttribute(db, c.table, f);
+        const bool written = writeFieldAttribute(db, c.table, f);
         EXPECT_EQ(written, c.check != AttributeEntryCheck::Unwritable) << which;
-        const bool whole = written && ReadFieldAttribute(db, c.table, c.name, 0) == c.description &&
-                           ReadFieldAttribute(db, c.table, c.name, 1) == c.dictionary &&
-                           ReadFieldAttribute(db, c.table, c.name, 2) == c.flag;
+        const bool whole = written && readFieldAttribute(db, c.table, c.name, 0) == c.description &&
+                           readFieldAttribute(db, c.table, c.name, 1) == c.dictionary &&
+                           readFieldAttribute(db, c.table, c.name, 2) == c.flag;
         EXPECT_EQ(whole, c.check == AttributeEntryCheck::Fits) << which;
     }
 }
@@ -206,16 +206,16 @@ TEST(FieldAttributes, EntryFitsWhenReadersGetEveryPartBack) {
 TEST(FieldAttributes, WriteToAnUnwritablePlaceFailsAndCreatesNothing) {
     TempDir t;
     const QString db = t.write("afile", "plain") + QStringLiteral("/study.mdb");
-    EXPECT_FALSE(WriteFieldAttribute(db, QStringLiteral("T"),
+    EXPECT_FALSE(writeFieldAttribute(db, QStringLiteral("T"),
                                      field(QStringLiteral("A"), QStringLiteral("a"), {}, {})));
-    EXPECT_FALSE(QFileInfo::exists(AttributeFilePath(db)));
+    EXPECT_FALSE(QFileInfo::exists(attributeFilePath(db)));
     EXPECT_EQ(t.read("afile"), QByteArray("plain"));
     // A text that cannot be written at all (half of a surrogate pair) changes nothing either.
     const QString good = t.file("good.mdb");
-    ASSERT_TRUE(WriteFieldAttribute(good, QStringLiteral("T"),
+    ASSERT_TRUE(writeFieldAttribute(good, QStringLiteral("T"),
                                     field(QStringLiteral("A"), QStringLiteral("a"), {}, {})));
     const QByteArray before = t.read("good.ini");
-    EXPECT_FALSE(WriteFieldAttribute(good, QStringLiteral("T"),
+    EXPECT_FALSE(writeFieldAttribute(good, QStringLiteral("T"),
                                      field(QStringLiteral("A"), QString(QChar(0xDE00)), {}, {})));
     EXPECT_EQ(t.read("good.ini"), before);
 }
@@ -232,15 +232,15 @@ TEST(FieldAttributes, ReadTableFieldsFillsAtMost200AndCountsAll) {
     db->createTable(QStringLiteral("病例"), {{QStringLiteral("编号"), engine::Long, 4},
                                              {QStringLiteral("心电"), engine::Text, 50},
                                              {QStringLiteral("备注 "), engine::Memo, 0}});
-    ASSERT_TRUE(WriteFieldAttribute(
+    ASSERT_TRUE(writeFieldAttribute(
         path, QStringLiteral("big"),
         field(QStringLiteral("f1"), QStringLiteral("第二"), QStringLiteral("字典"), {})));
     // A value with blanks inside the parts, as other writers may leave it.
     ASSERT_TRUE(
-        profile::writeString(AttributeFilePath(path), u"病例", u"心电", u" 心电图 , , 文件 "));
+        profile::writeString(attributeFilePath(path), u"病例", u"心电", u" 心电图 , , 文件 "));
     // A name ending in a blank is found again (the file holds it trimmed).
     ASSERT_TRUE(
-        WriteFieldAttribute(path, QStringLiteral("病例"),
+        writeFieldAttribute(path, QStringLiteral("病例"),
                             field(QStringLiteral("备注 "), QStringLiteral("说明"), {}, {})));
 
     const int big = db->tableDefPosition(u"Big");
@@ -249,30 +249,30 @@ TEST(FieldAttributes, ReadTableFieldsFillsAtMost200AndCountsAll) {
     ASSERT_GE(cases, 0);
 
     QList<FieldInfo> fields;
-    EXPECT_EQ(ReadTableFields(*db, big, fields), 230);
+    EXPECT_EQ(readTableFields(*db, big, fields), 230);
     ASSERT_EQ(fields.size(), 200);
-    EXPECT_EQ(fields[0].Fdname, QStringLiteral("F0"));
-    EXPECT_EQ(fields[0].fdType, engine::Text);
-    EXPECT_EQ(fields[0].fdLen, 20);
-    EXPECT_EQ(fields[0].fdTitle, QString());
-    EXPECT_EQ(fields[1].fdType, engine::Long);
-    EXPECT_EQ(fields[1].fdTitle, QStringLiteral("第二"));
-    EXPECT_EQ(fields[1].dict, QStringLiteral("字典"));
+    EXPECT_EQ(fields[0].name, QStringLiteral("F0"));
+    EXPECT_EQ(fields[0].type, engine::Text);
+    EXPECT_EQ(fields[0].size, 20);
+    EXPECT_EQ(fields[0].description, QString());
+    EXPECT_EQ(fields[1].type, engine::Long);
+    EXPECT_EQ(fields[1].description, QStringLiteral("第二"));
+    EXPECT_EQ(fields[1].dictionary, QStringLiteral("字典"));
     EXPECT_FALSE(fields[1].isFileField());
-    EXPECT_EQ(fields[199].Fdname, QStringLiteral("F199"));
+    EXPECT_EQ(fields[199].name, QStringLiteral("F199"));
 
-    EXPECT_EQ(ReadTableFields(*db, cases, fields), 3);
+    EXPECT_EQ(readTableFields(*db, cases, fields), 3);
     ASSERT_EQ(fields.size(), 3);
-    EXPECT_EQ(fields[2].fdTitle, QStringLiteral("说明"));
-    EXPECT_EQ(fields[1].Fdname, QStringLiteral("心电"));
-    EXPECT_EQ(fields[1].fdTitle, QStringLiteral("心电图"));
-    EXPECT_EQ(fields[1].dict, QString());
-    EXPECT_EQ(fields[1].isFile, FileFlag);
+    EXPECT_EQ(fields[2].description, QStringLiteral("说明"));
+    EXPECT_EQ(fields[1].name, QStringLiteral("心电"));
+    EXPECT_EQ(fields[1].description, QStringLiteral("心电图"));
+    EXPECT_EQ(fields[1].dictionary, QString());
+    EXPECT_EQ(fields[1].fileFlag, FileFlag);
     EXPECT_TRUE(fields[1].isFileField());
 
     // Positions outside the list give 0 and no fields.
     for (int position : {-1, db->tableDefCount(), db->tableDefCount() + 5}) {
-        EXPECT_EQ(ReadTableFields(*db, position, fields), 0) << position;
+        EXPECT_EQ(readTableFields(*db, position, fields), 0) << position;
         EXPECT_TRUE(fields.isEmpty());
     }
 }

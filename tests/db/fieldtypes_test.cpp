@@ -16,7 +16,7 @@ TEST(FieldTypes, CodeOfName) {
         {u"日期", 10},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(FieldTypeCode(c.name), c.code) << QString::fromUtf16(c.name).toStdString();
+        EXPECT_EQ(fieldTypeCode(c.name), c.code) << QString::fromUtf16(c.name).toStdString();
 }
 
 TEST(FieldTypes, NameOfCode) {
@@ -30,11 +30,11 @@ TEST(FieldTypes, NameOfCode) {
         {21, "Text"},   {0, "Text"},   {-1, "Text"},   {23, "Text"},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(FieldTypeName(c.code), QString::fromLatin1(c.name)) << c.code;
+        EXPECT_EQ(fieldTypeName(c.code), QString::fromLatin1(c.name)) << c.code;
 }
 
 TEST(FieldTypes, OfferedNamesAndSizes) {
-    EXPECT_EQ(OfferedFieldTypeNames(),
+    EXPECT_EQ(offeredFieldTypeNames(),
               (QStringList{"Boolean", "Byte", "Integer", "Long", "Currency", "Single", "Double",
                            "Date", "Text", "Binary", "Memo"}));
     struct Case {
@@ -45,8 +45,8 @@ TEST(FieldTypes, OfferedNamesAndSizes) {
                  {5, 8, false},  {6, 4, false}, {7, 8, false},  {8, 8, false},
                  {10, 50, true}, {9, 0, false}, {12, 0, false}, {22, 8, false}};
     for (const auto& c : cases) {
-        EXPECT_EQ(DefaultFieldSize(c.code), c.size) << c.code;
-        EXPECT_EQ(FieldSizeEditable(c.code), c.editable) << c.code;
+        EXPECT_EQ(defaultFieldSize(c.code), c.size) << c.code;
+        EXPECT_EQ(fieldSizeEditable(c.code), c.editable) << c.code;
     }
 }
 
@@ -60,5 +60,5 @@ TEST(FieldTypes, SizeFromTheSizeBox) {
         {u"99999", 32767}, {u"-1e9", -32768}, {u"1e999", 32767},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(FieldSizeFromText(c.text), c.size) << QString::fromUtf16(c.text).toStdString();
+        EXPECT_EQ(fieldSizeFromText(c.text), c.size) << QString::fromUtf16(c.text).toStdString();
 }

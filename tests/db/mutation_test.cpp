@@ -87,28 +87,28 @@ TEST(MutationTest, DamagedCopiesNeverCrashEscapeOrMisList) {
     QByteArray databaseBytes, attributeBytes;
     {
         DatabaseState state;
-        state.InitWorkspace();
-        ASSERT_EQ(state.CreateDatabaseFile(original + QStringLiteral("/u.mdb")), 1);
-        engine::Database* db = state.CurrentDatabase();
+        state.initWorkspace();
+        ASSERT_EQ(state.createDatabaseFile(original + QStringLiteral("/u.mdb")), 1);
+        engine::Database* db = state.currentDatabase();
         const QList<FieldInfo> visit = {
             {QStringLiteral("ID"), engine::Text, 16, QStringLiteral("标识码"), QString(), {}},
             {QStringLiteral("BSA"), engine::Double, 8, QStringLiteral("体表面积"), QString(), {}},
             {QStringLiteral("片"), engine::Text, 40, QStringLiteral("超声图片"), FileFlag, {}},
             {QStringLiteral("when"), engine::Date, 8, QString(), QString(), {}},
         };
-        ASSERT_EQ(CreateTable(db, QStringLiteral("visit"), visit, int(visit.size())), 1);
+        ASSERT_EQ(createTable(db, QStringLiteral("visit"), visit, int(visit.size())), 1);
         const QList<FieldInfo> people = {
             {QStringLiteral("编号"), engine::Long, 4, QString(), QString(), {}},
             {QStringLiteral("name"), engine::Memo, 0, QString(), QString(), {}},
         };
-        ASSERT_EQ(CreateTable(db, QStringLiteral("people"), people, int(people.size())), 1);
+        ASSERT_EQ(createTable(db, QStringLiteral("people"), people, int(people.size())), 1);
         for (int k = 1; k <= 40; ++k) {
             db->insertRow(QStringLiteral("visit"),
                           {QStringLiteral("v%1").arg(k), k * 0.25, QStringLiteral("1"),
                            QStringLiteral("2005-3-%1").arg(k % 28 + 1)});
             db->insertRow(QStringLiteral("people"), {qint64(k), QString(k * 3, u'名')});
         }
-        state.CloseCurrentDatabase();
+        state.closeCurrentDatabase();
         databaseBytes = readAll(original + QStringLiteral("/u.mdb"));
         attributeBytes = readAll(original + QStringLiteral("/u.ini"));
         ASSERT_FALSE(databaseBytes.isEmpty());
@@ -133,14 +133,14 @@ TEST(MutationTest, DamagedCopiesNeverCrashEscapeOrMisList) {
         SCOPED_TRACE(n);
 
         DatabaseState state;
-        state.InitWorkspace();
-        if (state.OpenDatabaseFile(path) != 1)
+        state.initWorkspace();
+        if (state.openDatabaseFile(path) != 1)
             continue; // refusing a damaged file is fine
         ++opened;
-        engine::Database* db = state.CurrentDatabase();
+        engine::Database* db = state.currentDatabase();
         Grid catalogue;
-        InitCatalogueGrid(catalogue);
-        const int listed = FillCatalogueGrid(catalogue, db);
+        initCatalogueGrid(catalogue);
+        const int listed = fillCatalogueGrid(catalogue, db);
         QSet<QString> names;
         for (int r = 1; r <= listed; ++r) {
             const QString name = catalogue.textMatrix(r, catalogue::Name);
@@ -152,17 +152,17 @@ TEST(MutationTest, DamagedCopiesNeverCrashEscapeOrMisList) {
         prompt.fallbackAnswer = true;
         for (const QString& name : names) {
             RecordBrowser browser(db);
-            if (browser.OpenDBTable(db->tableDefPosition(name), prompt) == 1)
-                browser.ShowAllRecords();
+            if (browser.openTable(db->tableDefPosition(name), prompt) == 1)
+                browser.showAllRecords();
             QList<FieldInfo> fields;
             try {
-                ReadTableFields(*db, db->tableDefPosition(name), fields);
+                readTableFields(*db, db->tableDefPosition(name), fields);
             } catch (const engine::Error&) {
             }
-            EmptyTable(db, name, prompt);
-            DeleteTable(db, name, prompt);
+            emptyTable(db, name, prompt);
+            deleteTable(db, name, prompt);
         }
-        state.CloseCurrentDatabase();
+        state.closeCurrentDatabase();
         EXPECT_EQ(snapshot(outside), outsideBefore);
         EXPECT_EQ(QDir(sandbox.file(QStringLiteral("m%1").arg(n)))
                       .entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),

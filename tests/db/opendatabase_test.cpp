@@ -14,10 +14,10 @@ namespace {
 
 class OpenDatabaseCommands : public testing::Test {
 protected:
-    void SetUp() override { state.InitWorkspace(); }
+    void SetUp() override { state.initWorkspace(); }
 
     QString currentName() const {
-        return state.CurrentDatabase() ? state.CurrentDatabase()->name() : QString();
+        return state.currentDatabase() ? state.currentDatabase()->name() : QString();
     }
 
     test::TempDir dir;
@@ -28,8 +28,8 @@ protected:
 
 TEST_F(OpenDatabaseCommands, OpenFromCommandLineOrDialog) {
     const QString good = dir.file("good.mdb");
-    ASSERT_EQ(state.CreateDatabaseFile(good), 1);
-    state.CloseCurrentDatabase();
+    ASSERT_EQ(state.createDatabaseFile(good), 1);
+    state.closeCurrentDatabase();
     const QString text = dir.write("text.mdb", "not a database\r\n");
 
     const struct {
@@ -57,34 +57,35 @@ TEST_F(OpenDatabaseCommands, OpenFromCommandLineOrDialog) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        state.CloseCurrentDatabase();
+        state.closeCurrentDatabase();
         prompt.shown.clear();
         dialog.shown.clear();
         dialog.choices = c.choices;
-        EXPECT_EQ(OpenDB(state, c.fromCommandLine, c.commandLine, dialog, prompt, dir.path()),
+        EXPECT_EQ(openDatabase(state, c.fromCommandLine, c.commandLine, dialog, prompt, dir.path()),
                   c.opened);
         EXPECT_EQ(prompt.texts(), c.messages);
         EXPECT_EQ(dialog.shown.size(), c.dialogsShown);
-        EXPECT_EQ(state.CurrentDatabase() != nullptr, c.opened);
+        EXPECT_EQ(state.currentDatabase() != nullptr, c.opened);
         if (c.opened) {
             EXPECT_EQ(currentName(), good);
         }
     }
     // Every message of these commands is information titled "提示用户".
-    ASSERT_EQ(OpenDB(state, true, dir.file("missing.mdb"), dialog, prompt, dir.path()), false);
+    ASSERT_EQ(openDatabase(state, true, dir.file("missing.mdb"), dialog, prompt, dir.path()),
+              false);
     EXPECT_EQ(prompt.shown.last().title, titles::Notice);
     EXPECT_EQ(prompt.shown.last().icon, Prompt::Icon::Information);
 }
 
 TEST_F(OpenDatabaseCommands, FailedOpenKeepsTheCurrentDatabase) {
     const QString good = dir.file("good.mdb");
-    ASSERT_EQ(state.CreateDatabaseFile(good), 1);
+    ASSERT_EQ(state.createDatabaseFile(good), 1);
     dialog.choices = {dir.file("missing.mdb")};
-    EXPECT_FALSE(OpenDB(state, false, {}, dialog, prompt, dir.path()));
+    EXPECT_FALSE(openDatabase(state, false, {}, dialog, prompt, dir.path()));
     EXPECT_EQ(currentName(), good);
 }
 
-TEST_F(OpenDatabaseCommands, NewDatabase) {
+TEST_F(OpenDatabaseCommands, newDatabase) {
     const QString existing = dir.write("old.mdb", "keep me");
     const QString fresh = dir.file("new");
     const QString unwritable = dir.write("plain", "x") + "/below/x.mdb";
@@ -101,12 +102,12 @@ TEST_F(OpenDatabaseCommands, NewDatabase) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        state.CloseCurrentDatabase();
+        state.closeCurrentDatabase();
         prompt.shown.clear();
         dialog.choices = {c.choice};
-        EXPECT_EQ(NewDatabase(state, dialog, prompt, dir.path()), c.created);
+        EXPECT_EQ(newDatabase(state, dialog, prompt, dir.path()), c.created);
         EXPECT_EQ(prompt.texts(), c.messages);
-        EXPECT_EQ(state.CurrentDatabase() != nullptr, c.created);
+        EXPECT_EQ(state.currentDatabase() != nullptr, c.created);
     }
     EXPECT_EQ(dir.read("old.mdb"), QByteArray("keep me"));
     EXPECT_TRUE(QFileInfo(fresh).isFile());
@@ -116,11 +117,11 @@ TEST_F(OpenDatabaseCommands, NewDatabase) {
 // Both commands set up the shared dialog as they need it; what they set stays
 // for the next caller.
 TEST_F(OpenDatabaseCommands, DialogSettings) {
-    dialog.FilterIndex = 2;
-    dialog.CancelError = false;
+    dialog.filterIndex = 2;
+    dialog.cancelError = false;
     dialog.choices = {"", ""};
-    OpenDB(state, false, {}, dialog, prompt, dir.path());
-    NewDatabase(state, dialog, prompt, dir.path());
+    openDatabase(state, false, {}, dialog, prompt, dir.path());
+    newDatabase(state, dialog, prompt, dir.path());
     ASSERT_EQ(dialog.shown.size(), 2);
     for (const auto& s : dialog.shown) {
         EXPECT_EQ(s.filter, "Microsoft Access(*.mdb)|*.mdb|All Files(*.*)|*.*");
@@ -132,8 +133,8 @@ TEST_F(OpenDatabaseCommands, DialogSettings) {
     EXPECT_EQ(dialog.shown[0].title, "打开数据库文件");
     EXPECT_TRUE(dialog.shown[1].save);
     EXPECT_EQ(dialog.shown[1].title, "输入新建数据库名称");
-    EXPECT_EQ(dialog.DialogTitle, "输入新建数据库名称");
-    EXPECT_TRUE(dialog.CancelError);
+    EXPECT_EQ(dialog.dialogTitle, "输入新建数据库名称");
+    EXPECT_TRUE(dialog.cancelError);
 }
 
 // The field-attribute file of a database is its name with ".ini": a database
@@ -141,8 +142,8 @@ TEST_F(OpenDatabaseCommands, DialogSettings) {
 // Neither command takes such a path, and the file stays as it was.
 TEST_F(OpenDatabaseCommands, RefuseADatabaseThatIsItsOwnAttributeFile) {
     const QString made = dir.file("made.mdb");
-    ASSERT_EQ(state.CreateDatabaseFile(made), 1);
-    state.CloseCurrentDatabase();
+    ASSERT_EQ(state.createDatabaseFile(made), 1);
+    state.closeCurrentDatabase();
     for (const char* name : {"db.ini", "DB2.INI", "db3.Ini"})
         ASSERT_TRUE(QFile::copy(made, dir.file(name)));
     // A link named like the attribute file of the database it leads to.
@@ -153,24 +154,24 @@ TEST_F(OpenDatabaseCommands, RefuseADatabaseThatIsItsOwnAttributeFile) {
     for (const char* name : {"db.ini", "DB2.INI", "db3.Ini", "linked.mdb", "linked.ini"}) {
         SCOPED_TRACE(name);
         prompt.shown.clear();
-        EXPECT_FALSE(OpenDB(state, true, dir.file(name), dialog, prompt, dir.path()));
+        EXPECT_FALSE(openDatabase(state, true, dir.file(name), dialog, prompt, dir.path()));
         EXPECT_EQ(prompt.texts(), QStringList{messages::OwnAttributeFile});
-        EXPECT_EQ(state.CurrentDatabase(), nullptr);
+        EXPECT_EQ(state.currentDatabase(), nullptr);
     }
     for (const char* name : {"new.ini", "NEW.INI", "db.ini"}) {
         SCOPED_TRACE(name);
         prompt.shown.clear();
         dialog.choices = {dir.file(name)};
-        EXPECT_FALSE(NewDatabase(state, dialog, prompt, dir.path()));
+        EXPECT_FALSE(newDatabase(state, dialog, prompt, dir.path()));
         EXPECT_EQ(prompt.texts(), QStringList{messages::OwnAttributeFile});
-        EXPECT_EQ(state.CurrentDatabase(), nullptr);
+        EXPECT_EQ(state.currentDatabase(), nullptr);
     }
     EXPECT_FALSE(QFileInfo::exists(dir.file("new.ini")));
     EXPECT_FALSE(QFileInfo::exists(dir.file("NEW.INI")));
     EXPECT_EQ(dir.read("db.ini"), before);
-    EXPECT_EQ(state.OpenDatabaseFile(dir.file("db.ini")), -1);
-    EXPECT_EQ(state.CreateDatabaseFile(dir.file("new.ini")), -3);
-    EXPECT_EQ(state.OpenDatabaseFile(made), 1) << "the ordinary name still opens";
+    EXPECT_EQ(state.openDatabaseFile(dir.file("db.ini")), -1);
+    EXPECT_EQ(state.createDatabaseFile(dir.file("new.ini")), -3);
+    EXPECT_EQ(state.openDatabaseFile(made), 1) << "the ordinary name still opens";
 }
 
 } // namespace

@@ -15,7 +15,7 @@ TEST(Paths, SplitSideAndAttributePaths) {
         const char16_t* fileName;
         const char16_t* baseName;
         const char16_t* extension;
-        const char16_t* side0; // DatabaseSidePath mode 0
+        const char16_t* side0; // databaseSidePath mode 0
         const char16_t* side1; // mode 1
         const char16_t* attributes;
     } cases[] = {
@@ -56,19 +56,19 @@ TEST(Paths, SplitSideAndAttributePaths) {
         EXPECT_EQ(fileName, QString::fromUtf16(c.fileName));
         EXPECT_EQ(baseName, QString::fromUtf16(c.baseName));
         EXPECT_EQ(extension, QString::fromUtf16(c.extension));
-        EXPECT_EQ(DatabaseSidePath(path, 0), QString::fromUtf16(c.side0));
-        EXPECT_EQ(DatabaseSidePath(path, 1), QString::fromUtf16(c.side1));
-        EXPECT_EQ(DatabaseSidePath(path, 2), QString::fromUtf16(c.extension));
-        EXPECT_EQ(DatabaseSidePath(path, 3), QString::fromUtf16(c.folder));
-        EXPECT_EQ(DatabaseSidePath(path, -1), QString::fromUtf16(c.folder));
-        EXPECT_EQ(AttributeFilePath(path), QString::fromUtf16(c.attributes));
+        EXPECT_EQ(databaseSidePath(path, 0), QString::fromUtf16(c.side0));
+        EXPECT_EQ(databaseSidePath(path, 1), QString::fromUtf16(c.side1));
+        EXPECT_EQ(databaseSidePath(path, 2), QString::fromUtf16(c.extension));
+        EXPECT_EQ(databaseSidePath(path, 3), QString::fromUtf16(c.folder));
+        EXPECT_EQ(databaseSidePath(path, -1), QString::fromUtf16(c.folder));
+        EXPECT_EQ(attributeFilePath(path), QString::fromUtf16(c.attributes));
     }
 }
 
 TEST(Paths, LinkedFileFolderIsBesideTheDatabase) {
-    EXPECT_EQ(LinkedFileFolder(QStringLiteral("C:\\data\\study.mdb"), QStringLiteral("病例")),
+    EXPECT_EQ(linkedFileFolder(QStringLiteral("C:\\data\\study.mdb"), QStringLiteral("病例")),
               QStringLiteral("C:\\data\\study_病例"));
-    EXPECT_EQ(LinkedFileFolder(QStringLiteral("/data/study.mdb"), QStringLiteral("T")),
+    EXPECT_EQ(linkedFileFolder(QStringLiteral("/data/study.mdb"), QStringLiteral("T")),
               QStringLiteral("/data/study_T"));
 }
 
@@ -103,7 +103,7 @@ TEST(Paths, LinkedFileFolderStaysInTheDatabaseFolder) {
     for (const auto& c : cases) {
         const QString table = QString::fromUtf16(c.table);
         QString refusal;
-        const QString folder = LinkedFileFolder(database, table, &refusal);
+        const QString folder = linkedFileFolder(database, table, &refusal);
         if (c.accepted) {
             EXPECT_EQ(folder, t.file(QStringLiteral("db/study_") + table));
             EXPECT_EQ(refusal, QString());
@@ -114,7 +114,7 @@ TEST(Paths, LinkedFileFolderStaysInTheDatabaseFolder) {
     }
 }
 
-TEST(Paths, FileExistsLongerThan) {
+TEST(Paths, fileExistsLongerThan) {
     TempDir t;
     t.write("empty", "");
     t.write("six", "123456");
@@ -131,6 +131,6 @@ TEST(Paths, FileExistsLongerThan) {
         {t.file("six"), -1, true},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(FileExistsLongerThan(c.path, c.minimum), c.result)
+        EXPECT_EQ(fileExistsLongerThan(c.path, c.minimum), c.result)
             << c.path.toStdString() << ' ' << c.minimum;
 }

@@ -17,10 +17,10 @@ namespace {
 class DesignerTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        state.InitWorkspace();
-        ASSERT_EQ(state.CreateDatabaseFile(dir.file(QStringLiteral("study.mdb"))), 1);
-        db = state.CurrentDatabase();
-        InitDesignerGrid(grid);
+        state.initWorkspace();
+        ASSERT_EQ(state.createDatabaseFile(dir.file(QStringLiteral("study.mdb"))), 1);
+        db = state.currentDatabase();
+        initDesignerGrid(grid);
         prompt.fallbackAnswer = true;
     }
 
@@ -48,30 +48,30 @@ protected:
 TEST_F(DesignerTest, DefaultRowMakesAKeyedTable) {
     EXPECT_EQ(grid.rows(), 101);
     EXPECT_EQ(row(1), QStringList({"ID", "Text", "16", "标识码", "", ""}));
-    ASSERT_TRUE(ConfirmNewTable(db, grid, QStringLiteral(" 病例 "), prompt));
+    ASSERT_TRUE(confirmNewTable(db, grid, QStringLiteral(" 病例 "), prompt));
     engine::TableDef def = db->tableDef(QStringLiteral("病例"));
     ASSERT_EQ(def.fields.size(), 1);
     EXPECT_EQ(def.fields[0].name, QStringLiteral("ID"));
     EXPECT_EQ(def.fields[0].size, 16);
     ASSERT_EQ(def.indexes.size(), 1);
     EXPECT_EQ(def.indexes[0].name, QStringLiteral("PrimaryKey"));
-    EXPECT_EQ(ReadFieldAttribute(db->name(), QStringLiteral("病例"), QStringLiteral("ID"), 0),
+    EXPECT_EQ(readFieldAttribute(db->name(), QStringLiteral("病例"), QStringLiteral("ID"), 0),
               QStringLiteral("标识码"));
     // The attribute file beside the database is GBK.
-    QFile ini(AttributeFilePath(db->name()));
+    QFile ini(attributeFilePath(db->name()));
     ASSERT_TRUE(ini.open(QIODevice::ReadOnly));
     EXPECT_EQ(ini.readAll(), QByteArray("[\xB2\xA1\xC0\xFD]\r\nID=\xB1\xEA\xCA\xB6\xC2\xEB,,\r\n"));
 }
 
 TEST_F(DesignerTest, RowsAreTakenTopToBottomSkippingEmptyOnes) {
-    WriteFieldRow(grid, 1, edit({}, QStringLiteral("Text"), 50));
-    WriteFieldRow(
+    writeFieldRow(grid, 1, edit({}, QStringLiteral("Text"), 50));
+    writeFieldRow(
         grid, 2,
         edit(QStringLiteral("编号"), QStringLiteral("Long"), 4, QStringLiteral("号"), true));
-    WriteFieldRow(grid, 4, edit(QStringLiteral("报告"), QStringLiteral("text"), 30, {}, true));
+    writeFieldRow(grid, 4, edit(QStringLiteral("报告"), QStringLiteral("text"), 30, {}, true));
     EXPECT_EQ(row(2)[designer::FileFlag], QString()) << "only Text fields are file fields";
     EXPECT_EQ(row(4)[designer::FileFlag], QStringLiteral("文件"));
-    ASSERT_TRUE(ConfirmNewTable(db, grid, QStringLiteral("t"), prompt));
+    ASSERT_TRUE(confirmNewTable(db, grid, QStringLiteral("t"), prompt));
     engine::TableDef def = db->tableDef(QStringLiteral("t"));
     ASSERT_EQ(def.fields.size(), 2);
     EXPECT_EQ(def.fields[0].name, QStringLiteral("编号"));
@@ -80,7 +80,7 @@ TEST_F(DesignerTest, RowsAreTakenTopToBottomSkippingEmptyOnes) {
 }
 
 TEST_F(DesignerTest, NewTableIsCheckedBeforeAnythingIsMade) {
-    ASSERT_TRUE(ConfirmNewTable(db, grid, QStringLiteral("Cases"), prompt));
+    ASSERT_TRUE(confirmNewTable(db, grid, QStringLiteral("Cases"), prompt));
     const int tables = db->tableDefCount();
     const struct {
         const char* name;
@@ -93,7 +93,7 @@ TEST_F(DesignerTest, NewTableIsCheckedBeforeAnythingIsMade) {
     };
     for (const auto& c : cases) {
         prompt.shown.clear();
-        EXPECT_FALSE(ConfirmNewTable(db, grid, QString::fromUtf8(c.name), prompt)) << c.name;
+        EXPECT_FALSE(confirmNewTable(db, grid, QString::fromUtf8(c.name), prompt)) << c.name;
         ASSERT_EQ(messages().size(), 1) << c.name;
         if (c.message)
             EXPECT_EQ(messages()[0], QString::fromUtf8(c.message));
@@ -101,20 +101,20 @@ TEST_F(DesignerTest, NewTableIsCheckedBeforeAnythingIsMade) {
             EXPECT_TRUE(messages()[0].contains(QStringLiteral("不合法"))) << c.name;
     }
     Grid empty;
-    InitDesignerGrid(empty);
+    initDesignerGrid(empty);
     empty.setTextMatrix(1, designer::Name, QString());
     prompt.shown.clear();
-    EXPECT_FALSE(ConfirmNewTable(db, empty, QStringLiteral("none"), prompt));
+    EXPECT_FALSE(confirmNewTable(db, empty, QStringLiteral("none"), prompt));
     EXPECT_EQ(messages(), QStringList({"没有定义字段。"}));
 
     // Two fields of one name: the engine refuses, nothing is left behind.
-    WriteFieldRow(grid, 2,
+    writeFieldRow(grid, 2,
                   edit(QStringLiteral("id"), QStringLiteral("Long"), 4, QStringLiteral("x")));
     prompt.shown.clear();
-    EXPECT_FALSE(ConfirmNewTable(db, grid, QStringLiteral("Twice"), prompt));
+    EXPECT_FALSE(confirmNewTable(db, grid, QStringLiteral("Twice"), prompt));
     EXPECT_TRUE(messages()[0].startsWith(QStringLiteral("建立数据表失败。")));
     EXPECT_EQ(db->tableDefCount(), tables);
-    EXPECT_EQ(ReadFieldAttribute(db->name(), QStringLiteral("Twice"), QStringLiteral("ID"), 0),
+    EXPECT_EQ(readFieldAttribute(db->name(), QStringLiteral("Twice"), QStringLiteral("ID"), 0),
               QString());
 }
 
@@ -128,42 +128,42 @@ TEST_F(DesignerTest, FieldDialogRefusesNamesThatEscapeAndBadSizes) {
                                  edit(QStringLiteral("ok"), QStringLiteral("Text"), 5,
                                       QStringLiteral("a") + QChar(0xD800))}) {
         prompt.shown.clear();
-        EXPECT_FALSE(CheckFieldEdit(bad, prompt)) << bad.FieldName.toStdString();
+        EXPECT_FALSE(checkFieldEdit(bad, prompt)) << bad.name.toStdString();
         EXPECT_EQ(prompt.shown.size(), 1);
     }
-    EXPECT_TRUE(CheckFieldEdit(edit({}, {}, 0), prompt)) << "an empty name removes the field";
-    EXPECT_TRUE(CheckFieldEdit(edit(QStringLiteral("备注"), QStringLiteral("Memo"), 0), prompt));
+    EXPECT_TRUE(checkFieldEdit(edit({}, {}, 0), prompt)) << "an empty name removes the field";
+    EXPECT_TRUE(checkFieldEdit(edit(QStringLiteral("备注"), QStringLiteral("Memo"), 0), prompt));
 }
 
 TEST_F(DesignerTest, ViewAndModifyListTheTable) {
-    WriteFieldRow(grid, 2,
+    writeFieldRow(grid, 2,
                   edit(QStringLiteral("体重"), QStringLiteral("Double"), 8, QStringLiteral("kg")));
-    ASSERT_TRUE(ConfirmNewTable(db, grid, QStringLiteral("t"), prompt));
+    ASSERT_TRUE(confirmNewTable(db, grid, QStringLiteral("t"), prompt));
     const int position = db->tableDefPosition(QStringLiteral("t"));
     Grid view;
-    InitDesignerGrid(view);
-    EXPECT_EQ(FillFields(view, db, position, false), 2);
+    initDesignerGrid(view);
+    EXPECT_EQ(fillFields(view, db, position, false), 2);
     EXPECT_EQ(view.rows(), 3);
     Grid modify;
-    InitDesignerGrid(modify);
-    EXPECT_EQ(FillFields(modify, db, position, true), 2);
+    initDesignerGrid(modify);
+    EXPECT_EQ(fillFields(modify, db, position, true), 2);
     EXPECT_EQ(modify.rows(), 101);
     EXPECT_EQ(modify.textMatrix(2, designer::Description), QStringLiteral("kg"));
-    EXPECT_EQ(FillFields(modify, db, 999, true), 0);
+    EXPECT_EQ(fillFields(modify, db, 999, true), 0);
     EXPECT_EQ(modify.textMatrix(2, designer::Name), QStringLiteral("体重"));
 }
 
 TEST_F(DesignerTest, ModifyKeepsValuesOrRefusesWithAMessage) {
-    WriteFieldRow(grid, 2,
+    writeFieldRow(grid, 2,
                   edit(QStringLiteral("name"), QStringLiteral("Text"), 20, QStringLiteral("姓名")));
-    WriteFieldRow(grid, 3, edit(QStringLiteral("age"), QStringLiteral("Text"), 10));
-    ASSERT_TRUE(ConfirmNewTable(db, grid, QStringLiteral("t"), prompt));
+    writeFieldRow(grid, 3, edit(QStringLiteral("age"), QStringLiteral("Text"), 10));
+    ASSERT_TRUE(confirmNewTable(db, grid, QStringLiteral("t"), prompt));
     db->insertRow(QStringLiteral("t"),
                   {QStringLiteral("1"), QStringLiteral("张三丰"), QStringLiteral("30")});
     db->insertRow(QStringLiteral("t"),
                   {QStringLiteral("2"), QStringLiteral("Li"), QStringLiteral("unknown")});
     const int position = db->tableDefPosition(QStringLiteral("t"));
-    FillFields(grid, db, position, true);
+    fillFields(grid, db, position, true);
     auto values = [&] {
         QStringList out;
         auto rs = db->openRecordset(QStringLiteral("t"));
@@ -174,7 +174,7 @@ TEST_F(DesignerTest, ModifyKeepsValuesOrRefusesWithAMessage) {
     const QStringList before = values();
 
     // A smaller Text size that every value fits: the values stay.
-    EXPECT_TRUE(ApplyFieldEdit(
+    EXPECT_TRUE(applyFieldEdit(
         db, position, grid, 2,
         edit(QStringLiteral("name"), QStringLiteral("Text"), 3, QStringLiteral("姓名")), prompt));
     EXPECT_EQ(values(), before);
@@ -185,40 +185,40 @@ TEST_F(DesignerTest, ModifyKeepsValuesOrRefusesWithAMessage) {
     for (const FieldEdit& e : {edit(QStringLiteral("name"), QStringLiteral("Text"), 2),
                                edit(QStringLiteral("age"), QStringLiteral("Integer"), 2)}) {
         prompt.shown.clear();
-        const int r = e.FieldName == u"name" ? 2 : 3;
+        const int r = e.name == u"name" ? 2 : 3;
         const QStringList rowBefore = row(r);
-        EXPECT_FALSE(ApplyFieldEdit(db, position, grid, r, e, prompt));
+        EXPECT_FALSE(applyFieldEdit(db, position, grid, r, e, prompt));
         EXPECT_EQ(prompt.shown.size(), 1);
         EXPECT_EQ(values(), before);
         EXPECT_EQ(row(r), rowBefore);
     }
 
     // Only the description: the attribute entry changes, the field stays.
-    EXPECT_TRUE(ApplyFieldEdit(
+    EXPECT_TRUE(applyFieldEdit(
         db, position, grid, 3,
         edit(QStringLiteral("age"), QStringLiteral("Text"), 10, QStringLiteral("年龄")), prompt));
-    EXPECT_EQ(ReadFieldAttribute(db->name(), QStringLiteral("t"), QStringLiteral("age"), 0),
+    EXPECT_EQ(readFieldAttribute(db->name(), QStringLiteral("t"), QStringLiteral("age"), 0),
               QStringLiteral("年龄"));
     EXPECT_EQ(values(), before);
 
     // Clearing a name deletes the field; the key field cannot go.
     EXPECT_TRUE(
-        ApplyFieldEdit(db, position, grid, 3, edit({}, QStringLiteral("Text"), 10), prompt));
+        applyFieldEdit(db, position, grid, 3, edit({}, QStringLiteral("Text"), 10), prompt));
     EXPECT_EQ(db->tableDef(position).fields.size(), 2);
     EXPECT_EQ(grid.textMatrix(3, designer::Name), QString());
     prompt.shown.clear();
     QString why;
-    EXPECT_FALSE(DeleteFieldRow(db, position, grid, 1, prompt, &why));
+    EXPECT_FALSE(deleteFieldRow(db, position, grid, 1, prompt, &why));
     EXPECT_TRUE(why.contains(QStringLiteral("PrimaryKey"))) << why.toStdString();
     EXPECT_EQ(db->tableDef(position).fields.size(), 2);
 
     // A new field in an empty row is appended.
-    EXPECT_TRUE(ApplyFieldEdit(db, position, grid, 5,
+    EXPECT_TRUE(applyFieldEdit(db, position, grid, 5,
                                edit(QStringLiteral("w"), QStringLiteral("Double"), 8), prompt));
     EXPECT_EQ(db->tableDef(position).fields.last().name, QStringLiteral("w"));
     prompt.answers = {false, true};
-    EXPECT_FALSE(DeleteFieldRow(db, position, grid, 5, prompt));
-    EXPECT_TRUE(DeleteFieldRow(db, position, grid, 5, prompt));
+    EXPECT_FALSE(deleteFieldRow(db, position, grid, 5, prompt));
+    EXPECT_TRUE(deleteFieldRow(db, position, grid, 5, prompt));
     EXPECT_EQ(prompt.shown.last().text, QStringLiteral("确实要删除 w 字段吗？"));
     EXPECT_EQ(db->tableDef(position).fields.size(), 2);
 }
@@ -227,14 +227,14 @@ TEST_F(DesignerTest, ModifyKeepsValuesOrRefusesWithAMessage) {
 // to choose: typing "double" for "Double", or a size for it, is no change and
 // rebuilds nothing; the field keeps its type, its size and its values.
 TEST_F(DesignerTest, TypeTextThatNamesTheSameTypeIsNoChange) {
-    WriteFieldRow(grid, 2, edit(QStringLiteral("w"), QStringLiteral("Double"), 8));
-    ASSERT_TRUE(ConfirmNewTable(db, grid, QStringLiteral("t"), prompt));
+    writeFieldRow(grid, 2, edit(QStringLiteral("w"), QStringLiteral("Double"), 8));
+    ASSERT_TRUE(confirmNewTable(db, grid, QStringLiteral("t"), prompt));
     const double third = 1.0 / 3.0;
     const double sum = 0.1 + 0.2;
     db->insertRow(QStringLiteral("t"), {QStringLiteral("a"), third});
     db->insertRow(QStringLiteral("t"), {QStringLiteral("b"), sum});
     const int position = db->tableDefPosition(QStringLiteral("t"));
-    FillFields(grid, db, position, true);
+    fillFields(grid, db, position, true);
 
     const struct {
         const char* type;
@@ -248,7 +248,7 @@ TEST_F(DesignerTest, TypeTextThatNamesTheSameTypeIsNoChange) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.type);
         prompt.shown.clear();
-        EXPECT_TRUE(ApplyFieldEdit(db, position, grid, 2,
+        EXPECT_TRUE(applyFieldEdit(db, position, grid, 2,
                                    edit(QStringLiteral("w"), QString::fromUtf8(c.type), c.size,
                                         QString::fromUtf8(c.title)),
                                    prompt));
@@ -256,7 +256,7 @@ TEST_F(DesignerTest, TypeTextThatNamesTheSameTypeIsNoChange) {
         const engine::FieldDef field = db->tableDef(position).fields[1];
         EXPECT_EQ(field.type, engine::Double);
         EXPECT_EQ(field.size, 8);
-        EXPECT_EQ(ReadFieldAttribute(db->name(), QStringLiteral("t"), QStringLiteral("w"), 0),
+        EXPECT_EQ(readFieldAttribute(db->name(), QStringLiteral("t"), QStringLiteral("w"), 0),
                   QString::fromUtf8(c.title));
         auto rs = db->openRecordset(QStringLiteral("t"));
         EXPECT_EQ(std::get<double>(rs->value(1)), third);
@@ -273,48 +273,48 @@ TEST_F(DesignerTest, EntryThatReadersWouldCutIsRefusedBeforeSaving) {
                                            "超过了 119 个字节的上限");
 
     // The field dialog stays open.
-    EXPECT_FALSE(CheckFieldEdit(tooLong, prompt));
+    EXPECT_FALSE(checkFieldEdit(tooLong, prompt));
     ASSERT_EQ(messages().size(), 1);
     EXPECT_TRUE(messages()[0].startsWith(message)) << messages()[0].toStdString();
     // Without the flag it fits.
     FieldEdit noFlag = tooLong;
     noFlag.fileChecked = false;
-    EXPECT_TRUE(CheckFieldEdit(noFlag, prompt));
+    EXPECT_TRUE(checkFieldEdit(noFlag, prompt));
 
     // The designer stays open and makes nothing.
-    WriteFieldRow(grid, 2, tooLong);
+    writeFieldRow(grid, 2, tooLong);
     prompt.shown.clear();
-    EXPECT_FALSE(ConfirmNewTable(db, grid, QStringLiteral("t"), prompt));
+    EXPECT_FALSE(confirmNewTable(db, grid, QStringLiteral("t"), prompt));
     ASSERT_EQ(messages().size(), 1);
     EXPECT_TRUE(messages()[0].startsWith(message)) << messages()[0].toStdString();
     EXPECT_LT(db->tableDefPosition(QStringLiteral("t")), 0);
-    EXPECT_FALSE(QFile::exists(AttributeFilePath(db->name())));
+    EXPECT_FALSE(QFile::exists(attributeFilePath(db->name())));
 
     // Modify mode: neither the field nor its entry changes.
-    WriteFieldRow(grid, 2, noFlag);
-    ASSERT_TRUE(ConfirmNewTable(db, grid, QStringLiteral("t"), prompt));
+    writeFieldRow(grid, 2, noFlag);
+    ASSERT_TRUE(confirmNewTable(db, grid, QStringLiteral("t"), prompt));
     const int position = db->tableDefPosition(QStringLiteral("t"));
-    FillFields(grid, db, position, true);
+    fillFields(grid, db, position, true);
     const QStringList before = row(2);
     FieldEdit resized = tooLong;
-    resized.FieldSize = 40;
+    resized.size = 40;
     prompt.shown.clear();
-    EXPECT_FALSE(ApplyFieldEdit(db, position, grid, 2, resized, prompt));
+    EXPECT_FALSE(applyFieldEdit(db, position, grid, 2, resized, prompt));
     ASSERT_EQ(messages().size(), 1);
     EXPECT_TRUE(messages()[0].startsWith(message)) << messages()[0].toStdString();
     EXPECT_EQ(row(2), before);
     EXPECT_EQ(db->tableDef(position).fields[1].size, 30);
-    EXPECT_EQ(ReadFieldAttribute(db->name(), QStringLiteral("t"), QStringLiteral("报告"), 2),
+    EXPECT_EQ(readFieldAttribute(db->name(), QStringLiteral("t"), QStringLiteral("报告"), 2),
               QString());
 }
 
 TEST_F(DesignerTest, AttributeEntriesThatCannotBeWrittenAreReported) {
     // A folder stands where the attribute file would go.
-    ASSERT_TRUE(QDir().mkpath(AttributeFilePath(db->name())));
-    WriteFieldRow(grid, 2,
+    ASSERT_TRUE(QDir().mkpath(attributeFilePath(db->name())));
+    writeFieldRow(grid, 2,
                   edit(QStringLiteral("体重"), QStringLiteral("Double"), 8, QStringLiteral("kg")));
     // The table is made; that its entries are not is said.
-    ASSERT_TRUE(ConfirmNewTable(db, grid, QStringLiteral("t"), prompt));
+    ASSERT_TRUE(confirmNewTable(db, grid, QStringLiteral("t"), prompt));
     const int position = db->tableDefPosition(QStringLiteral("t"));
     ASSERT_GE(position, 0);
     ASSERT_EQ(messages().size(), 1);
@@ -322,7 +322,7 @@ TEST_F(DesignerTest, AttributeEntriesThatCannotBeWrittenAreReported) {
         messages()[0].startsWith(QStringLiteral("数据表“t”已经建立，但字段 ID、体重 的说明")))
         << messages()[0].toStdString();
 
-    FillFields(grid, db, position, true);
+    fillFields(grid, db, position, true);
     const QStringList before = row(2);
     struct Case {
         int row;
@@ -339,12 +339,11 @@ TEST_F(DesignerTest, AttributeEntriesThatCannotBeWrittenAreReported) {
     };
     for (const auto& c : cases) {
         prompt.shown.clear();
-        EXPECT_EQ(ApplyFieldEdit(db, position, grid, c.row, c.edit, prompt), c.applied)
-            << c.edit.FieldName.toStdString();
+        EXPECT_EQ(applyFieldEdit(db, position, grid, c.row, c.edit, prompt), c.applied)
+            << c.edit.name.toStdString();
         EXPECT_EQ(db->tableDef(position).fields.size(), c.fields);
-        ASSERT_EQ(messages().size(), 1) << c.edit.FieldName.toStdString();
-        EXPECT_TRUE(
-            messages()[0].startsWith(QStringLiteral("字段 %1 的说明").arg(c.edit.FieldName)))
+        ASSERT_EQ(messages().size(), 1) << c.edit.name.toStdString();
+        EXPECT_TRUE(messages()[0].startsWith(QStringLiteral("字段 %1 的说明").arg(c.edit.name)))
             << messages()[0].toStdString();
     }
     EXPECT_EQ(row(2), before);

@@ -24,15 +24,15 @@ namespace {
 class BrowserTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        state.InitWorkspace();
-        ASSERT_EQ(state.CreateDatabaseFile(dir.file(QStringLiteral("study.mdb"))), 1);
-        db = state.CurrentDatabase();
+        state.initWorkspace();
+        ASSERT_EQ(state.createDatabaseFile(dir.file(QStringLiteral("study.mdb"))), 1);
+        db = state.currentDatabase();
     }
 
     std::unique_ptr<RecordBrowser> open(const QString& table) {
         auto b = std::make_unique<RecordBrowser>(db);
-        EXPECT_EQ(b->OpenDBTable(db->tableDefPosition(table), prompt), 1);
-        b->ShowAllRecords(metrics);
+        EXPECT_EQ(b->openTable(db->tableDefPosition(table), prompt), 1);
+        b->showAllRecords(metrics);
         return b;
     }
 
@@ -77,20 +77,20 @@ TEST_F(BrowserTest, FillsTheGridByTheContract) {
     EXPECT_EQ(g.colWidth(5), 510);  // anything else
     EXPECT_EQ(g.colWidth(7), 1010); // Text of 10: (10 + 0.1) characters
     EXPECT_EQ(b->caption(), db->name() + QStringLiteral("--visit"));
-    EXPECT_EQ(b->PictureFileDir, QString());
-    EXPECT_FALSE(QDir(LinkedFileFolder(db->name(), QStringLiteral("visit"))).exists());
+    EXPECT_EQ(b->linkedFolder, QString());
+    EXPECT_FALSE(QDir(linkedFileFolder(db->name(), QStringLiteral("visit"))).exists());
 }
 
 TEST_F(BrowserTest, EmptyOneFieldTableAndFileFields) {
     db->createTable(QStringLiteral("one"), {{QStringLiteral("ID"), engine::Text, 16}});
     FieldInfo flag{QStringLiteral("ID"), engine::Text, 16, QStringLiteral("编号"), FileFlag, {}};
-    WriteFieldAttribute(db->name(), QStringLiteral("one"), flag);
+    writeFieldAttribute(db->name(), QStringLiteral("one"), flag);
     auto b = open(QStringLiteral("one"));
     EXPECT_EQ(b->grid.rows(), 1);
     EXPECT_EQ(b->grid.fixedCols(), 1);
-    EXPECT_EQ(b->fields[0].fdTitle, QStringLiteral("编号"));
-    EXPECT_EQ(b->PictureFileDir, LinkedFileFolder(db->name(), QStringLiteral("one")) + u'/');
-    EXPECT_TRUE(QDir(b->PictureFileDir).exists());
+    EXPECT_EQ(b->fields[0].description, QStringLiteral("编号"));
+    EXPECT_EQ(b->linkedFolder, linkedFileFolder(db->name(), QStringLiteral("one")) + u'/');
+    EXPECT_TRUE(QDir(b->linkedFolder).exists());
     EXPECT_FALSE(b->totalsText().has_value());
 
     b->grid.setRow(0);
@@ -100,7 +100,7 @@ TEST_F(BrowserTest, EmptyOneFieldTableAndFileFields) {
     EXPECT_FALSE(b->headerClick(1));
 
     RecordBrowser missing(db);
-    EXPECT_EQ(missing.OpenDBTable(999, prompt), 0);
+    EXPECT_EQ(missing.openTable(999, prompt), 0);
     EXPECT_TRUE(prompt.shown.isEmpty());
 }
 
@@ -109,14 +109,14 @@ TEST_F(BrowserTest, EmptyOneFieldTableAndFileFields) {
 TEST_F(BrowserTest, NoLinkedFileFolderOutsideTheDatabaseFolder) {
     const QString escaping = QStringLiteral("u/../victim");
     const QString path = db->name();
-    state.CloseCurrentDatabase();
+    state.closeCurrentDatabase();
     ASSERT_TRUE(test::craftTableWithFileField(path, escaping, 1));
-    ASSERT_EQ(state.OpenDatabaseFile(path), 1);
-    db = state.CurrentDatabase();
+    ASSERT_EQ(state.openDatabaseFile(path), 1);
+    db = state.currentDatabase();
     auto b = open(escaping);
     EXPECT_EQ(b->grid.rows(), 2);
     EXPECT_TRUE(b->fields[1].isFileField());
-    EXPECT_EQ(b->PictureFileDir, QString());
+    EXPECT_EQ(b->linkedFolder, QString());
     EXPECT_FALSE(QFileInfo::exists(dir.file(QStringLiteral("victim"))));
     EXPECT_FALSE(QFileInfo::exists(dir.file(QStringLiteral("study_u"))));
     ASSERT_EQ(prompt.shown.size(), 1);
@@ -149,9 +149,9 @@ TEST_F(BrowserTest, BinaryValuesShowAsHexadecimal) {
                   .exec("INSERT INTO t VALUES('blob', NULL, X'C328'),"
                         "('text', NULL, CAST(X'C328' AS TEXT))"),
               SQLITE_OK);
-    state.CloseCurrentDatabase();
-    ASSERT_EQ(state.OpenDatabaseFile(dir.file(QStringLiteral("study.mdb"))), 1);
-    db = state.CurrentDatabase();
+    state.closeCurrentDatabase();
+    ASSERT_EQ(state.openDatabaseFile(dir.file(QStringLiteral("study.mdb"))), 1);
+    db = state.currentDatabase();
 
     auto b = open(QStringLiteral("t"));
     QStringList shown;
@@ -179,8 +179,8 @@ TEST_F(BrowserTest, HeaderClicksSortByTheFieldType) {
     auto b = open(QStringLiteral("t"));
     Grid& g = b->grid;
     auto click = [&](int col) {
-        b->PressedRow = 0;
-        b->PressedCol = col;
+        b->pressedRow = 0;
+        b->pressedCol = col;
         EXPECT_TRUE(b->headerClick(col));
         return test::columnTexts(g, 1);
     };
@@ -195,7 +195,7 @@ TEST_F(BrowserTest, HeaderClicksSortByTheFieldType) {
     EXPECT_EQ(click(3), QStringList({"k2", "k4", "k1", "k3"}));
     EXPECT_EQ(click(3), QStringList({"k3", "k1", "k4", "k2"}));
     // Texts ignore letter case; rows with equal keys keep their order.
-    b->ShowAllRecords(metrics);
+    b->showAllRecords(metrics);
     EXPECT_EQ(click(4), QStringList({"k2", "k4", "k1", "k3"}));
     EXPECT_EQ(click(4), QStringList({"k3", "k1", "k2", "k4"}));
     EXPECT_EQ(g.col(), 4) << "the pressed cell is current again";
@@ -211,7 +211,7 @@ TEST_F(BrowserTest, EqualEndsSortDescendingEveryTime) {
         b->headerClick(2);
         EXPECT_EQ(test::columnTexts(b->grid, 2).first(), QStringLiteral("9"));
         // Bring equal ends back for the next click.
-        b->ShowAllRecords(metrics);
+        b->showAllRecords(metrics);
     }
 }
 
@@ -238,20 +238,20 @@ TEST_F(BrowserTest, DisplayedFieldsAndTheirPanel) {
                                           {QStringLiteral("a"), engine::Long, 4},
                                           {QStringLiteral("b"), engine::Long, 4}});
     auto b = open(QStringLiteral("t"));
-    QList<ShownColumn> shown = ShownColumns(b->grid);
+    QList<ShownColumn> shown = shownColumns(b->grid);
     ASSERT_EQ(shown.size(), 4);
     EXPECT_EQ(shown[0].caption, QStringLiteral("序号"));
     EXPECT_EQ(shown[3].caption, QStringLiteral("b"));
-    ApplyShownColumns(b->grid, {false, true, true, false});
+    applyShownColumns(b->grid, {false, true, true, false});
     EXPECT_EQ(b->grid.colWidth(0), 0);
     EXPECT_EQ(b->grid.colWidth(1), 1134);
     EXPECT_EQ(b->grid.colWidth(2), 1134);
     EXPECT_EQ(b->grid.colWidth(3), 0);
-    b->ShowAllRecords(metrics);
+    b->showAllRecords(metrics);
     EXPECT_NE(b->grid.colWidth(0), 0) << "a fresh fill shows every column";
 
     // Eight boxes fill rows of three, three and two.
-    FieldPanelLayout layout = SetPanel(8, 90, 25, 6, 20, 8);
+    FieldPanelLayout layout = layoutPanel(8, 90, 25, 6, 20, 8);
     ASSERT_EQ(layout.boxes.size(), 8);
     EXPECT_EQ(layout.boxes[0].topLeft(), QPointF(1, 1));
     EXPECT_EQ(layout.boxes[4].topLeft(), QPointF(31, 7));
@@ -262,14 +262,14 @@ TEST_F(BrowserTest, DisplayedFieldsAndTheirPanel) {
 
 TEST(OpenTables, SlotsIgnoreCase) {
     OpenTables open;
-    open.RegisterOpenTable(QStringLiteral("Visit"));
-    EXPECT_TRUE(open.IsTableOpen(QStringLiteral("VISIT")));
-    open.UnregisterOpenTable(QStringLiteral("visit"));
-    EXPECT_FALSE(open.IsTableOpen(QStringLiteral("Visit")));
+    open.registerOpenTable(QStringLiteral("Visit"));
+    EXPECT_TRUE(open.isTableOpen(QStringLiteral("VISIT")));
+    open.unregisterOpenTable(QStringLiteral("visit"));
+    EXPECT_FALSE(open.isTableOpen(QStringLiteral("Visit")));
     for (int i = 0; i < 205; ++i)
-        open.RegisterOpenTable(QString::number(i));
-    EXPECT_TRUE(open.IsTableOpen(QStringLiteral("200")));
-    EXPECT_FALSE(open.IsTableOpen(QStringLiteral("201")));
+        open.registerOpenTable(QString::number(i));
+    EXPECT_TRUE(open.isTableOpen(QStringLiteral("200")));
+    EXPECT_FALSE(open.isTableOpen(QStringLiteral("201")));
 }
 
 TEST_F(BrowserTest, ARecordThatCannotBeReadIsAnErrorNotAShortList) {
@@ -278,7 +278,7 @@ TEST_F(BrowserTest, ARecordThatCannotBeReadIsAnErrorNotAShortList) {
     for (int k = 1; k <= 300; ++k)
         db->insertRow(QStringLiteral("t"), {qint64(k), QString(400, QChar(u'a' + k % 26))});
     const QString path = db->name();
-    state.CloseCurrentDatabase();
+    state.closeCurrentDatabase();
     {
         // Spoil a page well inside the table's records.
         QFile file(path);
@@ -287,12 +287,12 @@ TEST_F(BrowserTest, ARecordThatCannotBeReadIsAnErrorNotAShortList) {
         file.seek((file.size() / page) * 6 / 10 * page);
         file.write(QByteArray(int(page), '\xff'));
     }
-    ASSERT_EQ(state.OpenDatabaseFile(path), 1);
-    db = state.CurrentDatabase();
+    ASSERT_EQ(state.openDatabaseFile(path), 1);
+    db = state.currentDatabase();
     RecordBrowser b(db);
-    if (b.OpenDBTable(db->tableDefPosition(QStringLiteral("t")), prompt) != 1)
+    if (b.openTable(db->tableDefPosition(QStringLiteral("t")), prompt) != 1)
         return; // refusing to open it at all is fine too
-    EXPECT_EQ(b.ShowAllRecords(metrics), -1);
+    EXPECT_EQ(b.showAllRecords(metrics), -1);
     EXPECT_FALSE(b.readError().isEmpty());
     EXPECT_LT(b.grid.rows() - 1, 300);
 }

@@ -34,7 +34,7 @@ bool craftTableWithFileField(const QString& databasePath, const QString& name, i
     if (SqliteFile(databasePath).exec(sql) != SQLITE_OK)
         return false;
     const FieldInfo file{QStringLiteral("f"), engine::Text, 20, {}, FileFlag, {}};
-    return WriteFieldAttribute(databasePath, name, file);
+    return writeFieldAttribute(databasePath, name, file);
 }
 
 } // namespace morvane::test

@@ -60,7 +60,7 @@ public:
 
 protected:
     QString choose(Mode mode) override {
-        shown.append({mode == Mode::Save, Filter, FilterIndex, InitDir, DialogTitle, CancelError});
+        shown.append({mode == Mode::Save, filter, filterIndex, initDir, dialogTitle, cancelError});
         return choices.isEmpty() ? QString() : choices.takeFirst();
     }
 };

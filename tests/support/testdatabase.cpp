@@ -8,15 +8,15 @@ namespace morvane::test {
 
 QString makeDatabase(const QString& path, const QList<TableSpec>& tables) {
     DatabaseState state;
-    EXPECT_EQ(state.InitWorkspace(), 1);
-    EXPECT_EQ(state.CreateDatabaseFile(path), 1) << path.toStdString();
-    if (engine::Database* db = state.CurrentDatabase())
+    EXPECT_EQ(state.initWorkspace(), 1);
+    EXPECT_EQ(state.createDatabaseFile(path), 1) << path.toStdString();
+    if (engine::Database* db = state.currentDatabase())
         for (const TableSpec& t : tables) {
             db->createTable(t.name, t.fields);
             for (const QList<engine::Value>& record : t.records)
                 db->insertRow(t.name, record);
         }
-    state.CloseCurrentDatabase();
+    state.closeCurrentDatabase();
     return path;
 }
 

@@ -14,7 +14,7 @@ public:
         static char name[] = "ui_tests";
         static char* argv[] = {name, nullptr};
         app_ = new QApplication(argc, argv);
-        morvane::LoadQtChineseTexts(*app_);
+        morvane::loadQtChineseTexts(*app_);
     }
     void TearDown() override {
         delete app_;

@@ -53,22 +53,23 @@ protected:
         return path;
     }
 
-    TableListFrm& open() { return openCatalogue(makeDatabase()); }
+    CatalogueWindow& open() { return openCatalogue(makeDatabase()); }
 
     // "浏览 表数据" on a table's row; the browser of that table, if one opened.
-    FirstFrm* browse(TableListFrm& c, const QString& table) {
+    RecordBrowserWindow* browse(CatalogueWindow& c, const QString& table) {
         c.grid().setRow(rowOf(c, table));
         aboutToShow(c.operateMenu());
         action(&c, "idm_BrowseTable")->trigger();
         for (QMdiSubWindow* sub : window->mdiArea()->subWindowList())
-            if (auto* f = qobject_cast<FirstFrm*>(sub->widget()); f && f->GetTablename() == table)
+            if (auto* f = qobject_cast<RecordBrowserWindow*>(sub->widget());
+                f && f->tableName() == table)
                 return f;
         return nullptr;
     }
 
     int browsers() const { return int(window->mdiArea()->subWindowList().size()); }
 
-    static void close(FirstFrm* f) {
+    static void close(RecordBrowserWindow* f) {
         f->parentWidget()->close();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     }
@@ -86,8 +87,8 @@ protected:
 // One browser per table: a second attempt is refused with a message until the
 // first closes.
 TEST_F(BrowserWindow, OpensOncePerTable) {
-    TableListFrm& c = open();
-    FirstFrm* f = browse(c, "病例");
+    CatalogueWindow& c = open();
+    RecordBrowserWindow* f = browse(c, "病例");
     ASSERT_NE(f, nullptr);
     EXPECT_EQ(f->windowTitle(), path + "--病例");
     EXPECT_EQ(f->view()->model()->rowCount(), 3);
@@ -103,7 +104,7 @@ TEST_F(BrowserWindow, OpensOncePerTable) {
     EXPECT_EQ(browsers(), 2);
     close(f);
     EXPECT_EQ(browsers(), 1);
-    EXPECT_FALSE(window->session().openTables().IsTableOpen("病例"));
+    EXPECT_FALSE(window->session().openTables().isTableOpen("病例"));
     EXPECT_NE(browse(c, "病例"), nullptr);
     EXPECT_EQ(browsers(), 2);
     EXPECT_EQ(prompt.shown.size(), 1);
@@ -112,8 +113,8 @@ TEST_F(BrowserWindow, OpensOncePerTable) {
 // A press on a header sorts by that column, also when the grid is scrolled
 // sideways and for a fixed column, which stays in place.
 TEST_F(BrowserWindow, HeaderPressSorts) {
-    TableListFrm& c = open();
-    FirstFrm* f = browse(c, "病例");
+    CatalogueWindow& c = open();
+    RecordBrowserWindow* f = browse(c, "病例");
     ASSERT_NE(f, nullptr);
     f->parentWidget()->resize(420, 300);
     QCoreApplication::processEvents();
@@ -151,8 +152,8 @@ TEST_F(BrowserWindow, HeaderPressSorts) {
 // On a table without records the pop-up offers adding and querying only; the
 // record commands themselves come later and stay disabled.
 TEST_F(BrowserWindow, PopupOnAnEmptyTable) {
-    TableListFrm& c = open();
-    FirstFrm* f = browse(c, "空表");
+    CatalogueWindow& c = open();
+    RecordBrowserWindow* f = browse(c, "空表");
     ASSERT_NE(f, nullptr);
     EXPECT_EQ(f->view()->model()->rowCount(), 0);
     QTest::mousePress(f->view()->viewport(), Qt::RightButton, {}, QPoint(20, 20));
@@ -173,11 +174,11 @@ TEST_F(BrowserWindow, PopupOnAnEmptyTable) {
 // The catalogue stays above the frame, so a browser starts right of it; in a
 // frame too narrow for that, 3100 twips from the frame's left edge.
 TEST_F(BrowserWindow, PlacedBesideTheCatalogue) {
-    TableListFrm& c = open();
+    CatalogueWindow& c = open();
     for (const auto& [frameWidth, beside] : {std::pair{1280, true}, std::pair{640, false}}) {
         SCOPED_TRACE(frameWidth);
         window->resize(frameWidth, 800);
-        FirstFrm* f = browse(c, "病例");
+        RecordBrowserWindow* f = browse(c, "病例");
         ASSERT_NE(f, nullptr);
         const int left = f->parentWidget()->mapToGlobal(QPoint(0, 0)).x();
         if (beside)
@@ -190,8 +191,8 @@ TEST_F(BrowserWindow, PlacedBesideTheCatalogue) {
 }
 
 TEST_F(BrowserWindow, MenuBar) {
-    TableListFrm& c = open();
-    FirstFrm* f = browse(c, "病例");
+    CatalogueWindow& c = open();
+    RecordBrowserWindow* f = browse(c, "病例");
     ASSERT_NE(f, nullptr);
     QStringList top;
     for (QAction* a : f->menuBar()->actions())
@@ -226,8 +227,8 @@ TEST_F(BrowserWindow, MenuBar) {
 }
 
 TEST_F(BrowserWindow, TotalsAndDisplayedFields) {
-    TableListFrm& c = open();
-    FirstFrm* f = browse(c, "病例");
+    CatalogueWindow& c = open();
+    RecordBrowserWindow* f = browse(c, "病例");
     ASSERT_NE(f, nullptr);
     action(f, "idm_TotalRecords")->trigger();
     ASSERT_EQ(prompt.shown.size(), 1);
@@ -238,7 +239,7 @@ TEST_F(BrowserWindow, TotalsAndDisplayedFields) {
     QStringList headers;
     for (int col = 0; col < g.cols(); ++col)
         headers << g.textMatrix(0, col);
-    test::whenModal<FieldShowFrm>([&headers](FieldShowFrm* d) {
+    test::whenModal<DisplayedFieldsDialog>([&headers](DisplayedFieldsDialog* d) {
         QStringList captions;
         for (QCheckBox* b : d->boxes()) {
             captions << b->text();
@@ -257,7 +258,7 @@ TEST_F(BrowserWindow, TotalsAndDisplayedFields) {
     EXPECT_EQ(g.colWidth(3), units::mmToTwips(20));
 
     // Closed by its close box: nothing changes.
-    test::whenModal<FieldShowFrm>([](FieldShowFrm* d) {
+    test::whenModal<DisplayedFieldsDialog>([](DisplayedFieldsDialog* d) {
         EXPECT_FALSE(d->boxes()[2]->isChecked());
         d->boxes()[3]->setChecked(false);
         d->close();
@@ -269,14 +270,14 @@ TEST_F(BrowserWindow, TotalsAndDisplayedFields) {
 
 // A browser reports its table's record count to the catalogue as it closes.
 TEST_F(BrowserWindow, ClosingUpdatesTheCatalogueCount) {
-    TableListFrm& c = open();
-    FirstFrm* f = browse(c, "病例");
+    CatalogueWindow& c = open();
+    RecordBrowserWindow* f = browse(c, "病例");
     ASSERT_NE(f, nullptr);
     QList<engine::Value> values = {QString("4"), QString("赵六")};
     for (int i = 1; i <= 8; ++i)
         values.append(QString());
     values.append(qint64(40));
-    window->session().databaseState().CurrentDatabase()->insertRow("病例", values);
+    window->session().databaseState().currentDatabase()->insertRow("病例", values);
     EXPECT_EQ(c.grid().textMatrix(rowOf(c, "病例"), catalogue::Records), "3");
     close(f);
     EXPECT_EQ(c.grid().textMatrix(rowOf(c, "病例"), catalogue::Records), "4");
@@ -284,7 +285,7 @@ TEST_F(BrowserWindow, ClosingUpdatesTheCatalogueCount) {
 
 TEST_F(BrowserWindow, OneLineDialog) {
     start();
-    test::whenModal<GotoFrm>([](GotoFrm* d) {
+    test::whenModal<LineInputDialog>([](LineInputDialog* d) {
         EXPECT_EQ(d->windowTitle(), "导入数据");
         EXPECT_EQ(d->Label1()->text(), "新表名称：");
         EXPECT_EQ(d->Text1()->text(), "病例");
@@ -295,9 +296,10 @@ TEST_F(BrowserWindow, OneLineDialog) {
         d->Text1()->setText(" 病例 2 ");
         QTest::keyClick(d->Text1(), Qt::Key_Return);
     });
-    EXPECT_EQ(GotoFrm::ask(window.get(), "导入数据", "新表名称：", "病例"), QString(" 病例 2 "));
-    test::whenModal<GotoFrm>([](GotoFrm* d) { d->Command2()->click(); });
-    EXPECT_EQ(GotoFrm::ask(window.get(), "导入数据", "新表名称：", "病例"), std::nullopt);
+    EXPECT_EQ(LineInputDialog::ask(window.get(), "导入数据", "新表名称：", "病例"),
+              QString(" 病例 2 "));
+    test::whenModal<LineInputDialog>([](LineInputDialog* d) { d->Command2()->click(); });
+    EXPECT_EQ(LineInputDialog::ask(window.get(), "导入数据", "新表名称：", "病例"), std::nullopt);
 }
 
 } // namespace

@@ -81,13 +81,13 @@ TEST_F(MainWindowTest, FirstActivation) {
         SCOPED_TRACE(c.name);
         prompt.shown.clear();
         // As the desktop's main passes it.
-        start(CommandLinePath({c.commandLine}));
-        EXPECT_EQ(window->session().databaseState().CurrentDatabase(), nullptr)
+        start(commandLinePath({c.commandLine}));
+        EXPECT_EQ(window->session().databaseState().currentDatabase(), nullptr)
             << "before activation";
         showAndActivate();
         EXPECT_EQ(prompt.texts(), c.messages);
         EXPECT_TRUE(dialog.shown.isEmpty());
-        EXPECT_EQ(window->session().databaseState().CurrentDatabase() != nullptr, c.opens);
+        EXPECT_EQ(window->session().databaseState().currentDatabase() != nullptr, c.opens);
         EXPECT_EQ(window->catalogue() != nullptr, c.opens);
         if (c.opens) {
             EXPECT_EQ(window->catalogue()->windowTitle(), good);
@@ -124,7 +124,7 @@ TEST_F(MainWindowTest, DatabaseMenuFollowsTheCatalogue) {
     addChild("浏览");
     window->catalogue()->close();
     QTest::qWait(20);
-    EXPECT_EQ(window->session().databaseState().CurrentDatabase(), nullptr);
+    EXPECT_EQ(window->session().databaseState().currentDatabase(), nullptr);
     EXPECT_TRUE(window->mdiArea()->subWindowList().isEmpty());
     EXPECT_TRUE(databaseMenuEnabled());
 
@@ -146,10 +146,10 @@ TEST_F(MainWindowTest, QuitAnsweredNoChangesNothing) {
     prompt.answers = {false};
     EXPECT_FALSE(window->close());
     EXPECT_TRUE(window->isVisible());
-    EXPECT_NE(window->session().databaseState().CurrentDatabase(), nullptr);
+    EXPECT_NE(window->session().databaseState().currentDatabase(), nullptr);
     EXPECT_TRUE(window->catalogue()->isVisible());
     EXPECT_EQ(window->mdiArea()->subWindowList().size(), 1);
-    EXPECT_FALSE(QFileInfo::exists(SettingsFilePath(dir.path())));
+    EXPECT_FALSE(QFileInfo::exists(settingsFilePath(dir.path())));
     ASSERT_EQ(prompt.shown.size(), 1);
     EXPECT_EQ(prompt.shown[0].text, "确实要退出Morvane系统吗？");
     EXPECT_TRUE(prompt.shown[0].question);
@@ -162,8 +162,8 @@ TEST_F(MainWindowTest, QuitAnsweredYesWritesSettings) {
     addChild("浏览");
     prompt.answers = {true};
     EXPECT_TRUE(window->close());
-    EXPECT_TRUE(QFileInfo::exists(SettingsFilePath(dir.path())));
-    EXPECT_EQ(window->session().databaseState().CurrentDatabase(), nullptr);
+    EXPECT_TRUE(QFileInfo::exists(settingsFilePath(dir.path())));
+    EXPECT_EQ(window->session().databaseState().currentDatabase(), nullptr);
     EXPECT_FALSE(window->session().databaseState().hasWorkspace());
     EXPECT_TRUE(window->mdiArea()->subWindowList().isEmpty());
 }
@@ -172,7 +172,7 @@ TEST_F(MainWindowTest, WindowMenuCloseCommands) {
     start();
     // Nothing to close: nothing happens.
     action(window.get(), "idm_CloseWindow")->trigger();
-    EXPECT_FALSE(window->ActiveExist());
+    EXPECT_FALSE(window->hasActiveChild());
 
     window->show();
     for (const char* t : {"一", "二", "三"})
@@ -194,7 +194,7 @@ TEST_F(MainWindowTest, WindowMenuCloseCommands) {
     action(window.get(), "idm_CloseAll")->trigger();
     QTest::qWait(10);
     EXPECT_TRUE(window->mdiArea()->subWindowList().isEmpty());
-    EXPECT_FALSE(window->ActiveExist());
+    EXPECT_FALSE(window->hasActiveChild());
 }
 
 TEST_F(MainWindowTest, HelpShowsTheGuide) {
@@ -240,7 +240,7 @@ TEST_F(MainWindowTest, VersionBoxAndProgressWindow) {
     EXPECT_EQ(prompt.shown[0].title, "系统版本号");
     EXPECT_TRUE(prompt.shown[0].text.contains("Morvane"));
 
-    ProgressFrm* p = window->progressFrm();
+    ProgressWindow* p = window->progressFrm();
     EXPECT_EQ(p->windowTitle(), "进度条");
     p->showProgress();
     p->setCaption("导入数据表 病例");

@@ -30,13 +30,13 @@ protected:
               {{QString("1"), QString("张三")}, {QString("2"), QString("欧阳明月")}}}});
     }
 
-    TableListFrm& open(const QString& path) {
-        TableListFrm& c = openCatalogue(path);
-        window->session().settings().TableCanModify = 1;
+    CatalogueWindow& open(const QString& path) {
+        CatalogueWindow& c = openCatalogue(path);
+        window->session().settings().tableCanModify = 1;
         return c;
     }
 
-    void selectTable(TableListFrm& c, const QString& table) {
+    void selectTable(CatalogueWindow& c, const QString& table) {
         if (const int r = rowOf(c, table)) {
             c.grid().setRow(r);
             return;
@@ -44,7 +44,7 @@ protected:
         ADD_FAILURE() << "not listed: " << table.toStdString();
     }
 
-    void run(TableListFrm& c, const char* command) {
+    void run(CatalogueWindow& c, const char* command) {
         aboutToShow(c.operateMenu());
         QAction* a = action(&c, command);
         ASSERT_TRUE(a->isEnabled()) << command;
@@ -53,8 +53,8 @@ protected:
 
     // Double-clicks a field row of the designer and lets fill answer the field
     // dialog; the dialog is cancelled if it is still open after fill.
-    static void editRow(NewTableFrm* d, int row, std::function<void(FieldDefFrm*)> fill) {
-        test::whenModal<FieldDefFrm>([fill](FieldDefFrm* f) {
+    static void editRow(TableDesignerDialog* d, int row, std::function<void(FieldDialog*)> fill) {
+        test::whenModal<FieldDialog>([fill](FieldDialog* f) {
             fill(f);
             if (f->isVisible())
                 f->cancelButton()->click();
@@ -65,7 +65,7 @@ protected:
                           v->visualRect(v->model()->index(row - 1, designer::Name)).center());
     }
 
-    static void chooseType(FieldDefFrm* f, const QString& type) {
+    static void chooseType(FieldDialog* f, const QString& type) {
         const int i = f->typeBox()->findText(type);
         ASSERT_GE(i, 0);
         f->typeBox()->setCurrentIndex(i);
@@ -81,7 +81,7 @@ protected:
 
     // Field name, size and values of a table, as the engine holds them.
     QStringList stored(const QString& table) {
-        engine::Database* db = window->session().databaseState().CurrentDatabase();
+        engine::Database* db = window->session().databaseState().currentDatabase();
         auto rs = db->openRecordset(table);
         QStringList out;
         for (const auto& f : rs->fields())
@@ -97,13 +97,13 @@ protected:
 // of it shows what morvane-cli prints for it.
 TEST_F(DesignerWindow, CreatedTableListsAndShowsItsFields) {
     const QString path = makeDatabase();
-    TableListFrm& c = open(path);
-    test::whenModal<NewTableFrm>([](NewTableFrm* d) {
+    CatalogueWindow& c = open(path);
+    test::whenModal<TableDesignerDialog>([](TableDesignerDialog* d) {
         EXPECT_EQ(d->windowTitle(), "新建 数据库表");
         EXPECT_TRUE(d->tableNameBox()->isEnabled());
         EXPECT_EQ(d->grid().rows(), 101);
         d->tableNameBox()->setText(" 随访 ");
-        editRow(d, 2, [](FieldDefFrm* f) {
+        editRow(d, 2, [](FieldDialog* f) {
             EXPECT_EQ(f->typeBox()->currentText(), "Text");
             EXPECT_EQ(f->sizeBox()->text(), "50");
             f->nameBox()->setText(" 体重 ");
@@ -114,7 +114,7 @@ TEST_F(DesignerWindow, CreatedTableListsAndShowsItsFields) {
             f->fileBox()->setChecked(true); // only Text fields hold file names
             f->okButton()->click();
         });
-        editRow(d, 3, [](FieldDefFrm* f) {
+        editRow(d, 3, [](FieldDialog* f) {
             f->nameBox()->setText("照片");
             chooseType(f, "Memo");
             chooseType(f, "Text");
@@ -131,7 +131,7 @@ TEST_F(DesignerWindow, CreatedTableListsAndShowsItsFields) {
 
     selectTable(c, "随访");
     QString shown;
-    test::whenModal<NewTableFrm>([&shown](NewTableFrm* d) {
+    test::whenModal<TableDesignerDialog>([&shown](TableDesignerDialog* d) {
         EXPECT_EQ(d->windowTitle(), "查看 数据库表");
         EXPECT_FALSE(d->tableNameBox()->isEnabled());
         EXPECT_EQ(d->tableNameBox()->text(), "随访");
@@ -149,11 +149,11 @@ TEST_F(DesignerWindow, CreatedTableListsAndShowsItsFields) {
 // Esc, wherever the focus is, leaves the designer open with the fields defined
 // so far; the buttons still close it.
 TEST_F(DesignerWindow, EscapeKeepsTheFieldsDefinedSoFar) {
-    TableListFrm& c = open(makeDatabase());
+    CatalogueWindow& c = open(makeDatabase());
     QStringList kept;
-    test::whenModal<NewTableFrm>([&kept](NewTableFrm* d) {
+    test::whenModal<TableDesignerDialog>([&kept](TableDesignerDialog* d) {
         d->tableNameBox()->setText("随访");
-        editRow(d, 2, [](FieldDefFrm* f) {
+        editRow(d, 2, [](FieldDialog* f) {
             f->nameBox()->setText("体重");
             f->okButton()->click();
         });
@@ -174,10 +174,10 @@ TEST_F(DesignerWindow, EscapeKeepsTheFieldsDefinedSoFar) {
 // the designer or the field dialog stays open and nothing is made.
 TEST_F(DesignerWindow, RefusesNamesThatEscape) {
     const QString path = makeDatabase();
-    TableListFrm& c = open(path);
+    CatalogueWindow& c = open(path);
     const QStringList before = QDir(dir.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot);
-    const int tables = TableCount(window->session().databaseState().CurrentDatabase());
-    test::whenModal<NewTableFrm>([this](NewTableFrm* d) {
+    const int tables = tableCount(window->session().databaseState().currentDatabase());
+    test::whenModal<TableDesignerDialog>([this](TableDesignerDialog* d) {
         for (const char* name : {"a/b", "..", "x]y", "c\\d", "../研究"}) {
             prompt.shown.clear();
             d->tableNameBox()->setText(name);
@@ -188,7 +188,7 @@ TEST_F(DesignerWindow, RefusesNamesThatEscape) {
         }
         for (const char* name : {"体重]", "a/b", "x\ty"}) {
             prompt.shown.clear();
-            editRow(d, 1, [this, name](FieldDefFrm* f) {
+            editRow(d, 1, [this, name](FieldDialog* f) {
                 f->nameBox()->setText(name);
                 f->okButton()->click();
                 EXPECT_TRUE(f->isVisible()) << name;
@@ -200,7 +200,7 @@ TEST_F(DesignerWindow, RefusesNamesThatEscape) {
         d->cancelButton()->click();
     });
     run(c, "idm_AddTable");
-    EXPECT_EQ(TableCount(window->session().databaseState().CurrentDatabase()), tables);
+    EXPECT_EQ(tableCount(window->session().databaseState().currentDatabase()), tables);
     EXPECT_EQ(QDir(dir.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), before);
 }
 
@@ -208,7 +208,7 @@ TEST_F(DesignerWindow, RefusesNamesThatEscape) {
 // field keeps its values; a change the values cannot take is refused with a
 // message and loses nothing.
 TEST_F(DesignerWindow, ModifyKeepsValuesOrRefuses) {
-    TableListFrm& c = open(makeDatabase());
+    CatalogueWindow& c = open(makeDatabase());
     selectTable(c, "病例");
     const QStringList original = stored("病例");
     const struct {
@@ -222,7 +222,7 @@ TEST_F(DesignerWindow, ModifyKeepsValuesOrRefuses) {
         {"Date", "", false}, // nor dates
         {"Memo", "", true},  // any text fits a memo
     };
-    test::whenModal<NewTableFrm>([&](NewTableFrm* d) {
+    test::whenModal<TableDesignerDialog>([&](TableDesignerDialog* d) {
         EXPECT_EQ(d->windowTitle(), "修改 数据库表");
         EXPECT_EQ(d->grid().rows(), 101);
         for (const auto& k : cases) {
@@ -230,7 +230,7 @@ TEST_F(DesignerWindow, ModifyKeepsValuesOrRefuses) {
                                            d->grid().textMatrix(2, designer::Size)};
             const QStringList valuesBefore = stored("病例").mid(2);
             prompt.shown.clear();
-            editRow(d, 2, [&k](FieldDefFrm* f) {
+            editRow(d, 2, [&k](FieldDialog* f) {
                 EXPECT_EQ(f->nameBox()->text(), "姓名");
                 if (*k.type)
                     chooseType(f, k.type);
@@ -243,7 +243,7 @@ TEST_F(DesignerWindow, ModifyKeepsValuesOrRefuses) {
             EXPECT_EQ(now.mid(2), valuesBefore) << k.type << k.size;
             if (k.accepted) {
                 EXPECT_TRUE(prompt.shown.isEmpty()) << k.type << k.size;
-                const int code = FieldTypeCode(d->grid().textMatrix(2, designer::Type));
+                const int code = fieldTypeCode(d->grid().textMatrix(2, designer::Type));
                 EXPECT_EQ(
                     now[1],
                     QString("姓名:%1:%2").arg(code).arg(d->grid().textMatrix(2, designer::Size)));

@@ -57,8 +57,8 @@ TEST(QtTexts, FileDialogIsChineseThroughout) {
     };
     for (const auto& c : cases) {
         QtFileDialog fd(&owner);
-        fd.Filter = "Microsoft Access(*.mdb)|*.mdb|All Files(*.*)|*.*";
-        fd.DialogTitle = "打开数据库文件";
+        fd.filter = "Microsoft Access(*.mdb)|*.mdb|All Files(*.*)|*.*";
+        fd.dialogTitle = "打开数据库文件";
         QStringList buttons;
         QStringList english;
         test::whenModal<QFileDialog>([&](QFileDialog* d) {
@@ -88,9 +88,9 @@ TEST(QtTexts, FileDialogIsChineseThroughout) {
             d->reject();
         });
         if (c.save)
-            fd.ShowSave();
+            fd.showSave();
         else
-            fd.ShowOpen();
+            fd.showOpen();
         EXPECT_EQ(buttons, c.buttons) << c.save;
         EXPECT_TRUE(english.isEmpty()) << english.join(" | ").toStdString();
     }

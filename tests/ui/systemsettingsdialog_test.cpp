@@ -26,15 +26,15 @@ protected:
         return d;
     }
 
-    bool enabled(TableListFrm& c, const char* command) {
+    bool enabled(CatalogueWindow& c, const char* command) {
         return c.operateMenu()->findChild<QAction*>(command)->isEnabled();
     }
 };
 
 TEST_F(SettingsDialogWindow, Look) {
     start();
-    window->session().settings().SPSSProgram = "/opt/统计/spss";
-    window->session().settings().TextEditor = "/usr/bin/mousepad";
+    window->session().settings().spssProgram = "/opt/统计/spss";
+    window->session().settings().textEditor = "/usr/bin/mousepad";
     showAndActivate();
     SystemSettingsDialog* d = openSettings();
     ASSERT_NE(d, nullptr);
@@ -63,7 +63,7 @@ TEST_F(SettingsDialogWindow, Look) {
                                     "PSG数据处理程序", "YHH数据处理程序", "文字处理程序设置",
                                     "电子表格程序设置", "文本编辑程序设置"}));
     EXPECT_EQ(d->pickerLabel(0)->text(), "/opt/统计/spss");
-    EXPECT_EQ(d->pickerLabel(1)->text(), DefaultPictureProgram(dir.path()));
+    EXPECT_EQ(d->pickerLabel(1)->text(), defaultPictureProgram(dir.path()));
     EXPECT_EQ(d->pickerLabel(2)->text(), "");
     EXPECT_EQ(d->pickerLabel(7)->text(), "/usr/bin/mousepad");
 
@@ -96,12 +96,12 @@ TEST_F(SettingsDialogWindow, Look) {
 // database, the default word in the settings dialog, the box ticked, and the
 // designer makes a table that the catalogue lists. The next start remembers.
 TEST_F(SettingsDialogWindow, FirstUseFromAFreshStart) {
-    ASSERT_FALSE(QFileInfo::exists(SettingsFilePath(dir.path())));
+    ASSERT_FALSE(QFileInfo::exists(settingsFilePath(dir.path())));
     start();
     showAndActivate();
     dialog.choices = {dir.file("研究.mdb")};
     action(window.get(), "idm_NewDatabase")->trigger();
-    TableListFrm* c = window->catalogue();
+    CatalogueWindow* c = window->catalogue();
     ASSERT_NE(c, nullptr);
     aboutToShow(c->operateMenu());
     EXPECT_FALSE(enabled(*c, "idm_AddTable"));
@@ -121,7 +121,7 @@ TEST_F(SettingsDialogWindow, FirstUseFromAFreshStart) {
     // Ticking alone changes nothing yet.
     QTest::mouseClick(box, Qt::LeftButton, {}, QPoint(5, box->height() / 2));
     EXPECT_TRUE(box->isChecked());
-    EXPECT_EQ(window->session().settings().TableCanModify, 0);
+    EXPECT_EQ(window->session().settings().tableCanModify, 0);
 
     // A cancelled picker keeps the old path; a chosen one shows the new one.
     dialog.choices = {QString(), "/usr/bin/libreoffice"};
@@ -129,17 +129,17 @@ TEST_F(SettingsDialogWindow, FirstUseFromAFreshStart) {
     EXPECT_EQ(d->pickerLabel(5)->text(), "");
     d->pickerButton(5)->click();
     EXPECT_EQ(d->pickerLabel(5)->text(), "/usr/bin/libreoffice");
-    EXPECT_EQ(window->session().settings().WordProcessor, "/usr/bin/libreoffice");
+    EXPECT_EQ(window->session().settings().wordProcessor, "/usr/bin/libreoffice");
     EXPECT_EQ(dialog.shown.last().title, "打开文字处理可执行文件");
 
     d->close();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_EQ(window->systemSettings(), nullptr);
-    EXPECT_EQ(window->session().settings().TableCanModify, 1);
+    EXPECT_EQ(window->session().settings().tableCanModify, 1);
     // At once, before the menu is opened again.
     EXPECT_TRUE(enabled(*c, "idm_AddTable"));
 
-    test::whenModal<NewTableFrm>([](NewTableFrm* t) {
+    test::whenModal<TableDesignerDialog>([](TableDesignerDialog* t) {
         t->tableNameBox()->setText("随访");
         t->okButton()->click();
     });
@@ -156,7 +156,7 @@ TEST_F(SettingsDialogWindow, FirstUseFromAFreshStart) {
     EXPECT_FALSE(ini.toLower().contains("tolvam"));
     window.reset();
     start();
-    EXPECT_EQ(window->session().settings().TableCanModify, 1);
+    EXPECT_EQ(window->session().settings().tableCanModify, 1);
 }
 
 } // namespace

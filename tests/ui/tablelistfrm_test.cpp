@@ -21,7 +21,7 @@ using namespace morvane;
 
 namespace {
 
-class CatalogueWindow : public test::MainWindowFixture {
+class CatalogueWindowTest : public test::MainWindowFixture {
 protected:
     // A database made by morvane-cli, with tables put in through the engine.
     QString makeDatabase() {
@@ -32,9 +32,9 @@ protected:
                                   {cases, {"Ecg", {{"编号", engine::Long, 4}}, {}}});
     }
 
-    TableListFrm& open(const QString& path) { return openCatalogue(path); }
+    CatalogueWindow& open(const QString& path) { return openCatalogue(path); }
 
-    QStringList enabled(TableListFrm& c) {
+    QStringList enabled(CatalogueWindow& c) {
         aboutToShow(c.operateMenu());
         QStringList on;
         for (QAction* a : c.operateMenu()->actions())
@@ -46,9 +46,9 @@ protected:
     void addBrowserLikeChild() { window->addChildWindow(new QWidget); }
 };
 
-TEST_F(CatalogueWindow, ListsTablesAsTheCliDoes) {
+TEST_F(CatalogueWindowTest, ListsTablesAsTheCliDoes) {
     const QString path = makeDatabase();
-    TableListFrm& c = open(path);
+    CatalogueWindow& c = open(path);
     QProcess cli;
     cli.start(MORVANE_CLI, {"tables", path});
     ASSERT_TRUE(cli.waitForFinished());
@@ -58,8 +58,8 @@ TEST_F(CatalogueWindow, ListsTablesAsTheCliDoes) {
     EXPECT_EQ(c.windowTitle(), path);
 }
 
-TEST_F(CatalogueWindow, GridLook) {
-    TableListFrm& c = open(makeDatabase());
+TEST_F(CatalogueWindowTest, GridLook) {
+    CatalogueWindow& c = open(makeDatabase());
     GridView* v = c.view();
     // Widths in millimetres: 10 mm is 567 twips, 38 pixels; 30 mm 113 pixels.
     EXPECT_EQ(v->columnWidth(catalogue::Number), 38);
@@ -76,8 +76,8 @@ TEST_F(CatalogueWindow, GridLook) {
 
 // The catalogue is owned by the main window: the window system keeps it above
 // the frame, so a click on the frame never hides it.
-TEST_F(CatalogueWindow, StaysAboveTheFrame) {
-    TableListFrm& c = open(makeDatabase());
+TEST_F(CatalogueWindowTest, StaysAboveTheFrame) {
+    CatalogueWindow& c = open(makeDatabase());
     ASSERT_NE(c.windowHandle(), nullptr);
     EXPECT_EQ(c.windowHandle()->transientParent(), window->windowHandle());
     // The type that X11 marks as transient for its owner (WM_TRANSIENT_FOR);
@@ -97,10 +97,10 @@ TEST_F(CatalogueWindow, StaysAboveTheFrame) {
 
 // Under X11 (the ctest entry ui_tests_x11 runs this on a virtual display) the
 // window manager's view: the catalogue's WM_TRANSIENT_FOR names the frame.
-TEST_F(CatalogueWindow, TransientForTheFrameOnX11) {
+TEST_F(CatalogueWindowTest, TransientForTheFrameOnX11) {
     if (QGuiApplication::platformName() != "xcb")
         GTEST_SKIP() << "needs an X11 display";
-    TableListFrm& c = open(makeDatabase());
+    CatalogueWindow& c = open(makeDatabase());
     QProcess xprop;
     xprop.start("xprop", {"-id", QString::number(c.winId()), "WM_TRANSIENT_FOR"});
     ASSERT_TRUE(xprop.waitForFinished()) << "xprop (x11-utils) is needed";
@@ -111,7 +111,7 @@ TEST_F(CatalogueWindow, TransientForTheFrameOnX11) {
 
 // Eight columns side by side without scrolling sideways, even when the list is
 // long enough to scroll.
-TEST_F(CatalogueWindow, WideEnoughForItsColumns) {
+TEST_F(CatalogueWindowTest, WideEnoughForItsColumns) {
     const QString path = makeDatabase();
     {
         engine::Workspace ws;
@@ -119,7 +119,7 @@ TEST_F(CatalogueWindow, WideEnoughForItsColumns) {
         for (int i = 0; i < 40; ++i)
             db->createTable(QString("表%1").arg(i), {{"编号", engine::Long, 4}});
     }
-    TableListFrm& c = open(path);
+    CatalogueWindow& c = open(path);
     GridView* v = c.view();
     ASSERT_EQ(v->model()->rowCount(), 42);
     QTest::qWait(20);
@@ -131,9 +131,9 @@ TEST_F(CatalogueWindow, WideEnoughForItsColumns) {
 
 // The window menus list the catalogue before the record browsers; choosing it
 // brings it forward.
-TEST_F(CatalogueWindow, ListedInTheWindowMenu) {
+TEST_F(CatalogueWindowTest, ListedInTheWindowMenu) {
     const QString path = makeDatabase();
-    TableListFrm& c = open(path);
+    CatalogueWindow& c = open(path);
     QMenu* menu = window->findChild<QMenu*>("idm_Windows");
     aboutToShow(menu);
     QList<QAction*> listed;
@@ -157,29 +157,29 @@ TEST_F(CatalogueWindow, ListedInTheWindowMenu) {
     EXPECT_EQ(texts, QStringList({"&1 " + path, "&2 "}));
 }
 
-TEST_F(CatalogueWindow, MenuEnabling) {
-    TableListFrm& c = open(makeDatabase());
+TEST_F(CatalogueWindowTest, MenuEnabling) {
+    CatalogueWindow& c = open(makeDatabase());
     // The import is not there yet.
     for (const QString& caption : enabled(c))
         EXPECT_NE(caption, "导入 数据");
 
-    window->session().settings().TableCanModify = 0;
+    window->session().settings().tableCanModify = 0;
     EXPECT_EQ(enabled(c), QStringList({"查看 表字段", "浏览 表数据", "刷新 本列表", "清空 当前表",
                                        "关闭窗口"}));
-    window->session().settings().TableCanModify = 1;
+    window->session().settings().tableCanModify = 1;
     EXPECT_EQ(enabled(c), QStringList({"添加 新表", "修改 当前表", "查看 表字段", "浏览 表数据",
                                        "删除 当前表", "刷新 本列表", "清空 当前表", "关闭窗口"}));
     addBrowserLikeChild();
     EXPECT_EQ(enabled(c), QStringList({"添加 新表", "查看 表字段", "浏览 表数据", "关闭窗口"}));
 }
 
-TEST_F(CatalogueWindow, EmptyTable) {
+TEST_F(CatalogueWindowTest, emptyTable) {
     const QString path = makeDatabase();
-    const QString folder = LinkedFileFolder(path, "病例");
+    const QString folder = linkedFileFolder(path, "病例");
     ASSERT_TRUE(QDir().mkpath(folder));
     for (const char* f : {"1_照片.jpg", "2_报告.doc", "noextension"})
         dir.write(QDir(dir.path()).relativeFilePath(folder + "/" + f), "x");
-    TableListFrm& c = open(path);
+    CatalogueWindow& c = open(path);
     const int row = rowOf(c, "病例");
     ASSERT_GT(row, 0);
     EXPECT_EQ(c.grid().textMatrix(row, catalogue::Records), "3");
@@ -196,15 +196,15 @@ TEST_F(CatalogueWindow, EmptyTable) {
     EXPECT_EQ(c.view()->model()->index(row - 1, catalogue::Records).data().toString(), "0");
     EXPECT_TRUE(QDir(folder).exists());
     EXPECT_TRUE(QDir(folder).entryList(QDir::Files | QDir::Hidden).isEmpty());
-    EXPECT_EQ(window->session().databaseState().CurrentDatabase()->tableDef(u"病例").recordCount,
+    EXPECT_EQ(window->session().databaseState().currentDatabase()->tableDef(u"病例").recordCount,
               0);
     ASSERT_EQ(prompt.shown.size(), 2);
     EXPECT_EQ(prompt.shown[1].text, "是否清空\"" + folder + "\"中的全部记录？");
 }
 
-TEST_F(CatalogueWindow, DeleteAndRefresh) {
-    TableListFrm& c = open(makeDatabase());
-    window->session().settings().TableCanModify = 1;
+TEST_F(CatalogueWindowTest, DeleteAndRefresh) {
+    CatalogueWindow& c = open(makeDatabase());
+    window->session().settings().tableCanModify = 1;
     c.grid().setRow(rowOf(c, "Ecg"));
     prompt.answers = {true};
     aboutToShow(c.operateMenu());
@@ -212,7 +212,7 @@ TEST_F(CatalogueWindow, DeleteAndRefresh) {
     EXPECT_EQ(rowOf(c, "Ecg"), 0);
     EXPECT_EQ(c.view()->model()->rowCount(), 1);
 
-    window->session().databaseState().CurrentDatabase()->createTable("Later",
+    window->session().databaseState().currentDatabase()->createTable("Later",
                                                                      {{"id", engine::Long, 4}});
     c.operateMenu()->findChild<QAction*>("idm_Refresh")->trigger();
     EXPECT_GT(rowOf(c, "Later"), 0);
@@ -221,8 +221,8 @@ TEST_F(CatalogueWindow, DeleteAndRefresh) {
 
 // A press moves the current cell before the press is reported; a double-click
 // opens only from a table row, never from the header.
-TEST_F(CatalogueWindow, MouseAndDoubleClick) {
-    TableListFrm& c = open(makeDatabase());
+TEST_F(CatalogueWindowTest, MouseAndDoubleClick) {
+    CatalogueWindow& c = open(makeDatabase());
     GridView* v = c.view();
     QSignalSpy browse(&window->session(), &Session::browserRequested);
     ASSERT_EQ(v->model()->rowCount(), 2);
@@ -240,8 +240,8 @@ TEST_F(CatalogueWindow, MouseAndDoubleClick) {
     EXPECT_EQ(c.grid().row(), 2);
 }
 
-TEST_F(CatalogueWindow, RecordCountFromABrowser) {
-    TableListFrm& c = open(makeDatabase());
+TEST_F(CatalogueWindowTest, RecordCountFromABrowser) {
+    CatalogueWindow& c = open(makeDatabase());
     // What a closing browser of that table reports.
     window->session().tableBrowserClosed("ECG", 12);
     EXPECT_EQ(c.view()->model()->index(rowOf(c, "Ecg") - 1, catalogue::Records).data().toString(),

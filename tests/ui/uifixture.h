@@ -53,16 +53,16 @@ protected:
         return a;
     }
     // Starts on a database and returns its catalogue window.
-    TableListFrm& openCatalogue(const QString& path) {
+    CatalogueWindow& openCatalogue(const QString& path) {
         start(path);
         showAndActivate();
-        TableListFrm* c = window->catalogue();
+        CatalogueWindow* c = window->catalogue();
         EXPECT_NE(c, nullptr);
         return *c;
     }
 
     // The catalogue row that lists a table, or 0.
-    static int rowOf(TableListFrm& c, const QString& table) {
+    static int rowOf(CatalogueWindow& c, const QString& table) {
         for (int r = 1; r < c.grid().rows(); ++r)
             if (c.grid().textMatrix(r, catalogue::Name) == table)
                 return r;

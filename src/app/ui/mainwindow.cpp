@@ -66,7 +66,7 @@ MainWindow::MainWindow(const MainWindowSetup& setup, QWidget* parent)
     connect(&session_, &Session::databaseOpened, this, &MainWindow::showCatalogue);
     // Browsers report their record counts as they close, while the database
     // is still there.
-    connect(&session_, &Session::aboutToCloseDatabase, this, &MainWindow::CloseAllWins);
+    connect(&session_, &Session::aboutToCloseDatabase, this, &MainWindow::closeAllChildren);
     connect(&session_, &Session::browserRequested, this, &MainWindow::browseTable);
     connect(&session_, &Session::designerRequested, this, &MainWindow::showDesigner);
 }
@@ -88,13 +88,13 @@ void MainWindow::buildMenus() {
         return a;
     };
     connect(add(db, "idm_NewDatabase", QStringLiteral("新建数据库")), &QAction::triggered, this,
-            &MainWindow::NewDatabase);
+            &MainWindow::newDatabase);
     connect(add(db, "idm_OpenDatabase", QStringLiteral("打开数据库")), &QAction::triggered, this,
-            [this] { OpenDB(false); });
+            [this] { openDatabase(false); });
     connect(add(db, "idm_SPSS", QStringLiteral("系统设置")), &QAction::triggered, this,
-            &MainWindow::ShowSystemSettings);
+            &MainWindow::showSystemSettings);
     connect(add(db, "idm_Version", QStringLiteral("版本号")), &QAction::triggered, this,
-            &MainWindow::ShowVersion);
+            &MainWindow::showVersion);
     db->addSeparator()->setObjectName(QStringLiteral("idm_Separator"));
     QAction* exit = add(db, "idm_exit", QStringLiteral("退出系统"));
     exit->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_X));
@@ -104,21 +104,21 @@ void MainWindow::buildMenus() {
     windowMenu_->setObjectName(QStringLiteral("idm_Windows"));
     connect(windowMenu_, &QMenu::aboutToShow, this, &MainWindow::updateWindowMenu);
     connect(add(windowMenu_, "idm_Cascade", QStringLiteral("层叠")), &QAction::triggered, this,
-            [this] { Arrange(0); });
+            [this] { arrange(0); });
     connect(add(windowMenu_, "idm_HorzTile", QStringLiteral("水平平铺")), &QAction::triggered, this,
-            [this] { Arrange(1); });
+            [this] { arrange(1); });
     connect(add(windowMenu_, "idm_VertTile", QStringLiteral("垂直平铺")), &QAction::triggered, this,
-            [this] { Arrange(2); });
+            [this] { arrange(2); });
     connect(add(windowMenu_, "idm_ArrangeIcons", QStringLiteral("排列图标")), &QAction::triggered,
-            this, [this] { Arrange(3); });
+            this, [this] { arrange(3); });
     connect(add(windowMenu_, "idm_CloseWindow", QStringLiteral("关闭窗口")), &QAction::triggered,
             this, &MainWindow::closeActiveChild);
     connect(add(windowMenu_, "idm_CloseAll", QStringLiteral("关闭所有窗口")), &QAction::triggered,
-            this, &MainWindow::CloseAllWins);
+            this, &MainWindow::closeAllChildren);
 
     QAction* help = menuBar()->addAction(QStringLiteral("帮助[&H]"));
     help->setObjectName(QStringLiteral("idm_Help"));
-    connect(help, &QAction::triggered, this, &MainWindow::ShowHelp);
+    connect(help, &QAction::triggered, this, &MainWindow::showHelp);
 }
 
 void MainWindow::updateDatabaseMenu() {
@@ -176,7 +176,7 @@ void MainWindow::listChildWindows(QMenu* menu) {
     }
 }
 
-TableListFrm* MainWindow::catalogue() const {
+CatalogueWindow* MainWindow::catalogue() const {
     return catalogue_;
 }
 
@@ -184,9 +184,9 @@ SystemSettingsDialog* MainWindow::systemSettings() const {
     return systemSettings_;
 }
 
-ProgressFrm* MainWindow::progressFrm() {
+ProgressWindow* MainWindow::progressFrm() {
     if (!progress_)
-        progress_ = new ProgressFrm(this);
+        progress_ = new ProgressWindow(this);
     return progress_;
 }
 
@@ -199,7 +199,7 @@ QMdiSubWindow* MainWindow::activeChild() const {
     return children.isEmpty() ? nullptr : children.last();
 }
 
-bool MainWindow::ActiveExist() const {
+bool MainWindow::hasActiveChild() const {
     return activeChild() != nullptr;
 }
 
@@ -208,7 +208,7 @@ void MainWindow::closeActiveChild() {
         w->close();
 }
 
-void MainWindow::CloseAllWins() {
+void MainWindow::closeAllChildren() {
     while (QMdiSubWindow* w = activeChild()) {
         // A child that refuses to close would otherwise keep this loop going.
         if (!w->close())
@@ -239,27 +239,27 @@ void MainWindow::countChildWindows(const QObject* leaving) {
     session_.setOpenWindowCount(n);
 }
 
-FirstFrm* MainWindow::browseTable(const QString& name, int position) {
-    if (!name.isEmpty() && session_.openTables().IsTableOpen(name)) {
+RecordBrowserWindow* MainWindow::browseTable(const QString& name, int position) {
+    if (!name.isEmpty() && session_.openTables().isTableOpen(name)) {
         prompt_->inform(titles::Notice, name + QStringLiteral("数据表已经打开。"),
                         Prompt::Icon::Information);
         return nullptr;
     }
-    auto frm = std::make_unique<FirstFrm>(session_, *prompt_, *fileDialog_);
-    if (frm->OpenDBTable(position) != 1 || name.isEmpty())
+    auto frm = std::make_unique<RecordBrowserWindow>(session_, *prompt_, *fileDialog_);
+    if (frm->openTable(position) != 1 || name.isEmpty())
         return nullptr;
-    FirstFrm* w = frm.release();
-    connect(w, &FirstFrm::arrangeRequested, this, &MainWindow::Arrange);
-    connect(w, &FirstFrm::closeWindowRequested, this, &MainWindow::closeActiveChild);
-    connect(w, &FirstFrm::closeAllRequested, this, &MainWindow::CloseAllWins);
-    connect(w, &FirstFrm::exitRequested, this, &QWidget::close);
-    connect(w, &FirstFrm::settingsRequested, this, &MainWindow::ShowSystemSettings);
-    connect(w, &FirstFrm::helpRequested, this, &MainWindow::ShowHelp);
-    connect(w, &FirstFrm::windowMenuShowing, this, &MainWindow::listChildWindows);
+    RecordBrowserWindow* w = frm.release();
+    connect(w, &RecordBrowserWindow::arrangeRequested, this, &MainWindow::arrange);
+    connect(w, &RecordBrowserWindow::closeWindowRequested, this, &MainWindow::closeActiveChild);
+    connect(w, &RecordBrowserWindow::closeAllRequested, this, &MainWindow::closeAllChildren);
+    connect(w, &RecordBrowserWindow::exitRequested, this, &QWidget::close);
+    connect(w, &RecordBrowserWindow::settingsRequested, this, &MainWindow::showSystemSettings);
+    connect(w, &RecordBrowserWindow::helpRequested, this, &MainWindow::showHelp);
+    connect(w, &RecordBrowserWindow::windowMenuShowing, this, &MainWindow::listChildWindows);
     placeBrowser(addChildWindow(w));
     {
         WaitCursor wait;
-        w->ShowAllRecords();
+        w->showAllRecords();
     }
     session_.tableBrowserOpened(name);
     return w;
@@ -285,7 +285,7 @@ void MainWindow::placeBrowser(QMdiSubWindow* sub) {
                      std::max(area.height(), sub->minimumSizeHint().height()));
 }
 
-void MainWindow::Arrange(int mode) {
+void MainWindow::arrange(int mode) {
     switch (mode) {
     case 0:
         mdi_->cascadeSubWindows();
@@ -337,56 +337,56 @@ void MainWindow::Arrange(int mode) {
     }
 }
 
-void MainWindow::OpenDB(bool fromCommandLine) {
+void MainWindow::openDatabase(bool fromCommandLine) {
     // The catalogue shows when the session announces the database.
     session_.openDatabase(fromCommandLine, commandLinePath_, *fileDialog_, *prompt_);
 }
 
-void MainWindow::NewDatabase() {
+void MainWindow::newDatabase() {
     session_.newDatabase(*fileDialog_, *prompt_);
 }
 
 void MainWindow::showCatalogue() {
     // A catalogue that was closed is only waiting to be deleted.
     if (!catalogue_ || !catalogue_->isVisible())
-        catalogue_ = new TableListFrm(session_, *prompt_, *fileDialog_, this);
-    catalogue_->InitGrid();
+        catalogue_ = new CatalogueWindow(session_, *prompt_, *fileDialog_, this);
+    catalogue_->initGrid();
     if (engine::Database* db = session_.currentDatabase())
         catalogue_->setWindowTitle(db->name());
     catalogue_->show();
     catalogue_->raise();
     catalogue_->activateWindow();
-    catalogue_->FillGrid();
+    catalogue_->fillGrid();
 }
 
 void MainWindow::showDesigner(int mode, const QString& table, int position) {
     engine::Database* db = session_.currentDatabase();
-    const int before = TableCount(db);
+    const int before = tableCount(db);
     QWidget* owner = catalogue_ ? static_cast<QWidget*>(catalogue_) : this;
-    NewTableFrm designer(db, *prompt_, owner);
+    TableDesignerDialog designer(db, *prompt_, owner);
     if (mode == designer::Create) {
-        designer.setViewOnly(mode);
+        designer.setMode(mode);
         designer.setTableIndex(0);
         designer.setWindowTitle(QStringLiteral("新建 数据库表"));
     } else {
         designer.tableNameBox()->setText(table);
-        designer.setViewOnly(mode);
+        designer.setMode(mode);
         designer.setTableIndex(position);
-        designer.FillFields(position, mode == designer::Modify);
+        designer.fillFields(position, mode == designer::Modify);
         designer.setWindowTitle(mode == designer::Modify ? QStringLiteral("修改 数据库表")
                                                          : QStringLiteral("查看 数据库表"));
     }
     designer.exec();
-    if (TableCount(db) != before)
+    if (tableCount(db) != before)
         session_.tableListEdited();
 }
 
-void MainWindow::ShowHelp() {
-    const QString path = HelpFilePath(session_.appDir());
+void MainWindow::showHelp() {
+    const QString path = helpFilePath(session_.appDir());
     if (!help_)
         help_ = new HelpWindow(this);
     if (!help_->load(path)) {
-        prompt_->inform(titles::Notice, HelpFailedMessage(path), Prompt::Icon::Information);
+        prompt_->inform(titles::Notice, helpFailedMessage(path), Prompt::Icon::Information);
         return;
     }
     help_->showMaximized();
@@ -394,11 +394,11 @@ void MainWindow::ShowHelp() {
     help_->activateWindow();
 }
 
-void MainWindow::ShowVersion() {
-    prompt_->inform(titles::Version, VersionText(), Prompt::Icon::Information);
+void MainWindow::showVersion() {
+    prompt_->inform(titles::Version, versionText(), Prompt::Icon::Information);
 }
 
-void MainWindow::ShowSystemSettings() {
+void MainWindow::showSystemSettings() {
     // A dialog that was closed is only waiting to be deleted.
     if (systemSettings_ && systemSettings_->isVisible()) {
         systemSettings_->raise();
@@ -419,21 +419,21 @@ void MainWindow::changeEvent(QEvent* event) {
     firstActivation_ = false;
     // Opened once the activation is over, so a message box or the catalogue
     // does not appear in the middle of it.
-    QTimer::singleShot(0, this, [this] { OpenDB(true); });
+    QTimer::singleShot(0, this, [this] { openDatabase(true); });
 }
 
 void MainWindow::closeEvent(QCloseEvent* event) {
-    if (!ConfirmQuit(*prompt_, session_.settings(), session_.appDir())) {
+    if (!confirmQuit(*prompt_, session_.settings(), session_.appDir())) {
         event->ignore();
         return;
     }
     // Browsers update the catalogue's record counts as they close.
-    CloseAllWins();
-    EndProgram();
+    closeAllChildren();
+    endProgram();
     event->accept();
 }
 
-void MainWindow::EndProgram() {
+void MainWindow::endProgram() {
     if (catalogue_) {
         catalogue_->hide();
         catalogue_->deleteLater();

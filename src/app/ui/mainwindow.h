@@ -13,12 +13,12 @@ class QMenu;
 namespace morvane {
 
 class FileDialog;
-class FirstFrm;
+class RecordBrowserWindow;
 class HelpWindow;
-class ProgressFrm;
+class ProgressWindow;
 class Prompt;
 class SystemSettingsDialog;
-class TableListFrm;
+class CatalogueWindow;
 
 // What the desktop's main or a test gives the main window.
 struct MainWindowSetup {
@@ -43,9 +43,9 @@ public:
     Session& session() { return session_; }
     Prompt& prompt() const { return *prompt_; }
     FileDialog& commonDialog() const { return *fileDialog_; }
-    ProgressFrm* progressFrm();
+    ProgressWindow* progressFrm();
     // The catalogue window while it exists.
-    TableListFrm* catalogue() const;
+    CatalogueWindow* catalogue() const;
     // The system settings dialog while it is open.
     SystemSettingsDialog* systemSettings() const;
 
@@ -57,12 +57,12 @@ public:
     // record browser, shown and filled. A table that already has a browser
     // gets the message name + "数据表已经打开。"; a table that cannot be opened
     // gets no window and no message. Returns the new window or nullptr.
-    FirstFrm* browseTable(const QString& name, int position);
+    RecordBrowserWindow* browseTable(const QString& name, int position);
 
     // True when the frame has a child window to act on.
-    bool ActiveExist() const;
+    bool hasActiveChild() const;
     // Closes child windows until none is left.
-    void CloseAllWins();
+    void closeAllChildren();
     // "关闭窗口": closes the child window the user works in; nothing without one.
     void closeActiveChild();
     // Lists the catalogue and the child windows at the end of a window menu, the
@@ -71,16 +71,16 @@ public:
 
     // Opens a database from the command line or the open dialog and shows the
     // catalogue for it.
-    void OpenDB(bool fromCommandLine);
-    void NewDatabase();
-    void ShowHelp();
-    void ShowVersion();
+    void openDatabase(bool fromCommandLine);
+    void newDatabase();
+    void showHelp();
+    void showVersion();
     // "系统设置": the system settings dialog, modeless; one at a time.
-    void ShowSystemSettings();
+    void showSystemSettings();
 
     // The frame's arrangements: 0 cascade, 1 tile horizontally (windows one
     // above the other), 2 tile vertically (side by side), 3 arrange icons.
-    void Arrange(int mode);
+    void arrange(int mode);
 
 protected:
     void changeEvent(QEvent* event) override;
@@ -94,7 +94,7 @@ private:
     void showDesigner(int mode, const QString& table, int position);
     void placeBrowser(QMdiSubWindow* sub);
     void countChildWindows(const QObject* leaving = nullptr);
-    void EndProgram();
+    void endProgram();
     QMdiSubWindow* activeChild() const;
 
     QMdiArea* mdi_;
@@ -105,8 +105,8 @@ private:
     std::unique_ptr<FileDialog> ownFileDialog_;
     Prompt* prompt_;
     FileDialog* fileDialog_;
-    QPointer<TableListFrm> catalogue_;
-    QPointer<ProgressFrm> progress_;
+    QPointer<CatalogueWindow> catalogue_;
+    QPointer<ProgressWindow> progress_;
     QPointer<HelpWindow> help_;
     QPointer<SystemSettingsDialog> systemSettings_;
     QMenu* windowMenu_ = nullptr;

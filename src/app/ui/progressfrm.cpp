@@ -8,7 +8,7 @@
 
 namespace morvane {
 
-ProgressFrm::ProgressFrm(QWidget* owner)
+ProgressWindow::ProgressWindow(QWidget* owner)
     : QWidget(owner, Qt::Tool | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                          Qt::MSWindowsFixedSizeDialogHint),
       bar_(new QProgressBar(this)) {
@@ -20,20 +20,20 @@ ProgressFrm::ProgressFrm(QWidget* owner)
     setFixedSize(units::twipsToPixels(6195), units::twipsToPixels(375));
 }
 
-void ProgressFrm::showProgress() {
+void ProgressWindow::showProgress() {
     show();
     centreOnScreen(*this);
 }
 
-void ProgressFrm::setValue(int value) {
+void ProgressWindow::setValue(int value) {
     bar_->setValue(std::clamp(value, 0, 100));
 }
 
-int ProgressFrm::value() const {
+int ProgressWindow::value() const {
     return bar_->value();
 }
 
-void ProgressFrm::resizeEvent(QResizeEvent* event) {
+void ProgressWindow::resizeEvent(QResizeEvent* event) {
     QWidget::resizeEvent(event);
     bar_->setGeometry(0, 0, width(), height());
 }

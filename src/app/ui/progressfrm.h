@@ -6,13 +6,13 @@ class QProgressBar;
 
 namespace morvane {
 
-// ProgressFrm: the small progress window that long commands of the main window
+// ProgressWindow: the small progress window that long commands of the main window
 // drive. A tool window with a title only (no minimise, maximise or close
 // button), centred on the screen, holding one bar with the range 0 to 100.
-class ProgressFrm : public QWidget {
+class ProgressWindow : public QWidget {
     Q_OBJECT
 public:
-    explicit ProgressFrm(QWidget* owner);
+    explicit ProgressWindow(QWidget* owner);
 
     // Shows the window modeless over its owner, centred on the screen.
     void showProgress();

@@ -8,7 +8,7 @@ namespace morvane {
 
 QString QtFileDialog::choose(Mode mode) {
     QWidget* parent = QApplication::activeWindow() ? QApplication::activeWindow() : owner_;
-    QFileDialog dialog(parent, DialogTitle, InitDir);
+    QFileDialog dialog(parent, dialogTitle, initDir);
     // Qt's own dialog on every desktop, so the case-insensitive patterns and the
     // "no extension added" rule hold the same everywhere.
     dialog.setOption(QFileDialog::DontUseNativeDialog);
@@ -19,25 +19,25 @@ QString QtFileDialog::choose(Mode mode) {
     dialog.setDefaultSuffix(QString());
 
     QStringList qtFilters;
-    for (const FileFilter& f : ParseFileFilter(Filter)) {
+    for (const FileFilter& f : parseFileFilter(filter)) {
         QStringList patterns;
         for (const QString& p : f.patterns)
-            patterns << CaseInsensitivePattern(p);
+            patterns << caseInsensitivePattern(p);
         qtFilters << QStringLiteral("%1 (%2)").arg(f.description, patterns.join(u' '));
     }
     if (!qtFilters.isEmpty()) {
         dialog.setNameFilters(qtFilters);
-        const int index = std::clamp(FilterIndex, 1, int(qtFilters.size()));
+        const int index = std::clamp(filterIndex, 1, int(qtFilters.size()));
         dialog.selectNameFilter(qtFilters[index - 1]);
     }
-    if (!FileName.isEmpty())
-        dialog.selectFile(FileName);
+    if (!fileName.isEmpty())
+        dialog.selectFile(fileName);
 
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
         return {};
     const qsizetype chosenFilter = qtFilters.indexOf(dialog.selectedNameFilter());
     if (chosenFilter >= 0)
-        FilterIndex = int(chosenFilter) + 1;
+        filterIndex = int(chosenFilter) + 1;
     return dialog.selectedFiles().first();
 }
 

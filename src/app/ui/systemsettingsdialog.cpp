@@ -30,7 +30,7 @@ SystemSettingsDialog::SystemSettingsDialog(Settings& settings, FileDialog& fileD
 
     auto* grid = new QGridLayout(this);
     grid->setSizeConstraint(QLayout::SetFixedSize);
-    const QList<ProgramPicker>& pickers = ProgramPickers();
+    const QList<ProgramPicker>& pickers = programPickers();
     for (int i = 0; i < pickers.size(); ++i) {
         auto* button = new QPushButton(pickers[i].button, this);
         button->setObjectName(QStringLiteral("Command%1").arg(i + 1));

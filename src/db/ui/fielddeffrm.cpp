@@ -21,12 +21,12 @@ constexpr double RightEdgeMm = 30;
 
 } // namespace
 
-FieldDefFrm::FieldDefFrm(const FieldEdit& initial, Prompt& prompt, QWidget* owner)
+FieldDialog::FieldDialog(const FieldEdit& initial, Prompt& prompt, QWidget* owner)
     : QDialog(owner, Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::CustomizeWindowHint |
                          Qt::WindowTitleHint | Qt::WindowCloseButtonHint),
-      prompt_(prompt), name_(new QLineEdit(initial.FieldName)), type_(new QComboBox),
-      size_(new QLineEdit(QString::number(initial.FieldSize))),
-      description_(new QLineEdit(initial.FieldTitle)),
+      prompt_(prompt), name_(new QLineEdit(initial.name)), type_(new QComboBox),
+      size_(new QLineEdit(QString::number(initial.size))),
+      description_(new QLineEdit(initial.description)),
       dictionary_(new QLineEdit(initial.dictionary)), file_(new QCheckBox),
       ok_(new QPushButton(QStringLiteral("确认[&O]"))),
       cancel_(new QPushButton(QStringLiteral("取消[&C]"))) {
@@ -35,10 +35,10 @@ FieldDefFrm::FieldDefFrm(const FieldEdit& initial, Prompt& prompt, QWidget* owne
 
     type_->setEditable(true);
     type_->setInsertPolicy(QComboBox::NoInsert);
-    type_->addItems(OfferedFieldTypeNames());
-    type_->setEditText(initial.FieldType);
+    type_->addItems(offeredFieldTypeNames());
+    type_->setEditText(initial.type);
     // Only Text has a size to choose; the other types have theirs.
-    size_->setEnabled(FieldSizeEditable(FieldTypeCode(initial.FieldType)));
+    size_->setEnabled(fieldSizeEditable(fieldTypeCode(initial.type)));
     file_->setChecked(initial.fileChecked);
 
     auto* form = new QFormLayout;
@@ -57,20 +57,20 @@ FieldDefFrm::FieldDefFrm(const FieldEdit& initial, Prompt& prompt, QWidget* owne
     ok_->setDefault(true);
 
     // activated: only a choice from the list sets the size; typing does not.
-    connect(type_, &QComboBox::activated, this, &FieldDefFrm::typeChosen);
-    connect(ok_, &QPushButton::clicked, this, &FieldDefFrm::confirm);
+    connect(type_, &QComboBox::activated, this, &FieldDialog::typeChosen);
+    connect(ok_, &QPushButton::clicked, this, &FieldDialog::confirm);
     connect(cancel_, &QPushButton::clicked, this, &QDialog::reject);
 }
 
-std::optional<FieldEdit> FieldDefFrm::edit(const FieldEdit& initial, Prompt& prompt,
+std::optional<FieldEdit> FieldDialog::edit(const FieldEdit& initial, Prompt& prompt,
                                            QWidget* owner) {
-    FieldDefFrm dialog(initial, prompt, owner);
-    if (dialog.exec() != QDialog::Accepted || !dialog.okselect())
+    FieldDialog dialog(initial, prompt, owner);
+    if (dialog.exec() != QDialog::Accepted || !dialog.confirmed())
         return std::nullopt;
     return dialog.fieldEdit();
 }
 
-void FieldDefFrm::showEvent(QShowEvent* event) {
+void FieldDialog::showEvent(QShowEvent* event) {
     QDialog::showEvent(event);
     if (QScreen* s = screen()) {
         const QRect area = s->geometry();
@@ -81,31 +81,31 @@ void FieldDefFrm::showEvent(QShowEvent* event) {
     }
 }
 
-void FieldDefFrm::typeChosen(int index) {
-    const int code = FieldTypeCode(type_->itemText(index));
-    size_->setText(QString::number(DefaultFieldSize(code)));
-    size_->setEnabled(FieldSizeEditable(code));
+void FieldDialog::typeChosen(int index) {
+    const int code = fieldTypeCode(type_->itemText(index));
+    size_->setText(QString::number(defaultFieldSize(code)));
+    size_->setEnabled(fieldSizeEditable(code));
 }
 
-FieldEdit FieldDefFrm::fieldEdit() const {
+FieldEdit FieldDialog::fieldEdit() const {
     FieldEdit e;
-    e.FieldName = name_->text().trimmed();
-    e.FieldType = type_->currentText().trimmed();
-    e.FieldSize = FieldSizeFromText(size_->text());
-    e.FieldTitle = description_->text().trimmed();
+    e.name = name_->text().trimmed();
+    e.type = type_->currentText().trimmed();
+    e.size = fieldSizeFromText(size_->text());
+    e.description = description_->text().trimmed();
     e.dictionary = dictionary_->text().trimmed();
     e.fileChecked = file_->isChecked();
     return e;
 }
 
-void FieldDefFrm::confirm() {
+void FieldDialog::confirm() {
     const FieldEdit e = fieldEdit();
     // An empty name is how the user removes a field.
-    if (!e.FieldName.isEmpty() && e.FieldType.isEmpty())
+    if (!e.name.isEmpty() && e.type.isEmpty())
         return;
-    if (!CheckFieldEdit(e, prompt_))
+    if (!checkFieldEdit(e, prompt_))
         return;
-    okselect_ = true;
+    confirmed_ = true;
     accept();
 }
 

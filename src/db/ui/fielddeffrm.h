@@ -14,14 +14,14 @@ namespace morvane {
 
 class Prompt;
 
-// FieldDefFrm: the dialog that defines one field of the table designer. It
+// FieldDialog: the dialog that defines one field of the table designer. It
 // takes the row's texts and hands back what the user confirmed; the designer
 // decides what reaches the grid and the database.
-class FieldDefFrm : public QDialog {
+class FieldDialog : public QDialog {
     Q_OBJECT
 public:
     // prompt tells the user why a confirmed definition cannot be taken.
-    FieldDefFrm(const FieldEdit& initial, Prompt& prompt, QWidget* owner);
+    FieldDialog(const FieldEdit& initial, Prompt& prompt, QWidget* owner);
 
     // Shows the dialog modally, 30 mm from the screen's right edge; the
     // confirmed edit, or nothing when the user cancelled.
@@ -29,7 +29,7 @@ public:
 
     // What the boxes hold now, read as the confirm button reads them.
     FieldEdit fieldEdit() const;
-    bool okselect() const { return okselect_; }
+    bool confirmed() const { return confirmed_; }
 
     QLineEdit* nameBox() const { return name_; }
     QComboBox* typeBox() const { return type_; }
@@ -56,7 +56,7 @@ private:
     QCheckBox* file_;
     QPushButton* ok_;
     QPushButton* cancel_;
-    bool okselect_ = false;
+    bool confirmed_ = false;
 };
 
 } // namespace morvane

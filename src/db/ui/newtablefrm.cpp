@@ -22,7 +22,7 @@ constexpr int ButtonInset = 40;
 
 } // namespace
 
-NewTableFrm::NewTableFrm(engine::Database* db, Prompt& prompt, QWidget* owner)
+TableDesignerDialog::TableDesignerDialog(engine::Database* db, Prompt& prompt, QWidget* owner)
     : QDialog(owner, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint), db_(db),
       prompt_(prompt), label_(new QLabel(QStringLiteral("表名称："), this)),
       name_(new QLineEdit(this)), view_(new GridView(grid_, this)),
@@ -38,43 +38,43 @@ NewTableFrm::NewTableFrm(engine::Database* db, Prompt& prompt, QWidget* owner)
     cancel_->setAutoDefault(false);
     ok_->resize(ok_->sizeHint());
     cancel_->resize(cancel_->sizeHint());
-    InitDesignerGrid(grid_);
+    initDesignerGrid(grid_);
 
     fieldMenu_->setObjectName(QStringLiteral("idm_DeleteField"));
     QAction* remove = fieldMenu_->addAction(QStringLiteral("删除字段"));
     remove->setObjectName(QStringLiteral("idm_Delete"));
     QAction* modify = fieldMenu_->addAction(QStringLiteral("修改字段"));
     modify->setObjectName(QStringLiteral("idm_ModifyField"));
-    connect(remove, &QAction::triggered, this, &NewTableFrm::DeleteField);
-    connect(modify, &QAction::triggered, this, &NewTableFrm::EditRow);
+    connect(remove, &QAction::triggered, this, &TableDesignerDialog::deleteField);
+    connect(modify, &QAction::triggered, this, &TableDesignerDialog::editRow);
 
-    connect(view_, &GridView::mousePressed, this, &NewTableFrm::onPressed);
-    connect(view_, &GridView::doubleClicked, this, &NewTableFrm::onDoubleClicked);
-    connect(ok_, &QPushButton::clicked, this, &NewTableFrm::confirm);
+    connect(view_, &GridView::mousePressed, this, &TableDesignerDialog::onPressed);
+    connect(view_, &GridView::doubleClicked, this, &TableDesignerDialog::onDoubleClicked);
+    connect(ok_, &QPushButton::clicked, this, &TableDesignerDialog::confirm);
     connect(cancel_, &QPushButton::clicked, this, [this] {
         closing_ = true;
         reject();
     });
 
     resize(640, 480);
-    setViewOnly(0);
+    setMode(0);
 }
 
-NewTableFrm::~NewTableFrm() {
+TableDesignerDialog::~TableDesignerDialog() {
     // The view listens to the grid, which goes before the window's children.
     delete view_;
 }
 
-void NewTableFrm::setViewOnly(int mode) {
-    viewOnly_ = mode;
+void TableDesignerDialog::setMode(int mode) {
+    mode_ = mode;
     name_->setEnabled(mode == designer::Create);
 }
 
-int NewTableFrm::FillFields(int iTable, bool keepRows) {
-    return morvane::FillFields(grid_, db_, iTable, keepRows);
+int TableDesignerDialog::fillFields(int iTable, bool keepRows) {
+    return morvane::fillFields(grid_, db_, iTable, keepRows);
 }
 
-void NewTableFrm::layoutControls() {
+void TableDesignerDialog::layoutControls() {
     const int w = width();
     const int h = height();
     const int top = label_->width() + name_->width();
@@ -91,12 +91,12 @@ void NewTableFrm::layoutControls() {
     cancel_->move((middle + w - ButtonInset) / 2 - cancel_->width() / 2, buttonTop);
 }
 
-void NewTableFrm::resizeEvent(QResizeEvent* event) {
+void TableDesignerDialog::resizeEvent(QResizeEvent* event) {
     QDialog::resizeEvent(event);
     layoutControls();
 }
 
-void NewTableFrm::closeEvent(QCloseEvent* event) {
+void TableDesignerDialog::closeEvent(QCloseEvent* event) {
     // No close box: the window goes through its buttons only.
     if (closing_)
         QDialog::closeEvent(event);
@@ -104,26 +104,26 @@ void NewTableFrm::closeEvent(QCloseEvent* event) {
         event->ignore();
 }
 
-void NewTableFrm::reject() {
+void TableDesignerDialog::reject() {
     if (closing_)
         QDialog::reject();
 }
 
-void NewTableFrm::onPressed(Qt::MouseButton button, Qt::KeyboardModifiers, QPointF pos) {
+void TableDesignerDialog::onPressed(Qt::MouseButton button, Qt::KeyboardModifiers, QPointF pos) {
     pressed_ = pos;
-    if (button == Qt::RightButton && viewOnly_ == designer::Modify)
+    if (button == Qt::RightButton && mode_ == designer::Modify)
         fieldMenu_->popup(view_->mapToGlobal(pos.toPoint()));
 }
 
-void NewTableFrm::onDoubleClicked() {
+void TableDesignerDialog::onDoubleClicked() {
     // The header row holds no field.
     if (pressed_.y() < view_->viewport()->geometry().top())
         return;
-    EditRow();
+    editRow();
 }
 
-void NewTableFrm::EditRow() {
-    if (viewOnly_ == designer::View)
+void TableDesignerDialog::editRow() {
+    if (mode_ == designer::View)
         return;
     const int e = grid_.row();
     const int c = grid_.col();
@@ -131,38 +131,38 @@ void NewTableFrm::EditRow() {
         return;
     auto cell = [this, e](int col) { return grid_.textMatrix(e, col); };
     FieldEdit initial;
-    initial.FieldTitle = cell(designer::Description).trimmed();
+    initial.description = cell(designer::Description).trimmed();
     initial.dictionary = cell(designer::Dictionary).trimmed();
     const bool flagged = !cell(designer::FileFlag).trimmed().isEmpty();
-    if (viewOnly_ == designer::Create) {
-        initial.FieldName = cell(designer::Name);
-        initial.FieldType = QStringLiteral("Text");
-        initial.FieldSize = 50;
+    if (mode_ == designer::Create) {
+        initial.name = cell(designer::Name);
+        initial.type = QStringLiteral("Text");
+        initial.size = 50;
         initial.fileChecked = flagged;
     } else {
-        initial.FieldName = cell(designer::Name).trimmed();
-        initial.FieldType = cell(designer::Type);
-        initial.FieldSize = int(leadingNumber(cell(designer::Size)));
-        initial.fileChecked = flagged && initial.FieldType.toLower() == u"text";
+        initial.name = cell(designer::Name).trimmed();
+        initial.type = cell(designer::Type);
+        initial.size = int(leadingNumber(cell(designer::Size)));
+        initial.fileChecked = flagged && initial.type.toLower() == u"text";
     }
-    const std::optional<FieldEdit> edit = FieldDefFrm::edit(initial, prompt_, this);
+    const std::optional<FieldEdit> edit = FieldDialog::edit(initial, prompt_, this);
     if (!edit)
         return;
-    if (viewOnly_ == designer::Create) {
-        WriteFieldRow(grid_, e, *edit);
+    if (mode_ == designer::Create) {
+        writeFieldRow(grid_, e, *edit);
         grid_.setCol(c);
     } else {
-        ApplyFieldEdit(db_, tableIndex_, grid_, e, *edit, prompt_);
+        applyFieldEdit(db_, tableIndex_, grid_, e, *edit, prompt_);
     }
 }
 
-void NewTableFrm::DeleteField() {
-    if (viewOnly_ == designer::Modify)
-        DeleteFieldRow(db_, tableIndex_, grid_, grid_.row(), prompt_);
+void TableDesignerDialog::deleteField() {
+    if (mode_ == designer::Modify)
+        deleteFieldRow(db_, tableIndex_, grid_, grid_.row(), prompt_);
 }
 
-void NewTableFrm::confirm() {
-    if (viewOnly_ == designer::Create && !ConfirmNewTable(db_, grid_, name_->text(), prompt_))
+void TableDesignerDialog::confirm() {
+    if (mode_ == designer::Create && !confirmNewTable(db_, grid_, name_->text(), prompt_))
         return;
     closing_ = true;
     accept();

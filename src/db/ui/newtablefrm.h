@@ -18,18 +18,18 @@ class Database;
 class GridView;
 class Prompt;
 
-// NewTableFrm: the table designer. Creates a table (mode 0), shows a table's
+// TableDesignerDialog: the table designer. Creates a table (mode 0), shows a table's
 // fields (1) or changes them one at a time (2), on a grid of field rows.
 // Closes only through its two buttons.
-class NewTableFrm : public QDialog {
+class TableDesignerDialog : public QDialog {
     Q_OBJECT
 public:
-    NewTableFrm(engine::Database* db, Prompt& prompt, QWidget* owner);
-    ~NewTableFrm() override;
+    TableDesignerDialog(engine::Database* db, Prompt& prompt, QWidget* owner);
+    ~TableDesignerDialog() override;
 
     // 0 create, 1 view, 2 modify; the table-name box is editable in create mode only.
-    int viewOnly() const { return viewOnly_; }
-    void setViewOnly(int mode);
+    int mode() const { return mode_; }
+    void setMode(int mode);
     // The table that view and modify mode work on, by its position in the
     // database's table list.
     int tableIndex() const { return tableIndex_; }
@@ -38,7 +38,7 @@ public:
     // Shows the table's fields: 100 rows to edit when keepRows is true, exactly
     // the table's fields otherwise. Returns the field count; the grid stays as
     // it was when that is 0 or less.
-    int FillFields(int iTable, bool keepRows);
+    int fillFields(int iTable, bool keepRows);
 
     Grid& grid() { return grid_; }
     GridView* view() const { return view_; }
@@ -50,9 +50,9 @@ public:
 
     // Edits the grid's current row in the field dialog: in the grid only when
     // creating, in the database at once when modifying; nothing in view mode.
-    void EditRow();
+    void editRow();
     // "删除字段" on the current row (modify mode).
-    void DeleteField();
+    void deleteField();
 
 public slots:
     // Esc: nothing. The designer closes through its buttons only, so the key
@@ -72,7 +72,7 @@ private:
     engine::Database* db_;
     Prompt& prompt_;
     Grid grid_;
-    int viewOnly_ = 0;
+    int mode_ = 0;
     int tableIndex_ = 0;
     QLabel* label_;
     QLineEdit* name_;

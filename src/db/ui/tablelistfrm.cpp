@@ -31,7 +31,8 @@ constexpr int GridShrink = 11;
 // A dialog-type window for the window system: one owned by (transient for) the
 // main window, which window managers keep above it, yet with the buttons of
 // an ordinary window.
-TableListFrm::TableListFrm(Session& session, Prompt& prompt, FileDialog& fileDialog, QWidget* owner)
+CatalogueWindow::CatalogueWindow(Session& session, Prompt& prompt, FileDialog& fileDialog,
+                                 QWidget* owner)
     : QMainWindow(owner, Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                              Qt::WindowMinMaxButtonsHint | Qt::WindowCloseButtonHint),
       session_(session), prompt_(prompt), fileDialog_(fileDialog), view_(new GridView(grid_)) {
@@ -43,20 +44,20 @@ TableListFrm::TableListFrm(Session& session, Prompt& prompt, FileDialog& fileDia
     setCentralWidget(client);
     view_->setParent(client);
     view_->setObjectName(QStringLiteral("MSFlexGrid1"));
-    connect(view_, &GridView::mousePressed, this, &TableListFrm::onPressed);
-    connect(view_, &GridView::clicked, this, &TableListFrm::onClicked);
-    connect(view_, &GridView::doubleClicked, this, &TableListFrm::onDoubleClicked);
+    connect(view_, &GridView::mousePressed, this, &CatalogueWindow::onPressed);
+    connect(view_, &GridView::clicked, this, &CatalogueWindow::onClicked);
+    connect(view_, &GridView::doubleClicked, this, &CatalogueWindow::onDoubleClicked);
     // A browser reports its table's record count as it closes.
     connect(&session_, &Session::tableRecordCountChanged, this,
             [this](const QString& table, qint64 count) {
-                SetTableRecNumber(grid_, table, count, false);
+                setTableRecordCount(grid_, table, count, false);
             });
-    connect(&session_, &Session::tableListChanged, this, &TableListFrm::FillGrid);
-    connect(&session_, &Session::settingsChanged, this, &TableListFrm::UpdateMenu);
+    connect(&session_, &Session::tableListChanged, this, &CatalogueWindow::fillGrid);
+    connect(&session_, &Session::settingsChanged, this, &CatalogueWindow::updateMenu);
 
     buildMenu();
 
-    InitGrid();
+    initGrid();
     resize(width(), units::twipsToPixels(WindowHeight));
     int top = 0;
     if (QScreen* screen = QGuiApplication::primaryScreen())
@@ -65,15 +66,15 @@ TableListFrm::TableListFrm(Session& session, Prompt& prompt, FileDialog& fileDia
     move(0, std::max(top, 0));
 }
 
-TableListFrm::~TableListFrm() {
+CatalogueWindow::~CatalogueWindow() {
     // The view listens to the grid, which goes before the window's children.
     delete view_;
 }
 
-void TableListFrm::buildMenu() {
+void CatalogueWindow::buildMenu() {
     operate_ = menuBar()->addMenu(QStringLiteral("数据库之表操作"));
     operate_->setObjectName(QStringLiteral("idm_Operate"));
-    connect(operate_, &QMenu::aboutToShow, this, &TableListFrm::UpdateMenu);
+    connect(operate_, &QMenu::aboutToShow, this, &CatalogueWindow::updateMenu);
 
     auto add = [this](const char* name, const QString& caption) {
         QAction* a = operate_->addAction(caption);
@@ -81,29 +82,29 @@ void TableListFrm::buildMenu() {
         return a;
     };
     connect(add("idm_AddTable", QStringLiteral("添加 新表")), &QAction::triggered, this,
-            &TableListFrm::AddTable);
+            &CatalogueWindow::addTable);
     connect(add("idm_ModifyTable", QStringLiteral("修改 当前表")), &QAction::triggered, this,
-            &TableListFrm::ModifyTable);
+            &CatalogueWindow::modifyTable);
     connect(add("idm_ViewFields", QStringLiteral("查看 表字段")), &QAction::triggered, this,
-            &TableListFrm::ViewFields);
+            &CatalogueWindow::viewFields);
     connect(add("idm_BrowseTable", QStringLiteral("浏览 表数据")), &QAction::triggered, this,
-            &TableListFrm::BrowseTable);
+            &CatalogueWindow::browseTable);
     connect(add("idm_DeleteTable", QStringLiteral("删除 当前表")), &QAction::triggered, this,
-            &TableListFrm::DeleteTable);
+            &CatalogueWindow::deleteTable);
     connect(add("idm_Refresh", QStringLiteral("刷新 本列表")), &QAction::triggered, this,
-            &TableListFrm::Refresh);
+            &CatalogueWindow::refresh);
     connect(add("idm_EmptyDB", QStringLiteral("清空 当前表")), &QAction::triggered, this,
-            &TableListFrm::EmptyTable);
+            &CatalogueWindow::emptyTable);
     add("idm_ImportDB", QStringLiteral("导入 数据"));
     operate_->addSeparator()->setObjectName(QStringLiteral("idm_Sep2"));
     connect(add("idm_Close", QStringLiteral("关闭窗口")), &QAction::triggered, this,
             &QWidget::close);
-    UpdateMenu();
+    updateMenu();
 }
 
-void TableListFrm::UpdateMenu() {
+void CatalogueWindow::updateMenu() {
     const CatalogueMenuState s =
-        CatalogueMenuEnabling(session_.openWindowCount() > 0, session_.settings().TableCanModify);
+        catalogueMenuEnabling(session_.openWindowCount() > 0, session_.settings().tableCanModify);
     auto set = [this](const char* name, bool enabled) {
         findChild<QAction*>(QString::fromLatin1(name))->setEnabled(enabled);
     };
@@ -121,12 +122,12 @@ void TableListFrm::UpdateMenu() {
     set("idm_Close", s.close);
 }
 
-void TableListFrm::InitGrid() {
-    InitCatalogueGrid(grid_);
+void CatalogueWindow::initGrid() {
+    initCatalogueGrid(grid_);
     fitColumns();
 }
 
-void TableListFrm::fitColumns() {
+void CatalogueWindow::fitColumns() {
     int columns = 0;
     for (int c = 0; c < grid_.cols(); ++c)
         columns += units::twipsToPixels(grid_.colWidth(c));
@@ -138,48 +139,48 @@ void TableListFrm::fitColumns() {
     resize(gridWidth + GridShrink, height());
 }
 
-int TableListFrm::FillGrid() {
-    return FillCatalogueGrid(grid_, session_.currentDatabase());
+int CatalogueWindow::fillGrid() {
+    return fillCatalogueGrid(grid_, session_.currentDatabase());
 }
 
-void TableListFrm::AddTable() {
+void CatalogueWindow::addTable() {
     session_.requestDesigner(designer::Create, QString(), 0);
 }
 
-void TableListFrm::ModifyTable() {
+void CatalogueWindow::modifyTable() {
     showDesigner(designer::Modify);
 }
 
-void TableListFrm::ViewFields() {
+void CatalogueWindow::viewFields() {
     showDesigner(designer::View);
 }
 
-void TableListFrm::showDesigner(int mode) {
+void CatalogueWindow::showDesigner(int mode) {
     const int col = grid_.col();
     const int row = grid_.row();
-    if (!IsCatalogueTableRow(grid_, row))
+    if (!isCatalogueTableRow(grid_, row))
         return;
     const int position = int(leadingNumber(grid_.textMatrix(row, catalogue::Position)));
     session_.requestDesigner(mode, grid_.textMatrix(row, catalogue::Name), position);
     grid_.setCol(col);
 }
 
-void TableListFrm::DeleteTable() {
-    DeleteCurrentTable(grid_, session_.currentDatabase(), prompt_);
+void CatalogueWindow::deleteTable() {
+    deleteCurrentTable(grid_, session_.currentDatabase(), prompt_);
 }
 
-void TableListFrm::EmptyTable() {
-    EmptyCurrentTable(grid_, session_.currentDatabase(), prompt_);
+void CatalogueWindow::emptyTable() {
+    emptyCurrentTable(grid_, session_.currentDatabase(), prompt_);
 }
 
-void TableListFrm::Refresh() {
-    RefreshCatalogue(grid_, session_.databaseState());
+void CatalogueWindow::refresh() {
+    refreshCatalogue(grid_, session_.databaseState());
 }
 
-void TableListFrm::BrowseTable() {
+void CatalogueWindow::browseTable() {
     const int col = grid_.col();
     const int row = grid_.row();
-    if (!IsCatalogueTableRow(grid_, row))
+    if (!isCatalogueTableRow(grid_, row))
         return;
     const QString name = grid_.textMatrix(row, catalogue::Name);
     const int position = int(leadingNumber(grid_.textMatrix(row, catalogue::Position)));
@@ -188,25 +189,25 @@ void TableListFrm::BrowseTable() {
     grid_.setCol(col);
 }
 
-void TableListFrm::onPressed(Qt::MouseButton button, Qt::KeyboardModifiers, QPointF pos) {
+void CatalogueWindow::onPressed(Qt::MouseButton button, Qt::KeyboardModifiers, QPointF pos) {
     pressed_ = pos;
     if (button == Qt::RightButton) {
-        UpdateMenu();
+        updateMenu();
         operate_->popup(view_->mapToGlobal(pos.toPoint()));
     }
 }
 
-void TableListFrm::onClicked() {
+void CatalogueWindow::onClicked() {
     clickedRow_ = grid_.row();
     clickedCol_ = grid_.col();
 }
 
-void TableListFrm::onDoubleClicked() {
-    if (DoubleClickOpensTable(grid_, pressed_.y(), clickedRow_))
-        BrowseTable();
+void CatalogueWindow::onDoubleClicked() {
+    if (doubleClickOpensTable(grid_, pressed_.y(), clickedRow_))
+        browseTable();
 }
 
-void TableListFrm::layoutGrid() {
+void CatalogueWindow::layoutGrid() {
     const QSize client = centralWidget()->size();
     view_->move(GridMargin, GridMargin);
     const int w = client.width() - GridShrink;
@@ -214,13 +215,13 @@ void TableListFrm::layoutGrid() {
     view_->resize(w > 0 ? w : view_->width(), h > 0 ? h : view_->height());
 }
 
-bool TableListFrm::eventFilter(QObject* watched, QEvent* event) {
+bool CatalogueWindow::eventFilter(QObject* watched, QEvent* event) {
     if (watched == centralWidget() && event->type() == QEvent::Resize)
         layoutGrid();
     return QMainWindow::eventFilter(watched, event);
 }
 
-void TableListFrm::closeEvent(QCloseEvent* event) {
+void CatalogueWindow::closeEvent(QCloseEvent* event) {
     // Browsers report their record counts here as they close; then the
     // database goes, so the user can open or create another one.
     session_.closeDatabase();

@@ -14,39 +14,39 @@ class GridView;
 class Prompt;
 class Session;
 
-// TableListFrm: the catalogue of the current database's tables. A separate
+// CatalogueWindow: the catalogue of the current database's tables. A separate
 // window owned by the frame, which it stays above; closing it closes the
 // session's database (and with it every record browser). It follows the
 // session: record counts that browsers report, the table list, the settings.
 // Browsers and the designer it asks the session for.
-class TableListFrm : public QMainWindow {
+class CatalogueWindow : public QMainWindow {
     Q_OBJECT
 public:
-    TableListFrm(Session& session, Prompt& prompt, FileDialog& fileDialog, QWidget* owner);
-    ~TableListFrm() override;
+    CatalogueWindow(Session& session, Prompt& prompt, FileDialog& fileDialog, QWidget* owner);
+    ~CatalogueWindow() override;
 
     Grid& grid() { return grid_; }
     GridView* view() const { return view_; }
     QMenu* operateMenu() const { return operate_; }
 
     // Sets the grid up empty and makes the window wide enough for its columns.
-    void InitGrid();
-    int FillGrid();
+    void initGrid();
+    int fillGrid();
 
     // Enables the menu's commands for the present state (browsers open,
-    // TableCanModify).
-    void UpdateMenu();
+    // tableCanModify).
+    void updateMenu();
 
     // "添加 新表": the designer in create mode; the list is read again when the
     // table count changed.
-    void AddTable();
+    void addTable();
     // "修改 当前表" and "查看 表字段": the designer on the current row's table.
-    void ModifyTable();
-    void ViewFields();
-    void DeleteTable();
-    void EmptyTable();
-    void Refresh();
-    void BrowseTable();
+    void modifyTable();
+    void viewFields();
+    void deleteTable();
+    void emptyTable();
+    void refresh();
+    void browseTable();
 
 protected:
     void closeEvent(QCloseEvent* event) override;

@@ -26,7 +26,7 @@ QRect pxRect(const QRectF& mm) {
 
 } // namespace
 
-FieldShowFrm::FieldShowFrm(const QList<ShownColumn>& columns, QWidget* owner)
+DisplayedFieldsDialog::DisplayedFieldsDialog(const QList<ShownColumn>& columns, QWidget* owner)
     : QDialog(owner, Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::CustomizeWindowHint |
                          Qt::WindowTitleHint | Qt::WindowCloseButtonHint),
       ok_(new QPushButton(QStringLiteral("确认[&O]"), this)) {
@@ -41,27 +41,28 @@ FieldShowFrm::FieldShowFrm(const QList<ShownColumn>& columns, QWidget* owner)
     ok_->setObjectName(QStringLiteral("Command1"));
     ok_->setDefault(true);
     connect(ok_, &QPushButton::clicked, this, [this] {
-        okSel_ = true;
+        confirmed_ = true;
         accept();
     });
-    SetPanel();
+    layoutPanel();
 }
 
-std::optional<QList<bool>> FieldShowFrm::choose(const QList<ShownColumn>& columns, QWidget* owner) {
-    FieldShowFrm dialog(columns, owner);
-    dialog.setOkSel(false);
-    if (dialog.exec() != QDialog::Accepted || !dialog.okSel())
+std::optional<QList<bool>> DisplayedFieldsDialog::choose(const QList<ShownColumn>& columns,
+                                                         QWidget* owner) {
+    DisplayedFieldsDialog dialog(columns, owner);
+    dialog.setConfirmed(false);
+    if (dialog.exec() != QDialog::Accepted || !dialog.confirmed())
         return std::nullopt;
     return dialog.checked();
 }
 
-void FieldShowFrm::SetPanel() {
+void DisplayedFieldsDialog::layoutPanel() {
     const double boxHeight =
         pxToMm(boxes_.isEmpty() ? QCheckBox().sizeHint().height() : boxes_[0]->sizeHint().height());
     const QSize button = ok_->sizeHint();
     const FieldPanelLayout layout =
-        morvane::SetPanel(int(boxes_.size()), InnerWidthMm, InnerWidthMm / 3 - 2, boxHeight,
-                          pxToMm(button.width()), pxToMm(button.height()));
+        morvane::layoutPanel(int(boxes_.size()), InnerWidthMm, InnerWidthMm / 3 - 2, boxHeight,
+                             pxToMm(button.width()), pxToMm(button.height()));
     for (int i = 0; i < boxes_.size(); ++i)
         boxes_[i]->setGeometry(pxRect(layout.boxes[i]));
     ok_->setGeometry(pxRect(layout.button));
@@ -72,14 +73,14 @@ void FieldShowFrm::SetPanel() {
     setFixedSize(mmToPx(InnerWidthMm), height);
 }
 
-QList<bool> FieldShowFrm::checked() const {
+QList<bool> DisplayedFieldsDialog::checked() const {
     QList<bool> on;
     for (const QCheckBox* box : boxes_)
         on << box->isChecked();
     return on;
 }
 
-void FieldShowFrm::showEvent(QShowEvent* event) {
+void DisplayedFieldsDialog::showEvent(QShowEvent* event) {
     QDialog::showEvent(event);
     centreOnScreen(*this);
 }

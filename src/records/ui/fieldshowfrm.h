@@ -10,21 +10,21 @@ class QPushButton;
 
 namespace morvane {
 
-// FieldShowFrm: the user ticks the grid columns to show, one box per column
+// DisplayedFieldsDialog: the user ticks the grid columns to show, one box per column
 // ("序号" first). Closing it by its close box cancels.
-class FieldShowFrm : public QDialog {
+class DisplayedFieldsDialog : public QDialog {
     Q_OBJECT
 public:
-    FieldShowFrm(const QList<ShownColumn>& columns, QWidget* owner);
+    DisplayedFieldsDialog(const QList<ShownColumn>& columns, QWidget* owner);
 
     // Shows the dialog modally; the boxes' states when confirmed, or nothing.
     static std::optional<QList<bool>> choose(const QList<ShownColumn>& columns, QWidget* owner);
 
     // Puts the boxes in rows of three and sizes the dialog to them.
-    void SetPanel();
+    void layoutPanel();
 
-    bool okSel() const { return okSel_; }
-    void setOkSel(bool on) { okSel_ = on; }
+    bool confirmed() const { return confirmed_; }
+    void setConfirmed(bool on) { confirmed_ = on; }
     QList<bool> checked() const;
     const QList<QCheckBox*>& boxes() const { return boxes_; }
     QPushButton* okButton() const { return ok_; }
@@ -35,7 +35,7 @@ protected:
 private:
     QList<QCheckBox*> boxes_;
     QPushButton* ok_;
-    bool okSel_ = false;
+    bool confirmed_ = false;
 };
 
 } // namespace morvane

@@ -22,7 +22,7 @@ constexpr double GridFontPoints = 10;
 
 } // namespace
 
-FirstFrm::FirstFrm(Session& session, Prompt& prompt, FileDialog& fileDialog)
+RecordBrowserWindow::RecordBrowserWindow(Session& session, Prompt& prompt, FileDialog& fileDialog)
     : session_(session), prompt_(prompt), fileDialog_(fileDialog),
       browser_(session.currentDatabase()) {
     setObjectName(QStringLiteral("FirstFrm"));
@@ -32,16 +32,16 @@ FirstFrm::FirstFrm(Session& session, Prompt& prompt, FileDialog& fileDialog)
     browser_.grid.setFontSize(GridFontPoints);
     view_ = new GridView(browser_.grid, client);
     view_->setObjectName(QStringLiteral("MSFlexGrid1"));
-    connect(view_, &GridView::mousePressed, this, &FirstFrm::onPressed);
+    connect(view_, &GridView::mousePressed, this, &RecordBrowserWindow::onPressed);
     buildMenus();
 }
 
-FirstFrm::~FirstFrm() {
+RecordBrowserWindow::~RecordBrowserWindow() {
     // The view listens to the grid, which goes before the window's children.
     delete view_;
 }
 
-void FirstFrm::buildMenus() {
+void RecordBrowserWindow::buildMenus() {
     auto add = [this](QMenu* menu, const char* name, const QString& caption, bool built) {
         QAction* a = menu->addAction(caption);
         a->setObjectName(QString::fromLatin1(name));
@@ -66,9 +66,9 @@ void FirstFrm::buildMenus() {
     QMenu* data = menuBar()->addMenu(QStringLiteral("数据处理[&D]"));
     data->setObjectName(QStringLiteral("idm_DataProcess"));
     connect(add(data, "idm_TotalRecords", QStringLiteral("记录总数"), true), &QAction::triggered,
-            this, &FirstFrm::TotalRecords);
+            this, &RecordBrowserWindow::showTotals);
     connect(add(data, "idm_DefShowFields", QStringLiteral("定义显示字段"), true),
-            &QAction::triggered, this, &FirstFrm::DefShowFields);
+            &QAction::triggered, this, &RecordBrowserWindow::chooseShownColumns);
     QMenu* exports = data->addMenu(QStringLiteral("数据导出"));
     exports->setObjectName(QStringLiteral("idm_Export"));
     add(exports, "idm_ExportAsText", QStringLiteral("导出成文本文件"), false);
@@ -95,30 +95,30 @@ void FirstFrm::buildMenus() {
                 this, [this, mode = a.mode] { emit arrangeRequested(mode); });
     windowMenu_->addSeparator();
     connect(add(windowMenu_, "idm_CloseWindow", QStringLiteral("关闭窗口"), true),
-            &QAction::triggered, this, &FirstFrm::closeWindowRequested);
+            &QAction::triggered, this, &RecordBrowserWindow::closeWindowRequested);
     connect(add(windowMenu_, "idm_CloseAll", QStringLiteral("关闭所有窗口"), true),
-            &QAction::triggered, this, &FirstFrm::closeAllRequested);
+            &QAction::triggered, this, &RecordBrowserWindow::closeAllRequested);
     // Ctrl+X belongs to the main window's exit, which reaches every child
     // window; a second binding here would make the key ambiguous and do nothing.
     connect(add(windowMenu_, "idm_Exit", QStringLiteral("退出\tCtrl+X"), true), &QAction::triggered,
-            this, &FirstFrm::exitRequested);
+            this, &RecordBrowserWindow::exitRequested);
 
     QAction* options = menuBar()->addAction(QStringLiteral("设置[&S]"));
     options->setObjectName(QStringLiteral("idm_Options"));
-    connect(options, &QAction::triggered, this, &FirstFrm::settingsRequested);
+    connect(options, &QAction::triggered, this, &RecordBrowserWindow::settingsRequested);
     QAction* help = menuBar()->addAction(QStringLiteral("帮助[&H]"));
     help->setObjectName(QStringLiteral("idm_Help"));
-    connect(help, &QAction::triggered, this, &FirstFrm::helpRequested);
+    connect(help, &QAction::triggered, this, &RecordBrowserWindow::helpRequested);
 }
 
-int FirstFrm::OpenDBTable(int tableIndex) {
-    if (browser_.OpenDBTable(tableIndex, prompt_) != 1)
+int RecordBrowserWindow::openTable(int tableIndex) {
+    if (browser_.openTable(tableIndex, prompt_) != 1)
         return 0;
     setWindowTitle(browser_.caption());
     return 1;
 }
 
-TextMetrics FirstFrm::gridTextMetrics() const {
+TextMetrics RecordBrowserWindow::gridTextMetrics() const {
     QFont font = view_->font();
     font.setPointSizeF(GridFontPoints);
     const QFontMetricsF fm(font);
@@ -130,12 +130,12 @@ TextMetrics FirstFrm::gridTextMetrics() const {
     return m;
 }
 
-int FirstFrm::ShowAllRecords() {
+int RecordBrowserWindow::showAllRecords() {
     view_->hide();
     // Lets the window draw itself before the fill; the user's input waits, so
     // nothing can act on a half-filled grid.
     QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
-    const int n = browser_.ShowAllRecords(gridTextMetrics());
+    const int n = browser_.showAllRecords(gridTextMetrics());
     view_->show();
     if (n < 0)
         prompt_.inform(titles::Notice,
@@ -145,7 +145,7 @@ int FirstFrm::ShowAllRecords() {
     return n;
 }
 
-void FirstFrm::layoutGrid() {
+void RecordBrowserWindow::layoutGrid() {
     const QSize client = centralWidget()->size();
     view_->move(GridMargin, GridMargin);
     const int w = client.width() - 2 * GridMargin;
@@ -153,13 +153,13 @@ void FirstFrm::layoutGrid() {
     view_->resize(w > 0 ? w : view_->width(), h > 0 ? h : view_->height());
 }
 
-bool FirstFrm::eventFilter(QObject* watched, QEvent* event) {
+bool RecordBrowserWindow::eventFilter(QObject* watched, QEvent* event) {
     if (watched == centralWidget() && event->type() == QEvent::Resize)
         layoutGrid();
     return QMainWindow::eventFilter(watched, event);
 }
 
-void FirstFrm::applyMenuState() {
+void RecordBrowserWindow::applyMenuState() {
     auto set = [this](const char* name, bool on) {
         QAction* a = recordMenu_->findChild<QAction*>(QString::fromLatin1(name));
         if (!a)
@@ -174,10 +174,10 @@ void FirstFrm::applyMenuState() {
     set("idm_WordSearch", menuState_.search);
 }
 
-void FirstFrm::onPressed(Qt::MouseButton button, Qt::KeyboardModifiers, QPointF pos) {
+void RecordBrowserWindow::onPressed(Qt::MouseButton button, Qt::KeyboardModifiers, QPointF pos) {
     Grid& grid = browser_.grid;
-    browser_.PressedRow = grid.row();
-    browser_.PressedCol = grid.col();
+    browser_.pressedRow = grid.row();
+    browser_.pressedCol = grid.col();
     if (button == Qt::RightButton) {
         menuState_ = browser_.menuState(menuState_);
         applyMenuState();
@@ -198,20 +198,20 @@ void FirstFrm::onPressed(Qt::MouseButton button, Qt::KeyboardModifiers, QPointF 
     browser_.headerClick(col);
 }
 
-void FirstFrm::TotalRecords() {
+void RecordBrowserWindow::showTotals() {
     if (const std::optional<QString> text = browser_.totalsText())
         prompt_.inform(titles::Totals, *text, Prompt::Icon::Information);
 }
 
-void FirstFrm::DefShowFields() {
-    if (const auto checked = FieldShowFrm::choose(ShownColumns(browser_.grid), this))
-        ApplyShownColumns(browser_.grid, *checked);
+void RecordBrowserWindow::chooseShownColumns() {
+    if (const auto checked = DisplayedFieldsDialog::choose(shownColumns(browser_.grid), this))
+        applyShownColumns(browser_.grid, *checked);
 }
 
-void FirstFrm::closeEvent(QCloseEvent* event) {
+void RecordBrowserWindow::closeEvent(QCloseEvent* event) {
     if (!closed_) {
         closed_ = true;
-        const QString table = browser_.TableName;
+        const QString table = browser_.table;
         // The catalogue shows the table's size as it is now, when the table is
         // still in the database the catalogue lists.
         const bool current = browser_.database() == session_.currentDatabase();

@@ -15,23 +15,23 @@ class GridView;
 class Prompt;
 class Session;
 
-// FirstFrm: the record browser, a child window of the frame that shows every
+// RecordBrowserWindow: the record browser, a child window of the frame that shows every
 // record of one table of the session's database. At most one browser per
 // table: the session's open-table list holds the tables that have one. The
 // commands of its window, settings and help menus are the frame's: it asks
 // for them with its signals.
-class FirstFrm : public QMainWindow {
+class RecordBrowserWindow : public QMainWindow {
     Q_OBJECT
 public:
-    FirstFrm(Session& session, Prompt& prompt, FileDialog& fileDialog);
-    ~FirstFrm() override;
+    RecordBrowserWindow(Session& session, Prompt& prompt, FileDialog& fileDialog);
+    ~RecordBrowserWindow() override;
 
     // Returns 1 when the table opened (the caption names it), 0 otherwise.
-    int OpenDBTable(int tableIndex);
+    int openTable(int tableIndex);
     // Fills the grid with every record again, widths by field type, every column
     // shown; returns the record count.
-    int ShowAllRecords();
-    QString GetTablename() const { return browser_.GetTablename(); }
+    int showAllRecords();
+    QString tableName() const { return browser_.tableName(); }
 
     RecordBrowser& browser() { return browser_; }
     GridView* view() const { return view_; }
@@ -41,9 +41,9 @@ public:
     const RecordBrowser::MenuState& recordMenuState() const { return menuState_; }
 
     // "记录总数": the record totals box; nothing for a table that was empty.
-    void TotalRecords();
+    void showTotals();
     // "定义显示字段": the user chooses the shown columns.
-    void DefShowFields();
+    void chooseShownColumns();
 
     // Measures of the grid's 10-point font, in twips.
     TextMetrics gridTextMetrics() const;

@@ -12,7 +12,7 @@
 
 namespace morvane {
 
-GotoFrm::GotoFrm(QWidget* owner)
+LineInputDialog::LineInputDialog(QWidget* owner)
     : QDialog(owner, Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::CustomizeWindowHint |
                          Qt::WindowTitleHint | Qt::WindowCloseButtonHint),
       label_(new QLabel(QStringLiteral("指定显示起点时间"))),
@@ -39,33 +39,33 @@ GotoFrm::GotoFrm(QWidget* owner)
     const int titleBar = style()->pixelMetric(QStyle::PM_TitleBarHeight);
     setFixedSize(units::twipsToPixels(4680), units::twipsToPixels(1890) - titleBar);
 
-    connect(text_, &QLineEdit::returnPressed, this, &GotoFrm::confirm);
-    connect(ok_, &QPushButton::clicked, this, &GotoFrm::confirm);
+    connect(text_, &QLineEdit::returnPressed, this, &LineInputDialog::confirm);
+    connect(ok_, &QPushButton::clicked, this, &LineInputDialog::confirm);
     connect(cancel_, &QPushButton::clicked, this, [this] {
-        okSelected_ = false;
+        confirmed_ = false;
         reject();
     });
 }
 
-std::optional<QString> GotoFrm::ask(QWidget* owner, const QString& caption, const QString& label,
-                                    const QString& text) {
-    GotoFrm dialog(owner);
+std::optional<QString> LineInputDialog::ask(QWidget* owner, const QString& caption,
+                                            const QString& label, const QString& text) {
+    LineInputDialog dialog(owner);
     dialog.setWindowTitle(caption);
     dialog.Label1()->setText(label);
     dialog.Text1()->setText(text);
-    if (dialog.exec() != QDialog::Accepted || !dialog.OkSelected())
+    if (dialog.exec() != QDialog::Accepted || !dialog.confirmed())
         return std::nullopt;
     return dialog.Text1()->text();
 }
 
-void GotoFrm::confirm() {
+void LineInputDialog::confirm() {
     if (text_->text().trimmed().isEmpty())
         return;
-    okSelected_ = true;
+    confirmed_ = true;
     accept();
 }
 
-void GotoFrm::showEvent(QShowEvent* event) {
+void LineInputDialog::showEvent(QShowEvent* event) {
     QDialog::showEvent(event);
     centreOnScreen(*this);
 }

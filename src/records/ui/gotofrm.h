@@ -9,19 +9,19 @@ class QPushButton;
 
 namespace morvane {
 
-// GotoFrm: asks the user for one line of text. The caller sets the caption,
+// LineInputDialog: asks the user for one line of text. The caller sets the caption,
 // the label and the text; confirming needs more than blanks.
-class GotoFrm : public QDialog {
+class LineInputDialog : public QDialog {
     Q_OBJECT
 public:
-    explicit GotoFrm(QWidget* owner);
+    explicit LineInputDialog(QWidget* owner);
 
     // Shows the dialog modally; the text as typed (not trimmed) when confirmed,
     // nothing when cancelled or closed.
     static std::optional<QString> ask(QWidget* owner, const QString& caption, const QString& label,
                                       const QString& text);
 
-    bool OkSelected() const { return okSelected_; }
+    bool confirmed() const { return confirmed_; }
     QLabel* Label1() const { return label_; }
     QLineEdit* Text1() const { return text_; }
     QPushButton* Command1() const { return ok_; }
@@ -37,7 +37,7 @@ private:
     QLineEdit* text_;
     QPushButton* ok_;
     QPushButton* cancel_;
-    bool okSelected_ = false;
+    bool confirmed_ = false;
 };
 
 } // namespace morvane
