@@ -50,18 +50,6 @@ SplitPath splitFilePath(const QString& path) {
     return s;
 }
 
-QString SplitFilePath(const QString& path, QString* fileName, QString* baseName,
-                      QString* extension) {
-    SplitPath s = splitFilePath(path);
-    if (fileName)
-        *fileName = s.fileName;
-    if (baseName)
-        *baseName = s.baseName;
-    if (extension)
-        *extension = s.extension;
-    return s.folder;
-}
-
 QString databaseSidePath(const QString& path, int mode) {
     SplitPath s = splitFilePath(path);
     auto side = [&] {
@@ -109,7 +97,7 @@ QString linkedFileFolder(const QString& databasePath, const QString& table, QStr
     // Checked on the "/" form: both separators divide folders here.
     auto slashes = [](QString path) { return path.replace(u'\\', u'/'); };
     const QString resolved = resolvedPath(slashes(folder));
-    const QString databaseFolder = resolvedPath(slashes(SplitFilePath(databasePath)) + u'.');
+    const QString databaseFolder = resolvedPath(slashes(splitFilePath(databasePath).folder) + u'.');
     if (resolved.isEmpty() || databaseFolder.isEmpty() ||
         QFileInfo(resolved).path() != databaseFolder) {
         if (refusal)

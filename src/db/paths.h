@@ -14,21 +14,23 @@ struct SplitPath {
     QString extension; // the last dot and what follows it
 };
 
-// Returns the folder (with its trailing separator) and fills the three outputs.
-QString SplitFilePath(const QString& path, QString* fileName = nullptr, QString* baseName = nullptr,
-                      QString* extension = nullptr);
+// The four parts of a path. Was SplitFilePath, which returned the folder and
+// filled the other three through pointers.
 SplitPath splitFilePath(const QString& path);
 
 // Mode 0: folder + base name (a separator added when the folder lacks one);
 // mode 1: the same + ".ini"; mode 2: the extension; any other mode: the folder.
+// Was DatabaseSidePath.
 QString databaseSidePath(const QString& path, int mode);
 
 // Folder + base name + ".ini": the field-attribute file of a database.
+// Was AttributeFilePath.
 QString attributeFilePath(const QString& path);
 
 // True when the field-attribute file of a database path is the database file
 // itself: a name ending in ".ini" (any case), or an attribute file that is a
 // link to the database. Writing attributes would then destroy the database.
+// Was IsOwnAttributeFile.
 bool isOwnAttributeFile(const QString& databasePath);
 
 // The linked-file folder of a table, without its final separator:
@@ -38,10 +40,12 @@ bool isOwnAttributeFile(const QString& databasePath);
 // directly in the database's folder. Otherwise returns an empty string and
 // sets *refusal, when given, to the message for the user; every command that
 // works on linked files then refuses.
+// Was LinkedFileFolder.
 QString linkedFileFolder(const QString& databasePath, const QString& table,
                          QString* refusal = nullptr);
 
 // True when the file can be opened for reading and is longer than minimumBytes.
+// Was FileExistsLongerThan.
 bool fileExistsLongerThan(const QString& path, qint64 minimumBytes);
 
 } // namespace morvane

@@ -49,13 +49,11 @@ TEST(Paths, SplitSideAndAttributePaths) {
     for (const auto& c : cases) {
         const QString path = QString::fromUtf16(c.path);
         SCOPED_TRACE(path.toStdString());
-        QString fileName = QStringLiteral("?"), baseName = QStringLiteral("?"),
-                extension = QStringLiteral("?");
-        EXPECT_EQ(SplitFilePath(path, &fileName, &baseName, &extension),
-                  QString::fromUtf16(c.folder));
-        EXPECT_EQ(fileName, QString::fromUtf16(c.fileName));
-        EXPECT_EQ(baseName, QString::fromUtf16(c.baseName));
-        EXPECT_EQ(extension, QString::fromUtf16(c.extension));
+        const SplitPath parts = splitFilePath(path);
+        EXPECT_EQ(parts.folder, QString::fromUtf16(c.folder));
+        EXPECT_EQ(parts.fileName, QString::fromUtf16(c.fileName));
+        EXPECT_EQ(parts.baseName, QString::fromUtf16(c.baseName));
+        EXPECT_EQ(parts.extension, QString::fromUtf16(c.extension));
         EXPECT_EQ(databaseSidePath(path, 0), QString::fromUtf16(c.side0));
         EXPECT_EQ(databaseSidePath(path, 1), QString::fromUtf16(c.side1));
         EXPECT_EQ(databaseSidePath(path, 2), QString::fromUtf16(c.extension));

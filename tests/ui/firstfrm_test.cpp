@@ -286,19 +286,22 @@ TEST_F(BrowserWindow, ClosingUpdatesTheCatalogueCount) {
 TEST_F(BrowserWindow, OneLineDialog) {
     start();
     test::whenModal<LineInputDialog>([](LineInputDialog* d) {
+        auto* text = d->findChild<QLineEdit*>("Text1");
+        ASSERT_TRUE(text);
         EXPECT_EQ(d->windowTitle(), "导入数据");
-        EXPECT_EQ(d->Label1()->text(), "新表名称：");
-        EXPECT_EQ(d->Text1()->text(), "病例");
-        d->Text1()->setText("   ");
-        QTest::keyClick(d->Text1(), Qt::Key_Return);
-        d->Command1()->click();
+        EXPECT_EQ(d->findChild<QLabel*>("Label1")->text(), "新表名称：");
+        EXPECT_EQ(text->text(), "病例");
+        text->setText("   ");
+        QTest::keyClick(text, Qt::Key_Return);
+        d->findChild<QPushButton*>("Command1")->click();
         EXPECT_TRUE(d->isVisible());
-        d->Text1()->setText(" 病例 2 ");
-        QTest::keyClick(d->Text1(), Qt::Key_Return);
+        text->setText(" 病例 2 ");
+        QTest::keyClick(text, Qt::Key_Return);
     });
     EXPECT_EQ(LineInputDialog::ask(window.get(), "导入数据", "新表名称：", "病例"),
               QString(" 病例 2 "));
-    test::whenModal<LineInputDialog>([](LineInputDialog* d) { d->Command2()->click(); });
+    test::whenModal<LineInputDialog>(
+        [](LineInputDialog* d) { d->findChild<QPushButton*>("Command2")->click(); });
     EXPECT_EQ(LineInputDialog::ask(window.get(), "导入数据", "新表名称：", "病例"), std::nullopt);
 }
 

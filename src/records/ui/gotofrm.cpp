@@ -21,6 +21,10 @@ LineInputDialog::LineInputDialog(QWidget* owner)
       cancel_(new QPushButton(QStringLiteral("取消[&C]"))) {
     setObjectName(QStringLiteral("GotoFrm"));
     setWindowTitle(QStringLiteral("移到指定位置"));
+    label_->setObjectName(QStringLiteral("Label1"));
+    text_->setObjectName(QStringLiteral("Text1"));
+    ok_->setObjectName(QStringLiteral("Command1"));
+    cancel_->setObjectName(QStringLiteral("Command2"));
     label_->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     label_->setBuddy(text_);
     // Enter belongs to the text box, which confirms only a text that is not blank.
@@ -51,11 +55,11 @@ std::optional<QString> LineInputDialog::ask(QWidget* owner, const QString& capti
                                             const QString& label, const QString& text) {
     LineInputDialog dialog(owner);
     dialog.setWindowTitle(caption);
-    dialog.Label1()->setText(label);
-    dialog.Text1()->setText(text);
-    if (dialog.exec() != QDialog::Accepted || !dialog.confirmed())
+    dialog.label_->setText(label);
+    dialog.text_->setText(text);
+    if (dialog.exec() != QDialog::Accepted || !dialog.confirmed_)
         return std::nullopt;
-    return dialog.Text1()->text();
+    return dialog.text_->text();
 }
 
 void LineInputDialog::confirm() {

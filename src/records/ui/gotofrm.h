@@ -17,15 +17,10 @@ public:
     explicit LineInputDialog(QWidget* owner);
 
     // Shows the dialog modally; the text as typed (not trimmed) when confirmed,
-    // nothing when cancelled or closed.
+    // nothing when cancelled or closed. The controls keep their form names as
+    // object names: "Label1", "Text1", "Command1" (confirm), "Command2" (cancel).
     static std::optional<QString> ask(QWidget* owner, const QString& caption, const QString& label,
                                       const QString& text);
-
-    bool confirmed() const { return confirmed_; }
-    QLabel* Label1() const { return label_; }
-    QLineEdit* Text1() const { return text_; }
-    QPushButton* Command1() const { return ok_; }
-    QPushButton* Command2() const { return cancel_; }
 
 protected:
     void showEvent(QShowEvent* event) override;
