@@ -7,29 +7,31 @@ namespace morvane {
 // The application settings, kept in "Morvane.ini" (section "Morvane") in the
 // application folder between runs.
 struct Settings {
-    QString spssProgram;
-    QString pictureExeFile;
-    qint16 tableCanModify = 0;
-    QString damicsExeFile;
-    QString psgExeFile;
-    QString yhhExeFile;
+    QString spssProgram;       // was SPSSProgram
+    QString pictureExeFile;    // was PictureExeFile
+    qint16 tableCanModify = 0; // was TableCanModify
+    QString damicsExeFile;     // was DamicsExeFile
+    QString psgExeFile;        // was PsgExeFile
+    QString yhhExeFile;        // was YhhExeFile
     // Programs that stand in for the Windows automation servers and notepad;
     // empty means the desktop's opener.
-    QString wordProcessor;
-    QString spreadsheetProgram;
-    QString textEditor;
+    QString wordProcessor;      // was WordProcessor
+    QString spreadsheetProgram; // was SpreadsheetProgram
+    QString textEditor;         // was TextEditor
     // Hash records of the two words that unlock table changes (see
     // app/adminwords.h). Read at start-up; only morvane-cli's set-admin-words
     // writes them, so a quit never puts back records the administrator replaced.
-    QString adminWordHash1;
-    QString adminWordHash2;
+    QString adminWordHash1; // was AdminWordHash1
+    QString adminWordHash2; // was AdminWordHash2
 };
 
 inline const QString SettingsSection = QStringLiteral("Morvane");
 
 // The settings file of an application folder.
+// Was SettingsFilePath.
 QString settingsFilePath(const QString& appDir);
 // Application folder + "Pictora/vorlen.exe", the picture program's default.
+// Was DefaultPictureProgram.
 QString defaultPictureProgram(const QString& appDir);
 
 // Reads the settings file once. Missing file or key: the default (for
@@ -37,10 +39,12 @@ QString defaultPictureProgram(const QString& appDir);
 // at most 119 bytes of GBK, the three device programs 127. A tableCanModify
 // outside the 16-bit range reads as 0. A missing administrator word record is
 // the default word's.
+// Was LoadSettings.
 void loadSettings(Settings& settings, const QString& appDir);
 
 // Writes every setting but the administrator word records. Returns false when a write failed (the
 // program ignores it).
+// Was SaveSettings.
 bool saveSettings(const Settings& settings, const QString& appDir);
 
 } // namespace morvane

@@ -22,6 +22,7 @@ struct ProgramPicker {
 // Damics, PSG RS621 and YuHai Holter programs, then the word processor, the
 // spreadsheet program and the text editor. Programs here have no ".EXE"
 // ending, so the first filter entry lists every file.
+// Was ProgramPickers.
 const QList<ProgramPicker>& programPickers();
 
 // What the system settings dialog (SysOptionFrm) does, without its window. It

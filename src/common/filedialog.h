@@ -16,19 +16,20 @@ public:
 
     // Pairs of description and patterns separated by "|", for example
     // "Microsoft Access(*.mdb)|*.mdb|All Files(*.*)|*.*".
-    QString filter;
+    QString filter; // was Filter
     // The filter chosen first, counted from 1; after a show, the one the user chose.
-    int filterIndex = 1;
-    QString initDir;
-    QString dialogTitle;
+    int filterIndex = 1; // was FilterIndex
+    QString initDir;     // was InitDir
+    QString dialogTitle; // was DialogTitle
     // Before a show, the name offered; after it, the full path chosen.
-    QString fileName;
+    QString fileName; // was FileName
     // When set, a cancel makes the show return false; otherwise the show returns
     // true with an empty file name.
-    bool cancelError = false;
+    bool cancelError = false; // was CancelError
 
     // Returns false when the user cancelled (with cancelError set) or the dialog
     // could not be shown; fileName is then left as it was.
+    // Was ShowOpen, ShowSave.
     bool showOpen() { return show(Mode::Open); }
     bool showSave() { return show(Mode::Save); }
 
@@ -51,11 +52,13 @@ struct FileFilter {
 
 // Splits a "description|patterns|description|patterns" filter; a pattern part
 // holds several patterns separated by ";". An odd last description gets "*".
+// Was ParseFileFilter.
 QList<FileFilter> parseFileFilter(const QString& filter);
 
 // A pattern for a file list that matches names ignoring letter case, the way the
 // program's file patterns always matched: "*.mdb" becomes "*.[mM][dD][bB]", and
 // "*.*" (every name, with or without a dot) becomes "*".
+// Was CaseInsensitivePattern.
 QString caseInsensitivePattern(const QString& pattern);
 
 } // namespace morvane

@@ -24,31 +24,39 @@ struct TableInfo {
 };
 
 // Number of table definitions, system tables included; 0 without a database.
+// Was TableCount.
 int tableCount(engine::Database* db);
 // True when a table of that name exists, ignoring letter case.
+// Was TableExists.
 bool tableExists(engine::Database* db, const QString& name);
 
 // Fills info from the table definition at a position. Returns 1; 0 for a position
 // outside the list; -1 when the list or the definition cannot be read (info is
 // left as it was). A table whose records cannot be read fills info with its
 // name and the reason, and returns 1.
+// Was GetTableInfo.
 int readTableInfo(engine::Database* db, int index, TableInfo& info);
 
 // Builds the attribute text ("非独,无口令,----,无关联" for an ordinary table) and
 // returns true for a system table (attributes exactly 0x80000000, or bit 0 set).
+// Was TableAttributeText.
 bool tableAttributeText(qint32 attributes, QString& text);
 
 // The catalogue grid: 8 columns, header row only, widths and heights set.
+// Was InitCatalogueGrid.
 void initCatalogueGrid(Grid& grid);
 // Lists the tables that are not system tables; returns how many. A table that
 // cannot be read is listed by name with "无法读取" for its attributes.
+// Was FillCatalogueGrid.
 int fillCatalogueGrid(Grid& grid, engine::Database* db);
 // Finds the row of a table (ignoring case) and writes its record count,
 // added to the shown one when add is true. The found cell becomes current.
+// Was SetTableRecNumber.
 void setTableRecordCount(Grid& grid, const QString& tableName, qint64 count, bool add);
 
 // Deletes a table after asking. Returns 1 when deleted, 0 when the user said no,
 // -1 when the engine refused.
+// Was DeleteTable.
 int deleteTable(engine::Database* db, const QString& name, Prompt& prompt);
 
 // Deletes every record of a table after asking, then the files of its linked-file
@@ -56,6 +64,7 @@ int deleteTable(engine::Database* db, const QString& name, Prompt& prompt);
 // when the records could not be deleted ("删除数据记录失败。" shown; no file touched)
 // or the table has no usable linked-file folder (why shown, nothing asked or
 // changed).
+// Was EmptyTable.
 int emptyTable(engine::Database* db, const QString& name, Prompt& prompt);
 
 namespace catalogue {

@@ -10,6 +10,7 @@ namespace morvane {
 class DatabaseState {
 public:
     // Creates the workspace. Returns 1, or 0 when it cannot be created.
+    // Was InitWorkspace.
     int initWorkspace();
     bool hasWorkspace() const { return workspace_ != nullptr; }
 
@@ -17,17 +18,22 @@ public:
     // 0 when the file cannot be opened; -1 when the file is its own attribute
     // file (isOwnAttributeFile; messages::OwnAttributeFile). The current
     // database is unchanged on failure.
+    // Was OpenDatabaseFile.
     int openDatabaseFile(const QString& path);
 
     // Creates a database at exactly this path and makes it current. Returns 1;
     // -1 when a file is there already (untouched); -2 when the engine cannot make
     // the file, or the path is empty; -3 when the path would be its own attribute
     // file (nothing made). The current database is unchanged on failure.
+    // Was CreateDatabaseFile.
     int createDatabaseFile(const QString& path);
 
+    // Was CurrentDatabase.
     engine::Database* currentDatabase() const { return current_.get(); }
     // Closes the current database; errors are ignored.
+    // Was CloseCurrentDatabase.
     void closeCurrentDatabase();
+    // Was CloseWorkspace.
     void closeWorkspace();
 
     // The message of the last failed open or creation, for logs and the CLI.
@@ -54,7 +60,9 @@ inline const QString OwnAttributeFile =
 // The message that a failed openDatabaseFile or createDatabaseFile result
 // shows: "打开数据库错误！", "数据库已经存在，创建数据库失败。", "建立数据库错误。",
 // or messages::OwnAttributeFile.
+// Was OpenFailureMessage.
 QString openFailureMessage(int result);
+// Was CreateFailureMessage.
 QString createFailureMessage(int result);
 
 } // namespace morvane

@@ -23,14 +23,17 @@ constexpr int AttributeValueLimit = AttributeReadBuffer - 1;
 // Splits a value at its commas into description, dictionary and file flag
 // (text after a third comma is dropped; blanks around each part removed) and
 // returns the three joined again with ",".
+// Was SplitAttributeValue.
 QString splitAttributeValue(const QString& value, QString* description, QString* dictionary,
                             QString* fileFlag);
 
 // Which value: 0 the description, 1 the dictionary table, any other the file flag.
+// Was ReadFieldAttribute.
 QString readFieldAttribute(const QString& databasePath, const QString& table, const QString& field,
                            int part);
 
 // The value of a field's entry: description + "," + dictionary + "," + file flag.
+// Was AttributeValue.
 QString attributeValue(const FieldInfo& field);
 
 // Whether a field's entry can be written to a table's section and read back
@@ -41,25 +44,30 @@ enum class AttributeEntryCheck {
     TooLong,    // readers would lose the end of the description, dictionary or flag
     Unwritable, // the table, field name or value has a character that cannot be written
 };
+// Was CheckAttributeEntry.
 AttributeEntryCheck checkAttributeEntry(const QString& table, const FieldInfo& field);
 
 // Bytes the field's attribute value takes in the file.
+// Was AttributeValueBytes.
 qsizetype attributeValueBytes(const FieldInfo& field);
 
 // Writes one field's attributes. Returns false, and the file stays as it was,
 // when it cannot be written (the file or its folder not writable, the file kept
 // locked by another process), the field name holds "=", or a text has a
 // character that cannot be written (see common/gbk).
+// Was WriteFieldAttribute.
 bool writeFieldAttribute(const QString& databasePath, const QString& table, const FieldInfo& field);
 
 // The fields with their attributes, the attribute file read once; at most
 // maxFields of them.
+// Was FieldsWithAttributes.
 QList<FieldInfo> fieldsWithAttributes(const QString& databasePath, const QString& table,
                                       const QList<engine::FieldDef>& fields, int maxFields = 200);
 
 // Fields of the table at a position with their attributes, at most maxFields of
 // them; returns the table's whole field count (0 for a position outside the list).
 // Engine errors reach the caller.
+// Was ReadTableFields.
 int readTableFields(engine::Database& db, int tableIndex, QList<FieldInfo>& fields,
                     int maxFields = 200);
 

@@ -24,11 +24,13 @@ constexpr int FieldRows = 100;
 
 // Sets the grid up as a new designer shows it: row 1 holds the default first
 // field "ID", "Text", "16", "标识码".
+// Was InitDesignerGrid.
 void initDesignerGrid(Grid& grid);
 
 // Shows the fields of the table at a position: 100 field rows when keepRows is
 // true (modify mode), exactly the table's fields otherwise (view mode). Returns
 // the table's field count; the grid stays as it was when that is 0 or less.
+// Was FillFields.
 int fillFields(Grid& grid, engine::Database* db, int tableIndex, bool keepRows);
 
 // Creates a table from the first count records: the fields in order, the index
@@ -38,25 +40,28 @@ int fillFields(Grid& grid, engine::Database* db, int tableIndex, bool keepRows);
 // attribute entries could not be written (the attribute file or its folder not
 // writable, the file kept locked by another process), it returns 1 and *error
 // names those fields: the caller must tell the user.
+// Was CreateTable.
 int createTable(engine::Database* db, const QString& tableName, const QList<FieldInfo>& fields,
                 int count, QString* error = nullptr);
 
 // The fields that rows 1 to 100 define, top to bottom, skipping rows without name.
+// Was DesignerFields.
 QList<FieldInfo> designerFields(const Grid& grid);
 
 // The designer's OK in create mode: checks the table name and the rows (their
 // attribute entries included), creates the table and returns true, or shows why
 // not and returns false (the designer stays open). A table made without all its attribute entries
 // returns true after saying so.
+// Was ConfirmNewTable.
 bool confirmNewTable(engine::Database* db, const Grid& grid, const QString& tableName,
                      Prompt& prompt);
 
 // What the field dialog hands back when it was confirmed.
 struct FieldEdit {
-    QString name;        // trimmed; empty removes the field
-    QString type;        // trimmed type text
-    int size = 0;        // 16-bit
-    QString description; // trimmed description
+    QString name;        // trimmed; empty removes the field (was FieldName)
+    QString type;        // trimmed type text (was FieldType)
+    int size = 0;        // 16-bit (was FieldSize)
+    QString description; // trimmed description (was FieldTitle)
     QString dictionary;  // trimmed
     bool fileChecked = false;
 };
@@ -65,10 +70,12 @@ struct FieldEdit {
 // path, a size outside what the type allows, or attributes that readers of the
 // attribute file would not get back whole (checkAttributeEntry) get a message
 // and false (the dialog stays open). An empty name passes: it removes the field.
+// Was CheckFieldEdit.
 bool checkFieldEdit(const FieldEdit& edit, Prompt& prompt);
 
 // Writes a confirmed edit into grid row `row` (create mode: nothing reaches the
 // database). The file flag is kept only for Text fields.
+// Was WriteFieldRow.
 void writeFieldRow(Grid& grid, int row, const FieldEdit& edit);
 
 // Modify mode: applies a confirmed edit of row `row` to the table at
@@ -80,12 +87,14 @@ void writeFieldRow(Grid& grid, int row, const FieldEdit& edit);
 // An attribute entry that cannot be written is shown too: the edit then changes
 // nothing when it only touched the attributes, otherwise the field changes
 // (true) without its entry.
+// Was ApplyFieldEdit.
 bool applyFieldEdit(engine::Database* db, int tableIndex, Grid& grid, int row,
                     const FieldEdit& edit, Prompt& prompt);
 
 // "删除字段": asks, deletes the field of row `row` and removes the row. Returns
 // true when deleted; false when the row holds no field, the user said no, or
 // the engine refused (no message; *error, when given, says why).
+// Was DeleteFieldRow.
 bool deleteFieldRow(engine::Database* db, int tableIndex, Grid& grid, int row, Prompt& prompt,
                     QString* error = nullptr);
 

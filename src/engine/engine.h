@@ -91,6 +91,7 @@ public:
     virtual TableDef tableDef(int position) = 0;
     // The name of the table at a position, without reading its definition.
     // Raises NoSuchTable for a position outside the list.
+    // Was GetTablename.
     virtual QString tableName(int position) = 0;
     // Position of the table of that name (ignoring case), or -1.
     virtual int tableDefPosition(QStringView name) = 0;

@@ -39,11 +39,13 @@ public:
     // folder when the table has a file field; when the table has no usable
     // folder (linkedFileFolder), tells why through the prompt, creates nothing
     // and leaves linkedFolder empty, and the table still opens.
+    // Was OpenDBTable.
     int openTable(int tableIndex, Prompt& prompt);
 
     // Fills the grid with every record of the table; returns their number, or
     // -1 when reading stopped early (a damaged file): the rows read so far stay
     // and readError() says why.
+    // Was ShowAllRecords.
     int showAllRecords(const TextMetrics& metrics = {});
     const QString& readError() const { return readError_; }
 
@@ -77,13 +79,14 @@ public:
     bool isNumericField(int field) const;
 
     Grid grid;
-    std::unique_ptr<engine::Recordset> records;
-    QString table;
-    int tablePosition = -1;
-    QString linkedFolder;    // the linked-file folder with its final "/", or empty
+    std::unique_ptr<engine::Recordset> records; // was TableRecords
+    QString table;                              // was TableName
+    int tablePosition = -1;                     // was TableIndex
+    QString
+        linkedFolder; // the linked-file folder with its final "/", or empty (was PictureFileDir)
     QList<FieldInfo> fields; // names, types, sizes and attributes by position
-    int pressedRow = 0;
-    int pressedCol = 0;
+    int pressedRow = 0;      // was PressedRow
+    int pressedCol = 0;      // was PressedCol
 
 private:
     QString readError_;

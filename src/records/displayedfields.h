@@ -15,10 +15,12 @@ struct ShownColumn {
     bool shown = false;
 };
 
+// Was ShownColumns.
 QList<ShownColumn> shownColumns(const Grid& grid);
 
 // Applies a confirmed choice: unchecked columns get width 0, checked ones 20 mm,
 // whatever width they had.
+// Was ApplyShownColumns.
 void applyShownColumns(Grid& grid, const QList<bool>& checked);
 
 // Where the dialog puts its check boxes and button, in millimetres: boxes in
@@ -29,6 +31,7 @@ struct FieldPanelLayout {
     QRectF button;
     double dialogHeight = 0;
 };
+// Was SetPanel.
 FieldPanelLayout layoutPanel(int boxCount, double innerWidth, double boxWidth, double boxHeight,
                              double buttonWidth, double buttonHeight);
 

@@ -9,9 +9,12 @@ namespace morvane {
 class OpenTables {
 public:
     // Stores the name in the first free slot; nothing when every slot is taken.
+    // Was RegisterOpenTable.
     void registerOpenTable(const QString& name);
     // Frees the first slot holding the name, ignoring letter case.
+    // Was UnregisterOpenTable.
     void unregisterOpenTable(const QString& name);
+    // Was IsTableOpen.
     bool isTableOpen(const QString& name) const;
     void clear();
 

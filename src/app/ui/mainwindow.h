@@ -60,8 +60,10 @@ public:
     RecordBrowserWindow* browseTable(const QString& name, int position);
 
     // True when the frame has a child window to act on.
+    // Was ActiveExist.
     bool hasActiveChild() const;
     // Closes child windows until none is left.
+    // Was CloseAllWins.
     void closeAllChildren();
     // "关闭窗口": closes the child window the user works in; nothing without one.
     void closeActiveChild();
@@ -71,15 +73,21 @@ public:
 
     // Opens a database from the command line or the open dialog and shows the
     // catalogue for it.
+    // Was OpenDB.
     void openDatabase(bool fromCommandLine);
+    // Was NewDatabase.
     void newDatabase();
+    // Was ShowHelp.
     void showHelp();
+    // Was ShowVersion.
     void showVersion();
     // "系统设置": the system settings dialog, modeless; one at a time.
+    // Was ShowSystemSettings.
     void showSystemSettings();
 
     // The frame's arrangements: 0 cascade, 1 tile horizontally (windows one
     // above the other), 2 tile vertically (side by side), 3 arrange icons.
+    // Was Arrange.
     void arrange(int mode);
 
 protected:
@@ -94,6 +102,7 @@ private:
     void showDesigner(int mode, const QString& table, int position);
     void placeBrowser(QMdiSubWindow* sub);
     void countChildWindows(const QObject* leaving = nullptr);
+    // Was EndProgram.
     void endProgram();
     QMdiSubWindow* activeChild() const;
 

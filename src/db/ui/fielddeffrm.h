@@ -29,6 +29,7 @@ public:
 
     // What the boxes hold now, read as the confirm button reads them.
     FieldEdit fieldEdit() const;
+    // Was okselect.
     bool confirmed() const { return confirmed_; }
 
     QLineEdit* nameBox() const { return name_; }

@@ -28,7 +28,9 @@ public:
     ~TableDesignerDialog() override;
 
     // 0 create, 1 view, 2 modify; the table-name box is editable in create mode only.
+    // Was viewOnly: the mode, not a flag.
     int mode() const { return mode_; }
+    // Was setViewOnly.
     void setMode(int mode);
     // The table that view and modify mode work on, by its position in the
     // database's table list.
@@ -50,8 +52,10 @@ public:
 
     // Edits the grid's current row in the field dialog: in the grid only when
     // creating, in the database at once when modifying; nothing in view mode.
+    // Was EditRow.
     void editRow();
     // "删除字段" on the current row (modify mode).
+    // Was DeleteField.
     void deleteField();
 
 public slots:

@@ -30,22 +30,30 @@ public:
     QMenu* operateMenu() const { return operate_; }
 
     // Sets the grid up empty and makes the window wide enough for its columns.
+    // Was InitGrid.
     void initGrid();
+    // Was FillGrid.
     int fillGrid();
 
     // Enables the menu's commands for the present state (browsers open,
     // tableCanModify).
+    // Was UpdateMenu.
     void updateMenu();
 
     // "添加 新表": the designer in create mode; the list is read again when the
     // table count changed.
+    // Was AddTable.
     void addTable();
     // "修改 当前表" and "查看 表字段": the designer on the current row's table.
+    // Was ModifyTable.
     void modifyTable();
+    // Was ViewFields.
     void viewFields();
     void deleteTable();
     void emptyTable();
+    // Was Refresh.
     void refresh();
+    // Was BrowseTable.
     void browseTable();
 
 protected:

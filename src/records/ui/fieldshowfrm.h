@@ -23,7 +23,9 @@ public:
     // Puts the boxes in rows of three and sizes the dialog to them.
     void layoutPanel();
 
+    // Was okSel; the same flag is confirmed() in the field dialog.
     bool confirmed() const { return confirmed_; }
+    // Was setOkSel.
     void setConfirmed(bool on) { confirmed_ = on; }
     QList<bool> checked() const;
     const QList<QCheckBox*>& boxes() const { return boxes_; }

@@ -41,8 +41,10 @@ public:
     const RecordBrowser::MenuState& recordMenuState() const { return menuState_; }
 
     // "记录总数": the record totals box; nothing for a table that was empty.
+    // Was TotalRecords.
     void showTotals();
     // "定义显示字段": the user chooses the shown columns.
+    // Was DefShowFields.
     void chooseShownColumns();
 
     // Measures of the grid's 10-point font, in twips.
