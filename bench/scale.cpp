@@ -161,7 +161,7 @@ double median(std::vector<double> v) {
 int runFillOnly(const QString& path, bool sort) {
     DatabaseState state;
     state.initWorkspace();
-    if (state.openDatabaseFile(path) <= 0) {
+    if (state.openDatabaseFile(path) != OpenResult::Opened) {
         std::fprintf(stderr, "cannot open %s\n", qPrintable(path));
         return 1;
     }

@@ -53,8 +53,8 @@ void Context::expect(qsizetype min, qsizetype max,
 }
 
 bool Context::open(const QString& path) {
-    const int r = state_.openDatabaseFile(path);
-    if (r > 0)
+    const OpenResult r = state_.openDatabaseFile(path);
+    if (r == OpenResult::Opened)
         return true;
     prompt_.inform(titles::Notice, openFailureMessage(r));
     return false;

@@ -16,8 +16,8 @@ namespace {
 
 int create(Context& c) {
     c.expect(1, 1);
-    const int r = c.state().createDatabaseFile(c.args()[0]);
-    if (r > 0)
+    const CreateResult r = c.state().createDatabaseFile(c.args()[0]);
+    if (r == CreateResult::Created)
         return 0;
     c.prompt().inform(titles::Notice, createFailureMessage(r));
     return 1;
@@ -191,7 +191,7 @@ int drop(Context& c) {
     const auto table = c.listedTable(c.args()[1]);
     if (!table)
         return 1;
-    if (deleteTable(c.db(), table->name, c.prompt()) < 0) {
+    if (deleteTable(c.db(), table->name, c.prompt()) == TableCommandResult::Refused) {
         c.prompt().inform(titles::Notice, QStringLiteral("删除数据表失败。"));
         return 1;
     }
@@ -205,7 +205,7 @@ int empty(Context& c) {
     const auto table = c.listedTable(c.args()[1]);
     if (!table)
         return 1;
-    return emptyTable(c.db(), table->name, c.prompt()) < 0 ? 1 : 0;
+    return emptyTable(c.db(), table->name, c.prompt()) == TableCommandResult::Refused ? 1 : 0;
 }
 
 } // namespace

@@ -35,17 +35,17 @@ bool tableExists(engine::Database* db, const QString& name) {
     }
 }
 
-int readTableInfo(engine::Database* db, int index, TableInfo& info) {
+TableInfoResult readTableInfo(engine::Database* db, int index, TableInfo& info) {
     int n = 0;
     try {
         if (!db)
-            return -1;
+            return TableInfoResult::Unreadable;
         n = db->tableDefCount();
     } catch (const engine::Error&) {
-        return -1;
+        return TableInfoResult::Unreadable;
     }
     if (index < 0 || index >= n)
-        return 0;
+        return TableInfoResult::OutOfRange;
     try {
         const engine::TableDef def = db->tableDef(index);
         info.name = def.name;
@@ -56,9 +56,9 @@ int readTableInfo(engine::Database* db, int index, TableInfo& info) {
         info.recordCount = def.recordCount;
         info.problem = def.problem;
     } catch (const engine::Error&) {
-        return -1;
+        return TableInfoResult::Unreadable;
     }
-    return 1;
+    return TableInfoResult::Read;
 }
 
 bool tableAttributeText(qint32 attributes, QString& text) {
@@ -104,7 +104,7 @@ int fillCatalogueGrid(Grid& grid, engine::Database* db) {
     for (int j = 0; j < n; ++j) {
         // Afresh for every row: nothing of one table may show on another's row.
         TableInfo info;
-        if (readTableInfo(db, j, info) <= 0)
+        if (readTableInfo(db, j, info) != TableInfoResult::Read)
             continue;
         QString attributes;
         if (tableAttributeText(info.attributes, attributes))
@@ -142,36 +142,36 @@ void setTableRecordCount(Grid& grid, const QString& tableName, qint64 count, boo
     }
 }
 
-int deleteTable(engine::Database* db, const QString& name, Prompt& prompt) {
+TableCommandResult deleteTable(engine::Database* db, const QString& name, Prompt& prompt) {
     if (!prompt.ask(titles::Notice, QStringLiteral("确实要删除数据表 %1 吗？").arg(name)))
-        return 0;
+        return TableCommandResult::NotDone;
     try {
         db->deleteTable(name);
-        return 1;
+        return TableCommandResult::Done;
     } catch (const engine::Error&) {
-        return -1;
+        return TableCommandResult::Refused;
     }
 }
 
-int emptyTable(engine::Database* db, const QString& name, Prompt& prompt) {
+TableCommandResult emptyTable(engine::Database* db, const QString& name, Prompt& prompt) {
     QString refusal;
     const QString folder = linkedFileFolder(db->name(), name, &refusal);
     if (folder.isEmpty()) {
         prompt.inform(titles::Notice, refusal);
-        return -1;
+        return TableCommandResult::Refused;
     }
     if (!prompt.ask(titles::Notice, QStringLiteral("是否清空\"%1\"中的全部记录？").arg(folder)))
-        return 0;
+        return TableCommandResult::NotDone;
     try {
         db->deleteAll(name);
     } catch (const engine::Error&) {
         prompt.inform(titles::Notice, QStringLiteral("删除数据记录失败。"));
-        return -1;
+        return TableCommandResult::Refused;
     }
     QDir dir(folder);
     for (const QString& file : dir.entryList(QDir::Files | QDir::Hidden | QDir::System))
         dir.remove(file);
-    return 1;
+    return TableCommandResult::Done;
 }
 
 } // namespace morvane

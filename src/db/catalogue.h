@@ -30,12 +30,17 @@ int tableCount(engine::Database* db);
 // Was TableExists.
 bool tableExists(engine::Database* db, const QString& name);
 
-// Fills info from the table definition at a position. Returns 1; 0 for a position
-// outside the list; -1 when the list or the definition cannot be read (info is
-// left as it was). A table whose records cannot be read fills info with its
-// name and the reason, and returns 1.
+// What reading a table definition gave; the values are the old result codes.
+enum class TableInfoResult {
+    Read = 1,
+    OutOfRange = 0,  // a position outside the list
+    Unreadable = -1, // the list or the definition cannot be read (info left as it was)
+};
+
+// Fills info from the table definition at a position. A table whose records
+// cannot be read fills info with its name and the reason, and is Read.
 // Was GetTableInfo.
-int readTableInfo(engine::Database* db, int index, TableInfo& info);
+TableInfoResult readTableInfo(engine::Database* db, int index, TableInfo& info);
 
 // Builds the attribute text ("非独,无口令,----,无关联" for an ordinary table) and
 // returns true for a system table (attributes exactly 0x80000000, or bit 0 set).
@@ -54,18 +59,26 @@ int fillCatalogueGrid(Grid& grid, engine::Database* db);
 // Was SetTableRecNumber.
 void setTableRecordCount(Grid& grid, const QString& tableName, qint64 count, bool add);
 
-// Deletes a table after asking. Returns 1 when deleted, 0 when the user said no,
-// -1 when the engine refused.
+// What a catalogue command on one table gave; the values are the old result
+// codes.
+enum class TableCommandResult {
+    Done = 1,
+    NotDone = 0,  // the user said no, or there was nothing to do
+    Refused = -1, // the engine refused, or the table has no usable linked-file folder
+};
+
+// Deletes a table after asking: Done, NotDone when the user said no, Refused
+// when the engine refused.
 // Was DeleteTable.
-int deleteTable(engine::Database* db, const QString& name, Prompt& prompt);
+TableCommandResult deleteTable(engine::Database* db, const QString& name, Prompt& prompt);
 
 // Deletes every record of a table after asking, then the files of its linked-file
-// folder (the folder stays). Returns 1 when emptied, 0 when the user said no, -1
+// folder (the folder stays): Done, NotDone when the user said no, Refused
 // when the records could not be deleted ("删除数据记录失败。" shown; no file touched)
 // or the table has no usable linked-file folder (why shown, nothing asked or
 // changed).
 // Was EmptyTable.
-int emptyTable(engine::Database* db, const QString& name, Prompt& prompt);
+TableCommandResult emptyTable(engine::Database* db, const QString& name, Prompt& prompt);
 
 namespace catalogue {
 enum Column { Number, Name, Records, Created, Updated, Updatable, Attributes, Position, Count };

@@ -25,32 +25,32 @@ bool doubleClickOpensTable(const Grid& grid, double pressedY, int clickedRow) {
            isCatalogueTableRow(grid, clickedRow);
 }
 
-int deleteCurrentTable(Grid& grid, engine::Database* db, Prompt& prompt) {
+TableCommandResult deleteCurrentTable(Grid& grid, engine::Database* db, Prompt& prompt) {
     if (!db)
-        return 0;
+        return TableCommandResult::NotDone;
     const int before = tableCount(db);
     const int row = grid.row();
     if (!isCatalogueTableRow(grid, row))
-        return 0;
+        return TableCommandResult::NotDone;
     grid.setCol(catalogue::Name);
     const QString name = grid.text();
     if (name.isEmpty())
-        return 0;
-    const int r = deleteTable(db, name, prompt);
-    if (r > 0 && tableCount(db) != before)
+        return TableCommandResult::NotDone;
+    const TableCommandResult r = deleteTable(db, name, prompt);
+    if (r == TableCommandResult::Done && tableCount(db) != before)
         fillCatalogueGrid(grid, db);
     return r;
 }
 
-int emptyCurrentTable(Grid& grid, engine::Database* db, Prompt& prompt) {
+TableCommandResult emptyCurrentTable(Grid& grid, engine::Database* db, Prompt& prompt) {
     const int row = grid.row();
     if (!db || !isCatalogueTableRow(grid, row))
-        return 0;
+        return TableCommandResult::NotDone;
     const QString name = grid.textMatrix(row, catalogue::Name);
     if (name.isEmpty())
-        return 0;
-    const int r = emptyTable(db, name, prompt);
-    if (r > 0)
+        return TableCommandResult::NotDone;
+    const TableCommandResult r = emptyTable(db, name, prompt);
+    if (r == TableCommandResult::Done)
         grid.setTextMatrix(row, catalogue::Records, QStringLiteral("0"));
     return r;
 }
@@ -65,7 +65,7 @@ int refreshCatalogue(Grid& grid, DatabaseState& state) {
     } catch (const engine::Error&) {
         return -1;
     }
-    if (state.openDatabaseFile(path) <= 0)
+    if (state.openDatabaseFile(path) != OpenResult::Opened)
         return -1;
     return fillCatalogueGrid(grid, state.currentDatabase());
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "db/catalogue.h"
+
 #include <QtGlobal>
 
 namespace morvane {
@@ -40,16 +42,17 @@ bool isCatalogueTableRow(const Grid& grid, int row);
 bool doubleClickOpensTable(const Grid& grid, double pressedY, int clickedRow);
 
 // "删除 当前表" on the grid's current row: asks, deletes the table and re-reads
-// the list. Returns 1 when deleted; 0 when there was nothing to delete or the
-// user said no; -1 when the engine refused (no message: the list stays).
+// the list: Done; NotDone when there was nothing to delete or the user said
+// no; Refused when the engine refused (no message: the list stays).
 // Was DeleteCurrentTable.
-int deleteCurrentTable(Grid& grid, engine::Database* db, Prompt& prompt);
+TableCommandResult deleteCurrentTable(Grid& grid, engine::Database* db, Prompt& prompt);
 
 // "清空 当前表" on the grid's current row: asks, deletes every record and the
 // files of the table's linked-file folder (the folder stays), and shows the
-// count "0". Returns as emptyTable does; 0 also when no table row is current.
+// count "0". Returns as emptyTable does; NotDone also when no table row is
+// current.
 // Was EmptyCurrentTable.
-int emptyCurrentTable(Grid& grid, engine::Database* db, Prompt& prompt);
+TableCommandResult emptyCurrentTable(Grid& grid, engine::Database* db, Prompt& prompt);
 
 // "刷新 本列表": closes the current database and opens the same file again, then
 // re-reads the list. Returns the number of tables listed, or -1 when the file

@@ -16,48 +16,48 @@ void DatabaseState::makeCurrent(std::unique_ptr<engine::Database> db) {
     current_ = std::move(db);
 }
 
-int DatabaseState::openDatabaseFile(const QString& path) {
+OpenResult DatabaseState::openDatabaseFile(const QString& path) {
     if (!workspace_) {
         lastError_ = QStringLiteral("没有数据库工作区。");
-        return 0;
+        return OpenResult::Failed;
     }
     if (isOwnAttributeFile(path)) {
         lastError_ = messages::OwnAttributeFile;
-        return -1;
+        return OpenResult::OwnAttributeFile;
     }
     try {
         makeCurrent(workspace_->openDatabase(path));
-        return 1;
+        return OpenResult::Opened;
     } catch (const engine::Error& e) {
         lastError_ = e.message();
-        return 0;
+        return OpenResult::Failed;
     }
 }
 
-int DatabaseState::createDatabaseFile(const QString& path) {
+CreateResult DatabaseState::createDatabaseFile(const QString& path) {
     if (isOwnAttributeFile(path)) {
         lastError_ = messages::OwnAttributeFile;
-        return -3;
+        return CreateResult::OwnAttributeFile;
     }
     // Only the path exactly as given is looked at; no extension is added.
     QFileInfo info(path);
     if (info.isFile() || info.isSymLink())
-        return -1;
+        return CreateResult::Exists;
     // The engine would make a temporary database for an empty path.
     if (path.isEmpty()) {
         lastError_ = QStringLiteral("没有指定数据库文件名。");
-        return -2;
+        return CreateResult::Failed;
     }
     if (!workspace_) {
         lastError_ = QStringLiteral("没有数据库工作区。");
-        return -2;
+        return CreateResult::Failed;
     }
     try {
         makeCurrent(workspace_->createDatabase(path));
-        return 1;
+        return CreateResult::Created;
     } catch (const engine::Error& e) {
         lastError_ = e.message();
-        return -2;
+        return CreateResult::Failed;
     }
 }
 
@@ -76,15 +76,16 @@ void DatabaseState::closeWorkspace() {
     workspace_.reset();
 }
 
-QString openFailureMessage(int result) {
-    return result == -1 ? messages::OwnAttributeFile : messages::OpenFailed;
+QString openFailureMessage(OpenResult result) {
+    return result == OpenResult::OwnAttributeFile ? messages::OwnAttributeFile
+                                                  : messages::OpenFailed;
 }
 
-QString createFailureMessage(int result) {
+QString createFailureMessage(CreateResult result) {
     switch (result) {
-    case -1:
+    case CreateResult::Exists:
         return messages::DatabaseExists;
-    case -3:
+    case CreateResult::OwnAttributeFile:
         return messages::OwnAttributeFile;
     default:
         return messages::CreateFailed;

@@ -6,6 +6,21 @@
 
 namespace morvane {
 
+// What opening a database file gave; the values are the old result codes.
+enum class OpenResult {
+    Opened = 1,
+    Failed = 0,            // no workspace, or the engine cannot open the file
+    OwnAttributeFile = -1, // the file is its own attribute file (isOwnAttributeFile)
+};
+
+// What creating a database file gave; the values are the old result codes.
+enum class CreateResult {
+    Created = 1,
+    Exists = -1,           // a file is there already (untouched)
+    Failed = -2,           // the engine cannot make the file, or the path is empty
+    OwnAttributeFile = -3, // the path would be its own attribute file (nothing made)
+};
+
 // The engine workspace and the one current database of the application.
 class DatabaseState {
 public:
@@ -14,19 +29,15 @@ public:
     int initWorkspace();
     bool hasWorkspace() const { return workspace_ != nullptr; }
 
-    // Opens a database and makes it current, closing the previous one. Returns 1;
-    // 0 when the file cannot be opened; -1 when the file is its own attribute
-    // file (isOwnAttributeFile; messages::OwnAttributeFile). The current
-    // database is unchanged on failure.
+    // Opens a database and makes it current, closing the previous one. The
+    // current database is unchanged on failure.
     // Was OpenDatabaseFile.
-    int openDatabaseFile(const QString& path);
+    OpenResult openDatabaseFile(const QString& path);
 
-    // Creates a database at exactly this path and makes it current. Returns 1;
-    // -1 when a file is there already (untouched); -2 when the engine cannot make
-    // the file, or the path is empty; -3 when the path would be its own attribute
-    // file (nothing made). The current database is unchanged on failure.
+    // Creates a database at exactly this path and makes it current. The current
+    // database is unchanged on failure.
     // Was CreateDatabaseFile.
-    int createDatabaseFile(const QString& path);
+    CreateResult createDatabaseFile(const QString& path);
 
     // Was CurrentDatabase.
     engine::Database* currentDatabase() const { return current_.get(); }
@@ -61,8 +72,8 @@ inline const QString OwnAttributeFile =
 // shows: "打开数据库错误！", "数据库已经存在，创建数据库失败。", "建立数据库错误。",
 // or messages::OwnAttributeFile.
 // Was OpenFailureMessage.
-QString openFailureMessage(int result);
+QString openFailureMessage(OpenResult result);
 // Was CreateFailureMessage.
-QString createFailureMessage(int result);
+QString createFailureMessage(CreateResult result);
 
 } // namespace morvane

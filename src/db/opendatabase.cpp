@@ -31,8 +31,8 @@ bool openDatabase(DatabaseState& state, bool fromCommandLine, const QString& com
     }
     if (path.isEmpty())
         return false;
-    const int r = state.openDatabaseFile(path);
-    if (r > 0)
+    const OpenResult r = state.openDatabaseFile(path);
+    if (r == OpenResult::Opened)
         return true;
     prompt.inform(titles::Notice, openFailureMessage(r), Prompt::Icon::Information);
     return false;
@@ -45,8 +45,8 @@ bool newDatabase(DatabaseState& state, FileDialog& dialog, Prompt& prompt, const
     const QString path = dialog.fileName;
     if (path.isEmpty())
         return false;
-    const int r = state.createDatabaseFile(path);
-    if (r > 0)
+    const CreateResult r = state.createDatabaseFile(path);
+    if (r == CreateResult::Created)
         return true;
     prompt.inform(titles::Notice, createFailureMessage(r), Prompt::Icon::Information);
     return false;

@@ -46,7 +46,8 @@ class CatalogueTest : public ::testing::Test {
 protected:
     void SetUp() override {
         state.initWorkspace();
-        ASSERT_EQ(state.createDatabaseFile(dir.file(QStringLiteral("study.mdb"))), 1);
+        ASSERT_EQ(state.createDatabaseFile(dir.file(QStringLiteral("study.mdb"))),
+                  CreateResult::Created);
         db = state.currentDatabase();
         initCatalogueGrid(grid);
     }
@@ -107,9 +108,9 @@ TEST_F(CatalogueTest, ListsTablesNumberedWithoutGapsAndKeepsEnginePositions) {
 TEST_F(CatalogueTest, TableInfoOutsideTheListAndWithoutDatabase) {
     TableInfo info;
     info.name = QStringLiteral("kept");
-    EXPECT_EQ(readTableInfo(db, -1, info), 0);
-    EXPECT_EQ(readTableInfo(db, tableCount(db), info), 0);
-    EXPECT_EQ(readTableInfo(nullptr, 0, info), -1);
+    EXPECT_EQ(readTableInfo(db, -1, info), TableInfoResult::OutOfRange);
+    EXPECT_EQ(readTableInfo(db, tableCount(db), info), TableInfoResult::OutOfRange);
+    EXPECT_EQ(readTableInfo(nullptr, 0, info), TableInfoResult::Unreadable);
     EXPECT_EQ(info.name, QStringLiteral("kept"));
     EXPECT_EQ(tableCount(nullptr), 0);
     EXPECT_FALSE(tableExists(db, QStringLiteral("Alpha")));
@@ -129,7 +130,7 @@ TEST_F(CatalogueTest, UnreadableTablesAreListedAsSuchAndNeverAsAnother) {
                              "00:00:00', '2020-01-01 00:00:00', 0)"),
                   SQLITE_OK);
     }
-    ASSERT_EQ(state.openDatabaseFile(path), 1);
+    ASSERT_EQ(state.openDatabaseFile(path), OpenResult::Opened);
     db = state.currentDatabase();
     EXPECT_EQ(fillCatalogueGrid(grid, db), 3);
     EXPECT_EQ(column(catalogue::Name), QStringList({"Alpha", "Beta", "Gamma"}));
@@ -138,7 +139,7 @@ TEST_F(CatalogueTest, UnreadableTablesAreListedAsSuchAndNeverAsAnother) {
     EXPECT_EQ(grid.textMatrix(2, catalogue::Updatable), QStringLiteral("False"));
     // Commands on it refuse; its neighbours keep their records.
     prompt.answers = {true};
-    EXPECT_EQ(emptyTable(db, QStringLiteral("Beta"), prompt), -1);
+    EXPECT_EQ(emptyTable(db, QStringLiteral("Beta"), prompt), TableCommandResult::Refused);
     EXPECT_EQ(db->tableDef(QStringLiteral("Alpha")).recordCount, 2);
     EXPECT_EQ(db->tableDef(QStringLiteral("Gamma")).recordCount, 1);
 }
@@ -160,14 +161,14 @@ TEST_F(CatalogueTest, RecordCountIsWrittenIntoTheRowOfTheTable) {
 TEST_F(CatalogueTest, DeleteAsksFirst) {
     makeTable(QStringLiteral("Alpha"), 1);
     prompt.answers = {false, true, true};
-    EXPECT_EQ(deleteTable(db, QStringLiteral("Alpha"), prompt), 0);
+    EXPECT_EQ(deleteTable(db, QStringLiteral("Alpha"), prompt), TableCommandResult::NotDone);
     EXPECT_TRUE(tableExists(db, QStringLiteral("Alpha")));
     EXPECT_EQ(shown(), QStringList({"提示用户|确实要删除数据表 Alpha 吗？"}));
 
-    EXPECT_EQ(deleteTable(db, QStringLiteral("Alpha"), prompt), 1);
+    EXPECT_EQ(deleteTable(db, QStringLiteral("Alpha"), prompt), TableCommandResult::Done);
     EXPECT_FALSE(tableExists(db, QStringLiteral("Alpha")));
     EXPECT_EQ(fillCatalogueGrid(grid, db), 0);
-    EXPECT_EQ(deleteTable(db, QStringLiteral("Alpha"), prompt), -1);
+    EXPECT_EQ(deleteTable(db, QStringLiteral("Alpha"), prompt), TableCommandResult::Refused);
 }
 
 TEST_F(CatalogueTest, EmptyingRemovesRecordsAndLinkedFilesButNotTheFolder) {
@@ -182,12 +183,12 @@ TEST_F(CatalogueTest, EmptyingRemovesRecordsAndLinkedFilesButNotTheFolder) {
     QDir().mkpath(folder + QStringLiteral("/sub"));
 
     prompt.answers = {false, true};
-    EXPECT_EQ(emptyTable(db, QStringLiteral("病例"), prompt), 0);
+    EXPECT_EQ(emptyTable(db, QStringLiteral("病例"), prompt), TableCommandResult::NotDone);
     EXPECT_EQ(db->tableDef(QStringLiteral("病例")).recordCount, 4);
     EXPECT_EQ(QDir(folder).entryList(QDir::Files | QDir::Hidden).size(), 4);
     EXPECT_EQ(shown().first(), QStringLiteral("提示用户|是否清空\"%1\"中的全部记录？").arg(folder));
 
-    EXPECT_EQ(emptyTable(db, QStringLiteral("病例"), prompt), 1);
+    EXPECT_EQ(emptyTable(db, QStringLiteral("病例"), prompt), TableCommandResult::Done);
     EXPECT_EQ(db->tableDef(QStringLiteral("病例")).recordCount, 0);
     EXPECT_TRUE(QDir(folder).exists());
     EXPECT_TRUE(QDir(folder).entryList(QDir::Files | QDir::Hidden).isEmpty());
@@ -200,7 +201,7 @@ TEST_F(CatalogueTest, EmptyingThatFailsTouchesNoFile) {
     ASSERT_TRUE(f.open(QIODevice::WriteOnly));
     f.close();
     prompt.fallbackAnswer = true;
-    EXPECT_EQ(emptyTable(db, QStringLiteral("gone"), prompt), -1);
+    EXPECT_EQ(emptyTable(db, QStringLiteral("gone"), prompt), TableCommandResult::Refused);
     EXPECT_EQ(shown().last(), QStringLiteral("提示用户|删除数据记录失败。"));
     EXPECT_TRUE(QFile::exists(folder + QStringLiteral("/1_a.txt")));
 }
@@ -214,7 +215,7 @@ TEST_F(CatalogueTest, EmptyingRefusesATableWhoseFolderWouldLeaveTheDatabaseFolde
     const QString path = db->name();
     state.closeCurrentDatabase();
     ASSERT_TRUE(test::craftTableWithFileField(path, escaping, 2));
-    ASSERT_EQ(state.openDatabaseFile(path), 1);
+    ASSERT_EQ(state.openDatabaseFile(path), OpenResult::Opened);
     db = state.currentDatabase();
     ASSERT_TRUE(QDir().mkpath(dir.file(QStringLiteral("victim"))));
     dir.write(QStringLiteral("victim/keep.txt"), "keep");
@@ -223,7 +224,7 @@ TEST_F(CatalogueTest, EmptyingRefusesATableWhoseFolderWouldLeaveTheDatabaseFolde
     EXPECT_EQ(column(catalogue::Name), QStringList({escaping}));
 
     prompt.fallbackAnswer = true;
-    EXPECT_EQ(emptyTable(db, escaping, prompt), -1);
+    EXPECT_EQ(emptyTable(db, escaping, prompt), TableCommandResult::Refused);
     ASSERT_EQ(prompt.shown.size(), 1);
     EXPECT_FALSE(prompt.shown[0].question);
     EXPECT_TRUE(prompt.shown[0].text.contains(escaping)) << prompt.shown[0].text.toStdString();
@@ -234,28 +235,29 @@ TEST_F(CatalogueTest, EmptyingRefusesATableWhoseFolderWouldLeaveTheDatabaseFolde
 TEST(DatabaseState, FailedOpenOrCreateKeepsTheCurrentDatabase) {
     test::TempDir dir;
     DatabaseState state;
-    EXPECT_EQ(state.openDatabaseFile(dir.file(QStringLiteral("none.mdb"))), 0) << "no workspace";
+    EXPECT_EQ(state.openDatabaseFile(dir.file(QStringLiteral("none.mdb"))), OpenResult::Failed)
+        << "no workspace";
     state.initWorkspace();
     const QString first = dir.file(QStringLiteral("first.mdb"));
-    ASSERT_EQ(state.createDatabaseFile(first), 1);
+    ASSERT_EQ(state.createDatabaseFile(first), CreateResult::Created);
     EXPECT_EQ(state.currentDatabase()->name(), first);
 
     const QString text = dir.write(QStringLiteral("text.mdb"), "not a database");
-    EXPECT_EQ(state.openDatabaseFile(text), 0);
-    EXPECT_EQ(state.createDatabaseFile(text), -1);
+    EXPECT_EQ(state.openDatabaseFile(text), OpenResult::Failed);
+    EXPECT_EQ(state.createDatabaseFile(text), CreateResult::Exists);
     EXPECT_EQ(dir.read(QStringLiteral("text.mdb")), QByteArray("not a database"));
-    EXPECT_EQ(state.createDatabaseFile(text + QStringLiteral("/below.mdb")), -2);
-    EXPECT_EQ(state.createDatabaseFile(dir.path()), -2);
-    EXPECT_EQ(state.createDatabaseFile(QString()), -2);
+    EXPECT_EQ(state.createDatabaseFile(text + QStringLiteral("/below.mdb")), CreateResult::Failed);
+    EXPECT_EQ(state.createDatabaseFile(dir.path()), CreateResult::Failed);
+    EXPECT_EQ(state.createDatabaseFile(QString()), CreateResult::Failed);
     ASSERT_NE(state.currentDatabase(), nullptr);
     EXPECT_EQ(state.currentDatabase()->name(), first);
     EXPECT_TRUE(state.currentDatabase()->isOpen());
 
     // A path without extension is used exactly as given.
     const QString bare = dir.file(QStringLiteral("bare"));
-    ASSERT_EQ(state.createDatabaseFile(bare), 1);
+    ASSERT_EQ(state.createDatabaseFile(bare), CreateResult::Created);
     EXPECT_EQ(state.currentDatabase()->name(), bare);
-    ASSERT_EQ(state.openDatabaseFile(first), 1);
+    ASSERT_EQ(state.openDatabaseFile(first), OpenResult::Opened);
     EXPECT_EQ(state.currentDatabase()->name(), first);
 }
 

@@ -59,7 +59,7 @@ class CatalogueCommands : public testing::Test {
 protected:
     void SetUp() override {
         state.initWorkspace();
-        ASSERT_EQ(state.createDatabaseFile(dir.file("d.mdb")), 1);
+        ASSERT_EQ(state.createDatabaseFile(dir.file("d.mdb")), CreateResult::Created);
         db()->createTable("Alpha", {{"id", engine::Long, 4}});
         db()->createTable("Beta", {{"id", engine::Long, 4}});
         db()->insertRow("Beta", {qint64(1)});
@@ -78,8 +78,8 @@ TEST_F(CatalogueCommands, NothingWithoutATableRow) {
     prompt.fallbackAnswer = true;
     for (int row : {0, 3, -1}) {
         grid.setRow(row);
-        EXPECT_EQ(deleteCurrentTable(grid, db(), prompt), 0);
-        EXPECT_EQ(emptyCurrentTable(grid, db(), prompt), 0);
+        EXPECT_EQ(deleteCurrentTable(grid, db(), prompt), TableCommandResult::NotDone);
+        EXPECT_EQ(emptyCurrentTable(grid, db(), prompt), TableCommandResult::NotDone);
     }
     EXPECT_TRUE(prompt.shown.isEmpty());
     EXPECT_EQ(grid.rows(), 3);
@@ -89,9 +89,9 @@ TEST_F(CatalogueCommands, DeleteRereadsTheList) {
     grid.setRow(1);
     grid.setCol(catalogue::Records);
     prompt.answers = {false, true};
-    EXPECT_EQ(deleteCurrentTable(grid, db(), prompt), 0);
+    EXPECT_EQ(deleteCurrentTable(grid, db(), prompt), TableCommandResult::NotDone);
     EXPECT_EQ(grid.rows(), 3);
-    EXPECT_EQ(deleteCurrentTable(grid, db(), prompt), 1);
+    EXPECT_EQ(deleteCurrentTable(grid, db(), prompt), TableCommandResult::Done);
     ASSERT_EQ(grid.rows(), 2);
     EXPECT_EQ(grid.textMatrix(1, catalogue::Name), "Beta");
     EXPECT_EQ(grid.textMatrix(1, catalogue::Number), "1");

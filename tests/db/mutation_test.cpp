@@ -88,7 +88,8 @@ TEST(MutationTest, DamagedCopiesNeverCrashEscapeOrMisList) {
     {
         DatabaseState state;
         state.initWorkspace();
-        ASSERT_EQ(state.createDatabaseFile(original + QStringLiteral("/u.mdb")), 1);
+        ASSERT_EQ(state.createDatabaseFile(original + QStringLiteral("/u.mdb")),
+                  CreateResult::Created);
         engine::Database* db = state.currentDatabase();
         const QList<FieldInfo> visit = {
             {QStringLiteral("ID"), engine::Text, 16, QStringLiteral("标识码"), QString(), {}},
@@ -134,7 +135,7 @@ TEST(MutationTest, DamagedCopiesNeverCrashEscapeOrMisList) {
 
         DatabaseState state;
         state.initWorkspace();
-        if (state.openDatabaseFile(path) != 1)
+        if (state.openDatabaseFile(path) != OpenResult::Opened)
             continue; // refusing a damaged file is fine
         ++opened;
         engine::Database* db = state.currentDatabase();

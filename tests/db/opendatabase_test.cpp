@@ -28,7 +28,7 @@ protected:
 
 TEST_F(OpenDatabaseCommands, OpenFromCommandLineOrDialog) {
     const QString good = dir.file("good.mdb");
-    ASSERT_EQ(state.createDatabaseFile(good), 1);
+    ASSERT_EQ(state.createDatabaseFile(good), CreateResult::Created);
     state.closeCurrentDatabase();
     const QString text = dir.write("text.mdb", "not a database\r\n");
 
@@ -79,7 +79,7 @@ TEST_F(OpenDatabaseCommands, OpenFromCommandLineOrDialog) {
 
 TEST_F(OpenDatabaseCommands, FailedOpenKeepsTheCurrentDatabase) {
     const QString good = dir.file("good.mdb");
-    ASSERT_EQ(state.createDatabaseFile(good), 1);
+    ASSERT_EQ(state.createDatabaseFile(good), CreateResult::Created);
     dialog.choices = {dir.file("missing.mdb")};
     EXPECT_FALSE(openDatabase(state, false, {}, dialog, prompt, dir.path()));
     EXPECT_EQ(currentName(), good);
@@ -142,7 +142,7 @@ TEST_F(OpenDatabaseCommands, DialogSettings) {
 // Neither command takes such a path, and the file stays as it was.
 TEST_F(OpenDatabaseCommands, RefuseADatabaseThatIsItsOwnAttributeFile) {
     const QString made = dir.file("made.mdb");
-    ASSERT_EQ(state.createDatabaseFile(made), 1);
+    ASSERT_EQ(state.createDatabaseFile(made), CreateResult::Created);
     state.closeCurrentDatabase();
     for (const char* name : {"db.ini", "DB2.INI", "db3.Ini"})
         ASSERT_TRUE(QFile::copy(made, dir.file(name)));
@@ -169,9 +169,9 @@ TEST_F(OpenDatabaseCommands, RefuseADatabaseThatIsItsOwnAttributeFile) {
     EXPECT_FALSE(QFileInfo::exists(dir.file("new.ini")));
     EXPECT_FALSE(QFileInfo::exists(dir.file("NEW.INI")));
     EXPECT_EQ(dir.read("db.ini"), before);
-    EXPECT_EQ(state.openDatabaseFile(dir.file("db.ini")), -1);
-    EXPECT_EQ(state.createDatabaseFile(dir.file("new.ini")), -3);
-    EXPECT_EQ(state.openDatabaseFile(made), 1) << "the ordinary name still opens";
+    EXPECT_EQ(state.openDatabaseFile(dir.file("db.ini")), OpenResult::OwnAttributeFile);
+    EXPECT_EQ(state.createDatabaseFile(dir.file("new.ini")), CreateResult::OwnAttributeFile);
+    EXPECT_EQ(state.openDatabaseFile(made), OpenResult::Opened) << "the ordinary name still opens";
 }
 
 } // namespace

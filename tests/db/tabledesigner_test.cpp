@@ -18,7 +18,8 @@ class DesignerTest : public ::testing::Test {
 protected:
     void SetUp() override {
         state.initWorkspace();
-        ASSERT_EQ(state.createDatabaseFile(dir.file(QStringLiteral("study.mdb"))), 1);
+        ASSERT_EQ(state.createDatabaseFile(dir.file(QStringLiteral("study.mdb"))),
+                  CreateResult::Created);
         db = state.currentDatabase();
         initDesignerGrid(grid);
         prompt.fallbackAnswer = true;

@@ -25,7 +25,8 @@ class BrowserTest : public ::testing::Test {
 protected:
     void SetUp() override {
         state.initWorkspace();
-        ASSERT_EQ(state.createDatabaseFile(dir.file(QStringLiteral("study.mdb"))), 1);
+        ASSERT_EQ(state.createDatabaseFile(dir.file(QStringLiteral("study.mdb"))),
+                  CreateResult::Created);
         db = state.currentDatabase();
     }
 
@@ -111,7 +112,7 @@ TEST_F(BrowserTest, NoLinkedFileFolderOutsideTheDatabaseFolder) {
     const QString path = db->name();
     state.closeCurrentDatabase();
     ASSERT_TRUE(test::craftTableWithFileField(path, escaping, 1));
-    ASSERT_EQ(state.openDatabaseFile(path), 1);
+    ASSERT_EQ(state.openDatabaseFile(path), OpenResult::Opened);
     db = state.currentDatabase();
     auto b = open(escaping);
     EXPECT_EQ(b->grid.rows(), 2);
@@ -150,7 +151,7 @@ TEST_F(BrowserTest, BinaryValuesShowAsHexadecimal) {
                         "('text', NULL, CAST(X'C328' AS TEXT))"),
               SQLITE_OK);
     state.closeCurrentDatabase();
-    ASSERT_EQ(state.openDatabaseFile(dir.file(QStringLiteral("study.mdb"))), 1);
+    ASSERT_EQ(state.openDatabaseFile(dir.file(QStringLiteral("study.mdb"))), OpenResult::Opened);
     db = state.currentDatabase();
 
     auto b = open(QStringLiteral("t"));
@@ -287,7 +288,7 @@ TEST_F(BrowserTest, ARecordThatCannotBeReadIsAnErrorNotAShortList) {
         file.seek((file.size() / page) * 6 / 10 * page);
         file.write(QByteArray(int(page), '\xff'));
     }
-    ASSERT_EQ(state.openDatabaseFile(path), 1);
+    ASSERT_EQ(state.openDatabaseFile(path), OpenResult::Opened);
     db = state.currentDatabase();
     RecordBrowser b(db);
     if (b.openTable(db->tableDefPosition(QStringLiteral("t")), prompt) != 1)

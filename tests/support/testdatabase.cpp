@@ -9,7 +9,7 @@ namespace morvane::test {
 QString makeDatabase(const QString& path, const QList<TableSpec>& tables) {
     DatabaseState state;
     EXPECT_EQ(state.initWorkspace(), 1);
-    EXPECT_EQ(state.createDatabaseFile(path), 1) << path.toStdString();
+    EXPECT_EQ(state.createDatabaseFile(path), CreateResult::Created) << path.toStdString();
     if (engine::Database* db = state.currentDatabase())
         for (const TableSpec& t : tables) {
             db->createTable(t.name, t.fields);

@@ -359,7 +359,8 @@ void MainWindow::showCatalogue() {
     catalogue_->fillGrid();
 }
 
-void MainWindow::showDesigner(int mode, const QString& table, int position) {
+void MainWindow::showDesigner(int requestedMode, const QString& table, int position) {
+    const auto mode = designer::Mode(requestedMode);
     engine::Database* db = session_.currentDatabase();
     const int before = tableCount(db);
     QWidget* owner = catalogue_ ? static_cast<QWidget*>(catalogue_) : this;

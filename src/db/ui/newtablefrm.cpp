@@ -57,7 +57,7 @@ TableDesignerDialog::TableDesignerDialog(engine::Database* db, Prompt& prompt, Q
     });
 
     resize(640, 480);
-    setMode(0);
+    setMode(designer::Create);
 }
 
 TableDesignerDialog::~TableDesignerDialog() {
@@ -65,7 +65,7 @@ TableDesignerDialog::~TableDesignerDialog() {
     delete view_;
 }
 
-void TableDesignerDialog::setMode(int mode) {
+void TableDesignerDialog::setMode(designer::Mode mode) {
     mode_ = mode;
     name_->setEnabled(mode == designer::Create);
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "db/tabledesigner.h"
 #include "grid/grid.h"
 
 #include <QDialog>
@@ -29,9 +30,9 @@ public:
 
     // 0 create, 1 view, 2 modify; the table-name box is editable in create mode only.
     // Was viewOnly: the mode, not a flag.
-    int mode() const { return mode_; }
+    designer::Mode mode() const { return mode_; }
     // Was setViewOnly.
-    void setMode(int mode);
+    void setMode(designer::Mode mode);
     // The table that view and modify mode work on, by its position in the
     // database's table list.
     int tableIndex() const { return tableIndex_; }
@@ -76,7 +77,7 @@ private:
     engine::Database* db_;
     Prompt& prompt_;
     Grid grid_;
-    int mode_ = 0;
+    designer::Mode mode_ = designer::Create;
     int tableIndex_ = 0;
     QLabel* label_;
     QLineEdit* name_;

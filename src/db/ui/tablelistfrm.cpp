@@ -155,7 +155,7 @@ void CatalogueWindow::viewFields() {
     showDesigner(designer::View);
 }
 
-void CatalogueWindow::showDesigner(int mode) {
+void CatalogueWindow::showDesigner(designer::Mode mode) {
     const int col = grid_.col();
     const int row = grid_.row();
     if (!isCatalogueTableRow(grid_, row))

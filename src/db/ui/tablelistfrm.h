@@ -1,5 +1,6 @@
 #pragma once
 
+#include "db/tabledesigner.h"
 #include "grid/grid.h"
 
 #include <QMainWindow>
@@ -63,7 +64,7 @@ protected:
 private:
     void buildMenu();
     void fitColumns();
-    void showDesigner(int mode);
+    void showDesigner(designer::Mode mode);
     void layoutGrid();
     void onPressed(Qt::MouseButton button, Qt::KeyboardModifiers modifiers, QPointF pos);
     void onClicked();
