@@ -7,7 +7,7 @@
 namespace morvane::engine {
 
 // The engine's field type codes (the Access engine's own numbering).
-enum type : int {
+enum TypeCode : int {
     Boolean = 1,
     Byte = 2,
     Integer = 3,
