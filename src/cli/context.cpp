@@ -60,7 +60,10 @@ bool Context::open(const QString& path) {
     return false;
 }
 
-std::optional<ListedTable> Context::listedTable(const QString& name) {
+std::optional<ListedTable> Context::openTable() {
+    if (!open(inv_.args[0]))
+        return std::nullopt;
+    const QString& name = inv_.args[1];
     Grid catalogue;
     initCatalogueGrid(catalogue);
     fillCatalogueGrid(catalogue, db());

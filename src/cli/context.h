@@ -50,9 +50,10 @@ public:
                 std::initializer_list<const char16_t*> allowed = {}) const;
     // Opens the database, or tells why not and returns false.
     bool open(const QString& path);
-    // The table the catalogue lists under that name (ignoring case), or
-    // nothing after a message.
-    std::optional<ListedTable> listedTable(const QString& name);
+    // Opens the database named by the first argument and finds the table the
+    // catalogue lists under the name of the second (ignoring case); nothing
+    // after a message when either fails.
+    std::optional<ListedTable> openTable();
     // The grid column with that heading (exact first, then ignoring case), or
     // -1 after a message.
     int columnOf(const Grid& grid, const QString& heading);

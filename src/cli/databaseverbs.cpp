@@ -36,9 +36,7 @@ int tables(Context& c) {
 
 int fields(Context& c) {
     c.expect(2, 2);
-    if (!c.open(c.args()[0]))
-        return 1;
-    const auto table = c.listedTable(c.args()[1]);
+    const auto table = c.openTable();
     if (!table)
         return 1;
     Grid designerGrid;
@@ -154,9 +152,7 @@ int fieldRow(Context& c, const Grid& grid, const QString& table, const QString& 
 // name deletes the field as "删除字段" does, after its question.
 int modifyField(Context& c) {
     c.expect(4, 4, {u"--yes"});
-    if (!c.open(c.args()[0]))
-        return 1;
-    const auto table = c.listedTable(c.args()[1]);
+    const auto table = c.openTable();
     if (!table)
         return 1;
     Grid designerGrid;
@@ -186,9 +182,7 @@ int modifyField(Context& c) {
 
 int drop(Context& c) {
     c.expect(2, 2, {u"--yes"});
-    if (!c.open(c.args()[0]))
-        return 1;
-    const auto table = c.listedTable(c.args()[1]);
+    const auto table = c.openTable();
     if (!table)
         return 1;
     if (deleteTable(c.db(), table->name, c.prompt()) == TableCommandResult::Refused) {
@@ -200,9 +194,7 @@ int drop(Context& c) {
 
 int empty(Context& c) {
     c.expect(2, 2, {u"--yes"});
-    if (!c.open(c.args()[0]))
-        return 1;
-    const auto table = c.listedTable(c.args()[1]);
+    const auto table = c.openTable();
     if (!table)
         return 1;
     return emptyTable(c.db(), table->name, c.prompt()) == TableCommandResult::Refused ? 1 : 0;

@@ -12,9 +12,7 @@ namespace {
 
 int show(Context& c) {
     c.expect(2, 2, {u"--sort", u"--hide"});
-    if (!c.open(c.args()[0]))
-        return 1;
-    const auto table = c.listedTable(c.args()[1]);
+    const auto table = c.openTable();
     if (!table)
         return 1;
     RecordBrowser browser(c.db());
