@@ -64,13 +64,18 @@ std::optional<ListedTable> Context::openTable() {
     if (!open(inv_.args[0]))
         return std::nullopt;
     const QString& name = inv_.args[1];
-    Grid catalogue;
-    initCatalogueGrid(catalogue);
-    fillCatalogueGrid(catalogue, db());
-    for (int r = 1; r < catalogue.rows(); ++r)
-        if (catalogue.textMatrix(r, catalogue::Name).compare(name, Qt::CaseInsensitive) == 0)
-            return ListedTable{catalogue.textMatrix(r, catalogue::Name),
-                               catalogue.textMatrix(r, catalogue::Position).toInt()};
+    // Found by name, as the catalogue lists it (system tables hidden), without
+    // reading every table of the database.
+    try {
+        const int position = db()->tableDefPosition(name);
+        if (position >= 0) {
+            const engine::TableDef def = db()->tableSummary(position);
+            QString attributes;
+            if (!tableAttributeText(def.attributes, attributes))
+                return ListedTable{def.name, position};
+        }
+    } catch (const engine::Error&) {
+    }
     prompt_.inform(titles::Notice, QStringLiteral("数据库中没有数据表 %1。").arg(name));
     return std::nullopt;
 }

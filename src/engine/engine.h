@@ -89,6 +89,9 @@ public:
     // stay stable while no table is created or deleted.
     virtual int tableDefCount() = 0;
     virtual TableDef tableDef(int position) = 0;
+    // The same without counting the records (recordCount stays 0): for
+    // finding a table by what it is rather than how big it is.
+    virtual TableDef tableSummary(int position) = 0;
     // The name of the table at a position, without reading its definition.
     // Raises NoSuchTable for a position outside the list.
     // Was GetTablename.

@@ -7,6 +7,14 @@
 namespace morvane::engine::sqlite {
 
 TableDef SqliteDatabase::tableDef(int position) {
+    return definition(position, true);
+}
+
+TableDef SqliteDatabase::tableSummary(int position) {
+    return definition(position, false);
+}
+
+TableDef SqliteDatabase::definition(int position, bool countRecords) {
     const QString name = tableName(position);
     TableDef def;
     def.name = name;
@@ -15,7 +23,8 @@ TableDef SqliteDatabase::tableDef(int position) {
         def.updatable = false;
         def.fields = catalogueFields(name);
         def.dateCreated = def.lastUpdated = created_;
-        def.recordCount = rowCount(name);
+        if (countRecords)
+            def.recordCount = rowCount(name);
         return def;
     }
     // A table that cannot be read is still listed, by its name, with why.
@@ -34,7 +43,8 @@ TableDef SqliteDatabase::tableDef(int position) {
         if (def.problem.isEmpty()) {
             def.fields = schema.fields;
             def.indexes = schema.indexes;
-            def.recordCount = rowCount(name);
+            if (countRecords)
+                def.recordCount = rowCount(name);
         }
     } catch (const Error& e) {
         def.problem = e.message();

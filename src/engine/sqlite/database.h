@@ -23,6 +23,7 @@ public:
     bool isOpen() const override { return db_ != nullptr; }
     int tableDefCount() override { return int(tableNames().size()); }
     TableDef tableDef(int position) override;
+    TableDef tableSummary(int position) override;
     QString tableName(int position) override;
     int tableDefPosition(QStringView name) override;
     void createTable(const QString& name, const QList<FieldDef>& given) override;
@@ -44,6 +45,7 @@ public:
     void setCreated(const QDateTime& when) { created_ = when; }
 
 private:
+    TableDef definition(int position, bool countRecords);
     sqlite3* db() const {
         if (!db_)
             throw Error(Error::Io, QStringLiteral("数据库已经关闭。"));
