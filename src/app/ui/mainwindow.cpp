@@ -75,6 +75,10 @@ MainWindow::~MainWindow() {
     // The catalogue closes the database as it closes; here the process ends, so
     // it goes without that sequence: the session closes the database unannounced.
     delete catalogue_.data();
+    // Child windows go with the frame's children, after this part of it is
+    // gone: they must not count themselves out on it then.
+    for (QMdiSubWindow* sub : mdi_->subWindowList())
+        disconnect(sub, nullptr, this, nullptr);
 }
 
 void MainWindow::buildMenus() {
