@@ -77,7 +77,7 @@ MainWindow::~MainWindow() {
     delete catalogue_.data();
     // Child windows go with the frame's children, after this part of it is
     // gone: they must not count themselves out on it then.
-    for (QMdiSubWindow* sub : mdi_->subWindowList())
+    for (QMdiSubWindow* sub : findChildren<QMdiSubWindow*>())
         disconnect(sub, nullptr, this, nullptr);
 }
 
