@@ -291,35 +291,87 @@ void Grid::setTopRow(int row) {
     notifyGeometry();
 }
 
+namespace {
+
+// Sort keys live in one contiguous array beside the row number, so the
+// comparisons of a sort stay in the cache instead of chasing every cell. Ties
+// fall back to the row number, which makes the unstable sort give exactly the
+// order a stable sort would.
+struct NumericKey {
+    double value;
+    std::uint32_t row;
+};
+
+// The first 16 bytes of a text with ASCII letters folded, packed big-endian so
+// that comparing the integers compares the bytes; the full texts are compared
+// only when those bytes are equal and a text is longer.
+struct TextKey {
+    std::uint64_t head;
+    std::uint64_t tail;
+    std::uint32_t size;
+    std::uint32_t row;
+};
+
+std::uint64_t foldedBytes(std::string_view text, std::size_t from) {
+    std::uint64_t packed = 0;
+    for (std::size_t i = 0; i < 8; ++i) {
+        unsigned char c = from + i < text.size() ? static_cast<unsigned char>(text[from + i]) : 0;
+        if (c >= 'A' && c <= 'Z')
+            c += 32;
+        packed = packed << 8 | c;
+    }
+    return packed;
+}
+
+} // namespace
+
 void Grid::sort(SortOrder order) {
     const int first = fixedRows_;
     if (first >= rows() - 1 || col_ < 0 || col_ >= cols_)
         return;
     const std::size_t n = rows_.size() - std::size_t(first);
-    std::vector<std::uint32_t> index(n);
-    std::iota(index.begin(), index.end(), 0u);
     const bool descending =
         order == SortOrder::NumericDescending || order == SortOrder::TextDescendingNoCase;
+    std::vector<const char*> sorted(n);
 
     if (order == SortOrder::NumericAscending || order == SortOrder::NumericDescending) {
-        std::vector<double> keys(n);
+        std::vector<NumericKey> keys(n);
         for (std::size_t i = 0; i < n; ++i)
-            keys[i] = leadingNumber(cell(first + int(i), col_));
-        std::stable_sort(index.begin(), index.end(), [&](std::uint32_t a, std::uint32_t b) {
-            return descending ? keys[b] < keys[a] : keys[a] < keys[b];
+            keys[i] = {leadingNumber(cell(first + int(i), col_)), std::uint32_t(i)};
+        std::sort(keys.begin(), keys.end(), [descending](const NumericKey& a, const NumericKey& b) {
+            if (a.value != b.value)
+                return descending ? b.value < a.value : a.value < b.value;
+            return a.row < b.row;
         });
+        for (std::size_t i = 0; i < n; ++i)
+            sorted[i] = rows_[std::size_t(first) + keys[i].row];
     } else {
-        std::vector<std::string_view> keys(n);
-        for (std::size_t i = 0; i < n; ++i)
-            keys[i] = cell(first + int(i), col_);
-        std::stable_sort(index.begin(), index.end(), [&](std::uint32_t a, std::uint32_t b) {
-            return descending ? compareNoCase(keys[b], keys[a]) < 0
-                              : compareNoCase(keys[a], keys[b]) < 0;
+        std::vector<TextKey> keys(n);
+        for (std::size_t i = 0; i < n; ++i) {
+            const std::string_view text = cell(first + int(i), col_);
+            keys[i] = {foldedBytes(text, 0), foldedBytes(text, 8), std::uint32_t(text.size()),
+                       std::uint32_t(i)};
+        }
+        const auto compare = [this, first](const TextKey& a, const TextKey& b) {
+            if (a.head != b.head)
+                return a.head < b.head ? -1 : 1;
+            if (a.tail != b.tail)
+                return a.tail < b.tail ? -1 : 1;
+            // Equal first bytes: two texts that end within them differ only in
+            // length (the shorter is a prefix of the other); longer ones are read.
+            if (a.size <= 16 && b.size <= 16)
+                return a.size == b.size ? 0 : (a.size < b.size ? -1 : 1);
+            return compareNoCase(cell(first + int(a.row), col_), cell(first + int(b.row), col_));
+        };
+        std::sort(keys.begin(), keys.end(), [&](const TextKey& a, const TextKey& b) {
+            const int c = compare(a, b);
+            if (c != 0)
+                return descending ? c > 0 : c < 0;
+            return a.row < b.row;
         });
+        for (std::size_t i = 0; i < n; ++i)
+            sorted[i] = rows_[std::size_t(first) + keys[i].row];
     }
-    std::vector<const char*> sorted(n);
-    for (std::size_t i = 0; i < n; ++i)
-        sorted[i] = rows_[std::size_t(first) + index[i]];
     std::copy(sorted.begin(), sorted.end(), rows_.begin() + first);
     notifyReset();
 }

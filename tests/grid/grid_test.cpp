@@ -2,7 +2,12 @@
 #include "support/gridtexts.h"
 
 #include <QStringList>
+#include <algorithm>
 #include <gtest/gtest.h>
+#include <numeric>
+#include <random>
+#include <string>
+#include <vector>
 
 using namespace morvane;
 
@@ -100,6 +105,50 @@ TEST(Grid, SortOrdersRowsBelowTheFixedRow) {
         // Whole rows move together.
         for (int r = 0; r < g.rows(); ++r)
             EXPECT_EQ(texts[g.textMatrix(r, 0).toInt()], g.textMatrix(r, 1));
+    }
+}
+
+// The sort compares packed prefixes of the texts; it must give exactly the
+// order of a stable sort that compares the whole texts byte by byte, ASCII
+// letters folded. The texts share long prefixes, end around the packed length,
+// hold zero bytes, Chinese and repeated values.
+TEST(Grid, TextSortMatchesAStableWholeTextSort) {
+    const auto folded = [](const std::string& t) {
+        std::string f = t;
+        for (char& c : f)
+            if (c >= 'A' && c <= 'Z')
+                c = char(c + 32);
+        return f;
+    };
+    std::mt19937 random(20261214);
+    const std::string pieces[] = {"a", "A", "b", "Z", "0", std::string(1, '\0'), "中", "~", "_"};
+    std::vector<std::string> texts;
+    for (int i = 0; i < 20000; ++i) {
+        std::string t = i % 3 ? "PrefixOfSixteen!" : "";
+        const int extra = int(random() % 20);
+        for (int k = 0; k < extra; ++k)
+            t += pieces[random() % std::size(pieces)];
+        texts.push_back(t.substr(0, random() % 2 ? t.size() : random() % (t.size() + 1)));
+    }
+    for (const bool descending : {false, true}) {
+        Grid g;
+        g.setCols(2);
+        g.setRows(int(texts.size()) + 1);
+        for (int r = 1; r <= int(texts.size()); ++r) {
+            g.setCell(r, 0, std::to_string(r - 1));
+            g.setCell(r, 1, texts[std::size_t(r - 1)]);
+        }
+        g.setCol(1);
+        g.sort(descending ? Grid::SortOrder::TextDescendingNoCase
+                          : Grid::SortOrder::TextAscendingNoCase);
+        std::vector<std::size_t> expected(texts.size());
+        std::iota(expected.begin(), expected.end(), 0);
+        std::stable_sort(expected.begin(), expected.end(), [&](std::size_t a, std::size_t b) {
+            return descending ? folded(texts[b]) < folded(texts[a])
+                              : folded(texts[a]) < folded(texts[b]);
+        });
+        for (std::size_t i = 0; i < expected.size(); ++i)
+            ASSERT_EQ(g.cell(int(i) + 1, 0), std::to_string(expected[i])) << i << descending;
     }
 }
 
