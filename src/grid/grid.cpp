@@ -124,8 +124,19 @@ void Grid::appendRow(const RowBuilder& row) {
     std::string head;
     putVarint(head, std::size_t(row.cells_));
     rows_.push_back(store(head, row.bytes_));
-    if (listener_ && visible_)
-        listener_->gridReset();
+    if (listener_ && visible_ && bulkFrom_ < 0)
+        listener_->gridRowsAppended(rows() - 1, rows() - 1);
+}
+
+void Grid::beginBulkAppend() {
+    bulkFrom_ = rows();
+}
+
+void Grid::endBulkAppend() {
+    const int first = bulkFrom_;
+    bulkFrom_ = -1;
+    if (listener_ && visible_ && first >= 0 && first < rows())
+        listener_->gridRowsAppended(first, rows() - 1);
 }
 
 void Grid::setRows(int rows) {

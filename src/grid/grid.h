@@ -35,6 +35,12 @@ public:
         virtual void gridCellChanged(int row, int col) = 0;
         virtual void gridCurrentChanged() = 0;  // current cell or selection
         virtual void gridGeometryChanged() = 0; // widths, heights, fonts, top row
+        // Rows first to last were appended at the end; nothing else changed.
+        virtual void gridRowsAppended(int first, int last) {
+            (void)first;
+            (void)last;
+            gridReset();
+        }
     };
 
     // One row under construction, for filling many rows quickly.
@@ -98,6 +104,10 @@ public:
 
     // Appends a row made of the builder's cells.
     void appendRow(const RowBuilder& row);
+    // Between these, appended rows are told to the view once, at the end,
+    // instead of row by row.
+    void beginBulkAppend();
+    void endBulkAppend();
 
     int colWidth(int col) const;
     void setColWidth(int col, int twips);
@@ -159,6 +169,7 @@ private:
     std::vector<int> rowHeights_;
     std::vector<Alignment> alignments_;
     bool visible_ = true;
+    int bulkFrom_ = -1; // first row of a bulk append, or -1
     double fontSize_ = 9;
     bool wordWrap_ = false;
     bool allowUserResizing_ = false;

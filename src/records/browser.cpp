@@ -10,6 +10,7 @@
 
 #include <QDir>
 #include <charconv>
+#include <chrono>
 #include <cmath>
 
 namespace morvane {
@@ -75,10 +76,17 @@ QString RecordBrowser::caption() const {
 }
 
 int RecordBrowser::showAllRecords(const TextMetrics& m) {
+    beginFill(m);
+    fillSome(-1);
+    return readError_.isEmpty() ? grid.rows() - 1 : -1;
+}
+
+void RecordBrowser::beginFill(const TextMetrics& m) {
     grid.setVisible(false);
     const double w = m.charWidth;
     const double h = m.textHeight;
     readError_.clear();
+    filled_ = false;
     const int f = records ? int(records->fields().size()) : 0;
 
     grid.setRows(1);
@@ -112,16 +120,30 @@ int RecordBrowser::showAllRecords(const TextMetrics& m) {
         }
         grid.setColWidth(i + 1, width);
     }
-
     // The records are read until they end: counting them first would read
     // the table twice.
-    if (records && !records->bof()) {
+    try {
+        if (records && !records->bof())
+            records->moveFirst();
+        else
+            filled_ = true;
+    } catch (const engine::Error& e) {
+        readError_ = e.message();
+        filled_ = true;
+    }
+}
+
+bool RecordBrowser::fillSome(int budgetMs) {
+    if (!filled_) {
+        const int f = int(records->fields().size());
+        const auto deadline =
+            std::chrono::steady_clock::now() + std::chrono::milliseconds(std::max(budgetMs, 0));
         Grid::RowBuilder row;
         std::string text;
         char number[24];
+        grid.beginBulkAppend();
         try {
-            records->moveFirst();
-            for (qint64 k = 0; !records->eof(); ++k) {
+            for (qint64 k = grid.rows() - 1; !records->eof(); ++k) {
                 row.clear();
                 auto r = std::to_chars(number, number + sizeof number, k + 1);
                 row.add(std::string_view(number, std::size_t(r.ptr - number)));
@@ -132,15 +154,23 @@ int RecordBrowser::showAllRecords(const TextMetrics& m) {
                 }
                 grid.appendRow(row);
                 records->moveNext();
+                // The clock is read now and then: it costs more than a row.
+                if (budgetMs >= 0 && (k & 63) == 63 && std::chrono::steady_clock::now() >= deadline)
+                    break;
             }
-            records->moveFirst();
+            if (records->eof()) {
+                records->moveFirst();
+                filled_ = true;
+            }
         } catch (const engine::Error& e) {
             // The rows read so far stay; the caller tells the user.
             readError_ = e.message();
+            filled_ = true;
         }
+        grid.endBulkAppend();
     }
     grid.setVisible(true);
-    return readError_.isEmpty() ? grid.rows() - 1 : -1;
+    return filled_;
 }
 
 int RecordBrowser::columnAt(int x) const {
@@ -159,7 +189,7 @@ bool RecordBrowser::isNumericField(int field) const {
 }
 
 bool RecordBrowser::headerClick(int col) {
-    if (grid.rows() <= 2 || col < 0 || col >= grid.cols())
+    if (!filled_ || grid.rows() <= 2 || col < 0 || col >= grid.cols())
         return false;
     const int last = grid.rows() - 1;
     using Order = Grid::SortOrder;

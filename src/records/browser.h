@@ -49,6 +49,16 @@ public:
     int showAllRecords(const TextMetrics& metrics = {});
     const QString& readError() const { return readError_; }
 
+    // The same fill in steps, for a window that must keep answering while a
+    // large table is read: beginFill() lays out the headings and widths, each
+    // fillSome() appends records for about budgetMs milliseconds (-1: until the
+    // end) and returns true once the fill is over, every record read or
+    // reading stopped (readError() says why). Commands that need every row
+    // wait for isFilled().
+    void beginFill(const TextMetrics& metrics = {});
+    bool fillSome(int budgetMs);
+    bool isFilled() const { return filled_; }
+
     QString tableName() const { return table; }
     // Database path, "--" and the table name.
     QString caption() const;
@@ -90,6 +100,7 @@ public:
 
 private:
     QString readError_;
+    bool filled_ = true;
     engine::Database* db_;
 };
 

@@ -28,6 +28,7 @@ Qt::Alignment qtAlignment(Grid::Alignment a) {
 
 GridModel::GridModel(Grid& grid, QObject* parent) : QAbstractTableModel(parent), grid_(grid) {
     grid_.setListener(this);
+    rowCount_ = std::max(0, grid_.rows() - grid_.fixedRows());
 }
 
 GridModel::~GridModel() {
@@ -35,7 +36,7 @@ GridModel::~GridModel() {
 }
 
 int GridModel::rowCount(const QModelIndex& parent) const {
-    return parent.isValid() ? 0 : std::max(0, grid_.rows() - grid_.fixedRows());
+    return parent.isValid() ? 0 : rowCount_;
 }
 
 int GridModel::columnCount(const QModelIndex& parent) const {
@@ -86,6 +87,7 @@ QVariant GridModel::headerData(int section, Qt::Orientation orientation, int rol
 
 void GridModel::gridReset() {
     beginResetModel();
+    rowCount_ = std::max(0, grid_.rows() - grid_.fixedRows());
     endResetModel();
     emit geometryChanged();
     emit currentCellChanged();
@@ -102,6 +104,12 @@ void GridModel::gridCellChanged(int row, int col) {
 
 void GridModel::gridCurrentChanged() {
     emit currentCellChanged();
+}
+
+void GridModel::gridRowsAppended(int first, int last) {
+    beginInsertRows({}, modelRow(first), modelRow(last));
+    rowCount_ = std::max(0, grid_.rows() - grid_.fixedRows());
+    endInsertRows();
 }
 
 void GridModel::gridGeometryChanged() {

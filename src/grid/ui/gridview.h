@@ -39,8 +39,12 @@ private:
     void gridCellChanged(int row, int col) override;
     void gridCurrentChanged() override;
     void gridGeometryChanged() override;
+    void gridRowsAppended(int first, int last) override;
 
     Grid& grid_;
+    // The rows the views have been told of: rows appended to the grid exist
+    // before the views hear of them.
+    int rowCount_ = 0;
 };
 
 class FrozenColumnsView;

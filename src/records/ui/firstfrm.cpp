@@ -11,7 +11,10 @@
 #include <QCloseEvent>
 #include <QCoreApplication>
 #include <QFontMetricsF>
+#include <QLabel>
 #include <QMenuBar>
+#include <QStatusBar>
+#include <QTimer>
 
 namespace morvane {
 
@@ -19,6 +22,9 @@ namespace {
 
 constexpr int GridMargin = 5;
 constexpr double GridFontPoints = 10;
+// Each step of a large fill reads for this long, then lets the window answer
+// and draw: short enough that it never seems to wait.
+constexpr int FillSliceMs = 40;
 
 } // namespace
 
@@ -34,6 +40,13 @@ RecordBrowserWindow::RecordBrowserWindow(Session& session, Prompt& prompt, FileD
     view_->setObjectName(QStringLiteral("MSFlexGrid1"));
     connect(view_, &GridView::mousePressed, this, &RecordBrowserWindow::onPressed);
     buildMenus();
+    fillTimer_ = new QTimer(this);
+    fillTimer_->setInterval(0);
+    connect(fillTimer_, &QTimer::timeout, this, &RecordBrowserWindow::fillNextSlice);
+    fillProgress_ = new QLabel(this);
+    fillProgress_->setObjectName(QStringLiteral("fillProgress"));
+    statusBar()->addWidget(fillProgress_, 1);
+    statusBar()->hide();
 }
 
 RecordBrowserWindow::~RecordBrowserWindow() {
@@ -131,18 +144,52 @@ TextMetrics RecordBrowserWindow::gridTextMetrics() const {
 }
 
 int RecordBrowserWindow::showAllRecords() {
-    view_->hide();
-    // Lets the window draw itself before the fill; the user's input waits, so
-    // nothing can act on a half-filled grid.
-    QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
-    const int n = browser_.showAllRecords(gridTextMetrics());
-    view_->show();
-    if (n < 0)
+    fillTimer_->stop();
+    browser_.beginFill(gridTextMetrics());
+    if (browser_.fillSome(FillSliceMs)) {
+        finishFill();
+        return browser_.grid.rows() - 1;
+    }
+    setFillingState(true);
+    fillTimer_->start();
+    return browser_.grid.rows() - 1;
+}
+
+bool RecordBrowserWindow::isFilling() const {
+    return fillTimer_->isActive();
+}
+
+void RecordBrowserWindow::fillNextSlice() {
+    if (browser_.fillSome(FillSliceMs)) {
+        fillTimer_->stop();
+        setFillingState(false);
+        finishFill();
+        return;
+    }
+    fillProgress_->setText(
+        QStringLiteral("正在读取数据记录，已读取 %1 条……").arg(browser_.grid.rows() - 1));
+}
+
+void RecordBrowserWindow::finishFill() {
+    if (!browser_.readError().isEmpty())
         prompt_.inform(titles::Notice,
                        QStringLiteral("读取数据表时出错，只显示了出错前读到的记录。\n") +
                            browser_.readError(),
                        Prompt::Icon::Warning);
-    return n;
+    emit fillFinished();
+}
+
+// While the grid fills, the commands that work on every row wait; the window
+// menu, the settings and help stay.
+void RecordBrowserWindow::setFillingState(bool filling) {
+    if (QMenu* data = menuBar()->findChild<QMenu*>(QStringLiteral("idm_DataProcess")))
+        data->menuAction()->setEnabled(!filling);
+    if (filling) {
+        fillProgress_->setText(QStringLiteral("正在读取数据记录……"));
+        statusBar()->show();
+    } else {
+        statusBar()->hide();
+    }
 }
 
 void RecordBrowserWindow::layoutGrid() {
@@ -178,6 +225,8 @@ void RecordBrowserWindow::onPressed(Qt::MouseButton button, Qt::KeyboardModifier
     Grid& grid = browser_.grid;
     browser_.pressedRow = grid.row();
     browser_.pressedCol = grid.col();
+    if (isFilling())
+        return;
     if (button == Qt::RightButton) {
         menuState_ = browser_.menuState(menuState_);
         applyMenuState();
@@ -211,6 +260,8 @@ void RecordBrowserWindow::chooseShownColumns() {
 void RecordBrowserWindow::closeEvent(QCloseEvent* event) {
     if (!closed_) {
         closed_ = true;
+        // Closing ends a fill under way: the rows read so far simply go.
+        fillTimer_->stop();
         const QString table = browser_.table;
         // The catalogue shows the table's size as it is now, when the table is
         // still in the database the catalogue lists.

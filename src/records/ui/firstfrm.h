@@ -6,7 +6,9 @@
 #include <QPointF>
 #include <QSet>
 
+class QLabel;
 class QMenu;
+class QTimer;
 
 namespace morvane {
 
@@ -29,8 +31,12 @@ public:
     // Returns 1 when the table opened (the caption names it), 0 otherwise.
     int openTable(int tableIndex);
     // Fills the grid with every record again, widths by field type, every column
-    // shown; returns the record count.
+    // shown. A small table is filled at once; a large one shows its first
+    // screen at once and goes on filling between events, with a progress
+    // display, while commands that need every row wait. Returns the rows in the
+    // grid so far; fillFinished() follows when the fill is over.
     int showAllRecords();
+    bool isFilling() const;
     QString tableName() const { return browser_.tableName(); }
 
     RecordBrowser& browser() { return browser_; }
@@ -62,6 +68,8 @@ signals:
     void windowMenuShowing(QMenu* menu);
     void settingsRequested();
     void helpRequested();
+    // Every record is in the grid (or reading stopped, after its message).
+    void fillFinished();
 
 protected:
     void closeEvent(QCloseEvent* event) override;
@@ -72,6 +80,9 @@ private:
     void layoutGrid();
     void applyMenuState();
     void onPressed(Qt::MouseButton button, Qt::KeyboardModifiers modifiers, QPointF pos);
+    void fillNextSlice();
+    void finishFill();
+    void setFillingState(bool filling);
 
     Session& session_;
     Prompt& prompt_;
@@ -85,6 +96,8 @@ private:
     QSet<QAction*> notYetBuilt_;
     RecordBrowser::MenuState menuState_;
     bool closed_ = false;
+    QTimer* fillTimer_ = nullptr;
+    QLabel* fillProgress_ = nullptr;
 };
 
 } // namespace morvane
