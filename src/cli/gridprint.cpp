@@ -2,43 +2,68 @@
 
 #include "grid/grid.h"
 
+#include <array>
 #include <string>
+#include <string_view>
+#include <vector>
 
 namespace morvane {
 
-void printGrid(const Grid& grid, std::FILE* out) {
-    std::string line;
-    for (int r = 0; r < grid.rows(); ++r) {
-        line.clear();
-        bool first = true;
-        for (int c = 0; c < grid.cols(); ++c) {
-            if (grid.colWidth(c) == 0)
-                continue;
-            if (!first)
-                line += '\t';
-            first = false;
-            for (char ch : grid.cell(r, c)) {
-                switch (ch) {
-                case '\\':
-                    line += "\\\\";
-                    break;
-                case '\t':
-                    line += "\\t";
-                    break;
-                case '\r':
-                    line += "\\r";
-                    break;
-                case '\n':
-                    line += "\\n";
-                    break;
-                default:
-                    line += ch;
-                }
-            }
+namespace {
+
+// The bytes written as a backslash and a letter, and that letter.
+constexpr std::array<char, 256> escapes = [] {
+    std::array<char, 256> e{};
+    e[static_cast<unsigned char>('\\')] = '\\';
+    e[static_cast<unsigned char>('\t')] = 't';
+    e[static_cast<unsigned char>('\r')] = 'r';
+    e[static_cast<unsigned char>('\n')] = 'n';
+    return e;
+}();
+
+// Copies the runs of plain bytes whole; only the few bytes to escape are
+// written one by one.
+void appendEscaped(std::string& out, std::string_view cell) {
+    const char* p = cell.data();
+    const char* const end = p + cell.size();
+    while (p < end) {
+        const char* run = p;
+        while (p < end && !escapes[static_cast<unsigned char>(*p)])
+            ++p;
+        out.append(run, std::size_t(p - run));
+        if (p < end) {
+            out += '\\';
+            out += escapes[static_cast<unsigned char>(*p)];
+            ++p;
         }
-        line += '\n';
-        std::fwrite(line.data(), 1, line.size(), out);
     }
+}
+
+} // namespace
+
+void printGrid(const Grid& grid, std::FILE* out) {
+    std::vector<int> shown;
+    for (int c = 0; c < grid.cols(); ++c)
+        if (grid.colWidth(c) != 0)
+            shown.push_back(c);
+    constexpr std::size_t FlushAt = 1 << 20;
+    std::string buffer;
+    buffer.reserve(FlushAt + 4096);
+    std::vector<std::string_view> cells;
+    for (int r = 0; r < grid.rows(); ++r) {
+        grid.rowCells(r, cells);
+        for (std::size_t i = 0; i < shown.size(); ++i) {
+            if (i > 0)
+                buffer += '\t';
+            appendEscaped(buffer, cells[std::size_t(shown[i])]);
+        }
+        buffer += '\n';
+        if (buffer.size() >= FlushAt) {
+            std::fwrite(buffer.data(), 1, buffer.size(), out);
+            buffer.clear();
+        }
+    }
+    std::fwrite(buffer.data(), 1, buffer.size(), out);
 }
 
 } // namespace morvane

@@ -94,37 +94,36 @@ void initCatalogueGrid(Grid& grid) {
 }
 
 int fillCatalogueGrid(Grid& grid, engine::Database* db) {
-    const int n = tableCount(db);
-    if (n <= 0) {
-        grid.setRows(1);
-        return 0;
+    QList<engine::TableDef> defs;
+    try {
+        if (db)
+            defs = db->tableDefs();
+    } catch (const engine::Error&) {
+        defs.clear();
     }
-    grid.setRows(n + 1);
+    grid.setRows(1);
+    Grid::RowBuilder row;
     int k = 0;
-    for (int j = 0; j < n; ++j) {
-        // Afresh for every row: nothing of one table may show on another's row.
-        TableInfo info;
-        if (readTableInfo(db, j, info) != TableInfoResult::Read)
-            continue;
+    for (int j = 0; j < defs.size(); ++j) {
+        const engine::TableDef& def = defs[j];
         QString attributes;
-        if (tableAttributeText(info.attributes, attributes))
+        if (tableAttributeText(def.attributes, attributes))
             continue;
-        const bool readable = info.problem.isEmpty();
+        const bool readable = def.problem.isEmpty();
         if (!readable)
             attributes = QStringLiteral("无法读取");
         ++k;
-        grid.setTextMatrix(k, catalogue::Number, QString::number(k));
-        grid.setTextMatrix(k, catalogue::Name, info.name);
-        grid.setTextMatrix(k, catalogue::Records,
-                           readable ? QString::number(info.recordCount) : QString());
-        grid.setTextMatrix(k, catalogue::Created, dateText(info.created));
-        grid.setTextMatrix(k, catalogue::Updated, dateText(info.updated));
-        grid.setTextMatrix(k, catalogue::Updatable,
-                           info.updatable ? QStringLiteral("True") : QStringLiteral("False"));
-        grid.setTextMatrix(k, catalogue::Attributes, attributes);
-        grid.setTextMatrix(k, catalogue::Position, QString::number(j));
+        row.clear();
+        row.add(QString::number(k));
+        row.add(def.name);
+        row.add(readable ? QString::number(def.recordCount) : QString());
+        row.add(dateText(def.dateCreated));
+        row.add(dateText(def.lastUpdated));
+        row.add(def.updatable ? QStringLiteral("True") : QStringLiteral("False"));
+        row.add(attributes);
+        row.add(QString::number(j));
+        grid.appendRow(row);
     }
-    grid.setRows(k + 1);
     return k;
 }
 

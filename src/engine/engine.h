@@ -92,6 +92,9 @@ public:
     // The same without counting the records (recordCount stays 0): for
     // finding a table by what it is rather than how big it is.
     virtual TableDef tableSummary(int position) = 0;
+    // Every table definition in list order, record counts included: what the
+    // catalogue lists. Backends may read them all at once.
+    virtual QList<TableDef> tableDefs();
     // The name of the table at a position, without reading its definition.
     // Raises NoSuchTable for a position outside the list.
     // Was GetTablename.

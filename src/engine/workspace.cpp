@@ -55,6 +55,24 @@ TableDef Database::tableDef(QStringView name) {
     return tableDef(position);
 }
 
+QList<TableDef> Database::tableDefs() {
+    QList<TableDef> defs;
+    const int n = tableDefCount();
+    for (int i = 0; i < n; ++i) {
+        try {
+            defs << tableDef(i);
+        } catch (const Error& e) {
+            // Listed by its name, with why it cannot be read.
+            TableDef def;
+            def.name = tableName(i);
+            def.updatable = false;
+            def.problem = e.message();
+            defs << def;
+        }
+    }
+    return defs;
+}
+
 bool isNumericType(int type) {
     switch (type) {
     case Boolean:

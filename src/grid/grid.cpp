@@ -220,6 +220,19 @@ std::string_view Grid::cell(int row, int col) const {
     return {p, len};
 }
 
+void Grid::rowCells(int row, std::vector<std::string_view>& cells) const {
+    cells.assign(std::size_t(cols_), {});
+    if (row < 0 || row >= rows() || !rows_[std::size_t(row)])
+        return;
+    const char* p = rows_[std::size_t(row)];
+    const std::size_t n = std::min(getVarint(p), std::size_t(cols_));
+    for (std::size_t c = 0; c < n; ++c) {
+        const std::size_t len = getVarint(p);
+        cells[c] = {p, len};
+        p += len;
+    }
+}
+
 QString Grid::textMatrix(int row, int col) const {
     std::string_view v = cell(row, col);
     return QString::fromUtf8(v.data(), qsizetype(v.size()));

@@ -100,6 +100,9 @@ public:
     void setTextMatrix(int row, int col, QStringView text);
     // The cell's text as UTF-8; valid until the grid is next changed.
     std::string_view cell(int row, int col) const;
+    // Every cell of a row at once (cells[c] for each column), for reading
+    // whole rows quickly; valid until the grid is next changed.
+    void rowCells(int row, std::vector<std::string_view>& cells) const;
     void setCell(int row, int col, std::string_view utf8);
 
     // Appends a row made of the builder's cells.

@@ -6,6 +6,36 @@
 
 namespace morvane::engine::sqlite {
 
+namespace {
+
+// The catalogue keeps times as wall-clock texts "yyyy-MM-dd hh:mm:ss". They are
+// read by hand and kept as plain clock readings (no time zone), so listing
+// many tables never consults the zone database.
+QDateTime catalogueTime(const unsigned char* text, int size) {
+    if (!text || size != 19)
+        return {};
+    int parts[6];
+    static constexpr int starts[6] = {0, 5, 8, 11, 14, 17};
+    static constexpr int widths[6] = {4, 2, 2, 2, 2, 2};
+    for (int i = 0; i < 6; ++i) {
+        int v = 0;
+        for (int k = 0; k < widths[i]; ++k) {
+            const unsigned char c = text[starts[i] + k];
+            if (c < '0' || c > '9')
+                return {};
+            v = v * 10 + (c - '0');
+        }
+        parts[i] = v;
+    }
+    const QDate date(parts[0], parts[1], parts[2]);
+    const QTime time(parts[3], parts[4], parts[5]);
+    if (!date.isValid() || !time.isValid())
+        return {};
+    return QDateTime(date, time, Qt::UTC);
+}
+
+} // namespace
+
 TableDef SqliteDatabase::tableDef(int position) {
     return definition(position, true);
 }
@@ -29,15 +59,19 @@ TableDef SqliteDatabase::definition(int position, bool countRecords) {
     }
     // A table that cannot be read is still listed, by its name, with why.
     try {
-        Statement s(db(), QStringLiteral("SELECT created, updated, attributes FROM %1 "
-                                         "WHERE name = ?")
-                              .arg(quoted(TablesCatalogue)));
+        Statement& s = cached(QStringLiteral("SELECT created, updated, attributes FROM %1 "
+                                             "WHERE name = ?")
+                                  .arg(quoted(TablesCatalogue)));
+        sqlite3_reset(s.get());
         s.bind(1, name);
         if (sqlite3_step(s.get()) == SQLITE_ROW) {
-            def.dateCreated = QDateTime::fromString(s.columnText(0), u"yyyy-MM-dd hh:mm:ss");
-            def.lastUpdated = QDateTime::fromString(s.columnText(1), u"yyyy-MM-dd hh:mm:ss");
+            def.dateCreated =
+                catalogueTime(sqlite3_column_text(s.get(), 0), sqlite3_column_bytes(s.get(), 0));
+            def.lastUpdated =
+                catalogueTime(sqlite3_column_text(s.get(), 1), sqlite3_column_bytes(s.get(), 1));
             def.attributes = qint32(sqlite3_column_int64(s.get(), 2));
         }
+        sqlite3_reset(s.get());
         const Schema& schema = this->schema(name);
         def.problem = schema.problem;
         if (def.problem.isEmpty()) {
@@ -53,6 +87,69 @@ TableDef SqliteDatabase::definition(int position, bool countRecords) {
     }
     def.updatable = def.problem.isEmpty() && !isReadOnly();
     return def;
+}
+
+QList<TableDef> SqliteDatabase::tableDefs() {
+    // One read snapshot for the whole list: the file is locked once, not once
+    // per statement, and every table is seen as of the same moment.
+    const bool ownSnapshot = sqlite3_get_autocommit(db()) != 0;
+    if (ownSnapshot)
+        exec(db(), QStringLiteral("BEGIN"));
+    QList<TableDef> defs;
+    try {
+        const int n = tableDefCount();
+        for (int i = 0; i < n; ++i)
+            defs << definition(i, false);
+        countRecords(defs);
+    } catch (...) {
+        if (ownSnapshot && !sqlite3_get_autocommit(db_))
+            sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+        throw;
+    }
+    if (ownSnapshot && !sqlite3_get_autocommit(db_))
+        sqlite3_exec(db_, "COMMIT", nullptr, nullptr, nullptr);
+    return defs;
+}
+
+void SqliteDatabase::countRecords(QList<TableDef>& defs) {
+    // Every readable table's count in one statement; the compound select has
+    // a length limit, so very long lists take a few.
+    constexpr int PerStatement = 400;
+    QList<int> readable;
+    for (int i = 0; i < defs.size(); ++i)
+        if (defs[i].problem.isEmpty())
+            readable << i;
+    for (int from = 0; from < readable.size(); from += PerStatement) {
+        QStringList parts;
+        for (int k = from; k < std::min(from + PerStatement, int(readable.size())); ++k)
+            parts << QStringLiteral("SELECT %1, count(*) FROM %2")
+                         .arg(readable[k])
+                         .arg(quoted(defs[readable[k]].name));
+        try {
+            Statement s(db(), parts.join(QStringLiteral(" UNION ALL ")));
+            int rc;
+            while ((rc = sqlite3_step(s.get())) == SQLITE_ROW) {
+                const qint64 i = sqlite3_column_int64(s.get(), 0);
+                if (i >= 0 && i < defs.size())
+                    defs[i].recordCount = sqlite3_column_int64(s.get(), 1);
+            }
+            if (rc != SQLITE_DONE)
+                fail(db(), sqlite3_extended_errcode(db()));
+        } catch (const Error&) {
+            // One table that cannot be counted must not cost the others theirs.
+            for (int k = from; k < std::min(from + PerStatement, int(readable.size())); ++k) {
+                TableDef& def = defs[readable[k]];
+                try {
+                    def.recordCount = rowCount(def.name);
+                } catch (const Error& e) {
+                    def.problem = e.message();
+                    def.fields.clear();
+                    def.indexes.clear();
+                    def.updatable = false;
+                }
+            }
+        }
+    }
 }
 
 QString SqliteDatabase::tableName(int position) {
@@ -154,17 +251,6 @@ QList<FieldDef> SqliteDatabase::catalogueFields(const QString& name) {
     return fields;
 }
 
-QString SqliteDatabase::objectProblem(const QString& name) {
-    Statement t(db(), QStringLiteral("SELECT type FROM sqlite_master WHERE name = ? "
-                                     "COLLATE NOCASE"));
-    t.bind(1, name);
-    if (sqlite3_step(t.get()) != SQLITE_ROW)
-        return QStringLiteral("文件中没有这个表。");
-    if (t.columnText(0) != u"table")
-        return QStringLiteral("它在文件中不是数据表。");
-    return {};
-}
-
 QString SqliteDatabase::fieldProblem(const Schema& schema) {
     if (schema.fields.isEmpty())
         return QStringLiteral("目录中没有它的字段。");
@@ -186,44 +272,111 @@ const Schema& SqliteDatabase::schema(QStringView table) {
     if (position < 0)
         throw Error(Error::NoSuchTable, QStringLiteral("找不到数据表 %1。").arg(table));
     const QString name = tableNames()[position];
+    if (schemas_.empty())
+        loadSchemas();
     auto it = schemas_.find(name.toLower());
-    if (it != schemas_.end())
-        return it->second;
-    Schema schema;
-    schema.name = name;
-    if (isCatalogue(name)) {
-        schema.fields = catalogueFields(name);
-        for (const auto& f : schema.fields)
-            schema.columns << f.name;
-        schema.rowid = rowidName(schema.columns);
-    } else {
-        Statement f(db(), QStringLiteral("SELECT name, type, size FROM %1 WHERE tablename = ? "
-                                         "ORDER BY position")
+    if (it == schemas_.end())
+        throw Error(Error::NoSuchTable, QStringLiteral("找不到数据表 %1。").arg(table));
+    return it->second;
+}
+
+namespace {
+
+// SQLite compares names ignoring the case of ASCII letters only.
+QString sqliteNameKey(const QString& name) {
+    QString key = name;
+    for (QChar& c : key)
+        if (c >= u'A' && c <= u'Z')
+            c = QChar(c.unicode() + 32);
+    return key;
+}
+
+} // namespace
+
+void SqliteDatabase::loadSchemas() {
+    const QStringList& names = tableNames();
+    std::map<QString, QList<FieldDef>> fields; // by the table's name as stored
+    {
+        Statement f(db(), QStringLiteral("SELECT tablename, name, type, size FROM %1 "
+                                         "ORDER BY tablename, position, rowid")
                               .arg(quoted(FieldsCatalogue)));
-        f.bind(1, name);
         while (sqlite3_step(f.get()) == SQLITE_ROW)
-            schema.fields << FieldDef{f.columnText(0), int(sqlite3_column_int(f.get(), 1)),
-                                      int(sqlite3_column_int(f.get(), 2))};
-        Statement x(db(), QStringLiteral("SELECT name, field, isprimary, isunique FROM %1 "
-                                         "WHERE tablename = ? ORDER BY id")
+            fields[f.columnText(0)]
+                << FieldDef{f.columnText(1), int(sqlite3_column_int(f.get(), 2)),
+                            int(sqlite3_column_int(f.get(), 3))};
+    }
+    std::map<QString, QList<IndexDef>> indexes;
+    {
+        Statement x(db(), QStringLiteral("SELECT tablename, name, field, isprimary, isunique "
+                                         "FROM %1 ORDER BY tablename, id")
                               .arg(quoted(IndexesCatalogue)));
-        x.bind(1, name);
         while (sqlite3_step(x.get()) == SQLITE_ROW)
-            schema.indexes << IndexDef{x.columnText(0), x.columnText(1),
-                                       sqlite3_column_int(x.get(), 2) != 0,
-                                       sqlite3_column_int(x.get(), 3) != 0};
+            indexes[x.columnText(0)]
+                << IndexDef{x.columnText(1), x.columnText(2), sqlite3_column_int(x.get(), 3) != 0,
+                            sqlite3_column_int(x.get(), 4) != 0};
+    }
+    // What the file holds under each name, and the real tables' columns.
+    std::map<QString, QString> objects;
+    std::map<QString, QStringList> columns;
+    std::optional<QString> listingProblem;
+    try {
+        Statement o(db(), QStringLiteral("SELECT name, type FROM sqlite_master"));
+        int rc;
+        while ((rc = sqlite3_step(o.get())) == SQLITE_ROW)
+            objects.emplace(sqliteNameKey(o.columnText(0)), o.columnText(1));
+        if (rc != SQLITE_DONE)
+            fail(db(), sqlite3_extended_errcode(db()));
+    } catch (const Error& e) {
+        listingProblem = e.message();
+    }
+    bool columnsRead = false;
+    if (!listingProblem) {
         try {
-            schema.problem = objectProblem(name);
-            if (schema.problem.isEmpty()) {
-                schema.columns = realColumns(name);
-                schema.problem = fieldProblem(schema);
+            Statement c(db(), QStringLiteral("SELECT m.name, p.name FROM sqlite_master AS m, "
+                                             "pragma_table_info(m.name) AS p "
+                                             "WHERE m.type = 'table' ORDER BY m.name, p.cid"));
+            int rc;
+            while ((rc = sqlite3_step(c.get())) == SQLITE_ROW)
+                columns[sqliteNameKey(c.columnText(0))] << c.columnText(1);
+            if (rc != SQLITE_DONE)
+                fail(db(), sqlite3_extended_errcode(db()));
+            columnsRead = true;
+        } catch (const Error&) {
+            // A table whose columns cannot be read is found below, table by table.
+            columns.clear();
+        }
+    }
+
+    for (const QString& name : names) {
+        Schema schema;
+        schema.name = name;
+        if (isCatalogue(name)) {
+            schema.fields = catalogueFields(name);
+            for (const auto& f : schema.fields)
+                schema.columns << f.name;
+        } else {
+            schema.fields = fields[name];
+            schema.indexes = indexes[name];
+            try {
+                const QString key = sqliteNameKey(name);
+                if (listingProblem)
+                    throw Error(Error::Damaged, *listingProblem);
+                const auto object = objects.find(key);
+                if (object == objects.end())
+                    schema.problem = QStringLiteral("文件中没有这个表。");
+                else if (object->second != u"table")
+                    schema.problem = QStringLiteral("它在文件中不是数据表。");
+                if (schema.problem.isEmpty()) {
+                    schema.columns = columnsRead ? columns[key] : realColumns(name);
+                    schema.problem = fieldProblem(schema);
+                }
+            } catch (const Error& e) {
+                schema.problem = e.message();
             }
-        } catch (const Error& e) {
-            schema.problem = e.message();
         }
         schema.rowid = rowidName(schema.columns);
+        schemas_.emplace(name.toLower(), std::move(schema));
     }
-    return schemas_.emplace(name.toLower(), std::move(schema)).first->second;
 }
 
 const Schema& SqliteDatabase::userSchema(const QString& table) {

@@ -24,6 +24,7 @@ public:
     int tableDefCount() override { return int(tableNames().size()); }
     TableDef tableDef(int position) override;
     TableDef tableSummary(int position) override;
+    QList<TableDef> tableDefs() override;
     QString tableName(int position) override;
     int tableDefPosition(QStringView name) override;
     void createTable(const QString& name, const QList<FieldDef>& given) override;
@@ -80,6 +81,8 @@ private:
     void insertFieldRow(const QString& table, qint64 position, const FieldDef& f);
     void touch(const QString& table);
     qint64 rowCount(const QString& table);
+    // Fills in the record counts of the readable tables among defs.
+    void countRecords(QList<TableDef>& defs);
     void structureChanged();
     Statement& cached(const QString& sql);
 
@@ -93,12 +96,11 @@ private:
     QStringList realColumns(const QString& name);
     QList<FieldDef> catalogueFields(const QString& name);
 
-    // Why the file holds no table under that name, or nothing.
-    QString objectProblem(const QString& name);
-
     // Why the catalogue's fields cannot be read from the table's columns, or nothing.
     static QString fieldProblem(const Schema& schema);
     const Schema& schema(QStringView table);
+    // Reads the structure of every table, one query per catalogue list.
+    void loadSchemas();
     const Schema& userSchema(const QString& table);
     sqlite3* db_;
     QString path_;
