@@ -1,6 +1,7 @@
 // The record browser on a large table, measured against plain SQLite on the
-// same file: the time to fill the grid, its peak memory, and one header-click
-// sort, next to the sqlite3 shell printing the same rows to /dev/null.
+// same file, every figure as a ratio in one run: the fill of the grid next to
+// the sqlite3 shell and to a bare read loop, header-click sorts, peak memory
+// next to the CSV size, morvane-cli show and tables next to the shell.
 
 #include "scale.h"
 
@@ -9,14 +10,18 @@
 #include "engine/engine.h"
 #include "records/browser.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFileInfo>
 #include <QProcess>
 #include <QStandardPaths>
+#include <QTemporaryDir>
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <functional>
+#include <sqlite3.h>
 #include <string>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -93,11 +98,21 @@ double seconds(const QElapsedTimer& t) {
 
 struct FillResult {
     double fill = 0;
-    double sort = 0;
+    double sortDouble = 0;
+    double sortText = 0;
     long peakKb = 0;
-    double textBytes = 0;
     long rows = 0;
 };
+
+// Columns of the bench table in the grid: 姓名 (Text) and 体重 (Double).
+constexpr int NameColumn = 2;
+constexpr int WeightColumn = 6;
+
+void headerSort(RecordBrowser& browser, int col) {
+    browser.pressedRow = 0;
+    browser.pressedCol = col;
+    browser.headerClick(col);
+}
 
 // Runs in a child process so that its peak memory is its own.
 FillResult fillInChild(const QString& path) {
@@ -118,18 +133,16 @@ FillResult fillInChild(const QString& path) {
         browser.openTable(state.currentDatabase()->tableDefPosition(Table), prompt);
         r.rows = browser.showAllRecords();
         r.fill = seconds(t);
-        // Size of the same rows as a quoted, comma-separated text file.
-        for (int row = 0; row < browser.grid.rows(); ++row)
-            for (int c = 1; c < browser.grid.cols(); ++c)
-                r.textBytes += double(browser.grid.cell(row, c).size()) + 3;
+        // The peak is the filled grid's, before a sort's keys add to it.
+        struct rusage filled {};
+        getrusage(RUSAGE_SELF, &filled);
         t.restart();
-        browser.pressedRow = 0;
-        browser.pressedCol = 6;
-        browser.headerClick(6); // 体重, a Double column
-        r.sort = seconds(t);
-        struct rusage usage {};
-        getrusage(RUSAGE_SELF, &usage);
-        r.peakKb = usage.ru_maxrss;
+        headerSort(browser, WeightColumn);
+        r.sortDouble = seconds(t);
+        t.restart();
+        headerSort(browser, NameColumn);
+        r.sortText = seconds(t);
+        r.peakKb = filled.ru_maxrss;
         [[maybe_unused]] auto written = write(fds[1], &r, sizeof r);
         _exit(0);
     }
@@ -141,19 +154,91 @@ FillResult fillInChild(const QString& path) {
     return r;
 }
 
-double sqliteShellSeconds(const QString& path) {
+// Runs a whole program, its standard output into a file (or nowhere), and
+// returns its time.
+double processSeconds(const QString& program, const QStringList& args,
+                      const QString& output = QProcess::nullDevice()) {
     QProcess p;
-    p.setStandardOutputFile(QProcess::nullDevice());
+    p.setStandardOutputFile(output);
+    p.setStandardErrorFile(QProcess::nullDevice());
     QElapsedTimer t;
     t.start();
-    p.start(QStringLiteral("sqlite3"), {path, QStringLiteral("SELECT * FROM \"bench\";")});
+    p.start(program, args);
     p.waitForFinished(-1);
     return seconds(t);
+}
+
+// The least any program can do with the rows: step through them and read each
+// column's value, as SQLite stores it.
+double bareReadLoopSeconds(const QString& path) {
+    QElapsedTimer t;
+    t.start();
+    sqlite3* db = nullptr;
+    sqlite3_open_v2(path.toUtf8().constData(), &db, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX,
+                    nullptr);
+    sqlite3_stmt* st = nullptr;
+    sqlite3_prepare_v2(db, "SELECT * FROM \"bench\"", -1, &st, nullptr);
+    std::size_t checksum = 0;
+    while (sqlite3_step(st) == SQLITE_ROW) {
+        const int n = sqlite3_column_count(st);
+        for (int c = 0; c < n; ++c) {
+            switch (sqlite3_column_type(st, c)) {
+            case SQLITE_INTEGER:
+                checksum += std::size_t(sqlite3_column_int64(st, c));
+                break;
+            case SQLITE_FLOAT:
+                checksum += std::size_t(sqlite3_column_double(st, c));
+                break;
+            case SQLITE_NULL:
+                break;
+            default:
+                checksum += std::size_t(sqlite3_column_bytes(st, c)) +
+                            std::size_t(*sqlite3_column_text(st, c));
+            }
+        }
+    }
+    sqlite3_finalize(st);
+    sqlite3_close(db);
+    const double s = seconds(t);
+    if (checksum == 42)
+        std::printf(" ");
+    return s;
+}
+
+// A database of n small tables, for listing the catalogue.
+void generateTables(const QString& path, int n) {
+    if (QFileInfo::exists(path))
+        return;
+    auto db = engine::Workspace().createDatabase(path);
+    for (int i = 1; i <= n; ++i) {
+        const QString name = QStringLiteral("表%1").arg(i);
+        db->createTable(name, {{QStringLiteral("ID"), engine::Text, 10},
+                               {QStringLiteral("值"), engine::Double, 8},
+                               {QStringLiteral("日期"), engine::Date, 8}});
+        db->createIndex(name, {QStringLiteral("PrimaryKey"), QStringLiteral("ID"), true, true});
+        db->insertRow(name, {QStringLiteral("K1"), 1.5, QStringLiteral("2024-02-29")});
+    }
 }
 
 double median(std::vector<double> v) {
     std::sort(v.begin(), v.end());
     return v[v.size() / 2];
+}
+
+// Runs a and b one after the other, runs times, and returns their medians.
+std::pair<double, double> alternate(int runs, const std::function<double()>& a,
+                                    const std::function<double()>& b) {
+    std::vector<double> as, bs;
+    for (int i = 0; i < runs; ++i) {
+        as.push_back(a());
+        bs.push_back(b());
+    }
+    return {median(as), median(bs)};
+}
+
+QString besideBench(const char* relative) {
+    return QDir(QCoreApplication::applicationDirPath())
+        .absoluteFilePath(QString::fromLatin1(relative));
 }
 
 } // namespace
@@ -170,11 +255,8 @@ int runFillOnly(const QString& path, bool sort) {
     if (browser.openTable(state.currentDatabase()->tableDefPosition(Table), prompt) <= 0)
         return 1;
     const int rows = browser.showAllRecords();
-    if (sort) {
-        browser.pressedRow = 0;
-        browser.pressedCol = 6;
-        browser.headerClick(6);
-    }
+    if (sort)
+        headerSort(browser, WeightColumn);
     return rows > 0 ? 0 : 1;
 }
 
@@ -183,6 +265,7 @@ int runScaleBenchmark(int argc, char** argv) {
     // (and sort it once), for timing the whole process from outside.
     if (argc >= 3 && (!std::strcmp(argv[1], "fill") || !std::strcmp(argv[1], "fill-sort")))
         return runFillOnly(QString::fromLocal8Bit(argv[2]), !std::strcmp(argv[1], "fill-sort"));
+    QCoreApplication app(argc, argv);
     qint64 records = 1000000;
     QString dir = QDir::tempPath();
     int runs = 3;
@@ -201,24 +284,80 @@ int runScaleBenchmark(int argc, char** argv) {
     generate(path, records);
     std::printf("generated or found in %.2f s\n", seconds(t));
 
-    std::vector<double> fill, sort, shell;
+    const QString self = QCoreApplication::applicationFilePath();
+    const QString cli = besideBench("../src/morvane-cli");
+    const QString sqlite = QStringLiteral("sqlite3");
+    const QString select = QStringLiteral("SELECT * FROM \"bench\";");
+    QTemporaryDir out;
+
+    // Whole processes: the fill next to the shell's SELECT * to /dev/null.
+    const auto [fillProcess, shellProcess] = alternate(
+        runs,
+        [&] {
+            return processSeconds(self, {QStringLiteral("fill"), path});
+        },
+        [&] {
+            return processSeconds(sqlite, {path, select});
+        });
+    // In one process: the fill, two sorts and the peak memory, next to a bare
+    // read loop.
+    std::vector<double> fill, sortDouble, sortText, bare;
     FillResult last;
     for (int i = 0; i < runs; ++i) {
-        shell.push_back(sqliteShellSeconds(path));
+        bare.push_back(bareReadLoopSeconds(path));
         last = fillInChild(path);
         fill.push_back(last.fill);
-        sort.push_back(last.sort);
+        sortDouble.push_back(last.sortDouble);
+        sortText.push_back(last.sortText);
     }
-    const double fillS = median(fill), sortS = median(sort), shellS = median(shell);
+    const double fillS = median(fill), bareS = median(bare);
+    // The same rows as CSV, as the shell writes them.
+    const QString csv = out.filePath(QStringLiteral("bench.csv"));
+    processSeconds(sqlite, {QStringLiteral("-csv"), path, select}, csv);
+    const double csvMb = double(QFileInfo(csv).size()) / (1024 * 1024);
+    QFile::remove(csv);
+    // morvane-cli show to a file next to the shell's tab-separated output.
+    const QString showFile = out.filePath(QStringLiteral("show.txt"));
+    const auto [showS, separatorS] = alternate(
+        runs,
+        [&] {
+            return processSeconds(cli, {QStringLiteral("show"), path, Table}, showFile);
+        },
+        [&] {
+            return processSeconds(
+                sqlite, {QStringLiteral("-separator"), QStringLiteral("\t"), path, select},
+                showFile);
+        });
+    QFile::remove(showFile);
+    // The catalogue of 200 tables next to the shell's .tables.
+    const QString many = dir + QStringLiteral("/morvane-bench-200-tables.mdb");
+    generateTables(many, 200);
+    const auto [tablesS, dotTablesS] = alternate(
+        std::max(runs, 5),
+        [&] {
+            return processSeconds(cli, {QStringLiteral("tables"), many});
+        },
+        [&] {
+            return processSeconds(sqlite, {many, QStringLiteral(".tables")});
+        });
+
     const double peakMb = double(last.peakKb) / 1024;
-    const double textMb = last.textBytes / (1024 * 1024);
-    std::printf("rows shown: %ld\n", last.rows);
-    std::printf("sqlite3 shell SELECT * > /dev/null: %.3f s (median of %d)\n", shellS, runs);
-    std::printf("browser grid fill:                  %.3f s  ratio %.2f\n", fillS, fillS / shellS);
-    std::printf("header-click sort (Double column):  %.3f s  ratio to fill %.2f\n", sortS,
-                sortS / fillS);
-    std::printf("peak memory of the fill process:    %.1f MiB\n", peakMb);
-    std::printf("same rows as a text file:           %.1f MiB  ratio %.2f\n", textMb,
-                peakMb / textMb);
+    std::printf("rows shown: %ld (medians of %d runs)\n", last.rows, runs);
+    std::printf("fill, whole process:          %7.3f s  sqlite3 SELECT * > /dev/null %7.3f s  "
+                "ratio %.2f\n",
+                fillProcess, shellProcess, fillProcess / shellProcess);
+    std::printf("fill, in process:             %7.3f s  bare read loop %7.3f s  ratio %.2f\n",
+                fillS, bareS, fillS / bareS);
+    std::printf("header sort, Double column:   %7.3f s  ratio to the fill %.3f\n",
+                median(sortDouble), median(sortDouble) / fillS);
+    std::printf("header sort, Text column:     %7.3f s  ratio to the fill %.3f\n", median(sortText),
+                median(sortText) / fillS);
+    std::printf("peak memory of the filled grid: %.1f MiB  CSV of the rows %.1f MiB  ratio %.2f\n",
+                peakMb, csvMb, peakMb / csvMb);
+    std::printf("morvane-cli show > file:      %7.3f s  sqlite3 -separator > file %7.3f s  "
+                "ratio %.2f\n",
+                showS, separatorS, showS / separatorS);
+    std::printf("morvane-cli tables, 200:      %7.3f s  sqlite3 .tables %7.3f s  ratio %.2f\n",
+                tablesS, dotTablesS, tablesS / dotTablesS);
     return 0;
 }
