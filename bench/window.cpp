@@ -13,6 +13,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QPointer>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -51,11 +52,20 @@ private:
     const QElapsedTimer& clock_;
 };
 
+// Runs the event loop, as the program does, until done() holds; deferred
+// deletions happen too.
 bool processUntil(const std::function<bool()>& done, int timeoutMs) {
-    QElapsedTimer t;
-    t.start();
-    while (!done() && t.elapsed() < timeoutMs)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    QEventLoop loop;
+    QTimer check;
+    check.setInterval(5);
+    QObject::connect(&check, &QTimer::timeout, &loop, [&] {
+        if (done())
+            loop.quit();
+    });
+    check.start();
+    QTimer::singleShot(timeoutMs, &loop, &QEventLoop::quit);
+    if (!done())
+        loop.exec();
     return done();
 }
 
@@ -96,12 +106,15 @@ int runWindowBenchmark(int argc, char** argv) {
     // The event loop's pulse: a timer every 10 ms; a long gap between two
     // beats is a time the window could not answer.
     QElapsedTimer clock;
-    qint64 lastBeat = 0, longestGap = 0;
+    qint64 lastBeat = 0, longestGap = 0, longestAt = 0;
     QTimer pulse;
     pulse.setInterval(10);
     QObject::connect(&pulse, &QTimer::timeout, [&] {
         const qint64 now = clock.nsecsElapsed();
-        longestGap = std::max(longestGap, now - lastBeat);
+        if (now - lastBeat > longestGap) {
+            longestGap = now - lastBeat;
+            longestAt = now;
+        }
         lastBeat = now;
     });
 
@@ -112,7 +125,10 @@ int runWindowBenchmark(int argc, char** argv) {
     if (!w)
         return 1;
     // The browse command itself is one wait of the event loop.
-    longestGap = std::max(longestGap, clock.nsecsElapsed() - lastBeat);
+    if (clock.nsecsElapsed() - lastBeat > longestGap) {
+        longestGap = clock.nsecsElapsed() - lastBeat;
+        longestAt = clock.nsecsElapsed();
+    }
     lastBeat = clock.nsecsElapsed();
     w->view()->viewport()->installEventFilter(&watch);
     w->view()->viewport()->update();
@@ -141,8 +157,8 @@ int runWindowBenchmark(int argc, char** argv) {
     std::printf("window fill:                  %7.3f s\n", fillS);
     std::printf("first screen drawn:           %7.3f s  ratio to the fill %.3f\n", paintS,
                 paintS / fillS);
-    std::printf("longest wait of the event loop during the fill: %.0f ms\n",
-                double(longestGap) / 1e6);
+    std::printf("longest wait of the event loop during the fill: %.0f ms (ending at %.3f s)\n",
+                double(longestGap) / 1e6, double(longestAt) / 1e9);
     std::printf("closed during the fill: %s; window gone: %s; threads before %d, after %d\n",
                 wasFilling ? "yes" : "no (it had finished)", second.isNull() ? "yes" : "no",
                 threadsBefore, threadsAfter);
