@@ -30,47 +30,50 @@ QString columnType(int type) {
 }
 
 void appendColumnText(sqlite3_stmt* st, int column, int type, std::string& out) {
-    int storage = sqlite3_column_type(st, column);
+    // The column's value is fetched once; reading it through the value
+    // calls costs less than a column call for each look at it.
+    sqlite3_value* v = sqlite3_column_value(st, column);
+    const int storage = sqlite3_value_type(v);
     if (storage == SQLITE_NULL)
         return;
     switch (type) {
     case Boolean:
-        out += sqlite3_column_int64(st, column) != 0 ? "True" : "False";
+        out += sqlite3_value_int64(v) != 0 ? "True" : "False";
         return;
     case Byte:
     case Integer:
     case Long:
         if (storage == SQLITE_INTEGER) {
             char buf[24];
-            auto r = std::to_chars(buf, buf + sizeof buf, sqlite3_column_int64(st, column));
+            auto r = std::to_chars(buf, buf + sizeof buf, sqlite3_value_int64(v));
             out.append(buf, r.ptr);
             return;
         }
         break;
     case Currency:
         if (storage == SQLITE_INTEGER) {
-            appendCurrencyText(out, sqlite3_column_int64(st, column));
+            appendCurrencyText(out, sqlite3_value_int64(v));
             return;
         }
         break;
     case Single:
         if (storage != SQLITE_TEXT && storage != SQLITE_BLOB) {
-            appendSingleText(out, float(sqlite3_column_double(st, column)));
+            appendSingleText(out, float(sqlite3_value_double(v)));
             return;
         }
         break;
     case Double:
         if (storage != SQLITE_TEXT && storage != SQLITE_BLOB) {
-            appendDoubleText(out, sqlite3_column_double(st, column));
+            appendDoubleText(out, sqlite3_value_double(v));
             return;
         }
         break;
     default:
         break;
     }
-    const auto* text = static_cast<const char*>(
-        storage == SQLITE_BLOB ? sqlite3_column_blob(st, column) : sqlite3_column_text(st, column));
-    const auto n = qsizetype(sqlite3_column_bytes(st, column));
+    const auto* text = static_cast<const char*>(storage == SQLITE_BLOB ? sqlite3_value_blob(v)
+                                                                       : sqlite3_value_text(v));
+    const auto n = qsizetype(sqlite3_value_bytes(v));
     // A cell is always text: bytes (a Binary value, or what a foreign file put
     // in a text column that is no UTF-8) show as "0x" and hexadecimal.
     if (storage == SQLITE_BLOB || type == Binary || !QByteArrayView(text, n).isValidUtf8()) {
