@@ -47,8 +47,6 @@ BENCHMARK(BM_GridSortNumeric)->Arg(100000)->Unit(benchmark::kMillisecond);
 } // namespace
 
 int main(int argc, char** argv) {
-    if (argc > 1 && std::string(argv[1]) == "window")
-        return runWindowBenchmark(argc, argv);
     if (argc > 1 && (std::string(argv[1]) == "scale" || std::string(argv[1]) == "fill" ||
                      std::string(argv[1]) == "fill-sort"))
         return runScaleBenchmark(argc, argv);

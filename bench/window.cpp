@@ -8,7 +8,6 @@
 #include "grid/grid.h"
 #include "grid/ui/gridview.h"
 #include "records/ui/firstfrm.h"
-#include "scale.h"
 
 #include <QApplication>
 #include <QDir>
@@ -77,11 +76,15 @@ int threadCount() {
 
 } // namespace
 
-int runWindowBenchmark(int argc, char** argv) {
+// The real record browser window on the table "bench" of a database
+// (offscreen unless a platform is chosen): when its first screen is drawn
+// next to the whole fill, the longest wait of the event loop during the fill,
+// and what is left after a window closed during its fill.
+int main(int argc, char** argv) {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
-    const QString path = argc >= 3 ? QString::fromLocal8Bit(argv[2]) : QString();
+    const QString path = argc >= 2 ? QString::fromLocal8Bit(argv[1]) : QString();
     QTemporaryDir appDir;
     QuietPrompt prompt;
     MainWindowSetup setup;

@@ -59,6 +59,18 @@ void Grid::RowBuilder::add(std::string_view utf8) {
     ++cells_;
 }
 
+void Grid::RowBuilder::endCell() {
+    const std::size_t size = bytes_.size() - cellStart_ - 1;
+    if (size < 0x80) {
+        bytes_[cellStart_] = char(size);
+    } else {
+        std::string length;
+        putVarint(length, size);
+        bytes_.replace(cellStart_, 1, length);
+    }
+    ++cells_;
+}
+
 Grid::Grid() : rows_(2, nullptr) {}
 
 Grid::~Grid() = default;

@@ -52,11 +52,20 @@ public:
         }
         void add(std::string_view utf8);
         void add(const QString& text) { add(std::string_view(text.toStdString())); }
+        // A cell written straight into the row, saving a copy: beginCell(),
+        // then append the cell's UTF-8 text to bytes(), then endCell().
+        std::string& beginCell() {
+            cellStart_ = bytes_.size();
+            bytes_.push_back('\0'); // a one-byte length, the common case
+            return bytes_;
+        }
+        void endCell();
         int cellCount() const { return cells_; }
 
     private:
         friend class Grid;
         std::string bytes_;
+        std::size_t cellStart_ = 0;
         int cells_ = 0;
     };
 

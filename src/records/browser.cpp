@@ -139,7 +139,6 @@ bool RecordBrowser::fillSome(int budgetMs) {
         const auto deadline =
             std::chrono::steady_clock::now() + std::chrono::milliseconds(std::max(budgetMs, 0));
         Grid::RowBuilder row;
-        std::string text;
         char number[24];
         grid.beginBulkAppend();
         try {
@@ -148,9 +147,8 @@ bool RecordBrowser::fillSome(int budgetMs) {
                 auto r = std::to_chars(number, number + sizeof number, k + 1);
                 row.add(std::string_view(number, std::size_t(r.ptr - number)));
                 for (int i = 0; i < f; ++i) {
-                    text.clear();
-                    records->appendText(i, text);
-                    row.add(text);
+                    records->appendText(i, row.beginCell());
+                    row.endCell();
                 }
                 grid.appendRow(row);
                 records->moveNext();

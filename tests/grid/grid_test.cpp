@@ -202,4 +202,22 @@ TEST(Grid, HiddenGridTellsItsViewOnlyWhenShownAgain) {
     EXPECT_EQ(g.textMatrix(100, 0), QStringLiteral("a"));
 }
 
+// Cells written straight into a row keep their texts whatever their length
+// (the length ahead of a text takes more bytes from 128 on).
+TEST(Grid, CellsWrittenIntoARow) {
+    Grid g;
+    g.setCols(4);
+    g.setRows(1);
+    const std::string texts[] = {"", std::string(127, 'a'), std::string(128, 'b') + "中",
+                                 std::string(20000, 'c')};
+    Grid::RowBuilder row;
+    for (const std::string& t : texts) {
+        row.beginCell() += t;
+        row.endCell();
+    }
+    g.appendRow(row);
+    for (int c = 0; c < 4; ++c)
+        EXPECT_EQ(g.cell(1, c), texts[c]) << c;
+}
+
 } // namespace
