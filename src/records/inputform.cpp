@@ -2,6 +2,8 @@
 
 #include "common/leadingnumber.h"
 #include "common/valuetext.h"
+#include "db/fieldtypes.h"
+#include "engine/engine.h"
 
 #include <cmath>
 
@@ -73,6 +75,62 @@ engine::Value boxValue(int type, const QString& boxText, FormUse use, const QDat
         // A Time box left empty stores no time rather than failing the record.
         return text.isEmpty() ? engine::nullValue() : engine::Value(text);
     }
+}
+
+QString fieldPropertiesText(const FieldInfo& f) {
+    QString t;
+    auto item = [&t](const QString& s) { t += s + QStringLiteral("\n\n"); };
+    item(QStringLiteral("  字段属性  "));
+    item(QStringLiteral("字段名称：") + f.name);
+    item(QStringLiteral("字段标题：") + f.description);
+    item(QStringLiteral("字段类型：") + fieldTypeName(f.type));
+    if (f.type == engine::Text) {
+        item(QStringLiteral("字段长度：") + QString::number(f.size));
+        if (f.isFileField())
+            item(QStringLiteral("双击鼠标左键可以选择文件名"));
+    }
+    if (!f.dictionary.isEmpty())
+        item(QStringLiteral("可从字典\"") + f.dictionary + QStringLiteral("\"中选择输入"));
+    return t;
+}
+
+int boxMaxLength(const FieldInfo& f) {
+    switch (f.type) {
+    case engine::Text:
+        return f.size;
+    case engine::Date:
+        return 10;
+    case engine::Integer:
+        return 6;
+    case engine::Time:
+        return 8;
+    default:
+        return 0;
+    }
+}
+
+std::optional<QStringList> dictionaryValues(engine::Database& db, const QString& table) {
+    try {
+        // Was TableExistsExact: only a table of exactly that name.
+        const int position = db.tableDefPosition(table);
+        if (position < 0 || db.tableName(position) != table)
+            return std::nullopt;
+        auto records = db.openRecordset(table);
+        QStringList values;
+        if (records->fields().size() < 2 || records->bof())
+            return values;
+        for (records->moveFirst(); !records->eof(); records->moveNext())
+            values << records->text(1);
+        return values;
+    } catch (const engine::Error&) {
+        return std::nullopt;
+    }
+}
+
+CaptionKind captionKind(const FieldInfo& f) {
+    if (!f.dictionary.isEmpty())
+        return CaptionKind::Dictionary;
+    return f.isFileField() ? CaptionKind::File : CaptionKind::Plain;
 }
 
 } // namespace morvane

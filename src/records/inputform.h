@@ -4,8 +4,15 @@
 
 #include <QDate>
 #include <QString>
+#include <QStringList>
+#include <optional>
 
 namespace morvane {
+
+namespace engine {
+class Database;
+}
+struct FieldInfo;
 
 // The record input form's rules that are not about widgets: how a typed date
 // is normalised and which value each box gives the record.
@@ -29,5 +36,23 @@ enum class FormUse { Add, Modify };
 // handed on as typed (and refused). An empty Time box gives no value (null).
 engine::Value boxValue(int type, const QString& boxText, FormUse use,
                        const QDate& today = QDate::currentDate());
+
+// The properties of a field as the form shows them while its box is edited:
+// name, description, type, and for Text its size and the file hint, then the
+// dictionary, each item followed by two line feeds.
+QString fieldPropertiesText(const FieldInfo& field);
+
+// How many characters a box takes: the size for Text, 10 for a date, 6 for
+// Integer, 8 for Time; 0 (no limit) for the rest.
+int boxMaxLength(const FieldInfo& field);
+
+// The values a dictionary table offers: the texts of its second field, in the
+// order of its records. Nothing when no table has exactly that name (letter
+// case counts) or it cannot be read; an empty list when it has no record.
+std::optional<QStringList> dictionaryValues(engine::Database& db, const QString& table);
+
+// How a field's caption is coloured: by dictionary first, then file flag.
+enum class CaptionKind { Plain, Dictionary, File };
+CaptionKind captionKind(const FieldInfo& field);
 
 } // namespace morvane
