@@ -138,13 +138,14 @@ RecordCommandResult modifyRecord(RecordBrowser& b, const RecordForm& form, Promp
         return RecordCommandResult::Cancelled;
     const int n = int(b.fields.size());
     RecordFormRequest request = formRequest(b, true);
-    request.texts = rowTexts(b, row);
+    const QStringList shown = rowTexts(b, row);
+    request.texts = shown;
     for (;;) {
         const std::optional<QStringList> texts = form(request);
         if (!texts || texts->size() != n)
             return RecordCommandResult::Cancelled;
         engine::Database& db = *b.database();
-        QStringList cells(n);
+        QStringList cells = shown;
         int failed = 0;
         try {
             db.beginTrans();
@@ -157,8 +158,13 @@ RecordCommandResult modifyRecord(RecordBrowser& b, const RecordForm& form, Promp
                           QStringLiteral("修改记录错误，有%1个字段修改失败。").arg(n));
             return RecordCommandResult::Failed;
         }
-        // The key is written last, so every statement before it finds the record.
+        // The key is written last, so every statement before it finds the
+        // record. A box left as the grid showed it is not written: the grid's
+        // text of a number or a binary value need not give back the stored
+        // value exactly.
         for (int i = n - 1; i >= 0; --i) {
+            if ((*texts)[i] == shown[i])
+                continue;
             try {
                 const Value v = boxValue(b.fields[i].type, (*texts)[i], FormUse::Modify, today);
                 cells[i] = storedText(b.fields[i], v);

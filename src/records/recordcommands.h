@@ -46,7 +46,8 @@ RecordCommandResult addRecord(RecordBrowser& browser, const RecordForm& form, Pr
                               const QDate& today = QDate::currentDate());
 
 // "修改 当前记录": the form pre-filled from the pressed row, then every field
-// written, the key last. When any field cannot be written, nothing is changed
+// whose box the user changed written, the key last. When any cannot be
+// written (or the record is no longer there), nothing is changed
 // (the record and the grid row stay as they were) and the message names how
 // many fields failed.
 // Was idm_ModifyRecord.

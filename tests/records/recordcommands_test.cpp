@@ -242,6 +242,23 @@ TEST_F(RecordCommandsTest, ModifyWritesTheKeyLastAndKeepsAnEmptiedMemoEmpty) {
     EXPECT_EQ(reread(), expected);
 }
 
+// Boxes left as the grid showed them are not written: a Double whose grid text
+// has fewer digits than the stored value keeps its value.
+TEST_F(RecordCommandsTest, ModifyLeavesUntouchedFieldsAlone) {
+    db->appendField(QStringLiteral("p"), {QStringLiteral("x"), engine::Double, 8});
+    db->insertRow(QStringLiteral("p"),
+                  {QStringLiteral("A1"), QStringLiteral("a"), qint64(1), qint64(1),
+                   QStringLiteral("2005-1-1"), QStringLiteral("m"), 0.1 + 0.2});
+    browser = open(db);
+    ASSERT_EQ(browser->grid.textMatrix(1, 7), QStringLiteral("0.3"));
+    EXPECT_EQ(modify(1, {"A1", "b", "1", "1", "2005-01-01", "m", "0.3"}),
+              RecordCommandResult::Done);
+    auto records = db->openRecordset(QStringLiteral("p"));
+    records->moveFirst();
+    EXPECT_EQ(records->text(1), QStringLiteral("b"));
+    EXPECT_EQ(std::get<double>(records->value(6)), 0.1 + 0.2);
+}
+
 TEST_F(RecordCommandsTest, ModifyWithFailedFieldsChangesNothing) {
     ASSERT_EQ(add({"A1", "a", "1", "1", "2005-1-1", "memo"}), RecordCommandResult::Done);
     const QList<QStringList> before = rows(*browser);
@@ -274,8 +291,8 @@ TEST_F(RecordCommandsTest, ModifyOfARecordAnotherCopyDeletedIsNoSuccess) {
     ASSERT_EQ(add({"A1", "a", "1", "1", "2005-1-1", "memo"}), RecordCommandResult::Done);
     test::SqliteFile other(db->name());
     ASSERT_EQ(other.exec("DELETE FROM p"), SQLITE_OK) << other.error();
-    EXPECT_EQ(modify(1, {"A1", "b", "1", "1", "2005-1-1", "memo"}), RecordCommandResult::Failed);
-    EXPECT_EQ(prompt.texts(), QStringList({"修改记录错误，有6个字段修改失败。"}));
+    EXPECT_EQ(modify(1, {"A1", "b", "2", "1", "2005-01-01", "memo"}), RecordCommandResult::Failed);
+    EXPECT_EQ(prompt.texts(), QStringList({"修改记录错误，有2个字段修改失败。"}));
     EXPECT_EQ(browser->grid.textMatrix(1, 2), QStringLiteral("a"));
 }
 

@@ -140,10 +140,11 @@ void RecordInputDialog::buildBoxes(const RecordFormRequest& request) {
         caption->setPalette(colour);
         caption->setGeometry(2, p * i + 2, CaptionWidth, BoxHeight);
         box->setGeometry(caption->geometry().right() + 1 + 1, caption->y(), BoxWidth, BoxHeight);
+        const QString text = request.texts.value(i);
+        // A stored value longer than the limit is shown whole, never cut.
         if (const int max = boxMaxLength(f); max > 0)
-            box->setMaxLength(max);
-        if (request.modify || i < request.texts.size())
-            box->setText(request.texts.value(i));
+            box->setMaxLength(std::max(max, int(text.size())));
+        box->setText(text);
         box->installEventFilter(this);
         captions_ << caption;
         boxes_ << box;
