@@ -1,14 +1,22 @@
 #include "app/settings.h"
+#include "cli/clirun.h"
 #include "db/databasestate.h"
+#include "grid/ui/gridview.h"
 #include "records/inputform.h"
+#include "records/ui/firstfrm.h"
 #include "records/ui/inputfrm.h"
 #include "support/qtprint.h"
 #include "support/scriptedprompt.h"
 #include "support/tempdir.h"
+#include "support/testdatabase.h"
+#include "ui/uifixture.h"
 
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QMdiArea>
+#include <QMdiSubWindow>
+#include <QPushButton>
 #include <QScrollBar>
 #include <QTest>
 #include <gtest/gtest.h>
@@ -138,6 +146,56 @@ TEST_F(InputFormTest, KeysMoveBetweenBoxesAndDatesAreNormalised) {
     EXPECT_TRUE(f->boxes()[6]->hasFocus());
     QTest::keyClicks(f->boxes()[0], QStringLiteral("123456789"));
     EXPECT_EQ(f->boxes()[0]->text().size(), 8);
+}
+
+// The browser's record commands through the input form, then morvane-cli
+// show prints what the browser window shows.
+class RecordCommandsWindowTest : public test::MainWindowFixture {};
+
+TEST_F(RecordCommandsWindowTest, FormCommandsAndShowAgree) {
+    const QString path =
+        test::makeDatabase(dir.file(QStringLiteral("study.mdb")),
+                           {{QStringLiteral("p"),
+                             {{QStringLiteral("ID"), engine::Text, 10},
+                              {QStringLiteral("name"), engine::Text, 40},
+                              {QStringLiteral("born"), engine::Date, 8},
+                              {QStringLiteral("note"), engine::Memo, 0}},
+                             {{QStringLiteral("A1"), QStringLiteral("a"),
+                               QStringLiteral("2001-01-01"), QStringLiteral("m")}}}});
+    CatalogueWindow& c = openCatalogue(path);
+    c.grid().setRow(rowOf(c, QStringLiteral("p")));
+    aboutToShow(c.operateMenu());
+    action(&c, "idm_BrowseTable")->trigger();
+    RecordBrowserWindow* f = nullptr;
+    for (QMdiSubWindow* sub : window->mdiArea()->subWindowList())
+        if (auto* w = qobject_cast<RecordBrowserWindow*>(sub->widget()))
+            f = w;
+    ASSERT_NE(f, nullptr);
+
+    test::whenModal<RecordInputDialog>([](RecordInputDialog* form) {
+        const QStringList typed = {"B2", "it's \"王\"", "2004/2/29", ""};
+        for (int i = 0; i < typed.size(); ++i)
+            form->boxes()[i]->setText(typed[i]);
+        form->findChild<QPushButton*>(QStringLiteral("Command1"))->click();
+    });
+    action(f, "idm_AddRecord")->trigger();
+    f->browser().pressedRow = 1;
+    test::whenModal<RecordInputDialog>([](RecordInputDialog* form) {
+        EXPECT_EQ(form->windowTitle(), QStringLiteral("修改现有记录"));
+        EXPECT_EQ(form->boxes()[0]->text(), QStringLiteral("A1"));
+        form->boxes()[0]->setText(QStringLiteral("Z1"));
+        form->boxes()[3]->clear();
+        form->findChild<QPushButton*>(QStringLiteral("Command1"))->click();
+    });
+    action(f, "idm_ModifyRecord")->trigger();
+    EXPECT_TRUE(prompt.shown.isEmpty()) << prompt.texts().join(u'|').toStdString();
+
+    const QString shown = test::shownAsCliPrints(*f->view());
+    EXPECT_EQ(shown, QStringLiteral("序号\tID\tname\tborn\tnote\n"
+                                    "1\tZ1\ta\t2001-01-01\t\n"
+                                    "2\tB2\tit's \"王\"\t2004-02-29\t \n"));
+    const test::CliRun r = test::runCli(dir.path(), {QStringLiteral("show"), path, "p"});
+    EXPECT_EQ(r.out, shown) << r.err.toStdString();
 }
 
 } // namespace
