@@ -144,6 +144,17 @@ RecordCommandResult modifyRecord(RecordBrowser& b, const RecordForm& form, Promp
         const std::optional<QStringList> texts = form(request);
         if (!texts || texts->size() != n)
             return RecordCommandResult::Cancelled;
+        // A box left as the grid showed it is not written: the grid's text of
+        // a number or a binary value need not give back the stored value
+        // exactly. The key is written last, so every statement before it
+        // finds the record.
+        QList<int> changed;
+        for (int i = n - 1; i >= 0; --i)
+            if ((*texts)[i] != shown[i])
+                changed << i;
+        if (changed.isEmpty())
+            return RecordCommandResult::Done;
+        const QString failure = QStringLiteral("修改记录错误，有%1个字段修改失败。");
         engine::Database& db = *b.database();
         QStringList cells = shown;
         int failed = 0;
@@ -154,17 +165,10 @@ RecordCommandResult modifyRecord(RecordBrowser& b, const RecordForm& form, Promp
                 request.texts = *texts;
                 continue;
             }
-            prompt.inform(titles::Notice,
-                          QStringLiteral("修改记录错误，有%1个字段修改失败。").arg(n));
+            prompt.inform(titles::Notice, failure.arg(changed.size()));
             return RecordCommandResult::Failed;
         }
-        // The key is written last, so every statement before it finds the
-        // record. A box left as the grid showed it is not written: the grid's
-        // text of a number or a binary value need not give back the stored
-        // value exactly.
-        for (int i = n - 1; i >= 0; --i) {
-            if ((*texts)[i] == shown[i])
-                continue;
+        for (const int i : changed) {
             try {
                 const Value v = boxValue(b.fields[i].type, (*texts)[i], FormUse::Modify, today);
                 cells[i] = storedText(b.fields[i], v);
@@ -183,7 +187,7 @@ RecordCommandResult modifyRecord(RecordBrowser& b, const RecordForm& form, Promp
                     request.texts = *texts;
                     continue;
                 }
-                failed = n;
+                failed = int(changed.size());
             }
         } else {
             db.rollback();
@@ -191,8 +195,7 @@ RecordCommandResult modifyRecord(RecordBrowser& b, const RecordForm& form, Promp
         if (failed > 0) {
             // Half a change would leave the record and the grid disagreeing:
             // nothing is kept.
-            prompt.inform(titles::Notice,
-                          QStringLiteral("修改记录错误，有%1个字段修改失败。").arg(failed));
+            prompt.inform(titles::Notice, failure.arg(failed));
             return RecordCommandResult::Failed;
         }
         for (int i = 0; i < n; ++i)
