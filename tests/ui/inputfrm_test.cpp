@@ -14,8 +14,6 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
-#include <QMdiArea>
-#include <QMdiSubWindow>
 #include <QPushButton>
 #include <QScrollBar>
 #include <QTest>
@@ -162,14 +160,7 @@ TEST_F(RecordCommandsWindowTest, FormCommandsAndShowAgree) {
                               {QStringLiteral("note"), engine::Memo, 0}},
                              {{QStringLiteral("A1"), QStringLiteral("a"),
                                QStringLiteral("2001-01-01"), QStringLiteral("m")}}}});
-    CatalogueWindow& c = openCatalogue(path);
-    c.grid().setRow(rowOf(c, QStringLiteral("p")));
-    aboutToShow(c.operateMenu());
-    action(&c, "idm_BrowseTable")->trigger();
-    RecordBrowserWindow* f = nullptr;
-    for (QMdiSubWindow* sub : window->mdiArea()->subWindowList())
-        if (auto* w = qobject_cast<RecordBrowserWindow*>(sub->widget()))
-            f = w;
+    RecordBrowserWindow* f = startBrowsing(path, QStringLiteral("p"));
     ASSERT_NE(f, nullptr);
 
     test::whenModal<RecordInputDialog>([](RecordInputDialog* form) {

@@ -12,8 +12,6 @@
 #include <QImage>
 #include <QLabel>
 #include <QListWidget>
-#include <QMdiArea>
-#include <QMdiSubWindow>
 
 using namespace morvane;
 
@@ -118,14 +116,7 @@ TEST_F(BrowserViewerTest, GridDoubleClickOpensTheViewer) {
     for (const char* name : {"12_ECG_0.jpg", "12_ECG_1.doc", "13_ECG_0.jpg"})
         writePicture(folder + QString::fromLatin1(name), 10, 10);
 
-    CatalogueWindow& c = openCatalogue(path);
-    c.grid().setRow(1);
-    aboutToShow(c.operateMenu());
-    action(&c, "idm_BrowseTable")->trigger();
-    RecordBrowserWindow* f = nullptr;
-    for (QMdiSubWindow* sub : window->mdiArea()->subWindowList())
-        if (auto* w = qobject_cast<RecordBrowserWindow*>(sub->widget()))
-            f = w;
+    RecordBrowserWindow* f = startBrowsing(path, QStringLiteral("p"));
     ASSERT_NE(f, nullptr);
     f->browser().pressedRow = 2;
     f->browser().pressedCol = 2;
