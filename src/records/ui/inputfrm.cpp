@@ -1,10 +1,10 @@
 #include "records/ui/inputfrm.h"
 
+#include "app/ui/waitcursor.h"
 #include "common/units.h"
 #include "files/ui/picturefrm.h"
 #include "records/inputform.h"
 
-#include <QApplication>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -222,9 +222,8 @@ void RecordInputDialog::showDictionary(int i) {
     if (listDictionary_ != dictionary && db_) {
         std::optional<QStringList> values;
         {
-            QApplication::setOverrideCursor(Qt::WaitCursor);
+            WaitCursor wait;
             values = dictionaryValues(*db_, dictionary);
-            QApplication::restoreOverrideCursor();
         }
         if (values) {
             ++dictionaryReads_;
