@@ -3,12 +3,15 @@
 #include "app/ui/mainwindow.h"
 #include "db/catalogue.h"
 #include "db/ui/tablelistfrm.h"
+#include "records/ui/firstfrm.h"
 #include "support/scriptedprompt.h"
 #include "support/tempdir.h"
 
 #include <QAbstractItemModel>
 #include <QAction>
 #include <QApplication>
+#include <QMdiArea>
+#include <QMdiSubWindow>
 #include <QMenu>
 #include <QTableView>
 #include <QTest>
@@ -67,6 +70,20 @@ protected:
             if (c.grid().textMatrix(r, catalogue::Name) == table)
                 return r;
         return 0;
+    }
+
+    // Starts on a database and opens the browser of a table as "浏览 表数据"
+    // does; null when none opened.
+    RecordBrowserWindow* startBrowsing(const QString& path, const QString& table) {
+        CatalogueWindow& c = openCatalogue(path);
+        c.grid().setRow(rowOf(c, table));
+        aboutToShow(c.operateMenu());
+        action(&c, "idm_BrowseTable")->trigger();
+        for (QMdiSubWindow* sub : window->mdiArea()->subWindowList())
+            if (auto* w = qobject_cast<RecordBrowserWindow*>(sub->widget());
+                w && w->tableName() == table)
+                return w;
+        return nullptr;
     }
 
     // Opens a menu the way the user does (its enabling runs) without showing it.

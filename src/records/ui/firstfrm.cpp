@@ -4,9 +4,12 @@
 #include "app/ui/waitcursor.h"
 #include "common/prompt.h"
 #include "common/units.h"
+#include "files/externalprograms.h"
 #include "grid/ui/gridview.h"
 #include "records/displayedfields.h"
+#include "records/recordcommands.h"
 #include "records/ui/fieldshowfrm.h"
+#include "records/ui/inputfrm.h"
 
 #include <QCloseEvent>
 #include <QCoreApplication>
@@ -30,6 +33,7 @@ constexpr int FillSliceMs = 40;
 
 RecordBrowserWindow::RecordBrowserWindow(Session& session, Prompt& prompt, FileDialog& fileDialog)
     : session_(session), prompt_(prompt), fileDialog_(fileDialog),
+      ownLauncher_(std::make_unique<DetachedLauncher>()), launcher_(ownLauncher_.get()),
       browser_(session.currentDatabase()) {
     setObjectName(QStringLiteral("FirstFrm"));
     auto* client = new QWidget(this);
@@ -39,6 +43,7 @@ RecordBrowserWindow::RecordBrowserWindow(Session& session, Prompt& prompt, FileD
     view_ = new GridView(browser_.grid, client);
     view_->setObjectName(QStringLiteral("MSFlexGrid1"));
     connect(view_, &GridView::mousePressed, this, &RecordBrowserWindow::onPressed);
+    connect(view_, &GridView::doubleClicked, this, &RecordBrowserWindow::gridDoubleClicked);
     buildMenus();
     fillTimer_ = new QTimer(this);
     fillTimer_->setInterval(0);
@@ -68,10 +73,14 @@ void RecordBrowserWindow::buildMenus() {
     // The grid's pop-up menu; not part of the menu bar.
     recordMenu_ = new QMenu(QStringLiteral("记录操作"), this);
     recordMenu_->setObjectName(QStringLiteral("idm_RecordModify"));
-    add(recordMenu_, "idm_AddRecord", QStringLiteral("添加 新记录"), false);
-    add(recordMenu_, "idm_ModifyRecord", QStringLiteral("修改 当前记录"), false);
-    add(recordMenu_, "idm_DeleteRecord", QStringLiteral("删除 当前记录"), false);
-    add(recordMenu_, "idm_DelSelRecords", QStringLiteral("删除 选定记录"), false);
+    connect(add(recordMenu_, "idm_AddRecord", QStringLiteral("添加 新记录"), true),
+            &QAction::triggered, this, &RecordBrowserWindow::addRecord);
+    connect(add(recordMenu_, "idm_ModifyRecord", QStringLiteral("修改 当前记录"), true),
+            &QAction::triggered, this, &RecordBrowserWindow::modifyRecord);
+    connect(add(recordMenu_, "idm_DeleteRecord", QStringLiteral("删除 当前记录"), true),
+            &QAction::triggered, this, &RecordBrowserWindow::deleteRecord);
+    connect(add(recordMenu_, "idm_DelSelRecords", QStringLiteral("删除 选定记录"), true),
+            &QAction::triggered, this, &RecordBrowserWindow::deleteSelectedRecords);
     add(recordMenu_, "idm_Query", QStringLiteral("查询 记录"), false);
     add(recordMenu_, "idm_tjValues", QStringLiteral("统计 当前列"), false);
     add(recordMenu_, "idm_WordSearch", QStringLiteral("检索 文件全文"), false);
@@ -255,6 +264,38 @@ void RecordBrowserWindow::showTotals() {
 void RecordBrowserWindow::chooseShownColumns() {
     if (const auto checked = DisplayedFieldsDialog::choose(shownColumns(browser_.grid), this))
         applyShownColumns(browser_.grid, *checked);
+}
+
+void RecordBrowserWindow::setLauncher(ProgramLauncher* launcher) {
+    launcher_ = launcher ? launcher : ownLauncher_.get();
+}
+
+std::optional<QStringList> RecordBrowserWindow::askRecord(const RecordFormRequest& request) {
+    return RecordInputDialog::ask(request, browser_.database(), session_.settings(), prompt_,
+                                  fileDialog_, this);
+}
+
+void RecordBrowserWindow::addRecord() {
+    morvane::addRecord(
+        browser_, [this](const auto& r) { return askRecord(r); }, prompt_);
+}
+
+void RecordBrowserWindow::modifyRecord() {
+    morvane::modifyRecord(
+        browser_, [this](const auto& r) { return askRecord(r); }, prompt_);
+}
+
+void RecordBrowserWindow::deleteRecord() {
+    morvane::deleteRecord(browser_, prompt_);
+}
+
+void RecordBrowserWindow::deleteSelectedRecords() {
+    morvane::deleteSelectedRecords(browser_, prompt_);
+}
+
+void RecordBrowserWindow::gridDoubleClicked() {
+    if (const auto request = gridDoubleClick(browser_, session_.settings(), *launcher_, prompt_))
+        emit filesViewRequested(*request);
 }
 
 void RecordBrowserWindow::closeEvent(QCloseEvent* event) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "files/viewer.h"
 #include "records/browser.h"
 
 #include <QMainWindow>
@@ -14,6 +15,8 @@ namespace morvane {
 
 class FileDialog;
 class GridView;
+class ProgramLauncher;
+struct RecordFormRequest;
 class Prompt;
 class Session;
 
@@ -56,6 +59,18 @@ public:
     // Measures of the grid's 10-point font, in twips.
     TextMetrics gridTextMetrics() const;
 
+    // The record commands of the pop-up menu, through the input form.
+    // Was idm_AddRecord, idm_ModifyRecord, idm_DeleteRecord, idm_DelSelRecords.
+    void addRecord();
+    void modifyRecord();
+    void deleteRecord();
+    void deleteSelectedRecords();
+    // A double-click on the grid's pressed cell: the viewer on a record's
+    // linked files, or a file named in the cell.
+    void gridDoubleClicked();
+    // Programs are started through this launcher (tests record them instead).
+    void setLauncher(ProgramLauncher* launcher);
+
 signals:
     // The window menu: an arrangement of the frame (0 cascade, 1 tile
     // horizontally, 2 tile vertically, 3 arrange icons), closing the active
@@ -70,6 +85,8 @@ signals:
     void helpRequested();
     // Every record is in the grid (or reading stopped, after its message).
     void fillFinished();
+    // The viewer is wanted on a record's linked files; the frame shows it.
+    void filesViewRequested(const morvane::ViewerRequest& request);
 
 protected:
     void closeEvent(QCloseEvent* event) override;
@@ -83,11 +100,13 @@ private:
     void fillNextSlice();
     void finishFill();
     void setFillingState(bool filling);
+    std::optional<QStringList> askRecord(const RecordFormRequest& request);
 
     Session& session_;
     Prompt& prompt_;
-    // For the exports, which are not part of the program yet.
-    [[maybe_unused]] FileDialog& fileDialog_;
+    FileDialog& fileDialog_;
+    std::unique_ptr<ProgramLauncher> ownLauncher_;
+    ProgramLauncher* launcher_;
     RecordBrowser browser_;
     GridView* view_;
     QMenu* recordMenu_ = nullptr;
