@@ -1,5 +1,6 @@
 #include "common/leadingnumber.h"
 
+#include <charconv>
 #include <cmath>
 #include <cstdlib>
 #include <string>
@@ -86,7 +87,16 @@ template <typename Char> double parse(const Char* p, const Char* end) {
         if (expDigits)
             buf += exponent;
     }
-    return std::strtod(buf.c_str(), nullptr);
+    // from_chars reads the same digits several times faster than strtod; it
+    // leaves out of range values (1e999) to strtod, which gives infinity.
+    const char* first = buf.data();
+    if (*first == '+')
+        ++first;
+    double value = 0;
+    const auto r = std::from_chars(first, buf.data() + buf.size(), value);
+    if (r.ec != std::errc() || r.ptr != buf.data() + buf.size())
+        return std::strtod(buf.c_str(), nullptr);
+    return value;
 }
 
 } // namespace

@@ -331,12 +331,44 @@ namespace {
 
 // Sort keys live in one contiguous array beside the row number, so the
 // comparisons of a sort stay in the cache instead of chasing every cell. Ties
-// fall back to the row number, which makes the unstable sort give exactly the
-// order a stable sort would.
+// keep the rows' order, as a stable sort does.
 struct NumericKey {
-    double value;
+    std::uint64_t bits; // the value, ordered as unsigned integers order
     std::uint32_t row;
 };
+
+// A double as an integer that orders as the doubles do (0 and -0 alike).
+std::uint64_t orderedBits(double value) {
+    if (value == 0)
+        value = 0;
+    std::uint64_t bits;
+    std::memcpy(&bits, &value, sizeof bits);
+    return (bits >> 63) ? ~bits : bits | (std::uint64_t(1) << 63);
+}
+
+// Sorts by the bits, sixteen at a time from the lowest; each pass keeps the
+// order of equal digits, so equal values keep their rows' order.
+void radixSort(std::vector<NumericKey>& keys) {
+    std::vector<NumericKey> spare(keys.size());
+    std::vector<std::uint32_t> counts(1 << 16);
+    for (int shift = 0; shift < 64; shift += 16) {
+        std::fill(counts.begin(), counts.end(), 0);
+        for (const NumericKey& k : keys)
+            ++counts[(k.bits >> shift) & 0xffff];
+        // A digit that all keys share orders nothing.
+        if (counts[(keys.front().bits >> shift) & 0xffff] == keys.size())
+            continue;
+        std::uint32_t sum = 0;
+        for (std::uint32_t& c : counts) {
+            const std::uint32_t n = c;
+            c = sum;
+            sum += n;
+        }
+        for (const NumericKey& k : keys)
+            spare[counts[(k.bits >> shift) & 0xffff]++] = k;
+        keys.swap(spare);
+    }
+}
 
 // The first 16 bytes of a text with ASCII letters folded, packed big-endian so
 // that comparing the integers compares the bytes; the full texts are compared
@@ -372,13 +404,11 @@ void Grid::sort(SortOrder order) {
 
     if (order == SortOrder::NumericAscending || order == SortOrder::NumericDescending) {
         std::vector<NumericKey> keys(n);
-        for (std::size_t i = 0; i < n; ++i)
-            keys[i] = {leadingNumber(cell(first + int(i), col_)), std::uint32_t(i)};
-        std::sort(keys.begin(), keys.end(), [descending](const NumericKey& a, const NumericKey& b) {
-            if (a.value != b.value)
-                return descending ? b.value < a.value : a.value < b.value;
-            return a.row < b.row;
-        });
+        for (std::size_t i = 0; i < n; ++i) {
+            const std::uint64_t bits = orderedBits(leadingNumber(cell(first + int(i), col_)));
+            keys[i] = {descending ? ~bits : bits, std::uint32_t(i)};
+        }
+        radixSort(keys);
         for (std::size_t i = 0; i < n; ++i)
             sorted[i] = rows_[std::size_t(first) + keys[i].row];
     } else {

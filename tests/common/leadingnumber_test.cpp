@@ -1,7 +1,12 @@
 #include "common/leadingnumber.h"
 
 #include <QString>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
 #include <gtest/gtest.h>
+#include <random>
+#include <string>
 
 using namespace morvane;
 
@@ -54,9 +59,30 @@ TEST(LeadingNumber, Cases) {
         {"&H", 0},
         {"&X1", 0},
         {"&", 0},
+        // Beyond the range of a double: infinity, or zero.
+        {"1e999", HUGE_VAL},
+        {"-1e999", -HUGE_VAL},
+        {"1e-999", 0},
+        {"1.", 1},
     };
     for (const auto& c : cases) {
         EXPECT_DOUBLE_EQ(leadingNumber(std::string_view(c.text)), c.value) << c.text;
         EXPECT_DOUBLE_EQ(leadingNumber(QString::fromUtf8(c.text)), c.value) << c.text;
+    }
+}
+
+// The digits are read exactly as strtod reads them, to the last bit.
+TEST(LeadingNumber, SameValueAsStrtod) {
+    std::mt19937_64 random(1214);
+    for (int i = 0; i < 200000; ++i) {
+        std::string text = std::to_string(random() % 1000000000);
+        text.insert(random() % (text.size() + 1), ".");
+        if (i % 3 == 0)
+            text += "e" + std::to_string(int(random() % 600) - 300);
+        if (i % 2)
+            text.insert(0, "-");
+        const double expected = std::strtod(text.c_str(), nullptr);
+        const double got = leadingNumber(std::string_view(text));
+        ASSERT_EQ(std::memcmp(&expected, &got, sizeof got), 0) << text;
     }
 }

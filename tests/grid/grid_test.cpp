@@ -1,3 +1,4 @@
+#include "common/leadingnumber.h"
 #include "grid/grid.h"
 #include "support/gridtexts.h"
 
@@ -200,6 +201,42 @@ TEST(Grid, HiddenGridTellsItsViewOnlyWhenShownAgain) {
     g.setTextMatrix(3, 1, QStringLiteral("y"));
     EXPECT_EQ(counter.cells, 1);
     EXPECT_EQ(g.textMatrix(100, 0), QStringLiteral("a"));
+}
+
+// The numeric sort orders by value with equal values in their rows' order,
+// as a stable sort comparing the values does: negative and positive values,
+// zero and minus zero alike, infinities, many repeats, texts without a number.
+TEST(Grid, NumericSortMatchesAStableSort) {
+    std::mt19937 random(77);
+    const char* const specials[] = {"-0", "0", "1e999", "-1e999", "abc", "", "-0.0", "5e-324"};
+    std::vector<std::string> texts;
+    for (int i = 0; i < 30000; ++i) {
+        if (i % 7 == 0)
+            texts.push_back(specials[random() % std::size(specials)]);
+        else
+            texts.push_back(std::to_string(int(random() % 2001) - 1000) + "." +
+                            std::to_string(random() % 4));
+    }
+    for (const bool descending : {false, true}) {
+        Grid g;
+        g.setCols(2);
+        g.setRows(int(texts.size()) + 1);
+        for (int r = 1; r <= int(texts.size()); ++r) {
+            g.setCell(r, 0, std::to_string(r - 1));
+            g.setCell(r, 1, texts[std::size_t(r - 1)]);
+        }
+        g.setCol(1);
+        g.sort(descending ? Grid::SortOrder::NumericDescending : Grid::SortOrder::NumericAscending);
+        std::vector<std::size_t> expected(texts.size());
+        std::iota(expected.begin(), expected.end(), 0);
+        std::stable_sort(expected.begin(), expected.end(), [&](std::size_t a, std::size_t b) {
+            const double x = leadingNumber(std::string_view(texts[a]));
+            const double y = leadingNumber(std::string_view(texts[b]));
+            return descending ? y < x : x < y;
+        });
+        for (std::size_t i = 0; i < expected.size(); ++i)
+            ASSERT_EQ(g.cell(int(i) + 1, 0), std::to_string(expected[i])) << i << descending;
+    }
 }
 
 // Cells written straight into a row keep their texts whatever their length
