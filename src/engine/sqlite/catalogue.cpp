@@ -268,6 +268,13 @@ QString SqliteDatabase::fieldProblem(const Schema& schema) {
 }
 
 const Schema& SqliteDatabase::schema(QStringView table) {
+    // Most callers name a table as it is listed: found without a search.
+    if (!schemas_.empty()) {
+        forgetIfChangedElsewhere();
+        const auto known = schemas_.find(table.toString().toLower());
+        if (known != schemas_.end())
+            return known->second;
+    }
     int position = tableDefPosition(table);
     if (position < 0)
         throw Error(Error::NoSuchTable, QStringLiteral("找不到数据表 %1。").arg(table));
