@@ -4,6 +4,9 @@
 #include "app/ui/waitcursor.h"
 #include "common/prompt.h"
 #include "common/units.h"
+#include "exchange/exportaccess.h"
+#include "exchange/exportcommands.h"
+#include "exchange/exportgrid.h"
 #include "grid/ui/gridview.h"
 #include "records/displayedfields.h"
 #include "records/ui/fieldshowfrm.h"
@@ -71,11 +74,30 @@ void RecordBrowserWindow::buildMenus() {
             &QAction::triggered, this, &RecordBrowserWindow::chooseShownColumns);
     QMenu* exports = data->addMenu(QStringLiteral("数据导出"));
     exports->setObjectName(QStringLiteral("idm_Export"));
-    add(exports, "idm_ExportAsText", QStringLiteral("导出成文本文件"), false);
-    add(exports, "idm_ExportHtml", QStringLiteral("导出成HTML文件"), false);
-    add(exports, "idm_ExportAsMDB", QStringLiteral("导出成ACCESS文件"), false);
-    add(data, "idm_RunSpss", QStringLiteral("运行SPSS"), false);
-    add(data, "idm_RunEXCEL", QStringLiteral("运行EXCEL"), false);
+    // The exports write what the grid shows; the hourglass shows while they write.
+    auto exportToFile = [this](const QString& extension, auto write) {
+        if (!askExportFile(browser_, fileDialog_, extension))
+            return;
+        WaitCursor wait;
+        write(browser_, fileDialog_.fileName, prompt_);
+    };
+    connect(add(exports, "idm_ExportAsText", QStringLiteral("导出成文本文件"), true),
+            &QAction::triggered, this,
+            [exportToFile] { exportToFile(QStringLiteral(".txt"), exportTextTo); });
+    connect(add(exports, "idm_ExportHtml", QStringLiteral("导出成HTML文件"), true),
+            &QAction::triggered, this,
+            [exportToFile] { exportToFile(QStringLiteral(".htm"), exportHtmlTo); });
+    // The Access export asks and tells on its way, without the hourglass.
+    connect(add(exports, "idm_ExportAsMDB", QStringLiteral("导出成ACCESS文件"), true),
+            &QAction::triggered, this,
+            [this] { exportAsAccessCommand(browser_, fileDialog_, prompt_); });
+    connect(add(data, "idm_RunSpss", QStringLiteral("运行SPSS"), true), &QAction::triggered, this,
+            [this] { runSpssCommand(browser_, session_.settings(), session_.appDir(), prompt_); });
+    connect(add(data, "idm_RunEXCEL", QStringLiteral("运行EXCEL"), true), &QAction::triggered, this,
+            [this] {
+                WaitCursor wait;
+                runSpreadsheetCommand(browser_, session_.settings(), prompt_);
+            });
     add(data, "idm_CheckFileField", QStringLiteral("检测文件字段"), false);
 
     windowMenu_ = menuBar()->addMenu(QStringLiteral("窗口[&W]"));

@@ -75,8 +75,7 @@ private:
 
     Session& session_;
     Prompt& prompt_;
-    // For the exports, which are not part of the program yet.
-    [[maybe_unused]] FileDialog& fileDialog_;
+    FileDialog& fileDialog_;
     RecordBrowser browser_;
     GridView* view_;
     QMenu* recordMenu_ = nullptr;

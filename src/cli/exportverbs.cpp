@@ -1,0 +1,92 @@
+// The verbs of the exports: what the record browser's export commands write.
+
+#include "cli/browsing.h"
+#include "cli/context.h"
+#include "cli/verbs.h"
+#include "engine/engine.h"
+#include "exchange/exportaccess.h"
+#include "exchange/exportgrid.h"
+#include "records/browser.h"
+
+namespace morvane::cli {
+
+namespace {
+
+// The status of a verb after a writer: the empty grid is said, since a
+// script would otherwise look for a file that was never written.
+int reportExport(Context& c, GridExportResult result, const QString& error) {
+    if (result == GridExportResult::Written)
+        return 0;
+    c.prompt().inform(titles::Notice, result == GridExportResult::Failed
+                                          ? error
+                                          : QStringLiteral("没有可导出的记录或字段，没有写文件。"));
+    return 1;
+}
+
+int exportText(Context& c) {
+    c.expect(3, 3, {u"--query", u"--within", u"--sort", u"--hide"});
+    const auto browser = browseTable(c);
+    if (!browser)
+        return 1;
+    QString error;
+    return reportExport(c, exportGridText(browser->grid, c.args()[2], &error), error);
+}
+
+int exportHtml(Context& c) {
+    c.expect(3, 3, {u"--query", u"--within", u"--sort", u"--hide"});
+    const auto browser = browseTable(c);
+    if (!browser)
+        return 1;
+    QString error;
+    const auto result = exportGridHtml(browser->grid, c.args()[2], c.db()->name(),
+                                       browser->records->name(), &error);
+    return result == GridExportResult::Failed ? reportExport(c, result, error) : 0;
+}
+
+int exportXlsx(Context& c) {
+    c.expect(3, 3, {u"--query", u"--within", u"--sort", u"--hide"});
+    const auto browser = browseTable(c);
+    if (!browser)
+        return 1;
+    QString error;
+    return reportExport(c, exportGridWorkbook(browser->grid, c.args()[2], &error), error);
+}
+
+int exportMdb(Context& c) {
+    c.expect(3, 3, {u"--query", u"--within", u"--sort", u"--overwrite"});
+    for (const Option& o : c.invocation().options)
+        c.prompt().yes = c.prompt().yes || o.name == u"--overwrite";
+    const auto browser = browseTable(c);
+    if (!browser)
+        return 1;
+    if (browser->grid.rows() < 2) {
+        c.prompt().inform(titles::Notice, QStringLiteral("没有可导出的记录，没有建立数据库。"));
+        return 1;
+    }
+    return exportToAccess(*browser, c.args()[2], c.prompt()) < 0 ? 1 : 0;
+}
+
+} // namespace
+
+QList<Verb> exportVerbs() {
+    return {
+        {QStringLiteral("export-text"),
+         "  export-text DB TABLE OUT [QUERY]... [--sort COLUMN]... [--hide COLUMN]...\n"
+         "                                   write the shown records as a quoted GBK text file\n",
+         exportText},
+        {QStringLiteral("export-html"),
+         "  export-html DB TABLE OUT [QUERY]... [--sort COLUMN]... [--hide COLUMN]...\n"
+         "                                   write the shown records as an HTML table (GBK)\n",
+         exportHtml},
+        {QStringLiteral("export-mdb"),
+         "  export-mdb DB TABLE OUT [QUERY]... [--sort COLUMN]... [--overwrite]\n"
+         "                                   write the shown records into a new database\n",
+         exportMdb},
+        {QStringLiteral("export-xlsx"),
+         "  export-xlsx DB TABLE OUT [QUERY]... [--sort COLUMN]... [--hide COLUMN]...\n"
+         "                                   write the shown records as a workbook's first sheet\n",
+         exportXlsx},
+    };
+}
+
+} // namespace morvane::cli
