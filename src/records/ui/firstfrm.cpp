@@ -2,6 +2,7 @@
 
 #include "app/session.h"
 #include "app/ui/waitcursor.h"
+#include "common/filedialog.h"
 #include "common/prompt.h"
 #include "common/units.h"
 #include "exchange/exportaccess.h"
