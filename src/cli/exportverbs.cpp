@@ -6,6 +6,7 @@
 #include "engine/engine.h"
 #include "exchange/exportaccess.h"
 #include "exchange/exportgrid.h"
+#include "exchange/exportlabelled.h"
 #include "records/browser.h"
 
 namespace morvane::cli {
@@ -52,6 +53,23 @@ int exportXlsx(Context& c) {
     return reportExport(c, exportGridWorkbook(browser->grid, c.args()[2], &error), error);
 }
 
+int exportLabelled(Context& c, LabelledFormat format) {
+    c.expect(3, 3, {u"--query", u"--within", u"--sort", u"--hide"});
+    const auto browser = browseTable(c);
+    if (!browser)
+        return 1;
+    QString error;
+    return reportExport(c, exportGridLabelled(*browser, format, c.args()[2], &error), error);
+}
+
+int exportSav(Context& c) {
+    return exportLabelled(c, LabelledFormat::Spss);
+}
+
+int exportDta(Context& c) {
+    return exportLabelled(c, LabelledFormat::Stata);
+}
+
 int exportMdb(Context& c) {
     c.expect(3, 3, {u"--query", u"--within", u"--sort", u"--overwrite"});
     for (const Option& o : c.invocation().options)
@@ -86,6 +104,16 @@ QList<Verb> exportVerbs() {
          "  export-xlsx DB TABLE OUT [QUERY]... [--sort COLUMN]... [--hide COLUMN]...\n"
          "                                   write the shown records as a workbook's first sheet\n",
          exportXlsx},
+        {QStringLiteral("export-sav"),
+         "  export-sav DB TABLE OUT [QUERY]... [--sort COLUMN]... [--hide COLUMN]...\n"
+         "                                   write the shown records as a labelled SPSS data "
+         "file\n",
+         exportSav},
+        {QStringLiteral("export-dta"),
+         "  export-dta DB TABLE OUT [QUERY]... [--sort COLUMN]... [--hide COLUMN]...\n"
+         "                                   write the shown records as a labelled Stata data "
+         "file\n",
+         exportDta},
     };
 }
 

@@ -6,6 +6,7 @@
 #include "db/paths.h"
 #include "engine/engine.h"
 #include "exchange/exportgrid.h"
+#include "exchange/exportlabelled.h"
 #include "records/browser.h"
 
 #include <QDir>
@@ -39,10 +40,11 @@ QString proposedExportName(const RecordBrowser& browser, const QString& extensio
     return databaseSidePath(browser.database()->name(), 0) + u'_' + browser.tableName() + extension;
 }
 
-bool askExportFile(const RecordBrowser& browser, FileDialog& dialog, const QString& extension) {
+bool askExportFile(const RecordBrowser& browser, FileDialog& dialog, const QString& extension,
+                   const QString& description) {
     dialog.cancelError = true;
     dialog.dialogTitle = QStringLiteral("导出数据文件名称");
-    dialog.filter = QStringLiteral("Text File(*%1)|*%1|All Files(*.*)|*.*").arg(extension);
+    dialog.filter = QStringLiteral("%1(*%2)|*%2|All Files(*.*)|*.*").arg(description, extension);
     dialog.fileName = proposedExportName(browser, extension);
     dialog.filterIndex = 1;
     return dialog.showSave();
@@ -72,9 +74,24 @@ GridExportResult exportHtmlTo(RecordBrowser& browser, const QString& path, Promp
     return result;
 }
 
-QString spssFilePath(const QString& appDir) {
+GridExportResult exportLabelledTo(RecordBrowser& browser, LabelledFormat format,
+                                  const QString& path, Prompt& prompt) {
+    QString error;
+    GridExportResult result;
+    {
+        HiddenWhileRead hidden(browser.grid);
+        result = exportGridLabelled(browser, format, path, &error);
+    }
+    tellFailure(result, error, prompt);
+    if (result == GridExportResult::Written)
+        prompt.inform(titles::Notice,
+                      QStringLiteral("导出记录数目为 %1 条。").arg(browser.grid.rows() - 1));
+    return result;
+}
+
+QString spssFilePath(const QString& appDir, bool labelled) {
     return appDir + (appDir.endsWith(u'/') ? QString() : QStringLiteral("/")) +
-           QStringLiteral("ForSpss.txt");
+           (labelled ? QStringLiteral("ForSpss.sav") : QStringLiteral("ForSpss.txt"));
 }
 
 bool startProgramWith(const QString& program, const QString& argument) {
@@ -83,8 +100,19 @@ bool startProgramWith(const QString& program, const QString& argument) {
 
 bool runSpssCommand(RecordBrowser& browser, const Settings& settings, const QString& appDir,
                     Prompt& prompt) {
-    const QString file = spssFilePath(appDir);
-    if (exportTextTo(browser, file, prompt) != GridExportResult::Written)
+    const QString file = spssFilePath(appDir, settings.spssLabelledFile);
+    GridExportResult result;
+    if (settings.spssLabelledFile) {
+        QString error;
+        {
+            HiddenWhileRead hidden(browser.grid);
+            result = exportGridLabelled(browser, LabelledFormat::Spss, file, &error);
+        }
+        tellFailure(result, error, prompt);
+    } else {
+        result = exportTextTo(browser, file, prompt);
+    }
+    if (result != GridExportResult::Written)
         return false;
     if (startProgramWith(settings.spssProgram, file))
         return true;

@@ -52,6 +52,14 @@ TEST_F(ExportVerbsTest, TextAndHtmlWriteWhatTheGridShows) {
     EXPECT_EQ(r.exitCode, 0) << r.err.toStdString();
     EXPECT_TRUE(dir.read(QStringLiteral("o.xlsx")).startsWith("PK"));
 
+    for (const char* verb : {"export-sav", "export-dta"}) {
+        const QString out = dir.file(QString::fromLatin1(verb));
+        r = cli({QString::fromLatin1(verb), db, QStringLiteral("t"), out, QStringLiteral("--hide"),
+                 QStringLiteral("n")});
+        EXPECT_EQ(r.exitCode, 0) << verb << r.err.toStdString();
+        EXPECT_GT(QFileInfo(out).size(), 0) << verb;
+    }
+
     // No record row: nothing written, and the script is told.
     r = cli({QStringLiteral("export-text"), db, QStringLiteral("empty"), txt + u'2'});
     EXPECT_EQ(r.exitCode, 1);

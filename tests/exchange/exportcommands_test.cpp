@@ -126,6 +126,14 @@ TEST_F(ExportCommandTest, SpssGetsTheTextFileAsItsOneArgument) {
                     .startsWith(QStringLiteral("\"ID\",\"姓名\"")));
     EXPECT_TRUE(prompt.shown.isEmpty());
 
+    // Set to hand over the labelled file, it writes and passes ForSpss.sav.
+    QFile::remove(args);
+    settings.spssLabelledFile = true;
+    EXPECT_TRUE(runSpssCommand(*browser, settings, appDir, prompt));
+    EXPECT_EQ(waitForFile(args), appDir + QStringLiteral("/ForSpss.sav\n"));
+    EXPECT_TRUE(dir.read(QStringLiteral("app dir/ForSpss.sav")).startsWith("$FL2"));
+    settings.spssLabelledFile = false;
+
     // A program that cannot start: the command line and the words, the file kept.
     settings.spssProgram = dir.file(QStringLiteral("no-spss"));
     EXPECT_FALSE(runSpssCommand(*browser, settings, appDir + u'/', prompt));

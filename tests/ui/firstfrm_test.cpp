@@ -202,7 +202,8 @@ TEST_F(BrowserWindow, MenuBar) {
     QStringList on, off;
     for (QAction* a : f->findChild<QMenu*>("idm_DataProcess")->actions())
         (a->isEnabled() ? on : off) << a->text();
-    EXPECT_EQ(on, QStringList({"记录总数", "定义显示字段", "数据导出", "运行SPSS", "运行EXCEL"}));
+    EXPECT_EQ(on, QStringList({"记录总数", "定义显示字段", "数据导出", "运行SPSS",
+                               "运行SPSS时使用带标签的数据文件", "运行EXCEL"}));
     EXPECT_EQ(off, QStringList({"检测文件字段"}));
     QStringList windows;
     for (QAction* a : f->findChild<QMenu*>("idm_Windows")->actions())
@@ -279,7 +280,8 @@ TEST_F(BrowserWindow, ExportMenu) {
         exports << a->text();
         EXPECT_TRUE(a->isEnabled()) << a->text().toStdString();
     }
-    EXPECT_EQ(exports, QStringList({"导出成文本文件", "导出成HTML文件", "导出成ACCESS文件"}));
+    EXPECT_EQ(exports, QStringList({"导出成文本文件", "导出成HTML文件", "导出成SPSS数据文件",
+                                    "导出成Stata数据文件", "导出成ACCESS文件"}));
     f->browser().grid.removeItem(2);
     f->browser().grid.setColWidth(2, 0);
 
@@ -303,6 +305,19 @@ TEST_F(BrowserWindow, ExportMenu) {
     EXPECT_EQ(prompt.texts(), QStringList({"导出记录数目为 2 条。"}));
     auto exported = engine::Workspace().openDatabase(dir.file("a.mdb"));
     EXPECT_EQ(exported->tableDef(QString("病例")).recordCount, 2);
+
+    prompt.shown.clear();
+    dialog.choices = {dir.file("a.sav")};
+    action(f, "idm_ExportAsSav")->trigger();
+    EXPECT_EQ(dialog.shown.last().filter, "SPSS Data File(*.sav)|*.sav|All Files(*.*)|*.*");
+    EXPECT_EQ(prompt.texts(), QStringList({"导出记录数目为 2 条。"}));
+    EXPECT_TRUE(dir.read("a.sav").startsWith("$FL2"));
+
+    // The choice of what "运行SPSS" hands over is a setting, shown in every browser.
+    QAction* labelled = action(f, "idm_SpssLabelledFile");
+    EXPECT_FALSE(labelled->isChecked());
+    labelled->trigger();
+    EXPECT_TRUE(window->session().settings().spssLabelledFile);
 }
 
 // A browser reports its table's record count to the catalogue as it closes.

@@ -8,6 +8,7 @@
 #include "exchange/exportaccess.h"
 #include "exchange/exportcommands.h"
 #include "exchange/exportgrid.h"
+#include "exchange/exportlabelled.h"
 #include "grid/ui/gridview.h"
 #include "records/displayedfields.h"
 #include "records/ui/fieldshowfrm.h"
@@ -88,12 +89,45 @@ void RecordBrowserWindow::buildMenus() {
     connect(add(exports, "idm_ExportHtml", QStringLiteral("导出成HTML文件"), true),
             &QAction::triggered, this,
             [exportToFile] { exportToFile(QStringLiteral(".htm"), exportHtmlTo); });
+    const struct {
+        const char* name;
+        const char16_t* caption;
+        const char16_t* extension;
+        const char16_t* description;
+        LabelledFormat format;
+    } labelled[] = {
+        {"idm_ExportAsSav", u"导出成SPSS数据文件", u".sav", u"SPSS Data File",
+         LabelledFormat::Spss},
+        {"idm_ExportAsDta", u"导出成Stata数据文件", u".dta", u"Stata Data File",
+         LabelledFormat::Stata},
+    };
+    for (const auto& l : labelled)
+        connect(add(exports, l.name, QString::fromUtf16(l.caption), true), &QAction::triggered,
+                this, [this, l] {
+                    if (!askExportFile(browser_, fileDialog_, QString::fromUtf16(l.extension),
+                                       QString::fromUtf16(l.description)))
+                        return;
+                    WaitCursor wait;
+                    exportLabelledTo(browser_, l.format, fileDialog_.fileName, prompt_);
+                });
     // The Access export asks and tells on its way, without the hourglass.
     connect(add(exports, "idm_ExportAsMDB", QStringLiteral("导出成ACCESS文件"), true),
             &QAction::triggered, this,
             [this] { exportAsAccessCommand(browser_, fileDialog_, prompt_); });
     connect(add(data, "idm_RunSpss", QStringLiteral("运行SPSS"), true), &QAction::triggered, this,
             [this] { runSpssCommand(browser_, session_.settings(), session_.appDir(), prompt_); });
+    // Whether "运行SPSS" hands over the labelled data file; kept in the settings.
+    QAction* labelledSpss =
+        add(data, "idm_SpssLabelledFile", QStringLiteral("运行SPSS时使用带标签的数据文件"), true);
+    labelledSpss->setCheckable(true);
+    labelledSpss->setChecked(session_.settings().spssLabelledFile);
+    connect(labelledSpss, &QAction::toggled, this, [this](bool on) {
+        session_.settings().spssLabelledFile = on;
+        session_.settingsEdited();
+    });
+    connect(&session_, &Session::settingsChanged, labelledSpss, [this, labelledSpss] {
+        labelledSpss->setChecked(session_.settings().spssLabelledFile);
+    });
     connect(add(data, "idm_RunEXCEL", QStringLiteral("运行EXCEL"), true), &QAction::triggered, this,
             [this] {
                 WaitCursor wait;
