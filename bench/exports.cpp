@@ -8,6 +8,7 @@
 #include "engine/engine.h"
 #include "exchange/exportaccess.h"
 #include "exchange/exportgrid.h"
+#include "exchange/exportlabelled.h"
 #include "records/browser.h"
 
 #include <QDir>
@@ -91,8 +92,15 @@ int runExportBenchmark(int argc, char** argv) {
         std::printf("%-42s %7.3f s  %6.1f MiB  ratio %.2f\n", what, s, megabytes(file), s / shell);
     };
     const QString txt = base + QStringLiteral(".txt");
-    report("text export (ExportGridText)", secondsOf([&] { exportGridText(browser.grid, txt); }),
-           txt);
+    const double text = secondsOf([&] { exportGridText(browser.grid, txt); });
+    report("text export (ExportGridText)", text, txt);
+    const QString sav = base + QStringLiteral(".sav");
+    const double labelled =
+        secondsOf([&] { exportGridLabelled(browser, LabelledFormat::Spss, sav); });
+    report("labelled SPSS file (.sav)", labelled, sav);
+    std::printf("  .sav export / text export: %.2f (of it, looking at the columns %.3f s)\n",
+                labelled / text,
+                secondsOf([&] { planLabelledVariables(browser, LabelledFormat::Spss); }));
     const QString htm = base + QStringLiteral(".htm");
     report("HTML export (ExportGridHtml)",
            secondsOf([&] { exportGridHtml(browser.grid, htm, path, table); }), htm);
@@ -106,7 +114,7 @@ int runExportBenchmark(int argc, char** argv) {
         QFile::remove(mdb);
         QFile::remove(base + QStringLiteral(".ini"));
     }
-    for (const QString& f : {csv, txt, htm})
+    for (const QString& f : {csv, txt, sav, htm})
         QFile::remove(f);
     return 0;
 }

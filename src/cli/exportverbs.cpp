@@ -24,50 +24,44 @@ int reportExport(Context& c, GridExportResult result, const QString& error) {
     return 1;
 }
 
-int exportText(Context& c) {
+// The grid of the table as the options leave it, written to OUT by one writer.
+template <typename Writer> int exportGrid(Context& c, Writer write) {
     c.expect(3, 3, {u"--query", u"--within", u"--sort", u"--hide"});
     const auto browser = browseTable(c);
     if (!browser)
         return 1;
     QString error;
-    return reportExport(c, exportGridText(browser->grid, c.args()[2], &error), error);
+    return reportExport(c, write(*browser, c.args()[2], &error), error);
+}
+
+int exportText(Context& c) {
+    return exportGrid(c, [](RecordBrowser& b, const QString& out, QString* error) {
+        return exportGridText(b.grid, out, error);
+    });
 }
 
 int exportHtml(Context& c) {
-    c.expect(3, 3, {u"--query", u"--within", u"--sort", u"--hide"});
-    const auto browser = browseTable(c);
-    if (!browser)
-        return 1;
-    QString error;
-    const auto result = exportGridHtml(browser->grid, c.args()[2], c.db()->name(),
-                                       browser->records->name(), &error);
-    return result == GridExportResult::Failed ? reportExport(c, result, error) : 0;
+    return exportGrid(c, [](RecordBrowser& b, const QString& out, QString* error) {
+        return exportGridHtml(b.grid, out, b.database()->name(), b.records->name(), error);
+    });
 }
 
 int exportXlsx(Context& c) {
-    c.expect(3, 3, {u"--query", u"--within", u"--sort", u"--hide"});
-    const auto browser = browseTable(c);
-    if (!browser)
-        return 1;
-    QString error;
-    return reportExport(c, exportGridWorkbook(browser->grid, c.args()[2], &error), error);
-}
-
-int exportLabelled(Context& c, LabelledFormat format) {
-    c.expect(3, 3, {u"--query", u"--within", u"--sort", u"--hide"});
-    const auto browser = browseTable(c);
-    if (!browser)
-        return 1;
-    QString error;
-    return reportExport(c, exportGridLabelled(*browser, format, c.args()[2], &error), error);
+    return exportGrid(c, [](RecordBrowser& b, const QString& out, QString* error) {
+        return exportGridWorkbook(b.grid, out, error);
+    });
 }
 
 int exportSav(Context& c) {
-    return exportLabelled(c, LabelledFormat::Spss);
+    return exportGrid(c, [](RecordBrowser& b, const QString& out, QString* error) {
+        return exportGridLabelled(b, LabelledFormat::Spss, out, error);
+    });
 }
 
 int exportDta(Context& c) {
-    return exportLabelled(c, LabelledFormat::Stata);
+    return exportGrid(c, [](RecordBrowser& b, const QString& out, QString* error) {
+        return exportGridLabelled(b, LabelledFormat::Stata, out, error);
+    });
 }
 
 int exportMdb(Context& c) {

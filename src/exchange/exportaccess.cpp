@@ -137,10 +137,13 @@ qint64 exportToAccess(RecordBrowser& browser, const QString& target, Prompt& pro
         // One transaction for all rows: a failing row is only left out.
         db->beginTrans();
         open = true;
+        std::vector<std::string_view> cells;
         for (int r = 1; r < grid.rows(); ++r) {
+            grid.rowCells(r, cells);
             values.clear();
             for (qsizetype c = 0; c < types.size(); ++c) {
-                const std::string_view cell = grid.cell(r, int(c) + 1);
+                const std::string_view cell =
+                    size_t(c) + 1 < cells.size() ? cells[size_t(c) + 1] : std::string_view();
                 values << exportedValue(types[c],
                                         QString::fromUtf8(cell.data(), qsizetype(cell.size())));
             }

@@ -7,6 +7,7 @@
 #include <QSaveFile>
 #include <cmath>
 #include <string>
+#include <vector>
 #include <xlsxwriter.h>
 
 namespace morvane {
@@ -100,11 +101,13 @@ GridExportResult exportGridText(const Grid& grid, const QString& path, QString* 
     if (!out.open(error))
         return GridExportResult::Failed;
     const QList<int> shown = shownFieldColumns(grid);
+    std::vector<std::string_view> cells;
     for (int r = 0; r < grid.rows(); ++r) {
+        grid.rowCells(r, cells);
         bool first = true;
         for (int c : shown) {
             out.append(first ? "\"" : ",\"");
-            out.appendUtf8(grid.cell(r, c));
+            out.appendUtf8(cells[size_t(c)]);
             out.append("\"");
             first = false;
         }
@@ -152,13 +155,15 @@ GridExportResult exportGridHtml(Grid& grid, const QString& path, const QString& 
     out.appendText(
         QStringLiteral("<p align=center>数据库：%1 , 数据表：%2</p>\r\n").arg(databasePath, table));
     out.append("<table border=1 width=\"100%\">\r\n");
+    std::vector<std::string_view> cells;
     for (int r = 0; r < grid.rows(); ++r) {
+        grid.rowCells(r, cells);
         out.append("<tr>\r\n");
         // The title cells close a font tag they never opened; the page always did.
         const char* cellEnd = r == 0 ? "</font></td>\r\n" : "</td>\r\n";
         for (qsizetype k = 0; k < shown.size(); ++k) {
             out.append(cellStarts[k]);
-            out.appendUtf8(grid.cell(r, shown[k]));
+            out.appendUtf8(cells[size_t(shown[k])]);
             out.append(cellEnd);
         }
         out.append("</tr>\r\n");
@@ -194,9 +199,11 @@ GridExportResult exportGridWorkbook(const Grid& grid, const QString& path, QStri
     lxw_worksheet* sheet = workbook_add_worksheet(book, nullptr);
     lxw_error status = sheet ? LXW_NO_ERROR : LXW_ERROR_MEMORY_MALLOC_FAILED;
     std::string text;
+    std::vector<std::string_view> cells;
     for (int r = 0; r < records && status == LXW_NO_ERROR; ++r) {
+        grid.rowCells(r + 1, cells);
         for (qsizetype k = 0; k < shown.size() && status == LXW_NO_ERROR; ++k) {
-            text.assign(grid.cell(r + 1, shown[k]));
+            text.assign(cells[size_t(shown[k])]);
             if (!text.empty())
                 status = worksheet_write_string(sheet, lxw_row_t(r), lxw_col_t(k), text.c_str(),
                                                 nullptr);

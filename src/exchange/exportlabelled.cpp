@@ -16,6 +16,7 @@
 #include <optional>
 #include <readstat.h>
 #include <string>
+#include <vector>
 
 namespace morvane {
 
@@ -126,16 +127,37 @@ int digitsAt(std::string_view s, size_t at, size_t n) {
     return v;
 }
 
+bool isValidDate(int y, int m, int d) {
+    static constexpr int days[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    if (y < 1 || m < 1 || m > 12 || d < 1)
+        return false;
+    const bool leap = (y % 4 == 0 && y % 100 != 0) || y % 400 == 0;
+    return d <= (m == 2 && leap ? 29 : days[m - 1]);
+}
+
+// The Julian day of a day of the (proleptic) Gregorian calendar, as
+// QDate::toJulianDay gives it, by arithmetic alone: a large export reads a
+// million of them.
+qint64 julianDay(int y, int m, int d) {
+    y -= m <= 2 ? 1 : 0;
+    const int era = (y >= 0 ? y : y - 399) / 400;
+    const int yearOfEra = y - era * 400;
+    const int dayOfYear = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
+    const int dayOfEra = yearOfEra * 365 + yearOfEra / 4 - yearOfEra / 100 + dayOfYear;
+    constexpr qint64 UnixEpochJulianDay = 2440588; // 1970-01-01
+    return qint64(era) * 146097 + dayOfEra - 719468 + UnixEpochJulianDay;
+}
+
 std::optional<CellDate> cellDate(std::string_view s) {
     if ((s.size() == 10 || s.size() == 19) && s[4] == '-' && s[7] == '-') {
         const int y = digitsAt(s, 0, 4), m = digitsAt(s, 5, 2), d = digitsAt(s, 8, 2);
-        const QDate date(y, m, d);
-        if (date.isValid() && s.size() == 10)
-            return CellDate{date.toJulianDay(), 0};
-        if (date.isValid() && s[10] == ' ' && s[13] == ':' && s[16] == ':') {
+        const bool valid = isValidDate(y, m, d);
+        if (valid && s.size() == 10)
+            return CellDate{julianDay(y, m, d), 0};
+        if (valid && s[10] == ' ' && s[13] == ':' && s[16] == ':') {
             const int h = digitsAt(s, 11, 2), mi = digitsAt(s, 14, 2), se = digitsAt(s, 17, 2);
             if (h >= 0 && h < 24 && mi >= 0 && mi < 60 && se >= 0 && se < 60)
-                return CellDate{date.toJulianDay(), h * 3600 + mi * 60 + se};
+                return CellDate{julianDay(y, m, d), h * 3600 + mi * 60 + se};
         }
     }
     const auto parsed = parseDateText(QString::fromUtf8(s.data(), qsizetype(s.size())));
@@ -144,7 +166,42 @@ std::optional<CellDate> cellDate(std::string_view s) {
     return CellDate{parsed->date().toJulianDay(), parsed->time().msecsSinceStartOfDay() / 1000};
 }
 
+// A short decimal text read exactly without the general reader: its digits
+// as a whole number (below 2^53) divided by a power of ten (exact up to
+// 10^22) give the correctly rounded value, as the general reader would.
+std::optional<double> shortDecimal(std::string_view s) {
+    static constexpr double powers[] = {1e0, 1e1, 1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                        1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
+    size_t i = !s.empty() && s[0] == '-' ? 1 : 0;
+    const bool negative = i == 1;
+    qint64 mantissa = 0;
+    int digits = 0, decimals = -1;
+    for (; i < s.size(); ++i) {
+        if (s[i] >= '0' && s[i] <= '9') {
+            mantissa = mantissa * 10 + (s[i] - '0');
+            ++digits;
+            if (decimals >= 0)
+                ++decimals;
+        } else if (s[i] == '.' && decimals < 0) {
+            decimals = 0;
+        } else {
+            return std::nullopt;
+        }
+    }
+    if (digits == 0 || digits > 15)
+        return std::nullopt;
+    const double v = double(mantissa) / powers[std::max(decimals, 0)];
+    return negative ? -v : v;
+}
+
 std::optional<double> cellNumber(std::string_view s, int type) {
+    if (const auto v = shortDecimal(s))
+        return v;
+    // How the grid shows Yes/No values.
+    if (s == "True")
+        return -1.0;
+    if (s == "False")
+        return 0.0;
     double v = 0;
     const auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), v);
     if (ec == std::errc() && end == s.data() + s.size())
@@ -168,9 +225,36 @@ int shownDecimals(std::string_view s) {
     return std::clamp(decimals, 0, MostDecimals);
 }
 
+// A number written as the grid writes most: an optional minus, digits and at
+// most one decimal point. Gives the characters before the point and the
+// digits after it.
+bool plainDecimal(std::string_view s, int& digits, int& decimals) {
+    size_t i = s.size() > 0 && s[0] == '-' ? 1 : 0;
+    size_t point = std::string_view::npos;
+    bool anyDigit = false;
+    for (; i < s.size(); ++i) {
+        if (s[i] >= '0' && s[i] <= '9')
+            anyDigit = true;
+        else if (s[i] == '.' && point == std::string_view::npos)
+            point = i;
+        else
+            return false;
+    }
+    if (!anyDigit)
+        return false;
+    digits = int(point == std::string_view::npos ? s.size() : point);
+    decimals = point == std::string_view::npos ? 0 : int(s.size() - point - 1);
+    return true;
+}
+
 int integerDigits(double v) {
-    const double a = std::fabs(v);
-    const int digits = a < 1 ? 1 : int(std::floor(std::log10(a))) + 1;
+    double a = std::fabs(v);
+    int digits = 1;
+    // Most numbers are small: a few comparisons instead of a logarithm.
+    for (; a >= 10 && digits < 16; a /= 10)
+        ++digits;
+    if (a >= 10)
+        digits += int(std::floor(std::log10(a)));
     return digits + (v < 0 ? 1 : 0);
 }
 
@@ -217,62 +301,75 @@ std::optional<Dictionary> readDictionary(engine::Database& db, const QString& ta
     }
 }
 
-// How a column's cells decide its kind.
-VariableKind kindOf(const Grid& grid, int col, const FieldInfo& field, LabelledVariable& v,
-                    engine::Database* db) {
-    using namespace engine;
-    const int type = field.type;
-    int bytes = 1, digits = 1, decimals = 0;
-    bool numbers = true, dates = true, times = false, yesNo = true;
-    for (int r = 1; r < grid.rows(); ++r) {
-        const std::string_view s = grid.cell(r, col);
-        bytes = std::max(bytes, int(s.size()));
+// What the cells of one column show, gathered in one pass over the rows.
+class ColumnScan {
+public:
+    ColumnScan(const FieldInfo& field, engine::Database* db) : type_(field.type) {
+        using namespace engine;
+        if (!isNumericType(type_) && type_ != Date && type_ != Time && type_ != Binary && db &&
+            !field.isFileField())
+            dictionary_ = readDictionary(*db, field.dictionary);
+    }
+
+    void add(std::string_view s) {
+        using namespace engine;
+        bytes_ = std::max(bytes_, int(s.size()));
         if (s.empty())
-            continue;
-        if (isNumericType(type) && numbers) {
-            const auto n = cellNumber(s, type);
-            if (!n || !std::isfinite(*n)) {
-                numbers = false;
-            } else {
-                digits = std::max(digits, integerDigits(*n));
-                decimals = std::max(decimals, shownDecimals(s));
+            return;
+        if (isNumericType(type_) && numbers_) {
+            int digits = 0, decimals = 0;
+            if (plainDecimal(s, digits, decimals)) {
+                digits_ = std::max(digits_, digits);
+                decimals_ = std::max(decimals_, std::min(decimals, MostDecimals));
+                return;
+            }
+            const auto n = cellNumber(s, type_);
+            numbers_ = n && std::isfinite(*n);
+            if (numbers_) {
+                digits_ = std::max(digits_, integerDigits(*n));
+                decimals_ = std::max(decimals_, shownDecimals(s));
             }
         }
-        if (type == Boolean && yesNo && !cellNumber(s, Boolean))
-            yesNo = false;
-        if ((type == Date || type == Time) && dates) {
+        if ((type_ == Date || type_ == Time) && dates_) {
             const auto d = cellDate(s);
-            dates = d.has_value();
-            times = times || (d && d->seconds != 0);
+            dates_ = d.has_value();
+            times_ = times_ || (d && d->seconds != 0);
         }
+        if (dictionary_ &&
+            !dictionary_->codeOf.contains(QString::fromUtf8(s.data(), qsizetype(s.size()))))
+            dictionary_.reset();
     }
-    v.width = bytes;
-    v.digits = digits;
-    v.decimals = decimals;
-    if (field.isFileField())
-        return VariableKind::FileCount;
-    if (type == Boolean && yesNo) {
-        v.codes = {{0, QStringLiteral("False")}, {1, QStringLiteral("True")}};
-        return VariableKind::YesNo;
-    }
-    if (isNumericType(type))
-        return numbers ? VariableKind::Number : VariableKind::Text;
-    if (type == Date || type == Time)
-        return dates ? (times ? VariableKind::DateTime : VariableKind::Date) : VariableKind::Text;
-    if (type == Binary || !db)
+
+    // The kind the column's field and cells call for.
+    VariableKind finish(const FieldInfo& field, LabelledVariable& v) const {
+        using namespace engine;
+        v.width = bytes_;
+        v.digits = digits_;
+        v.decimals = decimals_;
+        if (field.isFileField())
+            return VariableKind::FileCount;
+        if (type_ == Boolean && numbers_) {
+            v.codes = {{0, QStringLiteral("False")}, {1, QStringLiteral("True")}};
+            return VariableKind::YesNo;
+        }
+        if (isNumericType(type_))
+            return numbers_ ? VariableKind::Number : VariableKind::Text;
+        if (type_ == Date || type_ == Time)
+            return dates_ ? (times_ ? VariableKind::DateTime : VariableKind::Date)
+                          : VariableKind::Text;
+        if (dictionary_) {
+            v.codes = dictionary_->labels;
+            return VariableKind::Coded;
+        }
         return VariableKind::Text;
-    const auto dictionary = readDictionary(*db, field.dictionary);
-    if (!dictionary)
-        return VariableKind::Text;
-    for (int r = 1; r < grid.rows(); ++r) {
-        const std::string_view s = grid.cell(r, col);
-        if (!s.empty() &&
-            !dictionary->codeOf.contains(QString::fromUtf8(s.data(), qsizetype(s.size()))))
-            return VariableKind::Text;
     }
-    v.codes = dictionary->labels;
-    return VariableKind::Coded;
-}
+
+private:
+    int type_;
+    int bytes_ = 1, digits_ = 1, decimals_ = 0;
+    bool numbers_ = true, dates_ = true, times_ = false;
+    std::optional<Dictionary> dictionary_; // while every text so far is one of its texts
+};
 
 // The day both targets count from, as a Julian day.
 const qint64 SpssEpoch = QDate(1582, 10, 14).toJulianDay();
@@ -405,25 +502,37 @@ QStringList labelledVariableNames(const QStringList& fieldNames, LabelledFormat 
 QList<LabelledVariable> planLabelledVariables(const RecordBrowser& browser, LabelledFormat format) {
     const Grid& grid = browser.grid;
     const QList<int> shown = shownFieldColumns(grid);
+    QList<FieldInfo> fields;
     QStringList fieldNames;
-    for (int c : shown)
-        fieldNames << (c - 1 < browser.fields.size() ? browser.fields[c - 1].name
-                                                     : grid.textMatrix(0, c));
+    for (int c : shown) {
+        FieldInfo field;
+        field.name = grid.textMatrix(0, c);
+        fields << browser.fields.value(c - 1, field);
+        fieldNames << fields.last().name;
+    }
+    std::vector<ColumnScan> scans;
+    for (const FieldInfo& f : fields)
+        scans.emplace_back(f, browser.database());
+    // Row by row: the grid keeps each row's cells together.
+    std::vector<std::string_view> cells;
+    for (int r = 1; r < grid.rows(); ++r) {
+        grid.rowCells(r, cells);
+        for (qsizetype i = 0; i < shown.size(); ++i)
+            scans[size_t(i)].add(cells[size_t(shown[i])]);
+    }
+
     const QStringList names = labelledVariableNames(fieldNames, format);
     QList<LabelledVariable> variables;
     for (qsizetype i = 0; i < shown.size(); ++i) {
         LabelledVariable v;
         v.column = shown[i];
         v.name = names[i];
-        FieldInfo field;
-        field.name = fieldNames[i];
-        field = browser.fields.value(v.column - 1, field);
-        QString label = field.description;
+        QString label = fields[i].description;
         if (v.name != fieldNames[i])
             label = label.isEmpty() ? fieldNames[i]
                                     : QStringLiteral("%1 (%2)").arg(label, fieldNames[i]);
         v.label = cutLabel(label, format);
-        v.kind = kindOf(grid, v.column, field, v, browser.database());
+        v.kind = scans[size_t(i)].finish(fields[i], v);
         variables << v;
     }
     return variables;
@@ -506,11 +615,13 @@ GridExportResult exportGridLabelled(const RecordBrowser& browser, LabelledFormat
     for (qsizetype i = 0; i < vars.size() && status == READSTAT_OK; ++i)
         status = readstat_validate_variable(w, vars[i]);
     std::string scratch;
+    std::vector<std::string_view> cells;
     for (int r = 1; r <= rows && status == READSTAT_OK; ++r) {
+        grid.rowCells(r, cells);
         status = readstat_begin_row(w);
         for (qsizetype i = 0; i < vars.size() && status == READSTAT_OK; ++i) {
             const LabelledVariable& v = variables[i];
-            status = insertCell(w, vars[i], v, grid.cell(r, v.column), format, codes[i], scratch,
+            status = insertCell(w, vars[i], v, cells[size_t(v.column)], format, codes[i], scratch,
                                 browser.fields.value(v.column - 1).type);
         }
         if (status == READSTAT_OK)

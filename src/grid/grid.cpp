@@ -209,6 +209,19 @@ std::string_view Grid::cell(int row, int col) const {
     return {p, len};
 }
 
+void Grid::rowCells(int row, std::vector<std::string_view>& cells) const {
+    cells.assign(std::size_t(cols_), std::string_view());
+    const char* p = row >= 0 && row < rows() ? rows_[std::size_t(row)] : nullptr;
+    if (!p)
+        return;
+    const std::size_t n = std::min(getVarint(p), std::size_t(cols_));
+    for (std::size_t i = 0; i < n; ++i) {
+        const std::size_t len = getVarint(p);
+        cells[i] = {p, len};
+        p += len;
+    }
+}
+
 QString Grid::textMatrix(int row, int col) const {
     std::string_view v = cell(row, col);
     return QString::fromUtf8(v.data(), qsizetype(v.size()));

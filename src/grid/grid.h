@@ -95,6 +95,10 @@ public:
     // The cell's text as UTF-8; valid until the grid is next changed.
     std::string_view cell(int row, int col) const;
     void setCell(int row, int col, std::string_view utf8);
+    // Every cell of a row as UTF-8, column 0 first: one walk over the row
+    // instead of one per cell, for writers that read whole rows. Valid until
+    // the grid is next changed.
+    void rowCells(int row, std::vector<std::string_view>& cells) const;
 
     // Appends a row made of the builder's cells.
     void appendRow(const RowBuilder& row);
