@@ -445,7 +445,7 @@ readstat_error_t insertCell(readstat_writer_t* w, readstat_variable_t* var,
                             const QHash<QString, qint32>& codes, std::string& scratch, int type) {
     if (v.kind == VariableKind::Text) {
         scratch.assign(s);
-        if (typeOf(v, format) == READSTAT_TYPE_STRING_REF)
+        if (var->type == READSTAT_TYPE_STRING_REF)
             return readstat_insert_string_ref(w, var, readstat_add_string_ref(w, scratch.c_str()));
         return readstat_insert_string_value(w, var, scratch.c_str());
     }
@@ -614,6 +614,11 @@ GridExportResult exportGridLabelled(const RecordBrowser& browser, LabelledFormat
         status = readstat_validate_metadata(w);
     for (qsizetype i = 0; i < vars.size() && status == READSTAT_OK; ++i)
         status = readstat_validate_variable(w, vars[i]);
+    std::vector<int> fieldTypes;
+    for (const LabelledVariable& v : variables)
+        fieldTypes.push_back(v.column - 1 < browser.fields.size()
+                                 ? browser.fields[v.column - 1].type
+                                 : int(engine::Text));
     std::string scratch;
     std::vector<std::string_view> cells;
     for (int r = 1; r <= rows && status == READSTAT_OK; ++r) {
@@ -622,7 +627,7 @@ GridExportResult exportGridLabelled(const RecordBrowser& browser, LabelledFormat
         for (qsizetype i = 0; i < vars.size() && status == READSTAT_OK; ++i) {
             const LabelledVariable& v = variables[i];
             status = insertCell(w, vars[i], v, cells[size_t(v.column)], format, codes[i], scratch,
-                                browser.fields.value(v.column - 1).type);
+                                fieldTypes[size_t(i)]);
         }
         if (status == READSTAT_OK)
             status = readstat_end_row(w);
