@@ -144,8 +144,8 @@ qint64 julianDay(int y, int m, int d) {
     const int yearOfEra = y - era * 400;
     const int dayOfYear = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
     const int dayOfEra = yearOfEra * 365 + yearOfEra / 4 - yearOfEra / 100 + dayOfYear;
-    constexpr qint64 UnixEpochJulianDay = 2440588; // 1970-01-01
-    return qint64(era) * 146097 + dayOfEra - 719468 + UnixEpochJulianDay;
+    constexpr qint64 unixEpochJulianDay = 2440588; // 1970-01-01
+    return qint64(era) * 146097 + dayOfEra - 719468 + unixEpochJulianDay;
 }
 
 std::optional<CellDate> cellDate(std::string_view s) {
