@@ -19,6 +19,7 @@
 #include <cstdio>
 #include <cstring>
 #include <functional>
+#include <unistd.h>
 
 using namespace morvane;
 
@@ -31,7 +32,10 @@ public:
     QString last;
 };
 
+// Each step starts with no dirty pages of an earlier one waiting to be
+// written, so that no step pays for the writes of the one before it.
 double secondsOf(const std::function<void()>& step) {
+    ::sync();
     QElapsedTimer t;
     t.start();
     step();
