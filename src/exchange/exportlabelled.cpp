@@ -16,6 +16,7 @@
 #include <optional>
 #include <readstat.h>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace morvane {
@@ -36,6 +37,8 @@ constexpr int MostDecimals = 16;
 constexpr int WidestNumber = 40;
 constexpr qint32 StataLargestLong = 2147483620; // larger longs are Stata's missing values
 constexpr size_t WriteChunk = 1 << 20;
+// Grids with more rows are scanned by two threads.
+constexpr int ParallelScanRows = 100000;
 
 const char16_t* const SpssReserved[] = {u"ALL", u"AND", u"BY",  u"EQ", u"GE", u"GT",  u"LE",
                                         u"LT",  u"NE",  u"NOT", u"OR", u"TO", u"WITH"};
@@ -340,6 +343,18 @@ public:
             dictionary_.reset();
     }
 
+    // Takes in what another scan of the same column saw in other rows.
+    void merge(const ColumnScan& other) {
+        bytes_ = std::max(bytes_, other.bytes_);
+        digits_ = std::max(digits_, other.digits_);
+        decimals_ = std::max(decimals_, other.decimals_);
+        numbers_ = numbers_ && other.numbers_;
+        dates_ = dates_ && other.dates_;
+        times_ = times_ || other.times_;
+        if (!other.dictionary_)
+            dictionary_.reset();
+    }
+
     // The kind the column's field and cells call for.
     VariableKind finish(const FieldInfo& field, LabelledVariable& v) const {
         using namespace engine;
@@ -513,12 +528,26 @@ QList<LabelledVariable> planLabelledVariables(const RecordBrowser& browser, Labe
     std::vector<ColumnScan> scans;
     for (const FieldInfo& f : fields)
         scans.emplace_back(f, browser.database());
-    // Row by row: the grid keeps each row's cells together.
-    std::vector<std::string_view> cells;
-    for (int r = 1; r < grid.rows(); ++r) {
-        grid.rowCells(r, cells);
-        for (qsizetype i = 0; i < shown.size(); ++i)
-            scans[size_t(i)].add(cells[size_t(shown[i])]);
+    // Row by row, as the grid keeps each row's cells together; a large grid
+    // in two halves at once, each with scans of its own, merged afterwards.
+    auto scanRows = [&grid, &shown](std::vector<ColumnScan>& into, int from, int to) {
+        std::vector<std::string_view> cells;
+        for (int r = from; r < to; ++r) {
+            grid.rowCells(r, cells);
+            for (qsizetype i = 0; i < shown.size(); ++i)
+                into[size_t(i)].add(cells[size_t(shown[i])]);
+        }
+    };
+    const int middle = grid.rows() > ParallelScanRows ? grid.rows() / 2 : grid.rows();
+    std::vector<ColumnScan> lower = scans;
+    std::thread second;
+    if (middle < grid.rows())
+        second = std::thread(scanRows, std::ref(lower), middle, grid.rows());
+    scanRows(scans, 1, middle);
+    if (second.joinable()) {
+        second.join();
+        for (size_t i = 0; i < scans.size(); ++i)
+            scans[i].merge(lower[i]);
     }
 
     const QStringList names = labelledVariableNames(fieldNames, format);

@@ -202,3 +202,34 @@ TEST_F(LabelledExportTest, DtaReadBackByReadStat) {
 }
 
 } // namespace
+
+// A large grid is looked at in two halves; what either half shows counts.
+TEST(LabelledPlan, LargeGridCountsEveryRow) {
+    test::TempDir dir;
+    auto db = engine::Workspace().createDatabase(dir.file(u"big.mdb"_qs));
+    RecordBrowser browser(db.get());
+    browser.fields = {FieldInfo{u"n"_qs, engine::Double, 8, {}, {}, {}},
+                      FieldInfo{u"d"_qs, engine::Date, 8, {}, {}, {}},
+                      FieldInfo{u"t"_qs, engine::Text, 50, {}, {}, {}}};
+    Grid& g = browser.grid;
+    g.setCols(4);
+    const int rows = 200001;
+    g.reserveRows(rows);
+    Grid::RowBuilder row;
+    for (int r = 1; r < rows; ++r) {
+        row.clear();
+        const bool last = r == rows - 1;
+        row.add(std::string_view("1"));
+        row.add(std::string_view(last ? "-12345.678" : "1.5"));
+        row.add(std::string_view(last ? "2020-01-02 10:30:00" : "2020-01-02"));
+        row.add(std::string_view(last ? "a longer text" : "x"));
+        g.appendRow(row);
+    }
+    const QList<LabelledVariable> vars = planLabelledVariables(browser, LabelledFormat::Spss);
+    ASSERT_EQ(vars.size(), 3);
+    EXPECT_EQ(vars[0].kind, VariableKind::Number);
+    EXPECT_EQ(vars[0].digits, 6);
+    EXPECT_EQ(vars[0].decimals, 3);
+    EXPECT_EQ(vars[1].kind, VariableKind::DateTime);
+    EXPECT_EQ(vars[2].width, 13);
+}
