@@ -53,6 +53,8 @@ void loadSettings(Settings& s, const QString& appDir) {
     s.spreadsheetProgram =
         readText(file, QStringLiteral("SpreadsheetProgram"), QString(), DeviceBuffer);
     s.textEditor = readText(file, QStringLiteral("TextEditor"), QString(), DeviceBuffer);
+    s.spssLabelledFile =
+        profile::readInt(file, SettingsSection, QStringLiteral("SPSSLabelledFile"), 0) != 0;
     s.adminWordHash1 = readText(file, adminwords::Key1, adminwords::Default1, RecordBuffer);
     s.adminWordHash2 = readText(file, adminwords::Key2, adminwords::Default2, RecordBuffer);
 }
@@ -72,6 +74,7 @@ bool saveSettings(const Settings& s, const QString& appDir) {
     put(u"WordProcessor", s.wordProcessor);
     put(u"SpreadsheetProgram", s.spreadsheetProgram);
     put(u"TextEditor", s.textEditor);
+    put(u"SPSSLabelledFile", s.spssLabelledFile ? QStringLiteral("1") : QStringLiteral("0"));
     return ok;
 }
 

@@ -18,6 +18,9 @@ struct Settings {
     QString wordProcessor;      // was WordProcessor
     QString spreadsheetProgram; // was SpreadsheetProgram
     QString textEditor;         // was TextEditor
+    // "运行SPSS" hands the statistics program a labelled data file instead of
+    // the text file.
+    bool spssLabelledFile = false; // was SPSSLabelledFile
     // Hash records of the two words that unlock table changes (see
     // app/adminwords.h). Read at start-up; only morvane-cli's set-admin-words
     // writes them, so a quit never puts back records the administrator replaced.

@@ -1,6 +1,8 @@
 #include "common/gbk.h"
 
+#include <array>
 #include <iconv.h>
+#include <memory>
 
 namespace morvane::gbk {
 
@@ -161,6 +163,71 @@ QString decode(QByteArrayView bytes, bool* ok) {
     if (ok)
         *ok = good;
     return out;
+}
+
+namespace {
+
+// The encoded form of each character of the Basic Multilingual Plane, looked
+// up once: a large export holds the same few thousand characters many times.
+struct EncodedChar {
+    unsigned char length = 0; // 0: not looked up yet
+    bool ok = false;
+    char bytes[4] = {};
+};
+
+EncodedChar& encodedBmpChar(char16_t c) {
+    thread_local std::unique_ptr<std::array<EncodedChar, 0x10000>> table;
+    if (!table)
+        table = std::make_unique<std::array<EncodedChar, 0x10000>>();
+    EncodedChar& e = (*table)[c];
+    if (e.length == 0) {
+        const QByteArray bytes = encode(QStringView(&c, 1), &e.ok);
+        e.length = (unsigned char)(bytes.size() + 1);
+        std::copy(bytes.begin(), bytes.begin() + std::min<qsizetype>(bytes.size(), 4), e.bytes);
+    }
+    return e;
+}
+
+} // namespace
+
+bool appendEncoded(std::string& out, std::string_view utf8) {
+    bool good = true;
+    const auto* s = reinterpret_cast<const unsigned char*>(utf8.data());
+    const size_t n = utf8.size();
+    size_t i = 0;
+    while (i < n) {
+        size_t ascii = i;
+        while (ascii < n && s[ascii] < 0x80)
+            ++ascii;
+        out.append(utf8.data() + i, ascii - i);
+        i = ascii;
+        if (i >= n)
+            break;
+        // One multi-byte UTF-8 sequence.
+        const unsigned char b = s[i];
+        const int len = b >= 0xF0 ? 4 : b >= 0xE0 ? 3 : b >= 0xC0 ? 2 : 0;
+        if (len == 0 || i + size_t(len) > n) {
+            good = false;
+            ++i;
+            continue;
+        }
+        char32_t cp = b & (0x7F >> len);
+        for (int k = 1; k < len; ++k)
+            cp = (cp << 6) | (s[i + size_t(k)] & 0x3F);
+        i += size_t(len);
+        if (cp < 0x10000) {
+            const EncodedChar& e = encodedBmpChar(char16_t(cp));
+            out.append(e.bytes, e.length - 1u);
+            good = good && e.ok;
+        } else {
+            const char16_t pair[2] = {QChar::highSurrogate(cp), QChar::lowSurrogate(cp)};
+            bool ok = true;
+            const QByteArray bytes = encode(QStringView(pair, 2), &ok);
+            out.append(bytes.constData(), size_t(bytes.size()));
+            good = good && ok;
+        }
+    }
+    return good;
 }
 
 bool canEncode(QStringView text) {

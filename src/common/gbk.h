@@ -2,6 +2,8 @@
 
 #include <QByteArray>
 #include <QString>
+#include <string>
+#include <string_view>
 
 namespace morvane::gbk {
 
@@ -19,6 +21,12 @@ namespace morvane::gbk {
 // the bytes and sets *ok to false when a character has no form at all (those
 // characters are left out of the result, so a caller must refuse the text).
 QByteArray encode(QStringView text, bool* ok = nullptr);
+
+// Appends the encoding of UTF-8 text to out, byte for byte what encode()
+// gives for the same text, for writers that stream large files from UTF-8
+// cells. Returns false when a character has no form (it is left out) or the
+// text is no valid UTF-8.
+bool appendEncoded(std::string& out, std::string_view utf8);
 
 // Decodes GBK bytes and the GB18030 forms of characters GBK lacks. An invalid
 // byte becomes U+FFFD and decoding goes on; a character cut off at the very end

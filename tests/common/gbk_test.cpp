@@ -133,3 +133,18 @@ TEST(Gbk, CharacterCutOffAtTheEndIsDropped) {
         EXPECT_FALSE(ok) << bytes.toHex().constData();
     }
 }
+
+TEST(Gbk, EncodingFromUtf8GivesTheBytesOfEncode) {
+    const QString texts[] = {QStringLiteral(""), QStringLiteral("abc,\"d\""),
+                             QStringLiteral("身高(cm) 中文€"), QStringLiteral("µ² ß 😀 末"),
+                             QStringLiteral("x\uE78Da")};
+    for (const QString& text : texts) {
+        bool ok = true;
+        const QByteArray expected = gbk::encode(text, &ok);
+        std::string out = "prefix";
+        const QByteArray utf8 = text.toUtf8();
+        EXPECT_EQ(gbk::appendEncoded(out, std::string_view(utf8.constData(), size_t(utf8.size()))),
+                  ok);
+        EXPECT_EQ(out, "prefix" + expected.toStdString()) << text.toStdString();
+    }
+}

@@ -258,3 +258,21 @@ TEST(Grid, CellsWrittenIntoARow) {
 }
 
 } // namespace
+
+TEST(Grid, RowCellsAreTheCellsOfTheRow) {
+    morvane::Grid g;
+    g.setCols(4);
+    g.setRows(3);
+    g.setTextMatrix(1, 0, u"1");
+    g.setTextMatrix(1, 2, u"中文");
+    g.setTextMatrix(1, 3, u"x");
+    std::vector<std::string_view> cells;
+    for (int r = 0; r < g.rows(); ++r) {
+        g.rowCells(r, cells);
+        ASSERT_EQ(cells.size(), 4u);
+        for (int c = 0; c < g.cols(); ++c)
+            EXPECT_EQ(cells[size_t(c)], g.cell(r, c)) << r << "," << c;
+    }
+    g.rowCells(7, cells);
+    EXPECT_EQ(cells, std::vector<std::string_view>(4));
+}

@@ -12,6 +12,7 @@
 #include "ui/uifixture.h"
 
 #include <QCheckBox>
+#include <QFileInfo>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
@@ -201,8 +202,9 @@ TEST_F(BrowserWindow, MenuBar) {
     QStringList on, off;
     for (QAction* a : f->findChild<QMenu*>("idm_DataProcess")->actions())
         (a->isEnabled() ? on : off) << a->text();
-    EXPECT_EQ(on, QStringList({"记录总数", "定义显示字段", "数据导出"}));
-    EXPECT_EQ(off, QStringList({"运行SPSS", "运行EXCEL", "检测文件字段"}));
+    EXPECT_EQ(on, QStringList({"记录总数", "定义显示字段", "数据导出", "运行SPSS",
+                               "运行SPSS时使用带标签的数据文件", "运行EXCEL"}));
+    EXPECT_EQ(off, QStringList({"检测文件字段"}));
     QStringList windows;
     for (QAction* a : f->findChild<QMenu*>("idm_Windows")->actions())
         windows << a->text();
@@ -266,6 +268,56 @@ TEST_F(BrowserWindow, TotalsAndDisplayedFields) {
     action(f, "idm_DefShowFields")->trigger();
     EXPECT_FALSE(f->view()->isColumnHidden(3));
     EXPECT_TRUE(f->view()->isColumnHidden(2));
+}
+
+// The export submenu writes what the grid shows to the file the dialog names.
+TEST_F(BrowserWindow, ExportMenu) {
+    CatalogueWindow& c = open();
+    RecordBrowserWindow* f = browse(c, "病例");
+    ASSERT_NE(f, nullptr);
+    QStringList exports;
+    for (QAction* a : f->findChild<QMenu*>("idm_Export")->actions()) {
+        exports << a->text();
+        EXPECT_TRUE(a->isEnabled()) << a->text().toStdString();
+    }
+    EXPECT_EQ(exports, QStringList({"导出成文本文件", "导出成HTML文件", "导出成SPSS数据文件",
+                                    "导出成Stata数据文件", "导出成ACCESS文件"}));
+    f->browser().grid.removeItem(2);
+    f->browser().grid.setColWidth(2, 0);
+
+    dialog.choices = {QString(), dir.file("a.txt"), dir.file("a.htm"), dir.file("a.mdb")};
+    action(f, "idm_ExportAsText")->trigger(); // cancelled
+    EXPECT_FALSE(QFileInfo::exists(dir.file("研究_病例.txt")));
+    action(f, "idm_ExportAsText")->trigger();
+    ASSERT_EQ(dialog.shown.size(), 2);
+    EXPECT_EQ(dialog.shown[1].title, "导出数据文件名称");
+    const QList<QByteArray> lines = dir.read("a.txt").split('\n');
+    ASSERT_EQ(lines.size(), 4); // titles, two records, the end of the last line
+    EXPECT_TRUE(lines[1].startsWith("\"1\",\"x\""));
+    EXPECT_TRUE(lines[2].startsWith("\"3\",\"x\""));
+
+    action(f, "idm_ExportHtml")->trigger();
+    EXPECT_TRUE(dir.read("a.htm").startsWith("<html>\r\n<head>\r\n"));
+    EXPECT_TRUE(f->browser().grid.isVisible());
+
+    action(f, "idm_ExportAsMDB")->trigger();
+    EXPECT_EQ(dialog.shown.last().filter, "Access Files(*.mdb)|*.mdb");
+    EXPECT_EQ(prompt.texts(), QStringList({"导出记录数目为 2 条。"}));
+    auto exported = engine::Workspace().openDatabase(dir.file("a.mdb"));
+    EXPECT_EQ(exported->tableDef(QString("病例")).recordCount, 2);
+
+    prompt.shown.clear();
+    dialog.choices = {dir.file("a.sav")};
+    action(f, "idm_ExportAsSav")->trigger();
+    EXPECT_EQ(dialog.shown.last().filter, "SPSS Data File(*.sav)|*.sav|All Files(*.*)|*.*");
+    EXPECT_EQ(prompt.texts(), QStringList({"导出记录数目为 2 条。"}));
+    EXPECT_TRUE(dir.read("a.sav").startsWith("$FL2"));
+
+    // The choice of what "运行SPSS" hands over is a setting, shown in every browser.
+    QAction* labelled = action(f, "idm_SpssLabelledFile");
+    EXPECT_FALSE(labelled->isChecked());
+    labelled->trigger();
+    EXPECT_TRUE(window->session().settings().spssLabelledFile);
 }
 
 // A browser reports its table's record count to the catalogue as it closes.

@@ -2,9 +2,14 @@
 
 #include "app/session.h"
 #include "app/ui/waitcursor.h"
+#include "common/filedialog.h"
 #include "common/prompt.h"
 #include "common/units.h"
 #include "files/externalprograms.h"
+#include "exchange/exportaccess.h"
+#include "exchange/exportcommands.h"
+#include "exchange/exportgrid.h"
+#include "exchange/exportlabelled.h"
 #include "grid/ui/gridview.h"
 #include "records/displayedfields.h"
 #include "records/recordcommands.h"
@@ -93,11 +98,63 @@ void RecordBrowserWindow::buildMenus() {
             &QAction::triggered, this, &RecordBrowserWindow::chooseShownColumns);
     QMenu* exports = data->addMenu(QStringLiteral("数据导出"));
     exports->setObjectName(QStringLiteral("idm_Export"));
-    add(exports, "idm_ExportAsText", QStringLiteral("导出成文本文件"), false);
-    add(exports, "idm_ExportHtml", QStringLiteral("导出成HTML文件"), false);
-    add(exports, "idm_ExportAsMDB", QStringLiteral("导出成ACCESS文件"), false);
-    add(data, "idm_RunSpss", QStringLiteral("运行SPSS"), false);
-    add(data, "idm_RunEXCEL", QStringLiteral("运行EXCEL"), false);
+    // The exports write what the grid shows; the hourglass shows while they write.
+    auto exportToFile = [this](const QString& extension, auto write) {
+        if (!askExportFile(browser_, fileDialog_, extension))
+            return;
+        WaitCursor wait;
+        write(browser_, fileDialog_.fileName, prompt_);
+    };
+    connect(add(exports, "idm_ExportAsText", QStringLiteral("导出成文本文件"), true),
+            &QAction::triggered, this,
+            [exportToFile] { exportToFile(QStringLiteral(".txt"), exportTextTo); });
+    connect(add(exports, "idm_ExportHtml", QStringLiteral("导出成HTML文件"), true),
+            &QAction::triggered, this,
+            [exportToFile] { exportToFile(QStringLiteral(".htm"), exportHtmlTo); });
+    const struct {
+        const char* name;
+        const char16_t* caption;
+        const char16_t* extension;
+        const char16_t* description;
+        LabelledFormat format;
+    } labelled[] = {
+        {"idm_ExportAsSav", u"导出成SPSS数据文件", u".sav", u"SPSS Data File",
+         LabelledFormat::Spss},
+        {"idm_ExportAsDta", u"导出成Stata数据文件", u".dta", u"Stata Data File",
+         LabelledFormat::Stata},
+    };
+    for (const auto& l : labelled)
+        connect(add(exports, l.name, QString::fromUtf16(l.caption), true), &QAction::triggered,
+                this, [this, l] {
+                    if (!askExportFile(browser_, fileDialog_, QString::fromUtf16(l.extension),
+                                       QString::fromUtf16(l.description)))
+                        return;
+                    WaitCursor wait;
+                    exportLabelledTo(browser_, l.format, fileDialog_.fileName, prompt_);
+                });
+    // The Access export asks and tells on its way, without the hourglass.
+    connect(add(exports, "idm_ExportAsMDB", QStringLiteral("导出成ACCESS文件"), true),
+            &QAction::triggered, this,
+            [this] { exportAsAccessCommand(browser_, fileDialog_, prompt_); });
+    connect(add(data, "idm_RunSpss", QStringLiteral("运行SPSS"), true), &QAction::triggered, this,
+            [this] { runSpssCommand(browser_, session_.settings(), session_.appDir(), prompt_); });
+    // Whether "运行SPSS" hands over the labelled data file; kept in the settings.
+    QAction* labelledSpss =
+        add(data, "idm_SpssLabelledFile", QStringLiteral("运行SPSS时使用带标签的数据文件"), true);
+    labelledSpss->setCheckable(true);
+    labelledSpss->setChecked(session_.settings().spssLabelledFile);
+    connect(labelledSpss, &QAction::toggled, this, [this](bool on) {
+        session_.settings().spssLabelledFile = on;
+        session_.settingsEdited();
+    });
+    connect(&session_, &Session::settingsChanged, labelledSpss, [this, labelledSpss] {
+        labelledSpss->setChecked(session_.settings().spssLabelledFile);
+    });
+    connect(add(data, "idm_RunEXCEL", QStringLiteral("运行EXCEL"), true), &QAction::triggered, this,
+            [this] {
+                WaitCursor wait;
+                runSpreadsheetCommand(browser_, session_.settings(), prompt_);
+            });
     add(data, "idm_CheckFileField", QStringLiteral("检测文件字段"), false);
 
     windowMenu_ = menuBar()->addMenu(QStringLiteral("窗口[&W]"));

@@ -1,0 +1,124 @@
+// The exports of a large table's filled grid, measured against the sqlite3
+// shell writing the same rows as CSV into a file, in one run.
+
+#include "exports.h"
+
+#include "common/prompt.h"
+#include "db/databasestate.h"
+#include "engine/engine.h"
+#include "exchange/exportaccess.h"
+#include "exchange/exportgrid.h"
+#include "exchange/exportlabelled.h"
+#include "records/browser.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <cstdio>
+#include <cstring>
+#include <functional>
+#include <unistd.h>
+
+using namespace morvane;
+
+namespace {
+
+class QuietPrompt final : public Prompt {
+public:
+    void inform(const QString&, const QString& text, Icon) override { last = text; }
+    bool ask(const QString&, const QString&, Icon) override { return false; }
+    QString last;
+};
+
+// Each step starts with no dirty pages of an earlier one waiting to be
+// written, so that no step pays for the writes of the one before it.
+double secondsOf(const std::function<void()>& step) {
+    ::sync();
+    QElapsedTimer t;
+    t.start();
+    step();
+    return double(t.nsecsElapsed()) / 1e9;
+}
+
+double megabytes(const QString& path) {
+    return double(QFileInfo(path).size()) / (1024 * 1024);
+}
+
+} // namespace
+
+int runExportBenchmark(int argc, char** argv) {
+    if (argc < 3) {
+        std::fprintf(stderr,
+                     "usage: morvane-bench exports DB [--table T] [--dir DIR] [--no-mdb]\n");
+        return 2;
+    }
+    const QString path = QString::fromLocal8Bit(argv[2]);
+    QString table = QStringLiteral("bench");
+    QString dir = QDir::tempPath();
+    bool withMdb = true;
+    for (int i = 3; i < argc; ++i) {
+        if (!std::strcmp(argv[i], "--table") && i + 1 < argc)
+            table = QString::fromLocal8Bit(argv[++i]);
+        else if (!std::strcmp(argv[i], "--dir") && i + 1 < argc)
+            dir = QString::fromLocal8Bit(argv[++i]);
+        else if (!std::strcmp(argv[i], "--no-mdb"))
+            withMdb = false;
+    }
+    DatabaseState state;
+    state.initWorkspace();
+    if (state.openDatabaseFile(path) != OpenResult::Opened) {
+        std::fprintf(stderr, "cannot open %s\n", qPrintable(path));
+        return 1;
+    }
+    RecordBrowser browser(state.currentDatabase());
+    QuietPrompt prompt;
+    if (browser.openTable(state.currentDatabase()->tableDefPosition(table), prompt) <= 0)
+        return 1;
+    const double fill = secondsOf([&] { browser.showAllRecords(); });
+    std::printf("database: %s, table %s: %d rows filled in %.2f s\n", qPrintable(path),
+                qPrintable(table), browser.grid.rows() - 1, fill);
+
+    const QString base = dir + QStringLiteral("/morvane-bench-export");
+    const QString csv = base + QStringLiteral(".csv");
+    const double shell = secondsOf([&] {
+        QProcess p;
+        p.setStandardOutputFile(csv);
+        p.start(QStringLiteral("sqlite3"),
+                {QStringLiteral("-csv"), path, QStringLiteral("SELECT * FROM \"%1\";").arg(table)});
+        p.waitForFinished(-1);
+    });
+    std::printf("sqlite3 -csv of the same rows into a file: %7.3f s  %6.1f MiB\n", shell,
+                megabytes(csv));
+
+    auto report = [&](const char* what, double s, const QString& file) {
+        std::printf("%-42s %7.3f s  %6.1f MiB  ratio %.2f\n", what, s, megabytes(file), s / shell);
+    };
+    const QString txt = base + QStringLiteral(".txt");
+    const double text = secondsOf([&] { exportGridText(browser.grid, txt); });
+    report("text export (ExportGridText)", text, txt);
+    const QString sav = base + QStringLiteral(".sav");
+    const double labelled =
+        secondsOf([&] { exportGridLabelled(browser, LabelledFormat::Spss, sav); });
+    report("labelled SPSS file (.sav)", labelled, sav);
+    std::printf("  .sav export / text export: %.2f (of it, looking at the columns %.3f s)\n",
+                labelled / text,
+                secondsOf([&] { planLabelledVariables(browser, LabelledFormat::Spss); }));
+    const QString htm = base + QStringLiteral(".htm");
+    report("HTML export (ExportGridHtml)",
+           secondsOf([&] { exportGridHtml(browser.grid, htm, path, table); }), htm);
+    if (withMdb) {
+        const QString mdb = base + QStringLiteral(".mdb");
+        QFile::remove(mdb);
+        QFile::remove(base + QStringLiteral(".ini"));
+        report("Access export (new database)",
+               secondsOf([&] { exportToAccess(browser, mdb, prompt); }), mdb);
+        std::printf("  %s\n", qPrintable(prompt.last));
+        QFile::remove(mdb);
+        QFile::remove(base + QStringLiteral(".ini"));
+    }
+    for (const QString& f : {csv, txt, sav, htm})
+        QFile::remove(f);
+    return 0;
+}

@@ -1,0 +1,114 @@
+// The verbs of the exports: what the record browser's export commands write.
+
+#include "cli/browsing.h"
+#include "cli/context.h"
+#include "cli/verbs.h"
+#include "engine/engine.h"
+#include "exchange/exportaccess.h"
+#include "exchange/exportgrid.h"
+#include "exchange/exportlabelled.h"
+#include "records/browser.h"
+
+namespace morvane::cli {
+
+namespace {
+
+// The status of a verb after a writer: the empty grid is said, since a
+// script would otherwise look for a file that was never written.
+int reportExport(Context& c, GridExportResult result, const QString& error) {
+    if (result == GridExportResult::Written)
+        return 0;
+    c.prompt().inform(titles::Notice, result == GridExportResult::Failed
+                                          ? error
+                                          : QStringLiteral("没有可导出的记录或字段，没有写文件。"));
+    return 1;
+}
+
+// The grid of the table as the options leave it, written to OUT by one writer.
+template <typename Writer> int exportGrid(Context& c, Writer write) {
+    c.expect(3, 3, {u"--query", u"--within", u"--sort", u"--hide"});
+    const auto browser = browseTable(c);
+    if (!browser)
+        return 1;
+    QString error;
+    return reportExport(c, write(*browser, c.args()[2], &error), error);
+}
+
+int exportText(Context& c) {
+    return exportGrid(c, [](RecordBrowser& b, const QString& out, QString* error) {
+        return exportGridText(b.grid, out, error);
+    });
+}
+
+int exportHtml(Context& c) {
+    return exportGrid(c, [](RecordBrowser& b, const QString& out, QString* error) {
+        return exportGridHtml(b.grid, out, b.database()->name(), b.records->name(), error);
+    });
+}
+
+int exportXlsx(Context& c) {
+    return exportGrid(c, [](RecordBrowser& b, const QString& out, QString* error) {
+        return exportGridWorkbook(b.grid, out, error);
+    });
+}
+
+int exportSav(Context& c) {
+    return exportGrid(c, [](RecordBrowser& b, const QString& out, QString* error) {
+        return exportGridLabelled(b, LabelledFormat::Spss, out, error);
+    });
+}
+
+int exportDta(Context& c) {
+    return exportGrid(c, [](RecordBrowser& b, const QString& out, QString* error) {
+        return exportGridLabelled(b, LabelledFormat::Stata, out, error);
+    });
+}
+
+int exportMdb(Context& c) {
+    c.expect(3, 3, {u"--query", u"--within", u"--sort", u"--overwrite"});
+    for (const Option& o : c.invocation().options)
+        c.prompt().yes = c.prompt().yes || o.name == u"--overwrite";
+    const auto browser = browseTable(c);
+    if (!browser)
+        return 1;
+    if (browser->grid.rows() < 2) {
+        c.prompt().inform(titles::Notice, QStringLiteral("没有可导出的记录，没有建立数据库。"));
+        return 1;
+    }
+    return exportToAccess(*browser, c.args()[2], c.prompt()) < 0 ? 1 : 0;
+}
+
+} // namespace
+
+QList<Verb> exportVerbs() {
+    return {
+        {QStringLiteral("export-text"),
+         "  export-text DB TABLE OUT [QUERY]... [--sort COLUMN]... [--hide COLUMN]...\n"
+         "                                   write the shown records as a quoted GBK text file\n",
+         exportText},
+        {QStringLiteral("export-html"),
+         "  export-html DB TABLE OUT [QUERY]... [--sort COLUMN]... [--hide COLUMN]...\n"
+         "                                   write the shown records as an HTML table (GBK)\n",
+         exportHtml},
+        {QStringLiteral("export-mdb"),
+         "  export-mdb DB TABLE OUT [QUERY]... [--sort COLUMN]... [--overwrite]\n"
+         "                                   write the shown records into a new database\n",
+         exportMdb},
+        {QStringLiteral("export-xlsx"),
+         "  export-xlsx DB TABLE OUT [QUERY]... [--sort COLUMN]... [--hide COLUMN]...\n"
+         "                                   write the shown records as a workbook's first sheet\n",
+         exportXlsx},
+        {QStringLiteral("export-sav"),
+         "  export-sav DB TABLE OUT [QUERY]... [--sort COLUMN]... [--hide COLUMN]...\n"
+         "                                   write the shown records as a labelled SPSS data "
+         "file\n",
+         exportSav},
+        {QStringLiteral("export-dta"),
+         "  export-dta DB TABLE OUT [QUERY]... [--sort COLUMN]... [--hide COLUMN]...\n"
+         "                                   write the shown records as a labelled Stata data "
+         "file\n",
+         exportDta},
+    };
+}
+
+} // namespace morvane::cli

@@ -1,0 +1,190 @@
+#include "exchange/exportaccess.h"
+
+#include "common/filedialog.h"
+#include "common/prompt.h"
+#include "common/valuetext.h"
+#include "db/databasestate.h"
+#include "db/fieldattributes.h"
+#include "db/paths.h"
+#include "engine/engine.h"
+#include "records/browser.h"
+
+#include <QDir>
+#include <QFileInfo>
+
+namespace morvane {
+
+namespace {
+
+// The linked files that go with an exported table: documents, pictures and
+// the series files of the measuring devices.
+const QStringList CopiedLinkedFiles = {QStringLiteral("*.DOC"), QStringLiteral("*.JPEG"),
+                                       QStringLiteral("*.JPG"), QStringLiteral("*.SERIES")};
+
+// The value a grid cell gives a field of the new table.
+engine::Value exportedValue(int type, const QString& text) {
+    using namespace engine;
+    const bool dateType = type == Date || type == Time;
+    // An empty cell of a number or date field is no value, not a failed row.
+    if (text.isEmpty() && (isNumericType(type) || dateType))
+        return nullValue();
+    if (type == Date) {
+        // The date alone, its time of day dropped.
+        if (const auto date = parseDateText(text))
+            return date->date().toString(u"yyyy-MM-dd");
+        return text;
+    }
+    if (type == Binary && text.startsWith(u"0x"))
+        return QByteArray::fromHex(text.mid(2).toLatin1());
+    return text;
+}
+
+bool sameFile(const QString& a, const QString& b) {
+    const QFileInfo fa(a), fb(b);
+    return fa.exists() && fb.exists() && fa.canonicalFilePath() == fb.canonicalFilePath();
+}
+
+// Copies the table's documents, pictures and series files into the same
+// table's linked-file folder beside the target. Nothing when the target folder
+// exists already or either folder is not one the table may have.
+void copyLinkedFiles(const QString& source, const QString& target, const QString& table) {
+    const QString from = linkedFileFolder(source, table);
+    const QString to = linkedFileFolder(target, table);
+    if (from.isEmpty() || to.isEmpty())
+        return;
+    const QStringList names = QDir(from).entryList(CopiedLinkedFiles, QDir::Files, QDir::Name);
+    if (names.isEmpty() || !QDir().mkdir(to))
+        return;
+    for (const QString& name : names)
+        QFile::copy(from + u'/' + name, to + u'/' + name);
+}
+
+} // namespace
+
+qint64 exportToAccess(RecordBrowser& browser, const QString& target, Prompt& prompt) {
+    Grid& grid = browser.grid;
+    if (grid.rows() < 2 || !browser.records)
+        return -1;
+    const QString source = browser.database()->name();
+    if (sameFile(source, target) || sameFile(attributeFilePath(source), target)) {
+        prompt.inform(titles::Notice, QStringLiteral("不能导出到当前打开的数据库。"));
+        return -1;
+    }
+    if (isOwnAttributeFile(target)) {
+        prompt.inform(titles::Notice, messages::OwnAttributeFile);
+        return -1;
+    }
+    if (QFileInfo(target).isFile() || QFileInfo(target).isSymLink()) {
+        if (!prompt.ask(titles::Notice, QStringLiteral("数据库已经存在，要覆盖吗？")))
+            return -1;
+        QFile::remove(target);
+    }
+
+    const QString table = browser.records->name();
+    const QList<FieldInfo>& fields = browser.fields;
+    engine::Workspace workspace;
+    {
+        std::unique_ptr<engine::Database> db;
+        try {
+            db = workspace.createDatabase(target);
+        } catch (const engine::Error&) {
+            prompt.inform(titles::Info, QStringLiteral("建立数据库失败。"));
+            return -1;
+        }
+        QList<engine::FieldDef> defs;
+        for (const FieldInfo& f : fields)
+            defs << engine::FieldDef{f.name, f.type, f.size};
+        try {
+            db->createTable(table, defs);
+        } catch (const engine::Error&) {
+            db->close();
+            prompt.inform(titles::Notice, QStringLiteral("建立数据库表失败。"));
+            return -1;
+        }
+        try {
+            db->createIndex(table,
+                            {QStringLiteral("PrimaryKey"), fields.value(0).name, true, true});
+        } catch (const engine::Error&) {
+            // The table goes on without its key, as it always did.
+        }
+        for (const FieldInfo& f : fields)
+            writeFieldAttribute(target, table, f);
+        db->close();
+    }
+
+    std::unique_ptr<engine::Database> db;
+    try {
+        db = workspace.openDatabase(target);
+    } catch (const engine::Error&) {
+        prompt.inform(titles::Notice, QStringLiteral("打开刚建立的数据库失败。"));
+        return -1;
+    }
+    QList<int> types;
+    try {
+        for (const engine::FieldDef& f : db->tableDef(table).fields)
+            types << f.type;
+    } catch (const engine::Error&) {
+        db->close();
+        prompt.inform(titles::Notice, QStringLiteral("打开刚建立的数据库表失败。"));
+        return -1;
+    }
+
+    grid.setVisible(false);
+    qint64 exported = 0;
+    QList<engine::Value> values;
+    bool open = false;
+    try {
+        // One transaction for all rows: a failing row is only left out.
+        db->beginTrans();
+        open = true;
+        std::vector<std::string_view> cells;
+        for (int r = 1; r < grid.rows(); ++r) {
+            grid.rowCells(r, cells);
+            values.clear();
+            for (qsizetype c = 0; c < types.size(); ++c) {
+                const std::string_view cell =
+                    size_t(c) + 1 < cells.size() ? cells[size_t(c) + 1] : std::string_view();
+                values << exportedValue(types[c],
+                                        QString::fromUtf8(cell.data(), qsizetype(cell.size())));
+            }
+            try {
+                db->insertRow(table, values);
+                ++exported;
+            } catch (const engine::Error& e) {
+                if (e.kind() == engine::Error::DiskFull || e.kind() == engine::Error::InUse)
+                    throw;
+            }
+        }
+        open = false; // a commit ends the transaction, failed or not
+        db->commitTrans();
+    } catch (const engine::Error& e) {
+        // The store gave up the whole transaction: no row arrived.
+        if (open)
+            db->rollback();
+        exported = 0;
+        prompt.inform(titles::Notice, e.message());
+    }
+    db->close();
+    grid.setRow(grid.rows() - 1);
+    grid.setCol(int(types.size()));
+    grid.setVisible(true);
+
+    if (exported > 0)
+        copyLinkedFiles(source, target, table);
+    prompt.inform(titles::Notice, QStringLiteral("导出记录数目为 %1 条。").arg(exported));
+    return exported;
+}
+
+void exportAsAccessCommand(RecordBrowser& browser, FileDialog& dialog, Prompt& prompt) {
+    if (browser.grid.rows() < 2)
+        return;
+    // The title and the name offered are those the dialog's last use left.
+    dialog.cancelError = true;
+    dialog.filter = QStringLiteral("Access Files(*.mdb)|*.mdb");
+    dialog.filterIndex = 1;
+    if (!dialog.showSave())
+        return;
+    exportToAccess(browser, dialog.fileName, prompt);
+}
+
+} // namespace morvane

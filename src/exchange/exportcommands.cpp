@@ -1,0 +1,156 @@
+#include "exchange/exportcommands.h"
+
+#include "app/settings.h"
+#include "common/filedialog.h"
+#include "common/prompt.h"
+#include "db/paths.h"
+#include "engine/engine.h"
+#include "exchange/exportgrid.h"
+#include "exchange/exportlabelled.h"
+#include "records/browser.h"
+
+#include <QDir>
+#include <QProcess>
+#include <QTemporaryDir>
+
+namespace morvane {
+
+namespace {
+
+// Hides the grid while a writer reads it, so that no view repaints.
+class HiddenWhileRead {
+public:
+    explicit HiddenWhileRead(Grid& grid) : grid_(grid) { grid_.setVisible(false); }
+    ~HiddenWhileRead() { grid_.setVisible(true); }
+    HiddenWhileRead(const HiddenWhileRead&) = delete;
+    HiddenWhileRead& operator=(const HiddenWhileRead&) = delete;
+
+private:
+    Grid& grid_;
+};
+
+void tellFailure(GridExportResult result, const QString& error, Prompt& prompt) {
+    if (result == GridExportResult::Failed)
+        prompt.inform(titles::Notice, error);
+}
+
+} // namespace
+
+QString proposedExportName(const RecordBrowser& browser, const QString& extension) {
+    return databaseSidePath(browser.database()->name(), 0) + u'_' + browser.tableName() + extension;
+}
+
+bool askExportFile(const RecordBrowser& browser, FileDialog& dialog, const QString& extension,
+                   const QString& description) {
+    dialog.cancelError = true;
+    dialog.dialogTitle = QStringLiteral("导出数据文件名称");
+    dialog.filter = QStringLiteral("%1(*%2)|*%2|All Files(*.*)|*.*").arg(description, extension);
+    dialog.fileName = proposedExportName(browser, extension);
+    dialog.filterIndex = 1;
+    return dialog.showSave();
+}
+
+GridExportResult exportTextTo(RecordBrowser& browser, const QString& path, Prompt& prompt) {
+    QString error;
+    GridExportResult result;
+    {
+        HiddenWhileRead hidden(browser.grid);
+        result = exportGridText(browser.grid, path, &error);
+    }
+    tellFailure(result, error, prompt);
+    return result;
+}
+
+GridExportResult exportHtmlTo(RecordBrowser& browser, const QString& path, Prompt& prompt) {
+    QString error;
+    GridExportResult result;
+    {
+        HiddenWhileRead hidden(browser.grid);
+        result =
+            exportGridHtml(browser.grid, path, browser.database()->name(),
+                           browser.records ? browser.records->name() : browser.tableName(), &error);
+    }
+    tellFailure(result, error, prompt);
+    return result;
+}
+
+GridExportResult exportLabelledTo(RecordBrowser& browser, LabelledFormat format,
+                                  const QString& path, Prompt& prompt) {
+    QString error;
+    GridExportResult result;
+    {
+        HiddenWhileRead hidden(browser.grid);
+        result = exportGridLabelled(browser, format, path, &error);
+    }
+    tellFailure(result, error, prompt);
+    if (result == GridExportResult::Written)
+        prompt.inform(titles::Notice,
+                      QStringLiteral("导出记录数目为 %1 条。").arg(browser.grid.rows() - 1));
+    return result;
+}
+
+QString spssFilePath(const QString& appDir, bool labelled) {
+    return appDir + (appDir.endsWith(u'/') ? QString() : QStringLiteral("/")) +
+           (labelled ? QStringLiteral("ForSpss.sav") : QStringLiteral("ForSpss.txt"));
+}
+
+bool startProgramWith(const QString& program, const QString& argument) {
+    return !program.isEmpty() && QProcess::startDetached(program, {argument});
+}
+
+bool runSpssCommand(RecordBrowser& browser, const Settings& settings, const QString& appDir,
+                    Prompt& prompt) {
+    const QString file = spssFilePath(appDir, settings.spssLabelledFile);
+    GridExportResult result;
+    if (settings.spssLabelledFile) {
+        QString error;
+        {
+            HiddenWhileRead hidden(browser.grid);
+            result = exportGridLabelled(browser, LabelledFormat::Spss, file, &error);
+        }
+        tellFailure(result, error, prompt);
+    } else {
+        result = exportTextTo(browser, file, prompt);
+    }
+    if (result != GridExportResult::Written)
+        return false;
+    if (startProgramWith(settings.spssProgram, file))
+        return true;
+    prompt.inform(titles::Notice,
+                  settings.spssProgram + u' ' + file + QStringLiteral("\n  执行错误。"));
+    return false;
+}
+
+QString runSpreadsheetCommand(RecordBrowser& browser, const Settings& settings, Prompt& prompt) {
+    if (browser.grid.rows() < 2 || shownFieldColumns(browser.grid).isEmpty())
+        return {};
+    // The spreadsheet program reads the file after this command is over, so
+    // the folder stays.
+    QTemporaryDir folder(QDir::tempPath() + QStringLiteral("/morvane-XXXXXX"));
+    if (!folder.isValid()) {
+        prompt.inform(titles::Notice, folder.errorString());
+        return {};
+    }
+    folder.setAutoRemove(false);
+    const QString path = folder.filePath(browser.tableName() + QStringLiteral(".xlsx"));
+    QString error;
+    GridExportResult result;
+    {
+        HiddenWhileRead hidden(browser.grid);
+        result = exportGridWorkbook(browser.grid, path, &error);
+    }
+    if (result != GridExportResult::Written) {
+        tellFailure(result, error, prompt);
+        QDir(folder.path()).removeRecursively();
+        return {};
+    }
+    const QString program = settings.spreadsheetProgram.isEmpty() ? QStringLiteral("xdg-open")
+                                                                  : settings.spreadsheetProgram;
+    if (!startProgramWith(program, path)) {
+        prompt.inform(titles::Notice, QStringLiteral("不能启动电子表格程序 %1。").arg(program));
+        return {};
+    }
+    return path;
+}
+
+} // namespace morvane

@@ -1,0 +1,62 @@
+#pragma once
+
+#include <QString>
+
+namespace morvane {
+
+class FileDialog;
+class Prompt;
+class RecordBrowser;
+struct Settings;
+enum class GridExportResult;
+enum class LabelledFormat;
+
+// The record browser's export commands and hand-offs, each on what its grid
+// shows. The grid is hidden while it is read. Failures to write are told
+// through the prompt; a grid without record rows or shown fields ends a
+// command silently.
+
+// The name the save dialog offers: the database path without its extension,
+// "_", the table name and the extension (".txt", ".htm").
+QString proposedExportName(const RecordBrowser& browser, const QString& extension);
+
+// The save dialog of the file exports, offering the proposed name with the
+// extension and a filter of that description; false when the user cancelled.
+bool askExportFile(const RecordBrowser& browser, FileDialog& dialog, const QString& extension,
+                   const QString& description = QStringLiteral("Text File"));
+
+// The writing half of "导出成文本文件" (was idm_ExportAsText_Click) and
+// "导出成HTML文件" (was idm_ExportHtml_Click), after the dialog: writes the file
+// at path, telling the user when it cannot be written. Returns the writer's result.
+GridExportResult exportTextTo(RecordBrowser& browser, const QString& path, Prompt& prompt);
+GridExportResult exportHtmlTo(RecordBrowser& browser, const QString& path, Prompt& prompt);
+
+// "导出成SPSS数据文件" and "导出成Stata数据文件" after the dialog: writes the
+// labelled file at path and tells the number of records exported, or why it
+// could not be written.
+GridExportResult exportLabelledTo(RecordBrowser& browser, LabelledFormat format,
+                                  const QString& path, Prompt& prompt);
+
+// "ForSpss.txt" in the application folder, or "ForSpss.sav" for the labelled file.
+QString spssFilePath(const QString& appDir, bool labelled = false);
+
+// "运行SPSS": writes ForSpss.txt (or, when the settings ask for it, the
+// labelled ForSpss.sav) in the application folder and starts the statistics
+// program with its path as the one argument (no shell). When the
+// program cannot be started, tells the command line and "  执行错误。".
+// Returns true when the program was started.
+// Was idm_RunSpss_Click.
+bool runSpssCommand(RecordBrowser& browser, const Settings& settings, const QString& appDir,
+                    Prompt& prompt);
+
+// "运行EXCEL": writes the record rows of the shown columns into a new workbook
+// in a folder of its own under the temporary folder and starts the spreadsheet
+// program (the desktop's opener when none is set) with it. Returns the
+// workbook's path, or an empty text when nothing was started.
+// Was idm_RunEXCEL_Click.
+QString runSpreadsheetCommand(RecordBrowser& browser, const Settings& settings, Prompt& prompt);
+
+// Starts a program with one argument, without a shell and without waiting.
+bool startProgramWith(const QString& program, const QString& argument);
+
+} // namespace morvane

@@ -1,0 +1,222 @@
+#include "exchange/exportgrid.h"
+
+#include "common/gbk.h"
+#include "grid/grid.h"
+
+#include <QFile>
+#include <QSaveFile>
+#include <cmath>
+#include <string>
+#include <vector>
+#include <xlsxwriter.h>
+
+namespace morvane {
+
+namespace {
+
+// The most columns the page's width table holds.
+constexpr int MaxHtmlColumns = 101;
+// Encoded text is handed to the file in pieces of about this size.
+constexpr size_t WriteChunk = 1 << 20;
+
+QString cannotWrite(const QString& path, const QString& why) {
+    return QStringLiteral("不能写入文件 %1：%2").arg(path, why);
+}
+
+// A GBK text file written through a buffer, replacing an existing file only
+// when commit() succeeds.
+class GbkFileWriter {
+public:
+    explicit GbkFileWriter(const QString& path) : file_(path) {}
+
+    bool open(QString* error) {
+        if (file_.open(QIODevice::WriteOnly))
+            return true;
+        if (error)
+            *error = cannotWrite(file_.fileName(), file_.errorString());
+        return false;
+    }
+
+    std::string& buffer() { return buffer_; }
+    void append(std::string_view ascii) { buffer_.append(ascii); }
+    void appendText(QStringView text) {
+        const QByteArray utf8 = text.toUtf8();
+        appendUtf8(std::string_view(utf8.constData(), size_t(utf8.size())));
+    }
+    void appendUtf8(std::string_view utf8) {
+        if (!gbk::appendEncoded(buffer_, utf8) && unwritable_.isEmpty())
+            unwritable_ = QString::fromUtf8(utf8.data(), qsizetype(utf8.size()));
+    }
+    void flushIfFull() {
+        if (buffer_.size() >= WriteChunk)
+            flush();
+    }
+
+    // Writes what is left and replaces the file. Nothing is replaced, and
+    // error says why, when a text held a character the code page cannot hold
+    // or the disk refused.
+    bool commit(QString* error) {
+        flush();
+        QString why;
+        if (!unwritable_.isEmpty())
+            why = QStringLiteral("文字“%1”中有不能按GBK写入的字符。").arg(unwritable_);
+        else if (file_.error() != QFileDevice::NoError)
+            why = file_.errorString();
+        else if (!file_.commit())
+            why = file_.errorString();
+        if (why.isEmpty())
+            return true;
+        file_.cancelWriting();
+        if (error)
+            *error = cannotWrite(file_.fileName(), why);
+        return false;
+    }
+
+private:
+    void flush() {
+        if (!buffer_.empty() && unwritable_.isEmpty())
+            file_.write(buffer_.data(), qint64(buffer_.size()));
+        buffer_.clear();
+    }
+
+    QSaveFile file_;
+    std::string buffer_;
+    QString unwritable_;
+};
+
+} // namespace
+
+QList<int> shownFieldColumns(const Grid& grid) {
+    QList<int> shown;
+    for (int c = 1; c < grid.cols(); ++c)
+        if (grid.colWidth(c) > 0)
+            shown << c;
+    return shown;
+}
+
+GridExportResult exportGridText(const Grid& grid, const QString& path, QString* error) {
+    if (grid.rows() <= 1 || grid.cols() <= 1)
+        return GridExportResult::NothingToWrite;
+    GbkFileWriter out(path);
+    if (!out.open(error))
+        return GridExportResult::Failed;
+    const QList<int> shown = shownFieldColumns(grid);
+    std::vector<std::string_view> cells;
+    for (int r = 0; r < grid.rows(); ++r) {
+        grid.rowCells(r, cells);
+        bool first = true;
+        for (int c : shown) {
+            out.append(first ? "\"" : ",\"");
+            out.appendUtf8(cells[size_t(c)]);
+            out.append("\"");
+            first = false;
+        }
+        out.append("\r\n");
+        out.flushIfFull();
+    }
+    return out.commit(error) ? GridExportResult::Written : GridExportResult::Failed;
+}
+
+QStringList htmlWidthEntries(const Grid& grid) {
+    const QList<int> shown = shownFieldColumns(grid);
+    double sum = 0;
+    for (int c : shown)
+        sum += grid.colWidth(c);
+    QStringList entries;
+    for (int c : shown) {
+        const long long thousandths = std::llround(grid.colWidth(c) / sum * 100 * 1000);
+        entries << QStringLiteral("%1.%2")
+                       .arg(thousandths / 1000)
+                       .arg(thousandths % 1000, 3, 10, QLatin1Char('0'));
+    }
+    return entries;
+}
+
+GridExportResult exportGridHtml(Grid& grid, const QString& path, const QString& databasePath,
+                                const QString& table, QString* error) {
+    const QList<int> shown = shownFieldColumns(grid);
+    if (shown.size() > MaxHtmlColumns) {
+        if (error)
+            *error = QStringLiteral("显示的列多于 %1 列，不能导出成HTML文件。").arg(MaxHtmlColumns);
+        return GridExportResult::Failed;
+    }
+    const QStringList widths = htmlWidthEntries(grid);
+    QList<std::string> cellStarts;
+    for (const QString& w : widths)
+        cellStarts << "<td width=\"" + w.toStdString() + "%\" align=center>";
+
+    GbkFileWriter out(path);
+    if (!out.open(error))
+        return GridExportResult::Failed;
+    out.append("<html>\r\n<head>\r\n");
+    // Without the declaration browsers here do not read the page as GBK.
+    out.append("<meta charset=\"gbk\">\r\n");
+    out.appendText(u"<title>数据库检索结果</title>\r\n</head>\r\n<BODY>\r\n");
+    out.appendText(
+        QStringLiteral("<p align=center>数据库：%1 , 数据表：%2</p>\r\n").arg(databasePath, table));
+    out.append("<table border=1 width=\"100%\">\r\n");
+    std::vector<std::string_view> cells;
+    for (int r = 0; r < grid.rows(); ++r) {
+        grid.rowCells(r, cells);
+        out.append("<tr>\r\n");
+        // The title cells close a font tag they never opened; the page always did.
+        const char* cellEnd = r == 0 ? "</font></td>\r\n" : "</td>\r\n";
+        for (qsizetype k = 0; k < shown.size(); ++k) {
+            out.append(cellStarts[k]);
+            out.appendUtf8(cells[size_t(shown[k])]);
+            out.append(cellEnd);
+        }
+        out.append("</tr>\r\n");
+        out.flushIfFull();
+    }
+    out.append("</table>\r\n</BODY>\r\n</HTML>\r\n");
+    grid.setRow(grid.rows() - 1);
+    if (!shown.isEmpty())
+        grid.setCol(shown.last());
+    return out.commit(error) ? GridExportResult::Written : GridExportResult::Failed;
+}
+
+GridExportResult exportGridWorkbook(const Grid& grid, const QString& path, QString* error) {
+    const QList<int> shown = shownFieldColumns(grid);
+    const int records = grid.rows() - 1;
+    if (records <= 0 || shown.isEmpty())
+        return GridExportResult::NothingToWrite;
+    auto fail = [&](const QString& why) {
+        if (error)
+            *error = cannotWrite(path, why);
+        return GridExportResult::Failed;
+    };
+    if (records > LXW_ROW_MAX)
+        return fail(QStringLiteral("工作表最多容纳 %1 行。").arg(LXW_ROW_MAX));
+    const QByteArray file = QFile::encodeName(path);
+    // Rows go to disk as they are written, so a large grid needs little memory.
+    lxw_workbook_options options{};
+    options.constant_memory = 1;
+    options.use_zip64 = 1;
+    lxw_workbook* book = workbook_new_opt(file.constData(), &options);
+    if (!book)
+        return fail(QStringLiteral("不能建立工作簿。"));
+    lxw_worksheet* sheet = workbook_add_worksheet(book, nullptr);
+    lxw_error status = sheet ? LXW_NO_ERROR : LXW_ERROR_MEMORY_MALLOC_FAILED;
+    std::string text;
+    std::vector<std::string_view> cells;
+    for (int r = 0; r < records && status == LXW_NO_ERROR; ++r) {
+        grid.rowCells(r + 1, cells);
+        for (qsizetype k = 0; k < shown.size() && status == LXW_NO_ERROR; ++k) {
+            text.assign(cells[size_t(shown[k])]);
+            if (!text.empty())
+                status = worksheet_write_string(sheet, lxw_row_t(r), lxw_col_t(k), text.c_str(),
+                                                nullptr);
+        }
+    }
+    const lxw_error closed = workbook_close(book);
+    if (status == LXW_NO_ERROR)
+        status = closed;
+    if (status != LXW_NO_ERROR) {
+        QFile::remove(path);
+        return fail(QString::fromUtf8(lxw_strerror(status)));
+    }
+    return GridExportResult::Written;
+}
+
+} // namespace morvane

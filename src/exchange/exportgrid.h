@@ -1,0 +1,49 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+namespace morvane {
+
+class Grid;
+
+// Writers of what a record browser's grid shows: rows 1 on (row 0 the
+// headers where a writer writes them), the field columns 1 on whose width is
+// above 0, the cell texts as the grid holds them. Column 0 (the row numbers)
+// is never written. Text files are GBK with CR LF line ends.
+
+enum class GridExportResult {
+    Failed = -1,        // the file could not be written; error says why
+    NothingToWrite = 0, // no record row or no field column: no file touched
+    Written = 1,
+};
+
+// The field columns that are shown, in order.
+QList<int> shownFieldColumns(const Grid& grid);
+
+// Writes the header row and every record row, each value between double
+// quotes exactly as the grid shows it (quotes and commas inside left alone),
+// values separated by commas. An existing file is replaced only once the whole
+// file is written, so a failure leaves it as it was. The grid is not changed.
+// Was ExportGridText.
+GridExportResult exportGridText(const Grid& grid, const QString& path, QString* error = nullptr);
+
+// Writes the grid as one HTML table under a paragraph naming the database and
+// the table, with column widths in proportion to the grid's. Cell texts are
+// written unescaped, as the grid shows them. A grid without record rows still
+// gives a page with its title row. Fails, touching no file, with more than 101
+// shown columns. Leaves the current cell on the last cell written.
+// Was ExportGridHtml.
+GridExportResult exportGridHtml(Grid& grid, const QString& path, const QString& databasePath,
+                                const QString& table, QString* error = nullptr);
+
+// The share of each shown column in the page, "0.000" rounded half away from
+// zero: 1200 and 2400 twips give "33.333" and "66.667".
+QStringList htmlWidthEntries(const Grid& grid);
+
+// Writes the record rows of the shown columns as texts into the first sheet of
+// a new workbook from cell A1, without a title row.
+GridExportResult exportGridWorkbook(const Grid& grid, const QString& path,
+                                    QString* error = nullptr);
+
+} // namespace morvane

@@ -1,0 +1,678 @@
+#include "exchange/exportlabelled.h"
+
+#include "common/leadingnumber.h"
+#include "common/valuetext.h"
+#include "engine/engine.h"
+#include "engine/valuerules.h"
+#include "grid/grid.h"
+#include "records/browser.h"
+
+#include <QDate>
+#include <QHash>
+#include <QSaveFile>
+#include <QSet>
+#include <charconv>
+#include <cmath>
+#include <optional>
+#include <readstat.h>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace morvane {
+
+namespace {
+
+// What the targets take.
+constexpr int SpssNameBytes = 64;
+constexpr int StataNameChars = 32;
+constexpr int StataNameBytes = 128;
+constexpr int SpssLabelBytes = 255;
+constexpr int StataLabelChars = 80;
+constexpr int StataLabelBytes = 320;
+constexpr int ValueLabelBytes = 120;
+constexpr int StataStringBytes = 2045;
+constexpr int SpssStringBytes = 32767;
+constexpr int MostDecimals = 16;
+constexpr int WidestNumber = 40;
+constexpr qint32 StataLargestLong = 2147483620; // larger longs are Stata's missing values
+constexpr size_t WriteChunk = 1 << 20;
+// Grids with more rows are scanned by two threads.
+constexpr int ParallelScanRows = 100000;
+
+const char16_t* const SpssReserved[] = {u"ALL", u"AND", u"BY",  u"EQ", u"GE", u"GT",  u"LE",
+                                        u"LT",  u"NE",  u"NOT", u"OR", u"TO", u"WITH"};
+const char16_t* const StataReserved[] = {
+    u"_all", u"_b", u"byte", u"_coef", u"_cons", u"double", u"float", u"if",   u"in",    u"int",
+    u"long", u"_n", u"_N",   u"_pi",   u"_pred", u"_rc",    u"_skip", u"strL", u"using", u"with"};
+
+bool isReserved(const QString& name, LabelledFormat format) {
+    if (format == LabelledFormat::Spss) {
+        for (const char16_t* word : SpssReserved)
+            if (name.compare(QStringView(word), Qt::CaseInsensitive) == 0)
+                return true;
+        return false;
+    }
+    for (const char16_t* word : StataReserved)
+        if (name == QStringView(word))
+            return true;
+    // str1 to str2045 name Stata's string types.
+    if (name.startsWith(u"str") && name.size() > 3) {
+        bool digits = false;
+        const int n = name.mid(3).toInt(&digits);
+        return digits && n >= 1 && n <= StataStringBytes && name.at(3) != u'0';
+    }
+    return false;
+}
+
+int utf8Bytes(char32_t c) {
+    return c < 0x80 ? 1 : c < 0x800 ? 2 : c < 0x10000 ? 3 : 4;
+}
+
+// The text cut to at most maxChars characters and maxBytes UTF-8 bytes,
+// never inside a character.
+QString cutText(const QString& text, int maxChars, int maxBytes) {
+    QString out;
+    int chars = 0, bytes = 0;
+    for (char32_t c : text.toUcs4()) {
+        if (chars + 1 > maxChars || bytes + utf8Bytes(c) > maxBytes)
+            break;
+        out += QString::fromUcs4(&c, 1);
+        ++chars;
+        bytes += utf8Bytes(c);
+    }
+    return out;
+}
+
+QString cutName(const QString& name, LabelledFormat format) {
+    return format == LabelledFormat::Spss ? cutText(name, SpssNameBytes, SpssNameBytes)
+                                          : cutText(name, StataNameChars, StataNameBytes);
+}
+
+QString cutLabel(const QString& label, LabelledFormat format) {
+    return format == LabelledFormat::Spss ? cutText(label, SpssLabelBytes, SpssLabelBytes)
+                                          : cutText(label, StataLabelChars, StataLabelBytes);
+}
+
+bool isLetter(char32_t c) {
+    return c < 0x80 ? (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') : QChar::isLetter(c);
+}
+
+QString validName(const QString& field, LabelledFormat format) {
+    QString name;
+    for (char32_t c : field.toUcs4()) {
+        const bool kept = c < 0x80 ? isLetter(c) || (c >= '0' && c <= '9') || c == '_'
+                                   : QChar::isLetterOrNumber(c);
+        name += kept ? QString::fromUcs4(&c, 1) : QStringLiteral("_");
+    }
+    if (name.isEmpty() || !isLetter(name.toUcs4().first()))
+        name.prepend(u'v');
+    if (isReserved(name, format))
+        name.prepend(QStringLiteral("v_"));
+    return cutName(name, format);
+}
+
+// A cell's date: its day and seconds into the day. The grid shows dates as
+// "yyyy-MM-dd" with " hh:mm:ss" when there is a time of day; anything else
+// goes through the general date reading.
+struct CellDate {
+    qint64 julianDay = 0;
+    int seconds = 0;
+};
+
+int digitsAt(std::string_view s, size_t at, size_t n) {
+    int v = 0;
+    for (size_t i = at; i < at + n; ++i) {
+        if (s[i] < '0' || s[i] > '9')
+            return -1;
+        v = v * 10 + (s[i] - '0');
+    }
+    return v;
+}
+
+bool isValidDate(int y, int m, int d) {
+    static constexpr int days[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    if (y < 1 || m < 1 || m > 12 || d < 1)
+        return false;
+    const bool leap = (y % 4 == 0 && y % 100 != 0) || y % 400 == 0;
+    return d <= (m == 2 && leap ? 29 : days[m - 1]);
+}
+
+// The Julian day of a day of the (proleptic) Gregorian calendar, as
+// QDate::toJulianDay gives it, by arithmetic alone: a large export reads a
+// million of them.
+qint64 julianDay(int y, int m, int d) {
+    y -= m <= 2 ? 1 : 0;
+    const int era = (y >= 0 ? y : y - 399) / 400;
+    const int yearOfEra = y - era * 400;
+    const int dayOfYear = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
+    const int dayOfEra = yearOfEra * 365 + yearOfEra / 4 - yearOfEra / 100 + dayOfYear;
+    constexpr qint64 unixEpochJulianDay = 2440588; // 1970-01-01
+    return qint64(era) * 146097 + dayOfEra - 719468 + unixEpochJulianDay;
+}
+
+std::optional<CellDate> cellDate(std::string_view s) {
+    if ((s.size() == 10 || s.size() == 19) && s[4] == '-' && s[7] == '-') {
+        const int y = digitsAt(s, 0, 4), m = digitsAt(s, 5, 2), d = digitsAt(s, 8, 2);
+        const bool valid = isValidDate(y, m, d);
+        if (valid && s.size() == 10)
+            return CellDate{julianDay(y, m, d), 0};
+        if (valid && s[10] == ' ' && s[13] == ':' && s[16] == ':') {
+            const int h = digitsAt(s, 11, 2), mi = digitsAt(s, 14, 2), se = digitsAt(s, 17, 2);
+            if (h >= 0 && h < 24 && mi >= 0 && mi < 60 && se >= 0 && se < 60)
+                return CellDate{julianDay(y, m, d), h * 3600 + mi * 60 + se};
+        }
+    }
+    const auto parsed = parseDateText(QString::fromUtf8(s.data(), qsizetype(s.size())));
+    if (!parsed)
+        return std::nullopt;
+    return CellDate{parsed->date().toJulianDay(), parsed->time().msecsSinceStartOfDay() / 1000};
+}
+
+// A short decimal text read exactly without the general reader: its digits
+// as a whole number (below 2^53) divided by a power of ten (exact up to
+// 10^22) give the correctly rounded value, as the general reader would.
+std::optional<double> shortDecimal(std::string_view s) {
+    static constexpr double powers[] = {1e0, 1e1, 1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                        1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
+    size_t i = !s.empty() && s[0] == '-' ? 1 : 0;
+    const bool negative = i == 1;
+    qint64 mantissa = 0;
+    int digits = 0, decimals = -1;
+    for (; i < s.size(); ++i) {
+        if (s[i] >= '0' && s[i] <= '9') {
+            mantissa = mantissa * 10 + (s[i] - '0');
+            ++digits;
+            if (decimals >= 0)
+                ++decimals;
+        } else if (s[i] == '.' && decimals < 0) {
+            decimals = 0;
+        } else {
+            return std::nullopt;
+        }
+    }
+    if (digits == 0 || digits > 15)
+        return std::nullopt;
+    const double v = double(mantissa) / powers[std::max(decimals, 0)];
+    return negative ? -v : v;
+}
+
+std::optional<double> cellNumber(std::string_view s, int type) {
+    if (const auto v = shortDecimal(s))
+        return v;
+    // How the grid shows Yes/No values.
+    if (s == "True")
+        return -1.0;
+    if (s == "False")
+        return 0.0;
+    double v = 0;
+    const auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), v);
+    if (ec == std::errc() && end == s.data() + s.size())
+        return v;
+    return engine::numberFromText(QString::fromUtf8(s.data(), qsizetype(s.size())), type);
+}
+
+// Digits after the decimal point that a number's text shows.
+int shownDecimals(std::string_view s) {
+    int decimals = 0;
+    const size_t dot = s.find('.');
+    const size_t exp = s.find_first_of("eEdD");
+    const size_t mantissaEnd = exp == std::string_view::npos ? s.size() : exp;
+    if (dot != std::string_view::npos && dot < mantissaEnd)
+        decimals = int(mantissaEnd - dot - 1);
+    if (exp != std::string_view::npos) {
+        int e = 0;
+        std::from_chars(s.data() + exp + 1 + (s[exp + 1] == '+' ? 1 : 0), s.data() + s.size(), e);
+        decimals -= e;
+    }
+    return std::clamp(decimals, 0, MostDecimals);
+}
+
+// A number written as the grid writes most: an optional minus, digits and at
+// most one decimal point. Gives the characters before the point and the
+// digits after it.
+bool plainDecimal(std::string_view s, int& digits, int& decimals) {
+    size_t i = s.size() > 0 && s[0] == '-' ? 1 : 0;
+    size_t point = std::string_view::npos;
+    bool anyDigit = false;
+    for (; i < s.size(); ++i) {
+        if (s[i] >= '0' && s[i] <= '9')
+            anyDigit = true;
+        else if (s[i] == '.' && point == std::string_view::npos)
+            point = i;
+        else
+            return false;
+    }
+    if (!anyDigit)
+        return false;
+    digits = int(point == std::string_view::npos ? s.size() : point);
+    decimals = point == std::string_view::npos ? 0 : int(s.size() - point - 1);
+    return true;
+}
+
+int integerDigits(double v) {
+    double a = std::fabs(v);
+    int digits = 1;
+    // Most numbers are small: a few comparisons instead of a logarithm.
+    for (; a >= 10 && digits < 16; a /= 10)
+        ++digits;
+    if (a >= 10)
+        digits += int(std::floor(std::log10(a)));
+    return digits + (v < 0 ? 1 : 0);
+}
+
+// A dictionary table's codes by text: its first field a number, its second
+// the texts the input form offers. Nothing when the table is not such a one.
+struct Dictionary {
+    QHash<QString, qint32> codeOf;
+    QList<QPair<qint32, QString>> labels;
+};
+
+std::optional<Dictionary> readDictionary(engine::Database& db, const QString& table) {
+    if (table.isEmpty())
+        return std::nullopt;
+    try {
+        if (db.tableDefPosition(table) < 0)
+            return std::nullopt;
+        const auto records = db.openRecordset(table);
+        const QList<engine::FieldDef>& fields = records->fields();
+        if (fields.size() < 2 || !engine::isNumericType(fields[0].type) ||
+            fields[0].type == engine::Boolean)
+            return std::nullopt;
+        Dictionary d;
+        for (records->moveFirst(); !records->eof(); records->moveNext()) {
+            const engine::Value code = records->value(0);
+            double number = 0;
+            if (const auto* i = std::get_if<qint64>(&code))
+                number = double(*i);
+            else if (const auto* f = std::get_if<double>(&code))
+                number = *f;
+            else
+                continue;
+            // Codes are whole numbers both targets can label.
+            if (number != std::floor(number) || std::fabs(number) > StataLargestLong)
+                return std::nullopt;
+            const QString text = records->text(1);
+            if (text.isEmpty() || d.codeOf.contains(text))
+                continue;
+            d.codeOf.insert(text, qint32(number));
+            d.labels.append({qint32(number), text});
+        }
+        return d;
+    } catch (const engine::Error&) {
+        return std::nullopt;
+    }
+}
+
+// What the cells of one column show, gathered in one pass over the rows.
+class ColumnScan {
+public:
+    ColumnScan(const FieldInfo& field, engine::Database* db) : type_(field.type) {
+        using namespace engine;
+        if (!isNumericType(type_) && type_ != Date && type_ != Time && type_ != Binary && db &&
+            !field.isFileField())
+            dictionary_ = readDictionary(*db, field.dictionary);
+    }
+
+    void add(std::string_view s) {
+        using namespace engine;
+        bytes_ = std::max(bytes_, int(s.size()));
+        if (s.empty())
+            return;
+        if (isNumericType(type_) && numbers_) {
+            int digits = 0, decimals = 0;
+            if (plainDecimal(s, digits, decimals)) {
+                digits_ = std::max(digits_, digits);
+                decimals_ = std::max(decimals_, std::min(decimals, MostDecimals));
+                return;
+            }
+            const auto n = cellNumber(s, type_);
+            numbers_ = n && std::isfinite(*n);
+            if (numbers_) {
+                digits_ = std::max(digits_, integerDigits(*n));
+                decimals_ = std::max(decimals_, shownDecimals(s));
+            }
+        }
+        if ((type_ == Date || type_ == Time) && dates_) {
+            const auto d = cellDate(s);
+            dates_ = d.has_value();
+            times_ = times_ || (d && d->seconds != 0);
+        }
+        if (dictionary_ &&
+            !dictionary_->codeOf.contains(QString::fromUtf8(s.data(), qsizetype(s.size()))))
+            dictionary_.reset();
+    }
+
+    // Takes in what another scan of the same column saw in other rows.
+    void merge(const ColumnScan& other) {
+        bytes_ = std::max(bytes_, other.bytes_);
+        digits_ = std::max(digits_, other.digits_);
+        decimals_ = std::max(decimals_, other.decimals_);
+        numbers_ = numbers_ && other.numbers_;
+        dates_ = dates_ && other.dates_;
+        times_ = times_ || other.times_;
+        if (!other.dictionary_)
+            dictionary_.reset();
+    }
+
+    // The kind the column's field and cells call for.
+    VariableKind finish(const FieldInfo& field, LabelledVariable& v) const {
+        using namespace engine;
+        v.width = bytes_;
+        v.digits = digits_;
+        v.decimals = decimals_;
+        if (field.isFileField())
+            return VariableKind::FileCount;
+        if (type_ == Boolean && numbers_) {
+            v.codes = {{0, QStringLiteral("False")}, {1, QStringLiteral("True")}};
+            return VariableKind::YesNo;
+        }
+        if (isNumericType(type_))
+            return numbers_ ? VariableKind::Number : VariableKind::Text;
+        if (type_ == Date || type_ == Time)
+            return dates_ ? (times_ ? VariableKind::DateTime : VariableKind::Date)
+                          : VariableKind::Text;
+        if (dictionary_) {
+            v.codes = dictionary_->labels;
+            return VariableKind::Coded;
+        }
+        return VariableKind::Text;
+    }
+
+private:
+    int type_;
+    int bytes_ = 1, digits_ = 1, decimals_ = 0;
+    bool numbers_ = true, dates_ = true, times_ = false;
+    std::optional<Dictionary> dictionary_; // while every text so far is one of its texts
+};
+
+// The day both targets count from, as a Julian day.
+const qint64 SpssEpoch = QDate(1582, 10, 14).toJulianDay();
+const qint64 StataEpoch = QDate(1960, 1, 1).toJulianDay();
+
+// Where ReadStat's bytes go: a buffer in front of a file that replaces the
+// target only when everything was written.
+struct Sink {
+    QSaveFile file;
+    std::string buffer;
+    bool failed = false;
+
+    void flush() {
+        if (!buffer.empty() &&
+            file.write(buffer.data(), qint64(buffer.size())) != qint64(buffer.size()))
+            failed = true;
+        buffer.clear();
+    }
+};
+
+ssize_t writeToSink(const void* data, size_t len, void* ctx) {
+    auto* sink = static_cast<Sink*>(ctx);
+    sink->buffer.append(static_cast<const char*>(data), len);
+    if (sink->buffer.size() >= WriteChunk)
+        sink->flush();
+    return sink->failed ? -1 : ssize_t(len);
+}
+
+QByteArray formatOf(const LabelledVariable& v, LabelledFormat format) {
+    const bool spss = format == LabelledFormat::Spss;
+    switch (v.kind) {
+    case VariableKind::Number: {
+        const int width = std::min(WidestNumber, v.digits + (v.decimals ? v.decimals + 1 : 0));
+        const int decimals = std::min(v.decimals, std::max(0, width - v.digits - 1));
+        return (spss ? QStringLiteral("F%1.%2") : QStringLiteral("%%1.%2f"))
+            .arg(std::max(width, 1))
+            .arg(decimals)
+            .toLatin1();
+    }
+    case VariableKind::YesNo:
+        return spss ? "F1.0" : "%8.0g";
+    case VariableKind::Coded:
+    case VariableKind::FileCount:
+        return spss ? "F8.0" : "%8.0g";
+    case VariableKind::Date:
+        return spss ? "DATE11" : "%td";
+    case VariableKind::DateTime:
+        return spss ? "DATETIME20" : "%tc";
+    case VariableKind::Text:
+        return spss ? QByteArray("A") + QByteArray::number(v.width) : QByteArray();
+    }
+    return {};
+}
+
+readstat_type_t typeOf(const LabelledVariable& v, LabelledFormat format) {
+    switch (v.kind) {
+    case VariableKind::Text:
+        return format == LabelledFormat::Stata && v.width > StataStringBytes
+                   ? READSTAT_TYPE_STRING_REF
+                   : READSTAT_TYPE_STRING;
+    case VariableKind::YesNo:
+        return READSTAT_TYPE_INT8;
+    case VariableKind::Coded:
+        return READSTAT_TYPE_INT32;
+    default:
+        return READSTAT_TYPE_DOUBLE;
+    }
+}
+
+// Writes one cell of a variable. Returns ReadStat's answer.
+readstat_error_t insertCell(readstat_writer_t* w, readstat_variable_t* var,
+                            const LabelledVariable& v, std::string_view s, LabelledFormat format,
+                            const QHash<QString, qint32>& codes, std::string& scratch, int type) {
+    if (v.kind == VariableKind::Text) {
+        scratch.assign(s);
+        if (var->type == READSTAT_TYPE_STRING_REF)
+            return readstat_insert_string_ref(w, var, readstat_add_string_ref(w, scratch.c_str()));
+        return readstat_insert_string_value(w, var, scratch.c_str());
+    }
+    if (s.empty())
+        return readstat_insert_missing_value(w, var);
+    switch (v.kind) {
+    case VariableKind::Number:
+        return readstat_insert_double_value(w, var, cellNumber(s, type).value_or(0));
+    case VariableKind::FileCount:
+        return readstat_insert_double_value(w, var, leadingNumber(s));
+    case VariableKind::YesNo:
+        return readstat_insert_int8_value(w, var, cellNumber(s, engine::Boolean).value_or(0) != 0);
+    case VariableKind::Coded:
+        return readstat_insert_int32_value(
+            w, var, codes.value(QString::fromUtf8(s.data(), qsizetype(s.size()))));
+    case VariableKind::Date:
+    case VariableKind::DateTime: {
+        const CellDate d = cellDate(s).value_or(CellDate{});
+        if (format == LabelledFormat::Spss)
+            return readstat_insert_double_value(
+                w, var, double(d.julianDay - SpssEpoch) * 86400 + d.seconds);
+        const double days = double(d.julianDay - StataEpoch);
+        return readstat_insert_double_value(
+            w, var, v.kind == VariableKind::Date ? days : (days * 86400 + d.seconds) * 1000);
+    }
+    case VariableKind::Text:
+        break;
+    }
+    return READSTAT_OK;
+}
+
+} // namespace
+
+QStringList labelledVariableNames(const QStringList& fieldNames, LabelledFormat format) {
+    QStringList names;
+    QSet<QString> taken;
+    for (const QString& field : fieldNames) {
+        const QString base = validName(field, format);
+        QString name = base;
+        for (int k = 2; taken.contains(name.toLower()); ++k) {
+            const QString suffix = QStringLiteral("_%1").arg(k);
+            name = cutName(base, format);
+            // Room for the suffix within the target's length.
+            while (!name.isEmpty() && cutName(name + suffix, format) != name + suffix)
+                name.chop(1);
+            name += suffix;
+        }
+        taken.insert(name.toLower());
+        names << name;
+    }
+    return names;
+}
+
+QList<LabelledVariable> planLabelledVariables(const RecordBrowser& browser, LabelledFormat format) {
+    const Grid& grid = browser.grid;
+    const QList<int> shown = shownFieldColumns(grid);
+    QList<FieldInfo> fields;
+    QStringList fieldNames;
+    for (int c : shown) {
+        FieldInfo field;
+        field.name = grid.textMatrix(0, c);
+        fields << browser.fields.value(c - 1, field);
+        fieldNames << fields.last().name;
+    }
+    std::vector<ColumnScan> scans;
+    for (const FieldInfo& f : fields)
+        scans.emplace_back(f, browser.database());
+    // Row by row, as the grid keeps each row's cells together; a large grid
+    // in two halves at once, each with scans of its own, merged afterwards.
+    auto scanRows = [&grid, &shown](std::vector<ColumnScan>& into, int from, int to) {
+        std::vector<std::string_view> cells;
+        for (int r = from; r < to; ++r) {
+            grid.rowCells(r, cells);
+            for (qsizetype i = 0; i < shown.size(); ++i)
+                into[size_t(i)].add(cells[size_t(shown[i])]);
+        }
+    };
+    const int middle = grid.rows() > ParallelScanRows ? grid.rows() / 2 : grid.rows();
+    std::vector<ColumnScan> lower = scans;
+    std::thread second;
+    if (middle < grid.rows())
+        second = std::thread(scanRows, std::ref(lower), middle, grid.rows());
+    scanRows(scans, 1, middle);
+    if (second.joinable()) {
+        second.join();
+        for (size_t i = 0; i < scans.size(); ++i)
+            scans[i].merge(lower[i]);
+    }
+
+    const QStringList names = labelledVariableNames(fieldNames, format);
+    QList<LabelledVariable> variables;
+    for (qsizetype i = 0; i < shown.size(); ++i) {
+        LabelledVariable v;
+        v.column = shown[i];
+        v.name = names[i];
+        QString label = fields[i].description;
+        if (v.name != fieldNames[i])
+            label = label.isEmpty() ? fieldNames[i]
+                                    : QStringLiteral("%1 (%2)").arg(label, fieldNames[i]);
+        v.label = cutLabel(label, format);
+        v.kind = scans[size_t(i)].finish(fields[i], v);
+        variables << v;
+    }
+    return variables;
+}
+
+GridExportResult exportGridLabelled(const RecordBrowser& browser, LabelledFormat format,
+                                    const QString& path, QString* error) {
+    const Grid& grid = browser.grid;
+    if (grid.rows() <= 1 || shownFieldColumns(grid).isEmpty())
+        return GridExportResult::NothingToWrite;
+    auto fail = [&](const QString& why) {
+        if (error)
+            *error = QStringLiteral("不能写入文件 %1：%2").arg(path, why);
+        return GridExportResult::Failed;
+    };
+    const QList<LabelledVariable> variables = planLabelledVariables(browser, format);
+    for (const LabelledVariable& v : variables)
+        if (v.kind == VariableKind::Text && format == LabelledFormat::Spss &&
+            v.width > SpssStringBytes)
+            return fail(
+                QStringLiteral("字段 %1 的文字长于 %2 字节。").arg(v.name).arg(SpssStringBytes));
+
+    Sink sink;
+    sink.file.setFileName(path);
+    if (!sink.file.open(QIODevice::WriteOnly))
+        return fail(sink.file.errorString());
+
+    readstat_writer_t* w = readstat_writer_init();
+    readstat_set_data_writer(w, &writeToSink);
+    if (format == LabelledFormat::Spss)
+        readstat_writer_set_compression(w, READSTAT_COMPRESS_ROWS);
+    else
+        readstat_writer_set_file_format_version(w, 118); // UTF-8 names and texts
+    const QByteArray fileLabel = cutText(browser.tableName(), 60, 60).toUtf8();
+    readstat_writer_set_file_label(w, fileLabel.constData());
+
+    QList<readstat_variable_t*> vars;
+    QList<QHash<QString, qint32>> codes;
+    for (const LabelledVariable& v : variables) {
+        const QByteArray name = v.name.toUtf8();
+        const readstat_type_t type = typeOf(v, format);
+        readstat_variable_t* var = readstat_add_variable(
+            w, name.constData(), type, type == READSTAT_TYPE_STRING ? size_t(v.width) : 0);
+        readstat_variable_set_label(var, v.label.toUtf8().constData());
+        const QByteArray fmt = formatOf(v, format);
+        if (!fmt.isEmpty())
+            readstat_variable_set_format(var, fmt.constData());
+        const bool text = v.kind == VariableKind::Text;
+        readstat_variable_set_alignment(var,
+                                        text ? READSTAT_ALIGNMENT_LEFT : READSTAT_ALIGNMENT_RIGHT);
+        readstat_variable_set_measure(
+            var, v.kind == VariableKind::Number || v.kind == VariableKind::FileCount ||
+                         v.kind == VariableKind::Date || v.kind == VariableKind::DateTime
+                     ? READSTAT_MEASURE_SCALE
+                     : READSTAT_MEASURE_NOMINAL);
+        if (format == LabelledFormat::Spss)
+            readstat_variable_set_display_width(var, text ? std::clamp(v.width, 8, 40) : 8);
+        QHash<QString, qint32> codeOf;
+        if (!v.codes.isEmpty()) {
+            readstat_label_set_t* set =
+                readstat_add_label_set(w, READSTAT_TYPE_INT32, name.constData());
+            for (const auto& [code, label] : v.codes) {
+                readstat_label_int32_value(
+                    set, code,
+                    cutText(label, ValueLabelBytes, ValueLabelBytes).toUtf8().constData());
+                codeOf.insert(label, code);
+            }
+            readstat_variable_set_label_set(var, set);
+        }
+        vars << var;
+        codes << codeOf;
+    }
+
+    const long rows = grid.rows() - 1;
+    readstat_error_t status = format == LabelledFormat::Spss
+                                  ? readstat_begin_writing_sav(w, &sink, rows)
+                                  : readstat_begin_writing_dta(w, &sink, rows);
+    if (status == READSTAT_OK)
+        status = readstat_validate_metadata(w);
+    for (qsizetype i = 0; i < vars.size() && status == READSTAT_OK; ++i)
+        status = readstat_validate_variable(w, vars[i]);
+    std::vector<int> fieldTypes;
+    for (const LabelledVariable& v : variables)
+        fieldTypes.push_back(v.column - 1 < browser.fields.size()
+                                 ? browser.fields[v.column - 1].type
+                                 : int(engine::Text));
+    std::string scratch;
+    std::vector<std::string_view> cells;
+    for (int r = 1; r <= rows && status == READSTAT_OK; ++r) {
+        grid.rowCells(r, cells);
+        status = readstat_begin_row(w);
+        for (qsizetype i = 0; i < vars.size() && status == READSTAT_OK; ++i) {
+            const LabelledVariable& v = variables[i];
+            status = insertCell(w, vars[i], v, cells[size_t(v.column)], format, codes[i], scratch,
+                                fieldTypes[size_t(i)]);
+        }
+        if (status == READSTAT_OK)
+            status = readstat_end_row(w);
+    }
+    if (status == READSTAT_OK)
+        status = readstat_end_writing(w);
+    readstat_writer_free(w);
+    sink.flush();
+    if (status != READSTAT_OK || sink.failed || !sink.file.commit()) {
+        const QString why = status != READSTAT_OK
+                                ? QString::fromUtf8(readstat_error_message(status))
+                                : sink.file.errorString();
+        sink.file.cancelWriting();
+        return fail(why);
+    }
+    return GridExportResult::Written;
+}
+
+} // namespace morvane
