@@ -1,11 +1,13 @@
 #include "app/session.h"
 
 #include "db/opendatabase.h"
+#include "engine/access/accessdatabase.h"
 
 namespace morvane {
 
 Session::Session(const QString& appDir, QObject* parent) : QObject(parent), appDir_(appDir) {
     loadSettings(settings_, appDir_);
+    engine::setJet3Codepage(settings_.jet3Codepage);
     database_.initWorkspace();
     openTables_.clear();
 }
