@@ -20,5 +20,6 @@ struct Verb {
 QList<Verb> databaseVerbs();
 QList<Verb> recordVerbs();
 QList<Verb> settingsVerbs();
+QList<Verb> importVerbs();
 
 } // namespace morvane::cli

@@ -1,6 +1,7 @@
 #include "exchange/import.h"
 
 #include "common/prompt.h"
+#include "common/valuetext.h"
 #include "db/catalogue.h"
 #include "db/fieldattributes.h"
 #include "db/paths.h"
@@ -10,6 +11,7 @@
 #include <QDir>
 #include <QFile>
 #include <QRegularExpression>
+#include <QSet>
 
 namespace morvane {
 
@@ -33,6 +35,12 @@ constexpr qint64 CommitEvery = 20000;
 // The value inserted for a source value of a field of the source's type.
 Value insertedValue(int type, Value value) {
     const bool isNull = std::holds_alternative<std::monostate>(value);
+    if (type == engine::Currency) {
+        // Read as ten-thousandths, put in as the exact amount.
+        if (const auto* amount = std::get_if<qint64>(&value))
+            return currencyText(*amount);
+        return value;
+    }
     if (engine::isNumericType(type))
         return value; // a null number goes in as null: the record is not lost
     if (type == engine::Date) {
@@ -128,7 +136,13 @@ private:
         } catch (const Error&) {
             return;
         }
-        result.inserted = copyRecords(def, result.target, &keys);
+        std::unique_ptr<engine::Recordset> rs;
+        try {
+            rs = source_.openRecordset(def.name);
+        } catch (const Error&) {
+            return;
+        }
+        result.inserted = copyRecords(*rs, result.target, &keys, true);
         keys.clear();
         if (result.inserted > 0) {
             copyLinkedFiles(folderOf(sourcePath_, def.name), folderOf(target_.name(), def.name));
@@ -145,10 +159,21 @@ private:
             result.decision = ImportDecision::Skip;
             return;
         }
+        std::unique_ptr<engine::Recordset> rs;
+        if (def.recordCount >= 1) {
+            try {
+                rs = source_.openRecordset(def.name);
+            } catch (const Error&) {
+            }
+        }
+        // The first field is the table's key only when its values can be one;
+        // otherwise the table is made without a key and every record comes
+        // along, rather than losing those the key would refuse.
+        const bool keyed = !rs || firstFieldIsKey(*rs);
         const QList<FieldInfo> fields =
             fieldsWithAttributes(sourcePath_, def.name, def.fields, int(def.fields.size()));
         QString error;
-        if (createTable(&target_, name, fields, int(fields.size()), &error) < 1) {
+        if (createTable(&target_, name, fields, int(fields.size()), &error, keyed) < 1) {
             // The user is told why; the run goes on with the next table.
             prompt_.inform(titles::Notice, error);
             result.decision = ImportDecision::Skip;
@@ -156,27 +181,40 @@ private:
         }
         if (!error.isEmpty())
             prompt_.inform(titles::Notice, error);
+        if (!keyed)
+            prompt_.inform(titles::Notice, importtexts::NotKeyed.arg(name));
         result.target = name;
-        if (def.recordCount < 1)
+        if (!rs)
             return;
-        result.inserted = copyRecords(def, name, nullptr);
+        result.inserted = copyRecords(*rs, name, nullptr, keyed);
         if (result.inserted > 0)
             copyLinkedFiles(folderOf(sourcePath_, def.name), folderOf(target_.name(), name));
         result.counted = true;
     }
 
-    // Walks the source table and inserts each record whose first field is not
-    // blank (and, when appending, not among the keys); returns how many went in.
-    qint64 copyRecords(const TableDef& def, const QString& table, const FirstFieldKeys* keys) {
-        std::unique_ptr<engine::Recordset> rs;
-        try {
-            rs = source_.openRecordset(def.name);
-        } catch (const Error&) {
-            return 0;
+    // Whether every record has a first-field value, none the same as another
+    // (blanks and letter case ignored). Leaves the record set on its first record.
+    static bool firstFieldIsKey(engine::Recordset& rs) {
+        QSet<QString> seen;
+        bool key = true;
+        for (; key && !rs.eof(); rs.moveNext()) {
+            const QString text = keyText(rs.text(0));
+            key = !text.isEmpty() && !seen.contains(text);
+            seen.insert(text);
         }
-        const qsizetype n = rs->fields().size();
+        if (!rs.bof())
+            rs.moveFirst();
+        return key;
+    }
+
+    // Walks the source records and inserts each one whose first field is not
+    // blank (unless blanks are kept) and, when appending, not among the keys;
+    // returns how many went in.
+    qint64 copyRecords(engine::Recordset& rs, const QString& table, const FirstFieldKeys* keys,
+                       bool skipBlank) {
+        const qsizetype n = rs.fields().size();
         QList<int> types;
-        for (const FieldDef& f : rs->fields())
+        for (const FieldDef& f : rs.fields())
             types << f.type;
         QList<Value> values(n);
         qint64 inserted = 0;
@@ -184,12 +222,12 @@ private:
         bool inTransaction = begin();
         bool committing = false;
         try {
-            for (; !rs->eof(); rs->moveNext()) {
-                const QString key = rs->text(0).trimmed();
-                if (key.isEmpty() || (keys && keys->find(key) > 0))
+            for (; !rs.eof(); rs.moveNext()) {
+                const QString key = rs.text(0).trimmed();
+                if ((skipBlank && key.isEmpty()) || (keys && keys->find(key) > 0))
                     continue;
                 for (qsizetype i = 0; i < n; ++i)
-                    values[i] = insertedValue(types[i], rs->value(int(i)));
+                    values[i] = insertedValue(types[i], rs.value(int(i)));
                 try {
                     target_.insertRow(table, values);
                     ++inserted;
@@ -220,7 +258,7 @@ private:
             }
             prompt_.inform(titles::Notice, e.message());
         }
-        rs->close();
+        rs.close();
         return inserted;
     }
 

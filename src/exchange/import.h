@@ -104,6 +104,10 @@ inline const QString RenameLabel = QStringLiteral("新数据表名称：");
 inline const QString ProgressTitle = QStringLiteral("数据导入进程");
 inline const QString ProgressTable = QStringLiteral("导入数据表 ");
 inline const QString ProgressDone = QStringLiteral("数据导入结束");
+inline const QString NotKeyed =
+    QStringLiteral("数据表 %1 的第一个字段有空白或重复的值，不能作主键：该表建立为没有主键的"
+                   "数据表，全部记录都已导入。在记录窗口中修改或删除记录时，第一个字段值相同的"
+                   "记录会一起被修改或删除。");
 } // namespace importtexts
 
 } // namespace morvane

@@ -175,7 +175,7 @@ QDateTime serialDate(bool present, double serial) {
     return present ? dateFromSerial(serial) : QDateTime();
 }
 
-FieldDef fieldFor(int jetType, int size, int precision, bool jet3) {
+FieldDef fieldFor(int jetType, int size, bool jet3) {
     FieldDef f;
     switch (jetType) {
     case Boolean:
@@ -206,8 +206,9 @@ FieldDef fieldFor(int jetType, int size, int precision, bool jet3) {
         f.size = 38;
         break;
     case JetNumeric:
+        // At most 28 digits, a sign and a decimal point.
         f.type = Text;
-        f.size = std::max(precision, 1) + 2;
+        f.size = 30;
         break;
     default:
         f.type = Memo;
@@ -322,7 +323,14 @@ public:
         for (quint32 t = 0; t < count && in.ok(); ++t) {
             JetTable table;
             table.def.name = in.text();
-            table.def.attributes = in.get<qint32>();
+            // Access marks its own tables in two ways (0x80000000 and 0x2);
+            // both read as a system table, so that the catalogue hides them
+            // and the import passes them by.
+            const qint32 flags = in.get<qint32>();
+            table.def.attributes =
+                (flags & qint32(0x80000002))
+                    ? attributes::SystemObject | (flags & attributes::HiddenObject)
+                    : flags;
             table.linked = in.get<quint8>() != 0;
             const bool hasCreated = in.get<quint8>() != 0;
             table.def.dateCreated = serialDate(hasCreated, in.get<double>());
@@ -341,10 +349,10 @@ public:
                     const QString name = in.text();
                     const int type = in.get<qint32>();
                     const int size = in.get<qint32>();
-                    const int precision = in.get<qint32>();
-                    in.get<qint32>(); // scale: the text of a number carries it
+                    in.get<qint32>(); // precision and scale: the text of a
+                    in.get<qint32>(); // decimal number carries them
                     in.get<quint8>();
-                    FieldDef field = fieldFor(type, size, precision, jet3_);
+                    FieldDef field = fieldFor(type, size, jet3_);
                     field.name = name;
                     table.def.fields.append(field);
                     table.jetTypes.append(type);
