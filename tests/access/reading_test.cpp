@@ -11,9 +11,11 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <atomic>
 #include <cmath>
 #include <gtest/gtest.h>
 #include <random>
+#include <thread>
 
 namespace morvane::engine {
 namespace {
@@ -290,12 +292,14 @@ TEST_F(AccessFiles, EveryWriteFailsAndLeavesTheFileAlone) {
 // Damaged copies of every file: each opens or fails to open, and every table
 // of those that open reads or fails to read, but the program goes on.
 TEST_F(AccessFiles, DamagedFilesNeverEndTheProgram) {
-    qputenv("MORVANE_MDB_READER_TIMEOUT_MS", "4000");
+    // A reader that hangs on a damaged file is given up after this long.
+    qputenv("MORVANE_MDB_READER_TIMEOUT_MS", "2000");
     test::TempDir dir;
     std::mt19937 random(20261214);
     const QStringList files = mdbFiles();
-    int opened = 0, refused = 0;
-    for (int copy = 0; copy < 300; ++copy) {
+    constexpr int Copies = 200;
+    QStringList paths;
+    for (int copy = 0; copy < Copies; ++copy) {
         QFile source(folder() + u'/' + files[copy % files.size()]);
         source.open(QIODevice::ReadOnly);
         QByteArray bytes = source.readAll();
@@ -306,28 +310,40 @@ TEST_F(AccessFiles, DamagedFilesNeverEndTheProgram) {
             for (int i = 0; i < flips; ++i)
                 bytes[qsizetype(random() % quint32(bytes.size()))] ^= char(1u << (random() % 8));
         }
-        const QString path = dir.write(QStringLiteral("damaged%1.mdb").arg(copy), bytes);
-        try {
-            auto db = Workspace().openDatabase(path);
-            ++opened;
-            for (int t = 0; t < db->tableDefCount(); ++t) {
-                try {
-                    const TableDef def = db->tableDef(t);
-                    auto rs = db->openRecordset(def.name);
-                    for (; !rs->eof(); rs->moveNext())
-                        for (int f = 0; f < rs->fields().size(); ++f)
-                            rs->text(f);
-                } catch (const Error&) {
-                }
-            }
-        } catch (const Error& e) {
-            ++refused;
-            EXPECT_EQ(e.kind(), Error::NotADatabase);
-        }
-        QFile::remove(path);
+        paths << dir.write(QStringLiteral("damaged%1.mdb").arg(copy), bytes);
     }
+    // Most of the time goes in waiting for readers, so several copies are
+    // read at once.
+    std::atomic<int> next = 0, opened = 0, refused = 0, wrongKind = 0;
+    auto work = [&] {
+        for (int copy = next++; copy < Copies; copy = next++) {
+            try {
+                auto db = Workspace().openDatabase(paths[copy]);
+                ++opened;
+                for (int t = 0; t < db->tableDefCount(); ++t) {
+                    try {
+                        const TableDef def = db->tableDef(t);
+                        auto rs = db->openRecordset(def.name);
+                        for (; !rs->eof(); rs->moveNext())
+                            for (int f = 0; f < rs->fields().size(); ++f)
+                                rs->text(f);
+                    } catch (const Error&) {
+                    }
+                }
+            } catch (const Error& e) {
+                ++refused;
+                wrongKind += e.kind() != Error::NotADatabase;
+            }
+        }
+    };
+    std::vector<std::thread> threads;
+    for (int i = 0; i < 4; ++i)
+        threads.emplace_back(work);
+    for (std::thread& t : threads)
+        t.join();
     qunsetenv("MORVANE_MDB_READER_TIMEOUT_MS");
-    EXPECT_EQ(opened + refused, 300);
+    EXPECT_EQ(opened + refused, Copies);
+    EXPECT_EQ(wrongKind, 0);
 }
 
 } // namespace

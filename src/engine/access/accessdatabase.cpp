@@ -51,7 +51,7 @@ QString readerPath() {
 int silenceLimit() {
     bool ok = false;
     const int ms = qEnvironmentVariableIntValue("MORVANE_MDB_READER_TIMEOUT_MS", &ok);
-    return ok && ms > 0 ? ms : 20000;
+    return ok && ms > 0 ? ms : 10000;
 }
 
 Error cannotRead(const QString& path) {

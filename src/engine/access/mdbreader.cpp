@@ -16,6 +16,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
+#include <csignal>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -24,7 +25,9 @@
 #include <malloc.h>
 #include <mdbtools.h>
 #include <string>
+#include <sys/prctl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -370,6 +373,10 @@ int main(int argc, char** argv) {
         iconv_close(probe);
         setenv("MDB_JET3_CHARSET", argv[charsetArg], 1);
     }
+    // A reader whose program has gone goes too, even in the middle of a loop.
+    prctl(PR_SET_PDEATHSIG, SIGKILL);
+    if (getppid() == 1)
+        return 2;
     if (const char* size = std::getenv("MORVANE_MDB_BIND_SIZE"))
         BindSize = std::max(BindSize, size_t(std::strtoull(size, nullptr, 10)));
     // Buffers of the bind size come from the heap and are used again, not
