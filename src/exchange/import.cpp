@@ -169,7 +169,12 @@ private:
         // The first field is the table's key only when its values can be one;
         // otherwise the table is made without a key and every record comes
         // along, rather than losing those the key would refuse.
-        const bool keyed = !rs || firstFieldIsKey(*rs);
+        bool sourceKeyed = false; // a unique index on it already says so
+        for (const engine::IndexDef& index : def.indexes)
+            sourceKeyed =
+                sourceKeyed || ((index.primary || index.unique) &&
+                                index.field.compare(def.fields[0].name, Qt::CaseInsensitive) == 0);
+        const bool keyed = !rs || sourceKeyed || firstFieldIsKey(*rs);
         const QList<FieldInfo> fields =
             fieldsWithAttributes(sourcePath_, def.name, def.fields, int(def.fields.size()));
         QString error;
