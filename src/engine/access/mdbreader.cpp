@@ -146,6 +146,10 @@ int catalog(MdbHandle* mdb) {
     out.raw(Magic, 4);
     out.u8(mdb->f->jet_version == MDB_VER_JET3 ? 3 : 4);
     const std::vector<MdbCatalogEntry*> entries = tableEntries(mdb);
+    // Every Jet file lists its own system tables; a file without any has no
+    // catalogue, whatever its header says.
+    if (entries.empty())
+        return 9;
     const std::vector<ObjectRow> objects = objectRows(mdb, entries);
     out.u32(std::uint32_t(entries.size()));
     for (MdbCatalogEntry* entry : entries) {
