@@ -4,6 +4,7 @@
 #include "db/paths.h"
 #include "db/tabledesigner.h"
 #include "engine/engine.h"
+#include "engine/enginefixture.h"
 #include "exchange/import.h"
 #include "support/scriptedprompt.h"
 #include "support/tempdir.h"
@@ -55,15 +56,7 @@ ImportedTable of(const ImportReport& report, const QString& source) {
 }
 
 QStringList rows(engine::Database& db, const QString& table) {
-    QStringList out;
-    auto rs = db.openRecordset(table);
-    for (; !rs->eof(); rs->moveNext()) {
-        QStringList cells;
-        for (int i = 0; i < rs->fields().size(); ++i)
-            cells << rs->text(i);
-        out << cells.join(u'|');
-    }
-    return out;
+    return engine::rowsOf(db, table);
 }
 
 class Import : public ::testing::Test {

@@ -177,19 +177,12 @@ QDateTime serialDate(bool present, double serial) {
 
 FieldDef fieldFor(int jetType, int size, bool jet3) {
     FieldDef f;
-    switch (jetType) {
-    case Boolean:
-    case Byte:
-    case Integer:
-    case Long:
-    case Currency:
-    case Single:
-    case Double:
-    case Date:
-    case Memo:
+    if (isNumericType(jetType) || jetType == Date || jetType == Memo) {
         f.type = jetType;
         f.size = size;
-        break;
+        return f;
+    }
+    switch (jetType) {
     case Text:
         // Jet 4 keeps two bytes a character and reports sizes in bytes.
         f.type = Text;
