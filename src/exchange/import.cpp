@@ -394,6 +394,11 @@ int copyLinkedFiles(const QString& sourceFolder, const QString& targetFolder) {
 ImportReport importDatabase(Database& target, const QString& sourcePath, Prompt& prompt,
                             ImportHandler& handler) {
     ImportReport report;
+    // An Access file open as the current database takes nothing in.
+    if (target.isReadOnly()) {
+        prompt.inform(titles::Notice, importtexts::TargetReadOnly);
+        return report;
+    }
     std::unique_ptr<Database> source;
     try {
         source = engine::Workspace().openDatabase(sourcePath);

@@ -93,6 +93,8 @@ ImportReport importDatabase(engine::Database& target, const QString& sourcePath,
 namespace importtexts {
 inline const QString OpenFailed = QStringLiteral("导入数据库打开失败！");
 inline const QString NoTables = QStringLiteral("源数据库不含数据表。");
+inline const QString TargetReadOnly =
+    QStringLiteral("当前数据库是只能读取的 Access 文件，不能导入数据。");
 inline const QString OnlySystemTables = QStringLiteral("源数据库只有系统表，不含数据表。");
 inline const QString ExistsOrEmpty = QStringLiteral("数据表已经存在或表名为空！");
 inline const QString DifferentStructure =

@@ -140,6 +140,12 @@ TEST_F(CliAccess, Import) {
     r = cli({QStringLiteral("import"), target, fixture("jet4-movies.mdb"),
              QStringLiteral("--rename"), QStringLiteral("nothing")});
     EXPECT_EQ(r.exitCode, 2);
+
+    // Nothing goes into an Access file.
+    r = cli({QStringLiteral("import"), fixture("jet4-movies.mdb"), target});
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_EQ(r.err,
+              QStringLiteral("提示用户: 当前数据库是只能读取的 Access 文件，不能导入数据。\n"));
 }
 
 } // namespace
