@@ -7,7 +7,10 @@ namespace morvane {
 
 Session::Session(const QString& appDir, QObject* parent) : QObject(parent), appDir_(appDir) {
     loadSettings(settings_, appDir_);
-    engine::setJet3Codepage(settings_.jet3Codepage);
+    // A code page the system does not know is passed over: the files' headers
+    // decide, rather than no Access file opening at all.
+    engine::setJet3Codepage(engine::isKnownCodepage(settings_.jet3Codepage) ? settings_.jet3Codepage
+                                                                            : QString());
     database_.initWorkspace();
     openTables_.clear();
 }
