@@ -215,6 +215,29 @@ TEST_F(AccessFiles, ValuesReadExactly) {
     EXPECT_EQ(rs->text(3), u"2003-11-22 22:42:58");
 }
 
+// A Memo value longer than the reader's buffers is read again with larger
+// ones, never cut.
+TEST_F(AccessFiles, LongMemoValuesComeWhole) {
+    const auto contents = [] {
+        auto db = Workspace().openDatabase(fixture("jet3-northwind.mdb"));
+        const TableDef employees = db->tableDef(QStringLiteral("Employees"));
+        QStringList texts;
+        auto rs = db->openRecordset(employees.name);
+        for (; !rs->eof(); rs->moveNext())
+            for (int f = 0; f < employees.fields.size(); ++f)
+                if (employees.fields[f].type == Memo)
+                    texts << rs->text(f);
+        return texts;
+    };
+    const QStringList whole = contents();
+    ASSERT_TRUE(std::any_of(whole.begin(), whole.end(),
+                            [](const QString& t) { return t.toUtf8().size() > 300; }));
+    qputenv("MORVANE_MDB_BIND_SIZE", "256");
+    const QStringList small = contents();
+    qunsetenv("MORVANE_MDB_BIND_SIZE");
+    EXPECT_EQ(small, whole);
+}
+
 TEST_F(AccessFiles, Jet3CodePageIsASetting) {
     const QString path = fixture("jet3-gbk-chinese.mdb");
     auto byHeader = Workspace().openDatabase(path);

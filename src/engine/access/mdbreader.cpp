@@ -382,7 +382,7 @@ int main(int argc, char** argv) {
     if (getppid() == 1)
         return 2;
     if (const char* size = std::getenv("MORVANE_MDB_BIND_SIZE"))
-        BindSize = std::max(BindSize, size_t(std::strtoull(size, nullptr, 10)));
+        BindSize = std::max(size_t(256), size_t(std::strtoull(size, nullptr, 10)));
     // Buffers of the bind size come from the heap and are used again, not
     // mapped and unmapped for each value.
     mallopt(M_MMAP_THRESHOLD, int(std::min(BindSize * 2, size_t(32) << 20)));
