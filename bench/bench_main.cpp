@@ -2,6 +2,7 @@
 
 #include "exports.h"
 #include "grid/grid.h"
+#include "importbench.h"
 #include "scale.h"
 
 #include <benchmark/benchmark.h>
@@ -53,6 +54,8 @@ int main(int argc, char** argv) {
     if (argc > 1 && (std::string(argv[1]) == "scale" || std::string(argv[1]) == "fill" ||
                      std::string(argv[1]) == "fill-sort"))
         return runScaleBenchmark(argc, argv);
+    if (argc > 1 && std::string(argv[1]) == "import")
+        return runImportBenchmark(argc, argv);
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();

@@ -1,11 +1,16 @@
 #include "app/session.h"
 
 #include "db/opendatabase.h"
+#include "engine/access/accessdatabase.h"
 
 namespace morvane {
 
 Session::Session(const QString& appDir, QObject* parent) : QObject(parent), appDir_(appDir) {
     loadSettings(settings_, appDir_);
+    // A code page the system does not know is passed over: the files' headers
+    // decide, rather than no Access file opening at all.
+    engine::setJet3Codepage(engine::isKnownCodepage(settings_.jet3Codepage) ? settings_.jet3Codepage
+                                                                            : QString());
     database_.initWorkspace();
     openTables_.clear();
 }

@@ -26,6 +26,10 @@ struct Settings {
     // writes them, so a quit never puts back records the administrator replaced.
     QString adminWordHash1; // was AdminWordHash1
     QString adminWordHash2; // was AdminWordHash2
+    // The code page that decodes the text of Jet 3 Access files ("GBK",
+    // "CP1252"...); empty: what each file's header names. Read only: set by
+    // hand in the settings file (morvane-cli takes --jet3-codepage).
+    QString jet3Codepage; // key Jet3Codepage
 };
 
 inline const QString SettingsSection = QStringLiteral("Morvane");

@@ -1,6 +1,7 @@
 #include "cli/context.h"
 
 #include "db/catalogue.h"
+#include "engine/access/accessdatabase.h"
 #include "engine/engine.h"
 #include "grid/grid.h"
 
@@ -36,6 +37,11 @@ Context::Context(Invocation invocation) : inv_(std::move(invocation)) {
     for (const Option& o : inv_.options)
         prompt_.yes = prompt_.yes || o.name == u"--yes";
     loadSettings(settings_, inv_.appDir);
+    const QString codepage =
+        inv_.jet3Codepage.isEmpty() ? settings_.jet3Codepage : inv_.jet3Codepage;
+    if (!engine::isKnownCodepage(codepage))
+        throw UsageError();
+    engine::setJet3Codepage(codepage);
     state_.initWorkspace();
 }
 

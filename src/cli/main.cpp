@@ -14,7 +14,7 @@ using namespace morvane::cli;
 namespace {
 
 QList<Verb> allVerbs() {
-    return databaseVerbs() + recordVerbs() + settingsVerbs() + exportVerbs();
+    return databaseVerbs() + recordVerbs() + settingsVerbs() + exportVerbs() + importVerbs();
 }
 
 std::string usage() {

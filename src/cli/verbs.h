@@ -21,5 +21,6 @@ QList<Verb> databaseVerbs();
 QList<Verb> recordVerbs();
 QList<Verb> settingsVerbs();
 QList<Verb> exportVerbs();
+QList<Verb> importVerbs();
 
 } // namespace morvane::cli

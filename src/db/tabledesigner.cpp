@@ -125,7 +125,7 @@ int fillFields(Grid& grid, engine::Database* db, int tableIndex, bool keepRows) 
 }
 
 int createTable(engine::Database* db, const QString& tableName, const QList<FieldInfo>& fields,
-                int count, QString* error) {
+                int count, QString* error, bool primaryKey) {
     if (!db || count <= 0 || count > fields.size()) {
         if (error)
             *error = QStringLiteral("没有定义字段。");
@@ -138,7 +138,11 @@ int createTable(engine::Database* db, const QString& tableName, const QList<Fiel
         db->beginTrans();
         try {
             db->createTable(tableName, defs);
-            db->createIndex(tableName, {QStringLiteral("PrimaryKey"), defs[0].name, true, true});
+            if (primaryKey)
+                db->createIndex(tableName,
+                                {QStringLiteral("PrimaryKey"), defs[0].name, true, true});
+            else
+                db->createIndex(tableName, {QStringLiteral("FirstField"), defs[0].name});
             db->commitTrans();
         } catch (...) {
             db->rollback();

@@ -39,10 +39,12 @@ int fillFields(Grid& grid, engine::Database* db, int tableIndex, bool keepRows);
 // entries) and *error, when given, says why. When the table was made but some
 // attribute entries could not be written (the attribute file or its folder not
 // writable, the file kept locked by another process), it returns 1 and *error
-// names those fields: the caller must tell the user.
+// names those fields: the caller must tell the user. Without primaryKey the
+// first field gets a plain index "FirstField" instead (the import, for records
+// whose first fields repeat or are blank).
 // Was CreateTable.
 int createTable(engine::Database* db, const QString& tableName, const QList<FieldInfo>& fields,
-                int count, QString* error = nullptr);
+                int count, QString* error = nullptr, bool primaryKey = true);
 
 // The fields that rows 1 to 100 define, top to bottom, skipping rows without name.
 // Was DesignerFields.

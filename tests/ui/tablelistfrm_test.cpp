@@ -1,17 +1,22 @@
+#include "app/ui/progressfrm.h"
 #include "db/catalogue.h"
 #include "db/databasestate.h"
 #include "db/paths.h"
 #include "db/ui/tablelistfrm.h"
 #include "engine/engine.h"
 #include "grid/ui/gridview.h"
+#include "records/ui/gotofrm.h"
 #include "support/testdatabase.h"
 #include "ui/uifixture.h"
 
 #include <QDir>
 #include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QProcess>
+#include <QPushButton>
 #include <QScrollBar>
 #include <QSignalSpy>
 #include <QWindow>
@@ -159,16 +164,13 @@ TEST_F(CatalogueWindowTest, ListedInTheWindowMenu) {
 
 TEST_F(CatalogueWindowTest, MenuEnabling) {
     CatalogueWindow& c = open(makeDatabase());
-    // The import is not there yet.
-    for (const QString& caption : enabled(c))
-        EXPECT_NE(caption, "导入 数据");
-
     window->session().settings().tableCanModify = 0;
     EXPECT_EQ(enabled(c), QStringList({"查看 表字段", "浏览 表数据", "刷新 本列表", "清空 当前表",
-                                       "关闭窗口"}));
+                                       "导入 数据", "关闭窗口"}));
     window->session().settings().tableCanModify = 1;
-    EXPECT_EQ(enabled(c), QStringList({"添加 新表", "修改 当前表", "查看 表字段", "浏览 表数据",
-                                       "删除 当前表", "刷新 本列表", "清空 当前表", "关闭窗口"}));
+    EXPECT_EQ(enabled(c),
+              QStringList({"添加 新表", "修改 当前表", "查看 表字段", "浏览 表数据", "删除 当前表",
+                           "刷新 本列表", "清空 当前表", "导入 数据", "关闭窗口"}));
     addBrowserLikeChild();
     EXPECT_EQ(enabled(c), QStringList({"添加 新表", "查看 表字段", "浏览 表数据", "关闭窗口"}));
 }
@@ -248,6 +250,37 @@ TEST_F(CatalogueWindowTest, RecordCountFromABrowser) {
               "12");
     EXPECT_EQ(c.view()->currentIndex().row(), rowOf(c, "Ecg") - 1);
     EXPECT_EQ(c.view()->currentIndex().column(), int(catalogue::Records));
+}
+
+// The import through the window: the file dialog, the rename question and
+// dialog, the progress window and the refreshed list.
+TEST_F(CatalogueWindowTest, ImportsAnotherDatabase) {
+    CatalogueWindow& c = open(makeDatabase());
+    test::TableSpec cases{"病例", {{"编号", engine::Long, 4}, {"姓名", engine::Text, 30}}, {}};
+    cases.records.append({qint64(7), QString("新患者")});
+    const QString source = test::makeDatabase(dir.file("来源.mdb"), {cases});
+    dialog.choices = {source};
+    prompt.answers = {true};
+    bool progressSeen = false;
+    test::whenModal<LineInputDialog>([&](LineInputDialog* d) {
+        auto* progress = window->findChild<ProgressWindow*>();
+        progressSeen = progress && progress->isVisible();
+        EXPECT_EQ(d->windowTitle(), "输入新的数据表名称");
+        EXPECT_EQ(d->findChild<QLabel*>("Label1")->text(), "新数据表名称：");
+        EXPECT_EQ(d->findChild<QLineEdit*>("Text1")->text(), "病例1");
+        d->findChild<QLineEdit*>("Text1")->setText("病例新");
+        d->findChild<QPushButton*>("Command1")->click();
+    });
+    c.operateMenu()->findChild<QAction*>("idm_ImportDB")->trigger();
+    EXPECT_EQ(dialog.shown.last().title, "选择要导入的数据库");
+    EXPECT_EQ(dialog.shown.last().filter, "Access Database(*.mdb)|*.mdb");
+    ASSERT_EQ(prompt.shown.size(), 1);
+    EXPECT_EQ(prompt.shown[0].text, "病例已经存在但结构不同，是否将表改名后加入 ？");
+    EXPECT_TRUE(progressSeen);
+    EXPECT_FALSE(window->findChild<ProgressWindow*>()->isVisible());
+    const int row = rowOf(c, "病例新");
+    ASSERT_GT(row, 0);
+    EXPECT_EQ(c.grid().textMatrix(row, catalogue::Records), "1");
 }
 
 } // namespace

@@ -1,15 +1,21 @@
 #include "db/ui/tablelistfrm.h"
 
 #include "app/session.h"
+#include "app/ui/mainwindow.h"
+#include "app/ui/progressfrm.h"
+#include "common/filedialog.h"
 #include "common/leadingnumber.h"
 #include "common/prompt.h"
 #include "common/units.h"
 #include "db/catalogue.h"
 #include "db/cataloguecommands.h"
 #include "db/tabledesigner.h"
+#include "exchange/import.h"
 #include "grid/ui/gridview.h"
+#include "records/ui/gotofrm.h"
 
 #include <QCloseEvent>
+#include <QCoreApplication>
 #include <QGuiApplication>
 #include <QMenuBar>
 #include <QScreen>
@@ -25,6 +31,64 @@ constexpr int WindowHeight = 6180;
 // this much smaller than the client area.
 constexpr int GridMargin = 5;
 constexpr int GridShrink = 11;
+
+// The import's questions and progress in the window: the name dialog, the
+// progress window of the frame, the hourglass and the catalogue's refresh.
+class WindowImportHandler final : public ImportHandler {
+public:
+    WindowImportHandler(CatalogueWindow& catalogue, Prompt& prompt)
+        : catalogue_(catalogue), prompt_(prompt) {}
+    ~WindowImportHandler() override {
+        if (waiting_)
+            QGuiApplication::restoreOverrideCursor();
+    }
+
+    bool askRename(const QString&, const QString& question) override {
+        return prompt_.ask(titles::Notice, question, Prompt::Icon::Question);
+    }
+    QString newTableName(const QString&, const QString& proposed) override {
+        const auto name = LineInputDialog::ask(&catalogue_, importtexts::RenameCaption,
+                                               importtexts::RenameLabel, proposed);
+        QCoreApplication::processEvents();
+        return name.value_or(QString());
+    }
+    // Was ReportProgress.
+    void reportProgress(float value, const QString& caption) override {
+        ProgressWindow* progress = progressWindow();
+        if (!progress)
+            return;
+        if (value <= 0) {
+            progress->showProgress();
+            if (!caption.isEmpty())
+                progress->setCaption(caption);
+            progress->setValue(0);
+            if (!waiting_)
+                QGuiApplication::setOverrideCursor(Qt::WaitCursor);
+            waiting_ = true;
+        } else if (value >= 100) {
+            progress->setValue(100);
+            progress->closeProgress();
+            if (waiting_)
+                QGuiApplication::restoreOverrideCursor();
+            waiting_ = false;
+        } else {
+            if (!caption.isEmpty())
+                progress->setCaption(caption);
+            progress->setValue(int(value));
+        }
+    }
+    void refreshCatalogue() override { catalogue_.refresh(); }
+
+private:
+    ProgressWindow* progressWindow() {
+        auto* frame = qobject_cast<MainWindow*>(catalogue_.parentWidget());
+        return frame ? frame->progressFrm() : nullptr;
+    }
+
+    CatalogueWindow& catalogue_;
+    Prompt& prompt_;
+    bool waiting_ = false;
+};
 
 } // namespace
 
@@ -95,7 +159,8 @@ void CatalogueWindow::buildMenu() {
             &CatalogueWindow::refresh);
     connect(add("idm_EmptyDB", QStringLiteral("清空 当前表")), &QAction::triggered, this,
             &CatalogueWindow::emptyTable);
-    add("idm_ImportDB", QStringLiteral("导入 数据"));
+    connect(add("idm_ImportDB", QStringLiteral("导入 数据")), &QAction::triggered, this,
+            &CatalogueWindow::importData);
     operate_->addSeparator()->setObjectName(QStringLiteral("idm_Sep2"));
     connect(add("idm_Close", QStringLiteral("关闭窗口")), &QAction::triggered, this,
             &QWidget::close);
@@ -108,9 +173,6 @@ void CatalogueWindow::updateMenu() {
     auto set = [this](const char* name, bool enabled) {
         findChild<QAction*>(QString::fromLatin1(name))->setEnabled(enabled);
     };
-    // The import is not part of the program yet: its command stays disabled
-    // rather than pretend to work.
-    constexpr bool importAvailable = false;
     set("idm_AddTable", s.addTable);
     set("idm_ModifyTable", s.modifyTable);
     set("idm_ViewFields", s.viewFields);
@@ -118,7 +180,7 @@ void CatalogueWindow::updateMenu() {
     set("idm_DeleteTable", s.deleteTable);
     set("idm_Refresh", s.refresh);
     set("idm_EmptyDB", s.emptyTable);
-    set("idm_ImportDB", s.importData && importAvailable);
+    set("idm_ImportDB", s.importData);
     set("idm_Close", s.close);
 }
 
@@ -187,6 +249,22 @@ void CatalogueWindow::browseTable() {
     if (!name.isEmpty())
         session_.requestBrowser(name, position);
     grid_.setCol(col);
+}
+
+void CatalogueWindow::importData() {
+    engine::Database* db = session_.currentDatabase();
+    if (!db || session_.openWindowCount() > 0)
+        return;
+    fileDialog_.dialogTitle = importtexts::DialogTitle;
+    fileDialog_.cancelError = true;
+    fileDialog_.filter = importtexts::DialogFilter;
+    fileDialog_.filterIndex = 1;
+    if (!fileDialog_.showOpen())
+        return;
+    const QString source = fileDialog_.fileName;
+    QCoreApplication::processEvents();
+    WindowImportHandler handler(*this, prompt_);
+    importDatabase(*db, source, prompt_, handler);
 }
 
 void CatalogueWindow::onPressed(Qt::MouseButton button, Qt::KeyboardModifiers, QPointF pos) {

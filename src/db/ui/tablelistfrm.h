@@ -56,6 +56,9 @@ public:
     void refresh();
     // Was BrowseTable.
     void browseTable();
+    // "导入 数据": asks for another database and imports its tables.
+    // Was ImportDB.
+    void importData();
 
 protected:
     void closeEvent(QCloseEvent* event) override;
@@ -72,8 +75,7 @@ private:
 
     Session& session_;
     Prompt& prompt_;
-    // For the import, which is not part of the program yet.
-    [[maybe_unused]] FileDialog& fileDialog_;
+    FileDialog& fileDialog_;
     Grid grid_;
     GridView* view_;
     QMenu* operate_ = nullptr;

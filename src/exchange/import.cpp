@@ -1,0 +1,457 @@
+#include "exchange/import.h"
+
+#include "common/prompt.h"
+#include "common/valuetext.h"
+#include "db/catalogue.h"
+#include "db/fieldattributes.h"
+#include "db/paths.h"
+#include "db/tabledesigner.h"
+#include "engine/engine.h"
+
+#include <QDir>
+#include <QFile>
+#include <QRegularExpression>
+#include <QSet>
+
+namespace morvane {
+
+namespace {
+
+using engine::Database;
+using engine::Error;
+using engine::FieldDef;
+using engine::TableDef;
+using engine::Value;
+
+QString keyText(const QString& text) {
+    return text.trimmed().toLower();
+}
+
+// Records between two commits. Each insert still stands on its own: a refused
+// record does not end the transaction, and without one a million records would
+// each wait for the disk.
+constexpr qint64 CommitEvery = 20000;
+
+// The value inserted for a source value of a field of the source's type.
+Value insertedValue(int type, Value value) {
+    const bool isNull = std::holds_alternative<std::monostate>(value);
+    if (type == engine::Currency) {
+        // Read as ten-thousandths, put in as the exact amount.
+        if (const auto* amount = std::get_if<qint64>(&value))
+            return currencyText(*amount);
+        return value;
+    }
+    if (engine::isNumericType(type))
+        return value; // a null number goes in as null: the record is not lost
+    if (type == engine::Date) {
+        if (isNull)
+            return value;
+        // The date alone: a time of day is dropped.
+        if (const auto* text = std::get_if<QString>(&value))
+            return text->left(10);
+        return value;
+    }
+    if (type == engine::Binary)
+        return value;
+    if (isNull)
+        return QString();
+    return value;
+}
+
+class Importer {
+public:
+    Importer(Database& target, Database& source, const QString& sourcePath, Prompt& prompt,
+             ImportHandler& handler)
+        : target_(target), source_(source), sourcePath_(sourcePath), prompt_(prompt),
+          handler_(handler) {}
+
+    ImportedTable run(int position, ImportReport& report) {
+        reported_ = false;
+        ImportedTable result;
+        TableDef def;
+        try {
+            def = source_.tableDef(position);
+        } catch (const Error&) {
+            result.source = source_.tableName(position);
+            return result;
+        }
+        result.source = def.name;
+        QString attributeText;
+        if (tableAttributeText(def.attributes, attributeText) || !def.problem.isEmpty() ||
+            def.fields.isEmpty())
+            return result;
+        const int found = findTable(target_, def.name);
+        if (!engine::isValidName(def.name)) {
+            // A name our tables cannot have is never created as it is.
+            if (!handler_.askRename(
+                    def.name,
+                    QStringLiteral("%1 不能用作数据表名称，是否将表改名后加入 ？").arg(def.name)))
+                return result;
+            result.decision = ImportDecision::Rename;
+        } else if (found >= 0) {
+            TableDef existing;
+            try {
+                existing = target_.tableDef(found);
+            } catch (const Error&) {
+                return result;
+            }
+            if (sameTableStructure(existing, def) > 0) {
+                result.decision = ImportDecision::Append;
+                result.target = existing.name;
+            } else if (handler_.askRename(def.name, def.name + importtexts::DifferentStructure)) {
+                result.decision = ImportDecision::Rename;
+            } else {
+                return result;
+            }
+        } else {
+            result.decision = ImportDecision::Create;
+        }
+        progressBefore(position, def.name);
+        if (result.decision == ImportDecision::Append)
+            append(def, result);
+        else
+            create(def, result);
+        if (result.counted)
+            ++report.importedTables;
+        return result;
+    }
+
+    // The progress value before table i; reported for every table, skipped
+    // ones included.
+    void progressBefore(int position, const QString& name) {
+        const int n = source_.tableDefCount();
+        handler_.reportProgress(float(double(position) * 90.0 / double(n) + 5.0),
+                                importtexts::ProgressTable + name);
+        reported_ = true;
+    }
+    bool reported() const { return reported_; }
+
+private:
+    void append(const TableDef& def, ImportedTable& result) {
+        if (def.recordCount < 1)
+            return;
+        FirstFieldKeys keys;
+        try {
+            keys.load(target_, result.target);
+        } catch (const Error&) {
+            return;
+        }
+        std::unique_ptr<engine::Recordset> rs;
+        try {
+            rs = source_.openRecordset(def.name);
+        } catch (const Error&) {
+            return;
+        }
+        result.inserted = copyRecords(*rs, result.target, &keys, true);
+        keys.clear();
+        if (result.inserted > 0) {
+            copyLinkedFiles(folderOf(sourcePath_, def.name), folderOf(target_.name(), def.name));
+            result.counted = true;
+        }
+    }
+
+    void create(const TableDef& def, ImportedTable& result) {
+        QString name = def.name;
+        if (result.decision == ImportDecision::Rename)
+            name = handler_.newTableName(def.name, proposedName(def.name)).trimmed();
+        if (name.isEmpty() || tableExists(&target_, name)) {
+            prompt_.inform(titles::Notice, name + importtexts::ExistsOrEmpty);
+            result.decision = ImportDecision::Skip;
+            return;
+        }
+        std::unique_ptr<engine::Recordset> rs;
+        if (def.recordCount >= 1) {
+            try {
+                rs = source_.openRecordset(def.name);
+            } catch (const Error&) {
+            }
+        }
+        // The first field is the table's key only when its values can be one;
+        // otherwise the table is made without a key and every record comes
+        // along, rather than losing those the key would refuse.
+        bool sourceKeyed = false; // a unique index on it already says so
+        for (const engine::IndexDef& index : def.indexes)
+            sourceKeyed =
+                sourceKeyed || ((index.primary || index.unique) &&
+                                index.field.compare(def.fields[0].name, Qt::CaseInsensitive) == 0);
+        const bool keyed = !rs || sourceKeyed || firstFieldIsKey(*rs);
+        const QList<FieldInfo> fields =
+            fieldsWithAttributes(sourcePath_, def.name, def.fields, int(def.fields.size()));
+        QString error;
+        if (createTable(&target_, name, fields, int(fields.size()), &error, keyed) < 1) {
+            // The user is told why; the run goes on with the next table.
+            prompt_.inform(titles::Notice, error);
+            result.decision = ImportDecision::Skip;
+            return;
+        }
+        if (!error.isEmpty())
+            prompt_.inform(titles::Notice, error);
+        if (!keyed)
+            prompt_.inform(titles::Notice, importtexts::NotKeyed.arg(name));
+        result.target = name;
+        if (!rs)
+            return;
+        result.inserted = copyRecords(*rs, name, nullptr, keyed);
+        if (result.inserted > 0)
+            copyLinkedFiles(folderOf(sourcePath_, def.name), folderOf(target_.name(), name));
+        result.counted = true;
+    }
+
+    // Whether every record has a first-field value, none the same as another
+    // (blanks and letter case ignored). Leaves the record set on its first record.
+    static bool firstFieldIsKey(engine::Recordset& rs) {
+        QSet<QString> seen;
+        bool key = true;
+        for (; key && !rs.eof(); rs.moveNext()) {
+            const QString text = keyText(rs.text(0));
+            key = !text.isEmpty() && !seen.contains(text);
+            seen.insert(text);
+        }
+        if (!rs.bof())
+            rs.moveFirst();
+        return key;
+    }
+
+    // Walks the source records and inserts each one whose first field is not
+    // blank (unless blanks are kept) and, when appending, not among the keys;
+    // returns how many went in.
+    qint64 copyRecords(engine::Recordset& rs, const QString& table, const FirstFieldKeys* keys,
+                       bool skipBlank) {
+        const qsizetype n = rs.fields().size();
+        QList<int> types;
+        for (const FieldDef& f : rs.fields())
+            types << f.type;
+        QList<Value> values(n);
+        qint64 inserted = 0;
+        qint64 pending = 0; // inserted since the last commit
+        bool inTransaction = begin();
+        bool committing = false;
+        try {
+            for (; !rs.eof(); rs.moveNext()) {
+                const QString key = rs.text(0).trimmed();
+                if ((skipBlank && key.isEmpty()) || (keys && keys->find(key) > 0))
+                    continue;
+                for (qsizetype i = 0; i < n; ++i)
+                    values[i] = insertedValue(types[i], rs.value(int(i)));
+                try {
+                    target_.insertRow(table, values);
+                    ++inserted;
+                    ++pending;
+                } catch (const Error& e) {
+                    if (e.kind() == Error::DiskFull || e.kind() == Error::InUse)
+                        throw;
+                    continue; // a refused record is not counted
+                }
+                if (inTransaction && pending >= CommitEvery) {
+                    committing = true;
+                    target_.commitTrans();
+                    committing = false;
+                    pending = 0;
+                    inTransaction = begin();
+                }
+            }
+            if (inTransaction) {
+                committing = true;
+                target_.commitTrans();
+            }
+        } catch (const Error& e) {
+            // What the last commit would have kept is gone with it.
+            if (inTransaction) {
+                if (!committing)
+                    target_.rollback();
+                inserted -= pending;
+            }
+            prompt_.inform(titles::Notice, e.message());
+        }
+        rs.close();
+        return inserted;
+    }
+
+    bool begin() {
+        try {
+            target_.beginTrans();
+            return true;
+        } catch (const Error&) {
+            return false;
+        }
+    }
+
+    static QString folderOf(const QString& databasePath, const QString& table) {
+        return linkedFileFolder(databasePath, table);
+    }
+
+    // The source name with "1" appended; a name our rule refuses has its
+    // refused characters replaced first.
+    static QString proposedName(const QString& name) {
+        if (engine::isValidName(name))
+            return name + u'1';
+        QString cleaned;
+        for (const QChar c : name)
+            cleaned +=
+                (c.category() == QChar::Other_Control || c.category() == QChar::Other_Format ||
+                 c == u'/' || c == u'\\' || c == u'[' || c == u']' || c.isSurrogate())
+                    ? QChar(u'_')
+                    : c;
+        cleaned.replace(QStringLiteral(".."), QStringLiteral("_"));
+        cleaned = cleaned.trimmed().left(63);
+        return cleaned + u'1';
+    }
+
+    Database& target_;
+    Database& source_;
+    QString sourcePath_;
+    Prompt& prompt_;
+    ImportHandler& handler_;
+    bool reported_ = false;
+};
+
+} // namespace
+
+int FirstFieldKeys::load(Database& db, const QString& table) {
+    clear();
+    auto rs = db.openRecordset(table);
+    int stored = 0;
+    for (; !rs->eof(); rs->moveNext()) {
+        const QString key = keyText(rs->text(0));
+        if (key.isEmpty())
+            continue;
+        positions_.insert(key, positions_.value(key, stored));
+        ++stored;
+    }
+    rs->close();
+    count_ = stored;
+    return stored;
+}
+
+void FirstFieldKeys::clear() {
+    positions_.clear();
+    count_ = 0;
+}
+
+int FirstFieldKeys::find(const QString& text) const {
+    if (count_ <= 0)
+        return -1;
+    const QString key = keyText(text);
+    if (key.isEmpty())
+        return -2;
+    const auto it = positions_.constFind(key);
+    return it == positions_.cend() ? -3 : *it + 1;
+}
+
+int findTable(Database& db, const QString& name) {
+    try {
+        const int position = db.tableDefPosition(name);
+        return position >= 0 ? position : -2;
+    } catch (const Error&) {
+        return -2;
+    }
+}
+
+int sameTableStructure(const TableDef& target, const TableDef& source) {
+    if (target.fields.size() != source.fields.size())
+        return -1;
+    for (qsizetype i = 0; i < target.fields.size(); ++i) {
+        const FieldDef& t = target.fields[i];
+        const FieldDef& s = source.fields[i];
+        if (t.name.compare(s.name, Qt::CaseInsensitive) != 0 || t.type != s.type ||
+            (t.type == engine::Text && t.size != s.size))
+            return 0;
+    }
+    return 1;
+}
+
+int copyLinkedFiles(const QString& sourceFolder, const QString& targetFolder) {
+    if (sourceFolder.isEmpty() || targetFolder.isEmpty())
+        return -1;
+    const QDir source(sourceFolder);
+    if (!source.exists() || !source.isReadable())
+        return -1;
+    QList<QRegularExpression> patterns;
+    for (const QString& p : LinkedFilePatterns.split(u';'))
+        patterns << QRegularExpression(QRegularExpression::wildcardToRegularExpression(p),
+                                       QRegularExpression::CaseInsensitiveOption);
+    QStringList names;
+    for (const QString& name : source.entryList(QDir::Files | QDir::Hidden, QDir::Name))
+        for (const QRegularExpression& re : patterns)
+            if (re.match(name).hasMatch()) {
+                names << name;
+                break;
+            }
+    if (names.isEmpty())
+        return 0;
+    QDir().mkpath(targetFolder);
+    int copied = 0;
+    for (const QString& name : names) {
+        const QString to = QDir(targetFolder).filePath(name);
+        if (QFileInfo::exists(to) && QFileInfo(to).isFile())
+            QFile::remove(to);
+        if (QFile::copy(source.filePath(name), to))
+            ++copied;
+    }
+    return copied;
+}
+
+ImportReport importDatabase(Database& target, const QString& sourcePath, Prompt& prompt,
+                            ImportHandler& handler) {
+    ImportReport report;
+    // An Access file open as the current database takes nothing in.
+    if (target.isReadOnly()) {
+        prompt.inform(titles::Notice, importtexts::TargetReadOnly);
+        return report;
+    }
+    std::unique_ptr<Database> source;
+    try {
+        source = engine::Workspace().openDatabase(sourcePath);
+    } catch (const Error&) {
+        prompt.inform(titles::Notice, importtexts::OpenFailed);
+        return report;
+    }
+    int n = 0;
+    int dataTables = 0;
+    try {
+        n = source->tableDefCount();
+        for (int i = 0; i < n; ++i) {
+            QString text;
+            if (!tableAttributeText(source->tableSummary(i).attributes, text))
+                ++dataTables;
+        }
+    } catch (const Error&) {
+        prompt.inform(titles::Notice, importtexts::OpenFailed);
+        return report;
+    }
+    if (n == 0) {
+        prompt.inform(titles::Notice, importtexts::NoTables);
+        return report;
+    }
+    if (dataTables == 0) {
+        prompt.inform(titles::Notice, importtexts::OnlySystemTables);
+        return report;
+    }
+    report.opened = true;
+    handler.reportProgress(-1, importtexts::ProgressTitle);
+    Importer importer(target, *source, QFileInfo(sourcePath).absoluteFilePath(), prompt, handler);
+    for (int i = 0; i < n; ++i) {
+        if (i == 0)
+            handler.reportProgress(5, QString());
+        ImportedTable table;
+        try {
+            table = importer.run(i, report);
+        } catch (const Error&) {
+            // a step that cannot be done is skipped; the run goes on
+        }
+        // Every table definition is named while it is processed.
+        if (!importer.reported())
+            importer.progressBefore(i, table.source);
+        if (table.decision == ImportDecision::Skip)
+            table.target.clear();
+        report.tables << table;
+    }
+    if (report.importedTables > 0)
+        handler.refreshCatalogue();
+    handler.reportProgress(99, importtexts::ProgressDone);
+    source->close();
+    handler.reportProgress(101, QString());
+    return report;
+}
+
+} // namespace morvane

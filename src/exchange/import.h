@@ -1,0 +1,115 @@
+#pragma once
+
+#include <QHash>
+#include <QList>
+#include <QString>
+
+namespace morvane::engine {
+class Database;
+struct TableDef;
+} // namespace morvane::engine
+
+namespace morvane {
+
+class Prompt;
+
+// The catalogue's "导入 数据": copies the data tables of another database (an
+// Access file or one of the program's own) into the current one.
+
+// What the import asks and tells on its way; the window answers with its
+// dialogs, morvane-cli with its options.
+class ImportHandler {
+public:
+    virtual ~ImportHandler() = default;
+    // The rename question for a source table; true for Yes.
+    virtual bool askRename(const QString& sourceTable, const QString& question) = 0;
+    // The new name for a renamed table, proposed as `proposed`; the text as
+    // the user confirmed it, or empty when cancelled. Was the GotoFrm dialog.
+    virtual QString newTableName(const QString& sourceTable, const QString& proposed) = 0;
+    // Was ReportProgress: 0 or less shows the progress window, 100 or more
+    // closes it, values between move its bar. An empty caption leaves the
+    // caption as it is.
+    virtual void reportProgress(float value, const QString& caption) = 0;
+    // The catalogue's "刷新 本列表", run when at least one table was imported.
+    virtual void refreshCatalogue() = 0;
+};
+
+enum class ImportDecision { Skip, Append, Rename, Create };
+
+// What became of one source table definition.
+struct ImportedTable {
+    QString source;
+    QString target; // the table the records went to; empty when skipped
+    ImportDecision decision = ImportDecision::Skip;
+    qint64 inserted = 0;
+    bool counted = false; // counts as an imported table
+};
+
+struct ImportReport {
+    bool opened = false; // the source could be opened and holds data tables
+    QList<ImportedTable> tables;
+    int importedTables = 0;
+};
+
+// The first-field key list of an append: the target's first-field values as
+// they were before, trimmed and in lower case, empty ones left out.
+class FirstFieldKeys {
+public:
+    // Was LoadFirstFieldKeys: returns the number of values stored.
+    int load(engine::Database& db, const QString& table);
+    // Was ClearFirstFieldKeys.
+    void clear();
+    // Was FindFirstFieldKey: -1 for an empty list, -2 for a blank text, the
+    // position of the first equal value plus 1, or -3 when none is equal.
+    int find(const QString& text) const;
+    int count() const { return count_; }
+
+private:
+    QHash<QString, int> positions_;
+    int count_ = 0;
+};
+
+// Was FindTable: the position of the target table of that name (ignoring
+// case), or -2 when there is none.
+int findTable(engine::Database& db, const QString& name);
+// Was SameTableStructure: -1 for another number of fields; 0 when, position by
+// position, a name (ignoring case), a type or the size of a Text field differs;
+// 1 otherwise.
+int sameTableStructure(const engine::TableDef& target, const engine::TableDef& source);
+// Was CopyLinkedFiles: copies the files of one linked-file folder that match
+// linkedFilePatterns (ignoring case) into another, replacing files of the same
+// name. Returns -1 when the source folder cannot be listed, else the number of
+// files copied; the target folder is made only when a file matches.
+int copyLinkedFiles(const QString& sourceFolder, const QString& targetFolder);
+inline const QString LinkedFilePatterns = QStringLiteral("*.jpg;*.jpeg;*.doc;*.series");
+
+// The import of one source file into target (the current database, at
+// targetPath). Messages go through prompt; questions, names and progress
+// through handler.
+ImportReport importDatabase(engine::Database& target, const QString& sourcePath, Prompt& prompt,
+                            ImportHandler& handler);
+
+// The messages of the import.
+namespace importtexts {
+inline const QString OpenFailed = QStringLiteral("导入数据库打开失败！");
+inline const QString NoTables = QStringLiteral("源数据库不含数据表。");
+inline const QString TargetReadOnly =
+    QStringLiteral("当前数据库是只能读取的 Access 文件，不能导入数据。");
+inline const QString OnlySystemTables = QStringLiteral("源数据库只有系统表，不含数据表。");
+inline const QString ExistsOrEmpty = QStringLiteral("数据表已经存在或表名为空！");
+inline const QString DifferentStructure =
+    QStringLiteral("已经存在但结构不同，是否将表改名后加入 ？");
+inline const QString DialogTitle = QStringLiteral("选择要导入的数据库");
+inline const QString DialogFilter = QStringLiteral("Access Database(*.mdb)|*.mdb");
+inline const QString RenameCaption = QStringLiteral("输入新的数据表名称");
+inline const QString RenameLabel = QStringLiteral("新数据表名称：");
+inline const QString ProgressTitle = QStringLiteral("数据导入进程");
+inline const QString ProgressTable = QStringLiteral("导入数据表 ");
+inline const QString ProgressDone = QStringLiteral("数据导入结束");
+inline const QString NotKeyed =
+    QStringLiteral("数据表 %1 的第一个字段有空白或重复的值，不能作主键：该表建立为没有主键的"
+                   "数据表，全部记录都已导入。在记录窗口中修改或删除记录时，第一个字段值相同的"
+                   "记录会一起被修改或删除。");
+} // namespace importtexts
+
+} // namespace morvane

@@ -1,0 +1,302 @@
+// The catalogue's import, from databases of our own and from real Access files.
+
+#include "db/fieldattributes.h"
+#include "db/paths.h"
+#include "db/tabledesigner.h"
+#include "engine/engine.h"
+#include "engine/enginefixture.h"
+#include "exchange/import.h"
+#include "support/scriptedprompt.h"
+#include "support/tempdir.h"
+#include "support/testdatabase.h"
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <gtest/gtest.h>
+
+namespace morvane {
+namespace {
+
+using engine::Date;
+using engine::Double;
+using engine::Long;
+using engine::Text;
+using engine::Value;
+
+// Answers the questions from a script and keeps what it was told.
+class ScriptedImport final : public ImportHandler {
+public:
+    QList<bool> renameAnswers;
+    QStringList names;     // the names typed, first first ("" cancels)
+    QStringList proposals; // what the name dialog proposed
+    QList<QPair<float, QString>> progress;
+    int refreshes = 0;
+
+    bool askRename(const QString&, const QString&) override {
+        return !renameAnswers.isEmpty() && renameAnswers.takeFirst();
+    }
+    QString newTableName(const QString&, const QString& proposed) override {
+        proposals << proposed;
+        return names.isEmpty() ? QString() : names.takeFirst();
+    }
+    void reportProgress(float value, const QString& caption) override {
+        progress.append({value, caption});
+    }
+    void refreshCatalogue() override { ++refreshes; }
+};
+
+// What became of the source table of that name.
+ImportedTable of(const ImportReport& report, const QString& source) {
+    for (const ImportedTable& t : report.tables)
+        if (t.source == source)
+            return t;
+    ADD_FAILURE() << "no table " << source.toStdString();
+    return {};
+}
+
+QStringList rows(engine::Database& db, const QString& table) {
+    return engine::rowsOf(db, table);
+}
+
+class Import : public ::testing::Test {
+protected:
+    // The target: a database with table 病人 (编号 Text key, 姓名 Text, 身高
+    // Double) holding two records, made by the designer's routine.
+    void SetUp() override {
+        targetPath = dir.file(QStringLiteral("target.mdb"));
+        test::makeDatabase(targetPath);
+        target = engine::Workspace().openDatabase(targetPath);
+        ASSERT_EQ(createTable(target.get(), QStringLiteral("病人"), patientFields(), 3), 1);
+        target->insertRow(QStringLiteral("病人"),
+                          {QStringLiteral("A1"), QStringLiteral("张"), 1.7});
+        target->insertRow(QStringLiteral("病人"),
+                          {QStringLiteral("b2"), QStringLiteral("李"), 1.6});
+    }
+
+    static QList<FieldInfo> patientFields() {
+        QList<FieldInfo> fields(3);
+        fields[0].name = QStringLiteral("编号");
+        fields[0].size = 10;
+        fields[1].name = QStringLiteral("姓名");
+        fields[1].size = 20;
+        fields[2].name = QStringLiteral("身高");
+        fields[2].type = Double;
+        fields[2].size = 8;
+        return fields;
+    }
+    static QList<engine::FieldDef> defs(const QList<FieldInfo>& fields) {
+        QList<engine::FieldDef> out;
+        for (const FieldInfo& f : fields)
+            out << engine::FieldDef{f.name, f.type, f.size};
+        return out;
+    }
+
+    ImportReport run(const QString& source) {
+        return importDatabase(*target, source, prompt, handler);
+    }
+
+    test::TempDir dir;
+    QString targetPath;
+    std::unique_ptr<engine::Database> target;
+    test::ScriptedPrompt prompt;
+    ScriptedImport handler;
+};
+
+TEST_F(Import, AppendSkipsKeysPresentIgnoringCaseAndBlanks) {
+    const QString source =
+        test::makeDatabase(dir.file(QStringLiteral("source.mdb")),
+                           {{QStringLiteral("病人"),
+                             defs(patientFields()),
+                             {{QStringLiteral(" a1 "), QStringLiteral("重复"), 1.0},
+                              {QStringLiteral("B2"), QStringLiteral("重复"), 1.0},
+                              {QStringLiteral("   "), QStringLiteral("空白"), 1.0},
+                              {Value(), QStringLiteral("空"), 1.0},
+                              {QStringLiteral("c3"), QStringLiteral("说\"你好\""), Value()},
+                              {QStringLiteral("C3"), QStringLiteral("第二个"), 2.0}}}});
+    const ImportedTable table = of(run(source), QStringLiteral("病人"));
+    EXPECT_EQ(table.decision, ImportDecision::Append);
+    // Both new c3 records were tried; the key refused the second.
+    EXPECT_EQ(table.inserted, 1);
+    EXPECT_EQ(rows(*target, QStringLiteral("病人")),
+              (QStringList{"A1|张|1.7", "b2|李|1.6", "c3|说\"你好\"|"}));
+    EXPECT_EQ(handler.refreshes, 1);
+    EXPECT_TRUE(prompt.shown.isEmpty());
+}
+
+TEST_F(Import, NothingNewIsNoImport) {
+    const QString source = test::makeDatabase(
+        dir.file(QStringLiteral("source.mdb")),
+        {{QStringLiteral("病人"), defs(patientFields()), {{QStringLiteral("A1"), Value(), 1.0}}}});
+    const QString folder = linkedFileFolder(source, QStringLiteral("病人"));
+    QDir().mkpath(folder);
+    QFile(folder + QStringLiteral("/x.jpg")).open(QIODevice::WriteOnly);
+    const ImportReport report = run(source);
+    EXPECT_EQ(report.importedTables, 0);
+    EXPECT_EQ(handler.refreshes, 0);
+    EXPECT_FALSE(QDir(linkedFileFolder(targetPath, QStringLiteral("病人"))).exists());
+}
+
+TEST_F(Import, StructureConflictAsksAndRenamesOrSkips) {
+    QList<engine::FieldDef> other = defs(patientFields());
+    other[1].size = 30; // a Text field of another size is another structure
+    const QString source = test::makeDatabase(
+        dir.file(QStringLiteral("source.mdb")),
+        {{QStringLiteral("病人"), other, {{QStringLiteral("x"), QStringLiteral("新"), 1.5}}}});
+
+    // Declined: skipped without a word.
+    handler.renameAnswers = {false};
+    EXPECT_EQ(of(run(source), QStringLiteral("病人")).decision, ImportDecision::Skip);
+    EXPECT_TRUE(prompt.shown.isEmpty());
+
+    // Cancelled name, then a name that exists: the same message.
+    handler.renameAnswers = {true, true};
+    handler.names = {QString(), QStringLiteral("病人")};
+    run(source);
+    run(source);
+    EXPECT_EQ(prompt.texts(), (QStringList{importtexts::ExistsOrEmpty,
+                                           QStringLiteral("病人") + importtexts::ExistsOrEmpty}));
+    EXPECT_EQ(handler.proposals.first(), u"病人1");
+
+    // A new name: created and filled.
+    handler.renameAnswers = {true};
+    handler.names = {QStringLiteral(" 病人新 ")};
+    const ImportedTable renamed = of(run(source), QStringLiteral("病人"));
+    EXPECT_EQ(renamed.decision, ImportDecision::Rename);
+    EXPECT_EQ(renamed.target, u"病人新");
+    EXPECT_EQ(rows(*target, QStringLiteral("病人新")), QStringList{"x|新|1.5"});
+}
+
+TEST_F(Import, CreatedTablesKeepAttributesValuesAndLinkedFiles) {
+    const QString source =
+        test::makeDatabase(dir.file(QStringLiteral("source.mdb")),
+                           {{QStringLiteral("随访"),
+                             {{QStringLiteral("号"), Text, 10},
+                              {QStringLiteral("日期"), Date, 8},
+                              {QStringLiteral("次数"), Long, 4},
+                              {QStringLiteral("备注"), engine::Memo, 0}},
+                             {{QStringLiteral("1"), QStringLiteral("2024-03-05 14:30:00"), Value(),
+                               QStringLiteral("\"引号\"")},
+                              {QStringLiteral("2"), Value(), qint64(3), Value()}}},
+                            {QStringLiteral("空表"), {{QStringLiteral("a"), Text, 5}}, {}}});
+    writeFieldAttribute(source, QStringLiteral("随访"),
+                        {QStringLiteral("号"), Text, 10, QStringLiteral("随访号"), FileFlag,
+                         QStringLiteral("字典")});
+    const QString from = linkedFileFolder(source, QStringLiteral("随访"));
+    QDir().mkpath(from);
+    for (const char* name : {"a.JPG", "b.Doc", "c.series", "d.txt", "e.jpeg"})
+        QFile(from + u'/' + QLatin1StringView(name)).open(QIODevice::WriteOnly);
+
+    const ImportReport report = run(source);
+    EXPECT_EQ(of(report, QStringLiteral("随访")).decision, ImportDecision::Create);
+    EXPECT_EQ(of(report, QStringLiteral("随访")).inserted, 2);
+    // An empty table is created but does not count.
+    EXPECT_EQ(of(report, QStringLiteral("空表")).decision, ImportDecision::Create);
+    EXPECT_FALSE(of(report, QStringLiteral("空表")).counted);
+    EXPECT_EQ(report.importedTables, 1);
+    // The date alone; a null number arrives as null instead of losing the record.
+    EXPECT_EQ(rows(*target, QStringLiteral("随访")),
+              (QStringList{"1|2024-03-05||\"引号\"", "2||3|"}));
+    EXPECT_EQ(readFieldAttribute(targetPath, QStringLiteral("随访"), QStringLiteral("号"), 0),
+              u"随访号");
+    EXPECT_EQ(readFieldAttribute(targetPath, QStringLiteral("随访"), QStringLiteral("号"), 1),
+              u"字典");
+    QStringList copied = QDir(linkedFileFolder(targetPath, QStringLiteral("随访")))
+                             .entryList(QDir::Files, QDir::Name);
+    EXPECT_EQ(copied, (QStringList{"a.JPG", "b.Doc", "c.series", "e.jpeg"}));
+
+    // Progress: opened, 5, one step per table definition, 99, closed.
+    ASSERT_GE(handler.progress.size(), 5);
+    EXPECT_EQ(handler.progress.first(), qMakePair(-1.0f, importtexts::ProgressTitle));
+    EXPECT_EQ(handler.progress[1], qMakePair(5.0f, QString()));
+    EXPECT_EQ(handler.progress[handler.progress.size() - 2],
+              qMakePair(99.0f, importtexts::ProgressDone));
+    EXPECT_EQ(handler.progress.last(), qMakePair(101.0f, QString()));
+    int named = 0;
+    for (const auto& p : handler.progress)
+        named += p.second.startsWith(importtexts::ProgressTable);
+    EXPECT_EQ(named, engine::Workspace().openDatabase(source)->tableDefCount());
+}
+
+TEST_F(Import, SourcesThatCannotBeImported) {
+    const QString notADatabase =
+        dir.write(QStringLiteral("junk.mdb"), QByteArray("Standard Jet DB, not really"));
+    run(notADatabase);
+    run(dir.file(QStringLiteral("missing.mdb")));
+    EXPECT_EQ(prompt.texts(), (QStringList{importtexts::OpenFailed, importtexts::OpenFailed}));
+    EXPECT_TRUE(handler.progress.isEmpty());
+    const QString empty = test::sharedTestData(QStringLiteral("testdata/mdb/jet4-empty.mdb"));
+    if (!empty.isEmpty()) {
+        prompt.shown.clear();
+        run(empty);
+        EXPECT_EQ(prompt.texts(), QStringList{importtexts::OnlySystemTables});
+        EXPECT_TRUE(handler.progress.isEmpty());
+    }
+}
+
+TEST(FirstFieldKeysTest, Codes) {
+    test::TempDir dir;
+    const QString path =
+        test::makeDatabase(dir.file(QStringLiteral("k.mdb")),
+                           {{QStringLiteral("t"),
+                             {{QStringLiteral("k"), Text, 10}},
+                             {{QStringLiteral(" Ab ")}, {Value()}, {QStringLiteral("cd")}}}});
+    auto db = engine::Workspace().openDatabase(path);
+    FirstFieldKeys keys;
+    EXPECT_EQ(keys.find(QStringLiteral("ab")), -1);
+    EXPECT_EQ(keys.load(*db, QStringLiteral("t")), 2);
+    EXPECT_EQ(keys.find(QStringLiteral("AB ")), 1);
+    EXPECT_EQ(keys.find(QStringLiteral("cd")), 2);
+    EXPECT_EQ(keys.find(QStringLiteral("  ")), -2);
+    EXPECT_EQ(keys.find(QStringLiteral("x")), -3);
+    keys.clear();
+    EXPECT_EQ(keys.find(QStringLiteral("ab")), -1);
+}
+
+// Every table of every real Access file comes in whole: the record count
+// mdb-count gives and the values the Access backend reads.
+TEST(ImportAccess, EveryTableOfEveryFile) {
+    const QString folder = test::sharedTestData(QStringLiteral("testdata/mdb"));
+    if (folder.isEmpty())
+        GTEST_SKIP() << "the shared Access test files are absent";
+    for (const QString& file :
+         QDir(folder).entryList({QStringLiteral("*.mdb")}, QDir::Files, QDir::Name)) {
+        SCOPED_TRACE(file.toStdString());
+        test::TempDir dir;
+        const QString targetPath = test::makeDatabase(dir.file(QStringLiteral("t.mdb")));
+        auto target = engine::Workspace().openDatabase(targetPath);
+        test::ScriptedPrompt prompt;
+        ScriptedImport handler;
+        const QString sourcePath = folder + u'/' + file;
+        const ImportReport report = importDatabase(*target, sourcePath, prompt, handler);
+        auto source = engine::Workspace().openDatabase(sourcePath);
+        for (const ImportedTable& t : report.tables) {
+            if (t.decision == ImportDecision::Skip)
+                continue;
+            SCOPED_TRACE(t.source.toStdString());
+            QProcess count;
+            count.start(QStringLiteral("mdb-count"), {sourcePath, t.source});
+            count.waitForFinished();
+            const qint64 expected = count.readAllStandardOutput().trimmed().toLongLong();
+            if (count.exitCode() == 0) { // a linked table has no count of its own
+                EXPECT_EQ(t.inserted, expected);
+            }
+            auto from = source->openRecordset(t.source);
+            auto to = target->openRecordset(t.target);
+            const QList<engine::FieldDef> fields = from->fields();
+            for (; !from->eof(); from->moveNext(), to->moveNext()) {
+                ASSERT_FALSE(to->eof());
+                for (int f = 0; f < fields.size(); ++f) {
+                    QString want = from->text(f);
+                    if (fields[f].type == Date)
+                        want = want.left(10);
+                    EXPECT_EQ(to->text(f), want) << fields[f].name.toStdString();
+                }
+            }
+            EXPECT_TRUE(to->eof());
+        }
+    }
+}
+
+} // namespace
+} // namespace morvane
