@@ -1,5 +1,6 @@
 // Measures the grid object on its own: appending rows and sorting them.
 
+#include "common/timezone.h"
 #include "exports.h"
 #include "grid/grid.h"
 #include "importbench.h"
@@ -49,6 +50,7 @@ BENCHMARK(BM_GridSortNumeric)->Arg(100000)->Unit(benchmark::kMillisecond);
 } // namespace
 
 int main(int argc, char** argv) {
+    morvane::cacheLocalTimeZone();
     if (argc > 1 && std::string(argv[1]) == "exports")
         return runExportBenchmark(argc, argv);
     if (argc > 1 && (std::string(argv[1]) == "scale" || std::string(argv[1]) == "fill" ||

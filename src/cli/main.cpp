@@ -4,6 +4,7 @@
 #include "cli/context.h"
 #include "cli/invocation.h"
 #include "cli/verbs.h"
+#include "common/timezone.h"
 
 #include <QCoreApplication>
 #include <cstdio>
@@ -42,6 +43,7 @@ int run(const Invocation& invocation) {
 } // namespace
 
 int main(int argc, char** argv) {
+    morvane::cacheLocalTimeZone();
     QCoreApplication app(argc, argv);
     try {
         return run(parse(app.arguments(), QCoreApplication::applicationDirPath()));

@@ -1,10 +1,12 @@
 #include "app/frame.h"
 #include "app/qttexts.h"
 #include "app/ui/mainwindow.h"
+#include "common/timezone.h"
 
 #include <QApplication>
 
 int main(int argc, char** argv) {
+    morvane::cacheLocalTimeZone();
     QApplication app(argc, argv);
     // Without it the standard buttons and the file dialog would speak English
     // in a Chinese program; the program still runs.

@@ -19,10 +19,13 @@ qint64 SqliteDatabase::insertRow(const QString& table, const QList<Value>& value
         if (std::holds_alternative<std::monostate>(bound.back()) && schema.isPrimaryField(i))
             throw nullKey(schema.fields[i].name);
     }
-    QString placeholders = QStringLiteral("?");
-    placeholders += QStringLiteral(",?").repeated(values.size() - 1);
-    Statement& s = cached(QStringLiteral("INSERT INTO %1(%2) VALUES(%3)")
-                              .arg(quoted(schema.name), columnList(schema.fields), placeholders));
+    if (schema.insertSql.isEmpty()) {
+        QString placeholders = QStringLiteral("?");
+        placeholders += QStringLiteral(",?").repeated(values.size() - 1);
+        schema.insertSql = QStringLiteral("INSERT INTO %1(%2) VALUES(%3)")
+                               .arg(quoted(schema.name), columnList(schema.fields), placeholders);
+    }
+    Statement& s = cached(schema.insertSql);
     for (size_t i = 0; i < bound.size(); ++i)
         bindValue(s, int(i) + 1, bound[i]);
     return run(db(), s);

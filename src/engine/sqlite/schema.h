@@ -37,6 +37,9 @@ struct Schema {
     QString rowid;
     // Why the table cannot be read; empty when it can.
     QString problem;
+    // The insert statement's text, made at its first use: many inserts in a
+    // row need not build it again.
+    mutable QString insertSql;
 
     int fieldIndex(QStringView field) const {
         for (int i = 0; i < fields.size(); ++i)
