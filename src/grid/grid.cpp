@@ -335,6 +335,23 @@ bool Grid::removeItem(int row) {
     return true;
 }
 
+void Grid::keepRows(const std::vector<bool>& keep) {
+    std::size_t to = std::size_t(std::min(fixedRows_, rows()));
+    for (std::size_t from = to; from < rows_.size(); ++from) {
+        if (from < keep.size() && !keep[from]) {
+            wastedBytes_ += blobSize(rows_[from]);
+            continue;
+        }
+        if (to < rowHeights_.size())
+            rowHeights_[to] = from < rowHeights_.size() ? rowHeights_[from] : -1;
+        rows_[to++] = rows_[from];
+    }
+    rows_.resize(to);
+    if (rowHeights_.size() > to)
+        rowHeights_.resize(to);
+    notifyReset();
+}
+
 void Grid::setVisible(bool visible) {
     const bool shown = visible && !visible_;
     visible_ = visible;

@@ -117,6 +117,9 @@ public:
     void sort(SortOrder order);
     // Removes a row; the rows below move up. Returns false for a row outside the grid.
     bool removeItem(int row);
+    // Keeps the rows below the fixed rows whose flag (indexed by row) is set,
+    // in their order, and drops the others at once; rows past the flags stay.
+    void keepRows(const std::vector<bool>& keep);
 
     // A hidden grid tells its view nothing while it is filled; showing it again
     // makes the view re-read everything.
