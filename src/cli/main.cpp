@@ -14,7 +14,7 @@ using namespace morvane::cli;
 namespace {
 
 QList<Verb> allVerbs() {
-    return databaseVerbs() + recordVerbs() + settingsVerbs();
+    return databaseVerbs() + recordVerbs() + queryVerbs() + settingsVerbs();
 }
 
 std::string usage() {

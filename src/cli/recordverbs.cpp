@@ -11,7 +11,7 @@ namespace morvane::cli {
 namespace {
 
 int show(Context& c) {
-    c.expect(2, 2, {u"--sort", u"--hide"});
+    c.expect(2, 2, {u"--query", u"--within", u"--sort", u"--hide"});
     const auto browser = browseTable(c);
     if (!browser)
         return 1;
@@ -24,7 +24,8 @@ int show(Context& c) {
 QList<Verb> recordVerbs() {
     return {
         {QStringLiteral("show"),
-         "  show DB TABLE [--sort COLUMN]... [--hide COLUMN]...\n"
+         "  show DB TABLE [--query|--within FIELD OP TEXT]... [--sort COLUMN]... [--hide "
+         "COLUMN]...\n"
          "                                   print the records as the browser shows them\n",
          show},
     };

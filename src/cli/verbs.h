@@ -19,6 +19,7 @@ struct Verb {
 // Each subsystem's verbs, in the order the usage lists them.
 QList<Verb> databaseVerbs();
 QList<Verb> recordVerbs();
+QList<Verb> queryVerbs();
 QList<Verb> settingsVerbs();
 
 } // namespace morvane::cli
