@@ -163,7 +163,7 @@ TEST_F(BrowserWindow, PopupOnAnEmptyTable) {
     EXPECT_FALSE(s.modify || s.remove || s.removeSelection || s.statistics || s.search);
     EXPECT_TRUE(f->recordMenu()->isVisible());
     for (QAction* a : f->recordMenu()->actions())
-        EXPECT_FALSE(a->isEnabled()) << a->text().toStdString();
+        EXPECT_EQ(a->isEnabled(), a->objectName() == "idm_Query") << a->text().toStdString();
     f->recordMenu()->hide();
 
     // No totals for an empty table.

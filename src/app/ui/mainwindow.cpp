@@ -13,6 +13,7 @@
 #include "db/ui/newtablefrm.h"
 #include "db/ui/tablelistfrm.h"
 #include "records/ui/firstfrm.h"
+#include "stats/ui/paramfrm.h"
 
 #include <QActionGroup>
 #include <QApplication>
@@ -243,6 +244,16 @@ void MainWindow::countChildWindows(const QObject* leaving) {
     session_.setOpenWindowCount(n);
 }
 
+void MainWindow::showStatistics(RecordBrowserWindow* browser) {
+    if (!statistics_)
+        statistics_ = new StatisticsWindow(this);
+    statistics_->computeFor(*browser);
+}
+
+StatisticsWindow* MainWindow::statisticsWindow() const {
+    return statistics_;
+}
+
 RecordBrowserWindow* MainWindow::browseTable(const QString& name, int position) {
     if (!name.isEmpty() && session_.openTables().isTableOpen(name)) {
         prompt_->inform(titles::Notice, name + QStringLiteral("数据表已经打开。"),
@@ -260,6 +271,7 @@ RecordBrowserWindow* MainWindow::browseTable(const QString& name, int position) 
     connect(w, &RecordBrowserWindow::settingsRequested, this, &MainWindow::showSystemSettings);
     connect(w, &RecordBrowserWindow::helpRequested, this, &MainWindow::showHelp);
     connect(w, &RecordBrowserWindow::windowMenuShowing, this, &MainWindow::listChildWindows);
+    connect(w, &RecordBrowserWindow::statisticsRequested, this, &MainWindow::showStatistics);
     placeBrowser(addChildWindow(w));
     {
         WaitCursor wait;

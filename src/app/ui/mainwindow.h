@@ -17,6 +17,7 @@ class RecordBrowserWindow;
 class HelpWindow;
 class ProgressWindow;
 class Prompt;
+class StatisticsWindow;
 class SystemSettingsDialog;
 class CatalogueWindow;
 
@@ -71,6 +72,11 @@ public:
     // active one checked, replacing the entries listed the last time.
     void listChildWindows(QMenu* menu);
 
+    // The statistics window of a browser's column, made when none is open.
+    void showStatistics(RecordBrowserWindow* browser);
+    // The statistics window while it is open.
+    StatisticsWindow* statisticsWindow() const;
+
     // Opens a database from the command line or the open dialog and shows the
     // catalogue for it.
     // Was OpenDB.
@@ -118,6 +124,7 @@ private:
     QPointer<ProgressWindow> progress_;
     QPointer<HelpWindow> help_;
     QPointer<SystemSettingsDialog> systemSettings_;
+    QPointer<StatisticsWindow> statistics_;
     QMenu* windowMenu_ = nullptr;
 };
 

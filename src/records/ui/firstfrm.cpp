@@ -4,7 +4,10 @@
 #include "app/ui/waitcursor.h"
 #include "common/prompt.h"
 #include "common/units.h"
+#include "engine/engine.h"
 #include "grid/ui/gridview.h"
+#include "query/recordquery.h"
+#include "query/ui/queryfrm.h"
 #include "records/displayedfields.h"
 #include "records/ui/fieldshowfrm.h"
 
@@ -59,8 +62,10 @@ void RecordBrowserWindow::buildMenus() {
     add(recordMenu_, "idm_ModifyRecord", QStringLiteral("修改 当前记录"), false);
     add(recordMenu_, "idm_DeleteRecord", QStringLiteral("删除 当前记录"), false);
     add(recordMenu_, "idm_DelSelRecords", QStringLiteral("删除 选定记录"), false);
-    add(recordMenu_, "idm_Query", QStringLiteral("查询 记录"), false);
-    add(recordMenu_, "idm_tjValues", QStringLiteral("统计 当前列"), false);
+    connect(add(recordMenu_, "idm_Query", QStringLiteral("查询 记录"), true), &QAction::triggered,
+            this, &RecordBrowserWindow::query);
+    connect(add(recordMenu_, "idm_tjValues", QStringLiteral("统计 当前列"), true),
+            &QAction::triggered, this, &RecordBrowserWindow::computeStatistics);
     add(recordMenu_, "idm_WordSearch", QStringLiteral("检索 文件全文"), false);
 
     QMenu* data = menuBar()->addMenu(QStringLiteral("数据处理[&D]"));
@@ -206,6 +211,30 @@ void RecordBrowserWindow::showTotals() {
 void RecordBrowserWindow::chooseShownColumns() {
     if (const auto checked = DisplayedFieldsDialog::choose(shownColumns(browser_.grid), this))
         applyShownColumns(browser_.grid, *checked);
+}
+
+void RecordBrowserWindow::query() {
+    if (browser_.grid.rows() <= 1) {
+        WaitCursor wait;
+        showAllRecords();
+        return;
+    }
+    const int field = browser_.pressedCol - 1;
+    if (!browser_.records || field < 0 || field >= int(browser_.records->fields().size()))
+        return;
+    const engine::FieldDef& def = browser_.records->fields()[field];
+    const auto condition = QueryDialog::ask(this, def.name, def.type);
+    if (!condition)
+        return;
+    WaitCursor wait;
+    view_->hide();
+    query::runQuery(browser_, field, condition->text, condition->op, condition->range);
+    view_->show();
+}
+
+void RecordBrowserWindow::computeStatistics() {
+    if (browser_.grid.rows() >= 3)
+        emit statisticsRequested(this);
 }
 
 void RecordBrowserWindow::closeEvent(QCloseEvent* event) {

@@ -47,6 +47,16 @@ public:
     // Was DefShowFields.
     void chooseShownColumns();
 
+    // "查询 记录": a condition on the pressed column's field lists the
+    // matching records or narrows the shown rows; on a grid without record
+    // rows it lists every record again instead.
+    // Was idm_Query_Click.
+    void query();
+    // "统计 当前列": asks the frame for the statistics of the pressed column
+    // when two or more record rows are shown.
+    // Was idm_tjValues_Click.
+    void computeStatistics();
+
     // Measures of the grid's 10-point font, in twips.
     TextMetrics gridTextMetrics() const;
 
@@ -61,6 +71,7 @@ signals:
     // The window menu opens: the frame lists its windows at its end.
     void windowMenuShowing(QMenu* menu);
     void settingsRequested();
+    void statisticsRequested(RecordBrowserWindow* browser);
     void helpRequested();
 
 protected:
