@@ -1,6 +1,7 @@
 // Measures the grid object on its own: appending rows and sorting them.
 
 #include "grid/grid.h"
+#include "query.h"
 #include "scale.h"
 
 #include <benchmark/benchmark.h>
@@ -47,6 +48,8 @@ BENCHMARK(BM_GridSortNumeric)->Arg(100000)->Unit(benchmark::kMillisecond);
 } // namespace
 
 int main(int argc, char** argv) {
+    if (argc > 1 && std::string(argv[1]) == "query")
+        return runQueryBenchmark(argc, argv);
     if (argc > 1 && (std::string(argv[1]) == "scale" || std::string(argv[1]) == "fill" ||
                      std::string(argv[1]) == "fill-sort"))
         return runScaleBenchmark(argc, argv);

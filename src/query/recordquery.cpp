@@ -248,13 +248,7 @@ void searchShownRows(Grid& grid, int field, const Condition& condition) {
     if (!dropped)
         return;
     grid.keepRows(keep);
-    char number[24];
-    for (int k = 1; k < grid.rows(); ++k) {
-        const auto r = std::to_chars(number, number + sizeof number, k);
-        const std::string_view text(number, std::size_t(r.ptr - number));
-        if (grid.cell(k, 0) != text)
-            grid.setCell(k, 0, text);
-    }
+    grid.numberRows(0);
 }
 
 } // namespace

@@ -6,7 +6,6 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
-#include <numeric>
 #include <utility>
 #include <vector>
 
@@ -37,41 +36,60 @@ double sampleVariance(const double* values, std::size_t n, double mean) {
     return double(n) * (c / double(n - 1));
 }
 
+namespace {
+
+double medianOfSorted(const std::vector<double>& sorted) {
+    const std::size_t n = sorted.size();
+    if (n % 2 == 1)
+        return sorted[(n - 1) / 2];
+    return (sorted[n / 2 - 1] + sorted[n / 2]) / 2;
+}
+
+// The mode from the values sorted: the longest run of equal values gives the
+// count to beat; of the values with that count, the one met first in the
+// values' own order wins. Counting the later equal entries of every entry
+// would take n * n steps.
+double modeOfSorted(const double* values, const std::vector<double>& sorted) {
+    const std::size_t n = sorted.size();
+    std::size_t bestCount = 0;
+    std::vector<double> best;
+    for (std::size_t start = 0; start < n;) {
+        std::size_t end = start + 1;
+        while (end < n && sorted[end] == sorted[start])
+            ++end;
+        const std::size_t count = end - start;
+        if (count > bestCount) {
+            bestCount = count;
+            best.clear();
+        }
+        if (count == bestCount)
+            best.push_back(sorted[start]);
+        start = end;
+    }
+    for (std::size_t i = 0; i < n; ++i)
+        if (std::binary_search(best.begin(), best.end(), values[i]))
+            return values[i];
+    return values[0];
+}
+
+std::vector<double> sortedCopy(const double* values, std::size_t n) {
+    std::vector<double> copy(values, values + n);
+    sortValues(copy.data(), n);
+    return copy;
+}
+
+} // namespace
+
 double medianValue(const double* values, std::size_t n) {
     if (n <= 1)
         return values[0];
-    std::vector<double> copy(values, values + n);
-    sortValues(copy.data(), n);
-    if (n % 2 == 1)
-        return copy[(n - 1) / 2];
-    return (copy[n / 2 - 1] + copy[n / 2]) / 2;
+    return medianOfSorted(sortedCopy(values, n));
 }
 
 double modeValue(const double* values, std::size_t n) {
     if (n <= 1)
         return values[0];
-    // Equal values side by side, each run in grid order: a run's length is the
-    // value's count and its first entry the value's first place. Counting the
-    // later equal entries of every entry would take n * n steps.
-    std::vector<std::uint32_t> order(n);
-    std::iota(order.begin(), order.end(), 0u);
-    std::stable_sort(order.begin(), order.end(),
-                     [values](std::uint32_t a, std::uint32_t b) { return values[a] < values[b]; });
-    std::size_t bestCount = 0;
-    std::uint32_t bestFirst = 0;
-    for (std::size_t start = 0; start < n;) {
-        std::size_t end = start + 1;
-        while (end < n && values[order[end]] == values[order[start]])
-            ++end;
-        const std::size_t count = end - start;
-        const std::uint32_t first = order[start];
-        if (count > bestCount || (count == bestCount && first < bestFirst)) {
-            bestCount = count;
-            bestFirst = first;
-        }
-        start = end;
-    }
-    return values[bestFirst];
+    return modeOfSorted(values, sortedCopy(values, n));
 }
 
 void sortValues(double* values, std::size_t n) {
@@ -161,10 +179,12 @@ std::optional<ColumnStatistics> columnStatistics(const Grid& grid, int col,
         figures[Variance] = sampleVariance(values.data(), n, figures[Mean]);
         figures[StandardDeviation] = std::sqrt(figures[Variance]);
     }
-    if (chosen[Median])
-        figures[Median] = medianValue(values.data(), n);
-    if (chosen[Mode])
-        figures[Mode] = modeValue(values.data(), n);
+    if (chosen[Median] || chosen[Mode]) {
+        // One sorted copy serves both.
+        const std::vector<double> sorted = sortedCopy(values.data(), n);
+        figures[Median] = medianOfSorted(sorted);
+        figures[Mode] = modeOfSorted(values.data(), sorted);
+    }
     if (chosen[Sum])
         for (double x : values)
             figures[Sum] += x;
