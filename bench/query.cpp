@@ -4,11 +4,8 @@
 
 #include "query.h"
 
-#include "common/prompt.h"
-#include "db/databasestate.h"
-#include "engine/engine.h"
 #include "query/recordquery.h"
-#include "records/browser.h"
+#include "scale.h"
 #include "stats/columnstatistics.h"
 
 #include <QElapsedTimer>
@@ -19,12 +16,6 @@
 using namespace morvane;
 
 namespace {
-
-class SilentPrompt final : public Prompt {
-public:
-    void inform(const QString&, const QString&, Icon) override {}
-    bool ask(const QString&, const QString&, Icon) override { return false; }
-};
 
 // Processor time of this process: on a machine shared with other work the
 // wall clock says more about the others than about the program.
@@ -69,17 +60,10 @@ int runQueryBenchmark(int argc, char** argv) {
         return 2;
     }
     const QString path = QString::fromLocal8Bit(argv[2]);
-    DatabaseState state;
-    state.initWorkspace();
-    if (state.openDatabaseFile(path) != OpenResult::Opened) {
-        std::fprintf(stderr, "cannot open %s\n", qPrintable(path));
+    const auto bench = openBenchTable(path);
+    if (!bench)
         return 1;
-    }
-    RecordBrowser browser(state.currentDatabase());
-    SilentPrompt prompt;
-    const int position = state.currentDatabase()->tableDefPosition(u"bench");
-    if (browser.openTable(position, prompt) <= 0)
-        return 1;
+    RecordBrowser& browser = *bench->browser;
     const int pressure = 6, weight = 5; // 收缩压 (Long), 体重 (Double)
 
     Stopwatch t;
