@@ -1,5 +1,6 @@
 // Measures the grid object on its own: appending rows and sorting them.
 
+#include "documents.h"
 #include "grid/grid.h"
 #include "query.h"
 #include "scale.h"
@@ -50,6 +51,8 @@ BENCHMARK(BM_GridSortNumeric)->Arg(100000)->Unit(benchmark::kMillisecond);
 int main(int argc, char** argv) {
     if (argc > 1 && std::string(argv[1]) == "query")
         return runQueryBenchmark(argc, argv);
+    if (argc > 1 && std::string(argv[1]) == "docs")
+        return runDocumentBenchmark(argc, argv);
     if (argc > 1 && (std::string(argv[1]) == "scale" || std::string(argv[1]) == "fill" ||
                      std::string(argv[1]) == "fill-sort"))
         return runScaleBenchmark(argc, argv);

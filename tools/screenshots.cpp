@@ -1,5 +1,6 @@
 // morvane-screenshots OUTDIR: walks through a first use of the program (a new
-// database, table changes unlocked, two tables designed, one browsed) in its
+// database, table changes unlocked, two tables designed, one browsed, a record
+// added with a linked file) in its
 // real windows and saves pictures of them as PNG files in OUTDIR. Meant for an
 // X server of its own (scripts/screenshots starts one with Xvfb): the windows
 // are placed as the program places them, with no window manager around them.
@@ -12,6 +13,10 @@
 #include "db/ui/newtablefrm.h"
 #include "db/ui/tablelistfrm.h"
 #include "engine/engine.h"
+#include "files/ui/picturefrm.h"
+#include "files/ui/picturewidget.h"
+#include "records/ui/firstfrm.h"
+#include "records/ui/inputfrm.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -20,11 +25,14 @@
 #include <QDir>
 #include <QFileDialog>
 #include <QLineEdit>
+#include <QListWidget>
+#include <QPainter>
 #include <QPushButton>
 #include <QScreen>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
+#include <cmath>
 #include <cstdio>
 #include <functional>
 
@@ -111,6 +119,36 @@ void designTable(CatalogueWindow* catalogue, const char* name, const QList<Field
     catalogue->addTable();
 }
 
+// A picture of a recording to link to a record: a few beats on a grid.
+QString makeTracing(const QString& folder) {
+    QImage image(900, 360, QImage::Format_RGB32);
+    image.fill(Qt::white);
+    QPainter p(&image);
+    p.setPen(QColor(255, 200, 200));
+    for (int x = 0; x < image.width(); x += 20)
+        p.drawLine(x, 0, x, image.height());
+    for (int y = 0; y < image.height(); y += 20)
+        p.drawLine(0, y, image.width(), y);
+    p.setPen(QPen(Qt::black, 2));
+    QPolygon trace;
+    for (int x = 0; x < image.width(); ++x) {
+        const int t = x % 150;
+        int y = 200;
+        if (t > 60 && t < 66)
+            y = 200 - (t - 60) * 30;
+        else if (t >= 66 && t < 72)
+            y = 20 + (t - 66) * 40;
+        else if (t > 95 && t < 125)
+            y = 200 - int(25 * std::sin((t - 95) * 3.14159 / 30));
+        trace << QPoint(x, y);
+    }
+    p.drawPolyline(trace);
+    p.end();
+    const QString path = QDir(folder).filePath(QStringLiteral("心电图.jpg"));
+    image.save(path, "JPG");
+    return path;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -167,7 +205,7 @@ int main(int argc, char** argv) {
     designTable(catalogue, "随访",
                 {{"随访日期", "Date", "", "", false}, {"结论", "Memo", "", "随访结论", false}});
 
-    // Records as the input form will add them; it is not part of the program yet.
+    // A few records to browse, straight into the table.
     engine::Database* db = window.session().databaseState().currentDatabase();
     const struct {
         const char *id, *name, *born;
@@ -190,6 +228,47 @@ int main(int argc, char** argv) {
             catalogue->grid().setRow(r);
     catalogue->browseTable();
     grabScreen(QStringLiteral("first-browser.png"));
+
+    // 5. 添加 新记录 in the browser: the input form, and the viewer as the
+    // file picker of the file field 心电图.
+    RecordBrowserWindow* browser = nullptr;
+    for (RecordBrowserWindow* w : window.findChildren<RecordBrowserWindow*>())
+        if (w->tableName() == u"病例")
+            browser = w;
+    if (browser) {
+        const QString tracing = makeTracing(data.path());
+        onModal<RecordInputDialog>([tracing](RecordInputDialog* form) {
+            const QStringList typed = {"P006", "孙七", "1990/5/6", "62.5"};
+            for (int i = 0; i < typed.size() && i < form->boxes().size(); ++i)
+                form->boxes()[i]->setText(typed[i]);
+            onModal<PictureViewerWindow>([tracing](PictureViewerWindow* viewer) {
+                viewer->resize(900, 520);
+                onModal<QFileDialog>([tracing](QFileDialog* d) {
+                    d->selectFile(tracing);
+                    QMetaObject::invokeMethod(d, "accept");
+                });
+                viewer->runCommand(QStringLiteral("btnadd"));
+                viewer->fileList()->setCurrentRow(0);
+                viewer->runCommand(QStringLiteral("btnview"));
+                viewer->picture()->fit();
+                grabWindow(viewer, QStringLiteral("records-viewer.png"));
+                viewer->close();
+            });
+            if (form->boxes().size() > 4) {
+                form->boxes()[4]->setFocus();
+                form->boxDoubleClicked(4);
+            }
+            form->boxClicked(2);
+            grabWindow(form, QStringLiteral("records-input.png"));
+            form->findChild<QPushButton*>(QStringLiteral("Command1"))->click();
+        });
+        browser->addRecord();
+        QTest::qWait(200);
+        grabScreen(QStringLiteral("records-browser.png"));
+    } else {
+        std::fputs("no record browser was opened\n", stderr);
+        failed = true;
+    }
 
     // No quit question: the pictures are taken.
     window.hide();

@@ -14,7 +14,7 @@ using namespace morvane::cli;
 namespace {
 
 QList<Verb> allVerbs() {
-    return databaseVerbs() + recordVerbs() + queryVerbs() + settingsVerbs();
+    return databaseVerbs() + recordVerbs() + queryVerbs() + fileVerbs() + settingsVerbs();
 }
 
 std::string usage() {

@@ -20,6 +20,7 @@ struct Verb {
 QList<Verb> databaseVerbs();
 QList<Verb> recordVerbs();
 QList<Verb> queryVerbs();
+QList<Verb> fileVerbs();
 QList<Verb> settingsVerbs();
 
 } // namespace morvane::cli

@@ -149,8 +149,8 @@ TEST_F(BrowserWindow, HeaderPressSorts) {
     EXPECT_EQ(v->model()->index(0, 1).data().toString(), "1");
 }
 
-// On a table without records the pop-up offers adding and querying only; the
-// record commands themselves come later and stay disabled.
+// On a table without records the pop-up offers adding and querying only;
+// the query comes later and stays disabled.
 TEST_F(BrowserWindow, PopupOnAnEmptyTable) {
     CatalogueWindow& c = open();
     RecordBrowserWindow* f = browse(c, "空表");
@@ -163,7 +163,9 @@ TEST_F(BrowserWindow, PopupOnAnEmptyTable) {
     EXPECT_FALSE(s.modify || s.remove || s.removeSelection || s.statistics || s.search);
     EXPECT_TRUE(f->recordMenu()->isVisible());
     for (QAction* a : f->recordMenu()->actions())
-        EXPECT_EQ(a->isEnabled(), a->objectName() == "idm_Query") << a->text().toStdString();
+        EXPECT_EQ(a->isEnabled(),
+                  a->objectName() == u"idm_AddRecord" || a->objectName() == u"idm_Query")
+            << a->text().toStdString();
     f->recordMenu()->hide();
 
     // No totals for an empty table.

@@ -12,6 +12,7 @@
 #include "db/tabledesigner.h"
 #include "db/ui/newtablefrm.h"
 #include "db/ui/tablelistfrm.h"
+#include "files/ui/picturefrm.h"
 #include "records/ui/firstfrm.h"
 #include "stats/ui/paramfrm.h"
 
@@ -254,6 +255,10 @@ StatisticsWindow* MainWindow::statisticsWindow() const {
     return statistics_;
 }
 
+PictureViewerWindow* MainWindow::fileViewer() const {
+    return viewer_;
+}
+
 RecordBrowserWindow* MainWindow::browseTable(const QString& name, int position) {
     if (!name.isEmpty() && session_.openTables().isTableOpen(name)) {
         prompt_->inform(titles::Notice, name + QStringLiteral("数据表已经打开。"),
@@ -272,6 +277,14 @@ RecordBrowserWindow* MainWindow::browseTable(const QString& name, int position) 
     connect(w, &RecordBrowserWindow::helpRequested, this, &MainWindow::showHelp);
     connect(w, &RecordBrowserWindow::windowMenuShowing, this, &MainWindow::listChildWindows);
     connect(w, &RecordBrowserWindow::statisticsRequested, this, &MainWindow::showStatistics);
+    connect(w, &RecordBrowserWindow::filesViewRequested, this, [this](const ViewerRequest& r) {
+        if (!viewer_)
+            viewer_ = new PictureViewerWindow(session_.settings(), *prompt_, *fileDialog_, this);
+        viewer_->showRecordFiles(r);
+        viewer_->show();
+        viewer_->raise();
+        viewer_->activateWindow();
+    });
     placeBrowser(addChildWindow(w));
     {
         WaitCursor wait;

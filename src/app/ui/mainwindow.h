@@ -15,6 +15,7 @@ namespace morvane {
 class FileDialog;
 class RecordBrowserWindow;
 class HelpWindow;
+class PictureViewerWindow;
 class ProgressWindow;
 class Prompt;
 class StatisticsWindow;
@@ -47,6 +48,8 @@ public:
     ProgressWindow* progressFrm();
     // The catalogue window while it exists.
     CatalogueWindow* catalogue() const;
+    // The viewer the browsers' grid double-click opened, or null.
+    PictureViewerWindow* fileViewer() const;
     // The system settings dialog while it is open.
     SystemSettingsDialog* systemSettings() const;
 
@@ -123,6 +126,7 @@ private:
     QPointer<CatalogueWindow> catalogue_;
     QPointer<ProgressWindow> progress_;
     QPointer<HelpWindow> help_;
+    QPointer<PictureViewerWindow> viewer_; // the one file viewer of the browsers
     QPointer<SystemSettingsDialog> systemSettings_;
     QPointer<StatisticsWindow> statistics_;
     QMenu* windowMenu_ = nullptr;

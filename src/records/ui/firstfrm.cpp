@@ -5,11 +5,16 @@
 #include "common/prompt.h"
 #include "common/units.h"
 #include "engine/engine.h"
+#include "files/documentsearch.h"
+#include "files/externalprograms.h"
 #include "grid/ui/gridview.h"
 #include "query/recordquery.h"
 #include "query/ui/queryfrm.h"
 #include "records/displayedfields.h"
+#include "records/recordcommands.h"
 #include "records/ui/fieldshowfrm.h"
+#include "records/ui/gotofrm.h"
+#include "records/ui/inputfrm.h"
 
 #include <QCloseEvent>
 #include <QCoreApplication>
@@ -27,6 +32,7 @@ constexpr double GridFontPoints = 10;
 
 RecordBrowserWindow::RecordBrowserWindow(Session& session, Prompt& prompt, FileDialog& fileDialog)
     : session_(session), prompt_(prompt), fileDialog_(fileDialog),
+      ownLauncher_(std::make_unique<DetachedLauncher>()), launcher_(ownLauncher_.get()),
       browser_(session.currentDatabase()) {
     setObjectName(QStringLiteral("FirstFrm"));
     auto* client = new QWidget(this);
@@ -36,6 +42,7 @@ RecordBrowserWindow::RecordBrowserWindow(Session& session, Prompt& prompt, FileD
     view_ = new GridView(browser_.grid, client);
     view_->setObjectName(QStringLiteral("MSFlexGrid1"));
     connect(view_, &GridView::mousePressed, this, &RecordBrowserWindow::onPressed);
+    connect(view_, &GridView::doubleClicked, this, &RecordBrowserWindow::gridDoubleClicked);
     buildMenus();
 }
 
@@ -58,15 +65,20 @@ void RecordBrowserWindow::buildMenus() {
     // The grid's pop-up menu; not part of the menu bar.
     recordMenu_ = new QMenu(QStringLiteral("记录操作"), this);
     recordMenu_->setObjectName(QStringLiteral("idm_RecordModify"));
-    add(recordMenu_, "idm_AddRecord", QStringLiteral("添加 新记录"), false);
-    add(recordMenu_, "idm_ModifyRecord", QStringLiteral("修改 当前记录"), false);
-    add(recordMenu_, "idm_DeleteRecord", QStringLiteral("删除 当前记录"), false);
-    add(recordMenu_, "idm_DelSelRecords", QStringLiteral("删除 选定记录"), false);
+    connect(add(recordMenu_, "idm_AddRecord", QStringLiteral("添加 新记录"), true),
+            &QAction::triggered, this, &RecordBrowserWindow::addRecord);
+    connect(add(recordMenu_, "idm_ModifyRecord", QStringLiteral("修改 当前记录"), true),
+            &QAction::triggered, this, &RecordBrowserWindow::modifyRecord);
+    connect(add(recordMenu_, "idm_DeleteRecord", QStringLiteral("删除 当前记录"), true),
+            &QAction::triggered, this, &RecordBrowserWindow::deleteRecord);
+    connect(add(recordMenu_, "idm_DelSelRecords", QStringLiteral("删除 选定记录"), true),
+            &QAction::triggered, this, &RecordBrowserWindow::deleteSelectedRecords);
     connect(add(recordMenu_, "idm_Query", QStringLiteral("查询 记录"), true), &QAction::triggered,
             this, &RecordBrowserWindow::query);
     connect(add(recordMenu_, "idm_tjValues", QStringLiteral("统计 当前列"), true),
             &QAction::triggered, this, &RecordBrowserWindow::computeStatistics);
-    add(recordMenu_, "idm_WordSearch", QStringLiteral("检索 文件全文"), false);
+    connect(add(recordMenu_, "idm_WordSearch", QStringLiteral("检索 文件全文"), true),
+            &QAction::triggered, this, &RecordBrowserWindow::searchDocuments);
 
     QMenu* data = menuBar()->addMenu(QStringLiteral("数据处理[&D]"));
     data->setObjectName(QStringLiteral("idm_DataProcess"));
@@ -81,7 +93,8 @@ void RecordBrowserWindow::buildMenus() {
     add(exports, "idm_ExportAsMDB", QStringLiteral("导出成ACCESS文件"), false);
     add(data, "idm_RunSpss", QStringLiteral("运行SPSS"), false);
     add(data, "idm_RunEXCEL", QStringLiteral("运行EXCEL"), false);
-    add(data, "idm_CheckFileField", QStringLiteral("检测文件字段"), false);
+    connect(add(data, "idm_CheckFileField", QStringLiteral("检测文件字段"), true),
+            &QAction::triggered, this, &RecordBrowserWindow::checkFileFields);
 
     windowMenu_ = menuBar()->addMenu(QStringLiteral("窗口[&W]"));
     windowMenu_->setObjectName(QStringLiteral("idm_Windows"));
@@ -235,6 +248,52 @@ void RecordBrowserWindow::query() {
 void RecordBrowserWindow::computeStatistics() {
     if (browser_.grid.rows() >= 3)
         emit statisticsRequested(this);
+}
+
+void RecordBrowserWindow::setLauncher(ProgramLauncher* launcher) {
+    launcher_ = launcher ? launcher : ownLauncher_.get();
+}
+
+std::optional<QStringList> RecordBrowserWindow::askRecord(const RecordFormRequest& request) {
+    return RecordInputDialog::ask(request, browser_.database(), session_.settings(), prompt_,
+                                  fileDialog_, this);
+}
+
+void RecordBrowserWindow::addRecord() {
+    morvane::addRecord(
+        browser_, [this](const auto& r) { return askRecord(r); }, prompt_);
+}
+
+void RecordBrowserWindow::modifyRecord() {
+    morvane::modifyRecord(
+        browser_, [this](const auto& r) { return askRecord(r); }, prompt_);
+}
+
+void RecordBrowserWindow::deleteRecord() {
+    morvane::deleteRecord(browser_, prompt_);
+}
+
+void RecordBrowserWindow::deleteSelectedRecords() {
+    morvane::deleteSelectedRecords(browser_, prompt_);
+}
+
+void RecordBrowserWindow::gridDoubleClicked() {
+    if (const auto request = gridDoubleClick(browser_, session_.settings(), *launcher_, prompt_))
+        emit filesViewRequested(*request);
+}
+
+void RecordBrowserWindow::searchDocuments() {
+    const auto word = LineInputDialog::ask(this, QStringLiteral("输入全文检索关键词"),
+                                           QStringLiteral("检索关键词:"), QString());
+    if (!word)
+        return;
+    WaitCursor wait;
+    morvane::searchDocuments(browser_, *word, prompt_);
+}
+
+void RecordBrowserWindow::checkFileFields() {
+    WaitCursor wait;
+    morvane::checkFileFields(browser_, prompt_);
 }
 
 void RecordBrowserWindow::closeEvent(QCloseEvent* event) {

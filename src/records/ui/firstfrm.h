@@ -1,5 +1,6 @@
 #pragma once
 
+#include "files/viewer.h"
 #include "records/browser.h"
 
 #include <QMainWindow>
@@ -12,6 +13,8 @@ namespace morvane {
 
 class FileDialog;
 class GridView;
+class ProgramLauncher;
+struct RecordFormRequest;
 class Prompt;
 class Session;
 
@@ -56,9 +59,27 @@ public:
     // when two or more record rows are shown.
     // Was idm_tjValues_Click.
     void computeStatistics();
+    // "检索 文件全文": asks for a key word and keeps the shown records whose DOC
+    // files hold it. Was idm_WordSearch_Click.
+    void searchDocuments();
+    // "检测文件字段": shows the true file counts where a file field disagrees
+    // with the linked-file folder. Was idm_CheckFileField_Click.
+    void checkFileFields();
 
     // Measures of the grid's 10-point font, in twips.
     TextMetrics gridTextMetrics() const;
+
+    // The record commands of the pop-up menu, through the input form.
+    // Was idm_AddRecord, idm_ModifyRecord, idm_DeleteRecord, idm_DelSelRecords.
+    void addRecord();
+    void modifyRecord();
+    void deleteRecord();
+    void deleteSelectedRecords();
+    // A double-click on the grid's pressed cell: the viewer on a record's
+    // linked files, or a file named in the cell.
+    void gridDoubleClicked();
+    // Programs are started through this launcher (tests record them instead).
+    void setLauncher(ProgramLauncher* launcher);
 
 signals:
     // The window menu: an arrangement of the frame (0 cascade, 1 tile
@@ -73,6 +94,8 @@ signals:
     void settingsRequested();
     void statisticsRequested(RecordBrowserWindow* browser);
     void helpRequested();
+    // The viewer is wanted on a record's linked files; the frame shows it.
+    void filesViewRequested(const morvane::ViewerRequest& request);
 
 protected:
     void closeEvent(QCloseEvent* event) override;
@@ -83,11 +106,13 @@ private:
     void layoutGrid();
     void applyMenuState();
     void onPressed(Qt::MouseButton button, Qt::KeyboardModifiers modifiers, QPointF pos);
+    std::optional<QStringList> askRecord(const RecordFormRequest& request);
 
     Session& session_;
     Prompt& prompt_;
-    // For the exports, which are not part of the program yet.
-    [[maybe_unused]] FileDialog& fileDialog_;
+    FileDialog& fileDialog_;
+    std::unique_ptr<ProgramLauncher> ownLauncher_;
+    ProgramLauncher* launcher_;
     RecordBrowser browser_;
     GridView* view_;
     QMenu* recordMenu_ = nullptr;

@@ -1,0 +1,56 @@
+#pragma once
+
+#include <QImage>
+#include <QPixmap>
+#include <QWidget>
+
+namespace morvane {
+
+// The viewer's picture area: loads a picture file and shows it scaled by a
+// zoom factor (1 = the picture's own size) on white, from the top-left corner.
+// Was the picture control xrayImage1.
+class PictureWidget : public QWidget {
+    Q_OBJECT
+public:
+    explicit PictureWidget(QWidget* parent = nullptr);
+
+    // Loads a picture file; returns 1 when it could be read, 0 otherwise (the
+    // picture shown stays). Was LoadPicture.
+    int loadPicture(const QString& path);
+    // Was ZoomFactor.
+    float zoomFactor() const { return zoom_; }
+    void setZoomFactor(float factor) { zoom_ = factor; }
+    // The loaded picture's own size in pixels; 0 without one.
+    // Was PictureWidth, PictureHeight.
+    int pictureWidth() const { return image_.width(); }
+    int pictureHeight() const { return image_.height(); }
+    // Scales the picture for the zoom factor; then showPicture draws it.
+    // Was PrepareZoom, ShowPicture.
+    void prepareZoom();
+    void showPicture();
+
+    // The zoom commands: each sets the factor and shows the picture again.
+    void zoomIn();
+    void zoomOut();
+    void originalSize();
+    // Fits the picture into the area (the smaller of the two ratios); nothing
+    // without a picture.
+    void fit();
+
+signals:
+    // The right button went down on the picture area (global position).
+    void contextMenuWanted(QPoint globalPos);
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+
+private:
+    void applyZoom(float factor);
+
+    QImage image_;
+    QPixmap scaled_;
+    float zoom_ = 1;
+};
+
+} // namespace morvane

@@ -1,0 +1,71 @@
+#pragma once
+
+#include "db/fieldtypes.h"
+
+#include <QDate>
+#include <QList>
+#include <QString>
+#include <QStringList>
+#include <functional>
+#include <optional>
+
+namespace morvane {
+
+class Prompt;
+class RecordBrowser;
+
+// What the record input form is asked to show for one add or modify.
+struct RecordFormRequest {
+    QString caption;        // "添加新的记录" or "修改现有记录"
+    QString confirmCaption; // "添加[&A]" or "修改[&M]"
+    bool modify = false;    // a change: the sheet is a little shorter
+    QList<FieldInfo> fields;
+    QStringList texts;    // the boxes' texts to start with, one per field
+    QString linkedFolder; // the table's linked-file folder, for file fields
+};
+
+// Shows the input form; returns the box texts when the user confirmed,
+// nothing when the form was cancelled or closed.
+using RecordForm = std::function<std::optional<QStringList>(const RecordFormRequest&)>;
+
+enum class RecordCommandResult {
+    Done,      // the table and the grid were changed
+    Cancelled, // nothing to do (cancelled, no key, a question answered No)
+    Failed,    // the table refused; the user was told (a failed delete is silent)
+};
+
+// The record commands of the browser's pop-up menu. Each change runs in an
+// engine transaction with bound values; the grid is then patched in place
+// with the texts of the values as stored, so it shows what the table holds.
+// When another program holds the database, the user is told and the form comes
+// back with what was typed, so nothing typed is lost.
+
+// "添加 新记录": the form, then one new record appended to the grid.
+// Was idm_AddRecord.
+RecordCommandResult addRecord(RecordBrowser& browser, const RecordForm& form, Prompt& prompt,
+                              const QDate& today = QDate::currentDate());
+
+// "修改 当前记录": the form pre-filled from the pressed row, then every field
+// whose box the user changed written, the key last. When any cannot be
+// written (or the record is no longer there), nothing is changed
+// (the record and the grid row stay as they were) and the message names how
+// many fields failed.
+// Was idm_ModifyRecord.
+RecordCommandResult modifyRecord(RecordBrowser& browser, const RecordForm& form, Prompt& prompt,
+                                 const QDate& today = QDate::currentDate());
+
+// "删除 当前记录": asks, then deletes the record of the pressed row.
+// Was idm_DeleteRecord.
+RecordCommandResult deleteRecord(RecordBrowser& browser, Prompt& prompt);
+
+// "删除 选定记录": asks, then deletes the record of every selected row; a row
+// whose record cannot be deleted stays and the others go. Returns how many
+// were deleted, or -1 when nothing was asked (a selection of one row).
+// Was idm_DelSelRecords.
+int deleteSelectedRecords(RecordBrowser& browser, Prompt& prompt);
+
+// The texts of a record's boxes as the form starts for a change: columns 1 to
+// n of the grid row.
+QStringList rowTexts(const RecordBrowser& browser, int row);
+
+} // namespace morvane

@@ -1,0 +1,150 @@
+#include "app/settings.h"
+#include "db/fieldattributes.h"
+#include "files/linkedfiles.h"
+#include "files/ui/picturefrm.h"
+#include "files/ui/picturewidget.h"
+#include "grid/ui/gridview.h"
+#include "records/ui/firstfrm.h"
+#include "support/testdatabase.h"
+#include "ui/uifixture.h"
+
+#include <QDir>
+#include <QImage>
+#include <QLabel>
+#include <QListWidget>
+#include <QMdiArea>
+#include <QMdiSubWindow>
+
+using namespace morvane;
+
+namespace {
+
+QString writePicture(const QString& path, int width, int height) {
+    QImage image(width, height, QImage::Format_RGB32);
+    image.fill(Qt::darkCyan);
+    EXPECT_TRUE(image.save(path, "JPG"));
+    return path;
+}
+
+TEST(PictureWidgetTest, ZoomsAndFits) {
+    test::TempDir dir;
+    PictureWidget w;
+    w.resize(400, 400);
+    EXPECT_EQ(w.loadPicture(dir.write(QStringLiteral("bad.jpg"), "no picture")), 0);
+    w.fit(); // nothing loaded: nothing happens
+    EXPECT_EQ(w.zoomFactor(), 1.0f);
+    ASSERT_EQ(w.loadPicture(writePicture(dir.file(QStringLiteral("p.jpg")), 1000, 500)), 1);
+    EXPECT_EQ(w.pictureWidth(), 1000);
+    EXPECT_EQ(w.pictureHeight(), 500);
+    w.fit();
+    EXPECT_FLOAT_EQ(w.zoomFactor(), 0.4f);
+    w.originalSize();
+    for (int i = 0; i < 5; ++i)
+        w.zoomIn();
+    EXPECT_EQ(w.zoomFactor(), 16.0f);
+    w.originalSize();
+    for (int i = 0; i < 5; ++i)
+        w.zoomOut();
+    EXPECT_EQ(w.zoomFactor(), 0.0625f);
+}
+
+class ViewerWindowTest : public ::testing::Test {
+protected:
+    test::TempDir dir;
+    Settings settings;
+    test::ScriptedPrompt prompt;
+    test::ScriptedFileDialog fileDialog;
+};
+
+TEST_F(ViewerWindowTest, PickerAddsFilesAndLeavesTheCount) {
+    const QString folder = dir.path() + QStringLiteral("/study_p/");
+    QDir().mkpath(folder);
+    writePicture(folder + QStringLiteral("12_ECG_0.jpg"), 50, 40);
+    const QString source = writePicture(dir.file(QStringLiteral("Img.JPG")), 80, 60);
+
+    PictureViewerWindow viewer(settings, prompt, fileDialog, nullptr);
+    viewer.files().recordId = QStringLiteral("12");
+    viewer.files().fieldName = QStringLiteral("ECG");
+    ASSERT_TRUE(viewer.files().setFolder(folder));
+    viewer.files().setFilePattern(recordFilePattern(QStringLiteral("12"), QStringLiteral("ECG")));
+    viewer.setPickerMode(true);
+    viewer.refreshList();
+    EXPECT_TRUE(viewer.toolButton(QStringLiteral("btnadd"))->isVisible());
+    EXPECT_FALSE(viewer.toolButton(QStringLiteral("btnall"))->isVisible());
+
+    fileDialog.choices = {source, QString()}; // the second add is cancelled
+    viewer.runCommand(QStringLiteral("btnadd"));
+    viewer.runCommand(QStringLiteral("btnadd"));
+    EXPECT_EQ(fileDialog.shown.value(0).title, QStringLiteral("打开关联文件"));
+    ASSERT_EQ(viewer.fileList()->count(), 2);
+    EXPECT_EQ(viewer.fileList()->item(1)->text(), QStringLiteral("12_ECG_1.JPG"));
+
+    // Viewing a picture shows it in the picture area.
+    viewer.fileList()->setCurrentRow(1);
+    viewer.runCommand(QStringLiteral("btnview"));
+    EXPECT_EQ(viewer.picture()->pictureWidth(), 80);
+    EXPECT_EQ(viewer.currentPicture(), folder + QStringLiteral("12_ECG_1.JPG"));
+    EXPECT_EQ(viewer.windowTitle(), viewer.currentPicture());
+    EXPECT_EQ(viewer.findChild<QLabel*>(QStringLiteral("Label2"))->text(), viewer.currentPicture());
+
+    viewer.show();
+    viewer.runCommand(QStringLiteral("btnclose"));
+    EXPECT_EQ(viewer.fileCountText(), QStringLiteral("2 个文件"));
+    viewer.fileList()->setCurrentRow(0);
+    viewer.runCommand(QStringLiteral("btndel"));
+    viewer.fileList()->setCurrentRow(0);
+    viewer.runCommand(QStringLiteral("btndel"));
+    viewer.show();
+    viewer.runCommand(QStringLiteral("btnclose"));
+    EXPECT_EQ(viewer.fileCountText(), QStringLiteral(" "));
+    EXPECT_TRUE(prompt.shown.isEmpty());
+}
+
+// The browser's double-click on a file field opens the one viewer of the
+// frame on the record's files; "全部" widens it to every record's files.
+class BrowserViewerTest : public test::MainWindowFixture {};
+
+TEST_F(BrowserViewerTest, GridDoubleClickOpensTheViewer) {
+    const QString path = test::makeDatabase(
+        dir.file(QStringLiteral("study.mdb")),
+        {{QStringLiteral("p"),
+          {{QStringLiteral("ID"), engine::Text, 10}, {QStringLiteral("ECG"), engine::Text, 20}},
+          {{QStringLiteral("12"), QStringLiteral("2 个文件")},
+           {QStringLiteral("13"), QStringLiteral(" ")}}}});
+    writeFieldAttribute(path, QStringLiteral("p"),
+                        {QStringLiteral("ECG"), engine::Text, 20, {}, FileFlag, {}});
+    const QString folder = dir.path() + QStringLiteral("/study_p/");
+    QDir().mkpath(folder);
+    for (const char* name : {"12_ECG_0.jpg", "12_ECG_1.doc", "13_ECG_0.jpg"})
+        writePicture(folder + QString::fromLatin1(name), 10, 10);
+
+    CatalogueWindow& c = openCatalogue(path);
+    c.grid().setRow(1);
+    aboutToShow(c.operateMenu());
+    action(&c, "idm_BrowseTable")->trigger();
+    RecordBrowserWindow* f = nullptr;
+    for (QMdiSubWindow* sub : window->mdiArea()->subWindowList())
+        if (auto* w = qobject_cast<RecordBrowserWindow*>(sub->widget()))
+            f = w;
+    ASSERT_NE(f, nullptr);
+    f->browser().pressedRow = 2;
+    f->browser().pressedCol = 2;
+    f->gridDoubleClicked();
+    EXPECT_EQ(window->fileViewer(), nullptr); // no files counted
+    f->browser().pressedRow = 1;
+    f->gridDoubleClicked();
+    PictureViewerWindow* viewer = window->fileViewer();
+    ASSERT_NE(viewer, nullptr);
+    EXPECT_TRUE(viewer->isVisible());
+    EXPECT_EQ(viewer->windowTitle(), folder + QStringLiteral("12_ECG*.*"));
+    EXPECT_EQ(viewer->fileList()->count(), 2);
+    EXPECT_FALSE(viewer->toolButton(QStringLiteral("btnadd"))->isVisible());
+    EXPECT_TRUE(viewer->toolButton(QStringLiteral("btnall"))->isVisible());
+    viewer->runCommand(QStringLiteral("btnall"));
+    EXPECT_EQ(viewer->fileList()->count(), 3);
+    viewer->runCommand(QStringLiteral("btnall"));
+    EXPECT_EQ(viewer->fileList()->count(), 2);
+    viewer->close();
+}
+
+} // namespace
