@@ -1,8 +1,10 @@
 #include "clirun.h"
+#include "db/fieldattributes.h"
 #include "support/qtprint.h"
 #include "support/tempdir.h"
 #include "support/testdatabase.h"
 
+#include <QDir>
 #include <gtest/gtest.h>
 
 using namespace morvane;
@@ -106,6 +108,50 @@ TEST_F(QueryCliTest, WhatCannotBeQueriedOrCountedIsRefused) {
         EXPECT_EQ(r.exitCode, 2) << options.join(u' ').toStdString();
         EXPECT_TRUE(r.err.startsWith(QStringLiteral("usage:")));
     }
+}
+
+} // namespace
+
+namespace {
+
+// The linked-file verbs over records 1 and 12, each with a DOC file; only 12's
+// holds the word, as 16-bit text.
+TEST(FileCliTest, SearchDocsAndCheckFilesPrintTheGridAfterTheirMessage) {
+    test::TempDir dir;
+    const QString db = test::makeDatabase(
+        dir.file(QStringLiteral("f.mdb")),
+        {{QStringLiteral("p"),
+          {{QStringLiteral("ID"), engine::Text, 16}, {QStringLiteral("文档"), engine::Text, 20}},
+          {{QStringLiteral("1"), QStringLiteral("2 个文件")},
+           {QStringLiteral("12"), QStringLiteral("1 个文件")}}}});
+    writeFieldAttribute(db, QStringLiteral("p"),
+                        {QStringLiteral("文档"), engine::Text, 20, {}, FileFlag, {}});
+    QByteArray word;
+    for (const QChar ch : QStringLiteral("心电图"))
+        word += QByteArray(reinterpret_cast<const char*>(&ch), 2);
+    QDir().mkpath(dir.file(QStringLiteral("f_p")));
+    dir.write(QStringLiteral("f_p/1_文档_0.doc"), "nothing to find here");
+    dir.write(QStringLiteral("f_p/12_文档_0.doc"), "x" + word);
+
+    const test::CliRun search =
+        test::runCli(dir.path(), {QStringLiteral("search-docs"), db, QStringLiteral("p"),
+                                  QStringLiteral("文档"), QStringLiteral("心电图")});
+    EXPECT_EQ(search.exitCode, 0);
+    EXPECT_EQ(search.err,
+              QStringLiteral("提示用户: 找到 1 个记录的DOC文件中含有\"心电图\"关键词。\n"));
+    EXPECT_EQ(search.out, QStringLiteral("序号\tID\t文档\n1\t12\t1 个文件\n"));
+
+    const test::CliRun check =
+        test::runCli(dir.path(), {QStringLiteral("check-files"), db, QStringLiteral("p")});
+    EXPECT_EQ(check.exitCode, 0);
+    EXPECT_EQ(check.err, QStringLiteral("提示用户: 共有 1 个文件字段记录与文件不一致。\n"));
+    EXPECT_EQ(check.out, QStringLiteral("序号\tID\t文档\n1\t1\t1 个文件\n2\t12\t1 个文件\n"));
+
+    const test::CliRun notAFileField =
+        test::runCli(dir.path(), {QStringLiteral("search-docs"), db, QStringLiteral("p"),
+                                  QStringLiteral("ID"), QStringLiteral("x")});
+    EXPECT_EQ(notAFileField.exitCode, 1);
+    EXPECT_EQ(notAFileField.err, QStringLiteral("提示用户: ID 不是文件字段，不能检索。\n"));
 }
 
 } // namespace

@@ -203,8 +203,8 @@ TEST_F(BrowserWindow, MenuBar) {
     QStringList on, off;
     for (QAction* a : f->findChild<QMenu*>("idm_DataProcess")->actions())
         (a->isEnabled() ? on : off) << a->text();
-    EXPECT_EQ(on, QStringList({"记录总数", "定义显示字段", "数据导出"}));
-    EXPECT_EQ(off, QStringList({"运行SPSS", "运行EXCEL", "检测文件字段"}));
+    EXPECT_EQ(on, QStringList({"记录总数", "定义显示字段", "数据导出", "检测文件字段"}));
+    EXPECT_EQ(off, QStringList({"运行SPSS", "运行EXCEL"}));
     QStringList windows;
     for (QAction* a : f->findChild<QMenu*>("idm_Windows")->actions())
         windows << a->text();
