@@ -11,6 +11,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <cstring>
+#include <vector>
 
 namespace morvane {
 
@@ -42,6 +43,45 @@ private:
     bool visible_;
 };
 
+// How often a byte turns up in documents, roughly: 0 seldom, 5 everywhere.
+int commonness(unsigned char b) {
+    if (b == 0)
+        return 5;
+    if (b == ' ')
+        return 4;
+    if (b >= 'a' && b <= 'z')
+        return 3;
+    if (b == 0xff || b < 0x20)
+        return 2;
+    return b < 0x80 ? 1 : 0;
+}
+
+// The first place of the needle in the bytes. The scan runs memchr over the
+// bytes for the needle's seldomest byte and compares the whole needle only
+// where that byte stands, which reads most files at the speed of memchr.
+const char* findBytes(const char* bytes, std::size_t length, const QByteArray& needle) {
+    const std::size_t m = std::size_t(needle.size());
+    if (m == 0 || length < m)
+        return m == 0 ? bytes : nullptr;
+    std::size_t k = 0;
+    for (std::size_t i = 1; i < m; ++i)
+        if (commonness(static_cast<unsigned char>(needle[qsizetype(i)])) <
+            commonness(static_cast<unsigned char>(needle[qsizetype(k)])))
+            k = i;
+    const char* p = bytes + k;
+    const char* last = bytes + (length - m) + k;
+    while (p <= last) {
+        p = static_cast<const char*>(
+            std::memchr(p, needle[qsizetype(k)], std::size_t(last - p) + 1));
+        if (!p)
+            return nullptr;
+        if (std::memcmp(p - k, needle.constData(), m) == 0)
+            return p - k;
+        ++p;
+    }
+    return nullptr;
+}
+
 } // namespace
 
 int fileContainsText(const QString& path, const QString& text) {
@@ -59,18 +99,22 @@ int fileContainsText(const QString& path, const QString& text) {
         word += char(c.unicode() & 0xff);
         word += char(c.unicode() >> 8);
     }
-    // Mapped rather than copied: the file is read once, by the search itself.
+    // Read into one buffer kept for the next file: fresh memory for every file
+    // (a mapping, or a new allocation of that size) costs a page fault per
+    // page, which is slower than the copy.
+    thread_local std::vector<char> buffer;
     const qint64 size = file.size();
-    const uchar* mapped = file.map(0, size);
-    QByteArray read;
-    const char* bytes = reinterpret_cast<const char*>(mapped);
-    if (!mapped) {
-        read = file.readAll();
-        bytes = read.constData();
-    }
-    const std::size_t length = mapped ? std::size_t(size) : std::size_t(read.size());
-    const void* at = memmem(bytes, length, word.constData(), std::size_t(word.size()));
-    return at ? int(static_cast<const char*>(at) - bytes) + 1 : textsearch::NotFound;
+    buffer.resize(std::size_t(size));
+    const qint64 got = file.read(buffer.data(), size);
+    if (got < 0)
+        return textsearch::CannotRead;
+    const char* bytes = buffer.data();
+    const std::size_t length = std::size_t(got);
+    const char* at = findBytes(bytes, length, word);
+    const int result = at ? int(at - bytes) + 1 : textsearch::NotFound;
+    if (buffer.capacity() > (std::size_t(1) << 26)) // not kept for a huge file
+        std::vector<char>().swap(buffer);
+    return result;
 }
 
 int searchRecordDocuments(RecordBrowser& browser, const QString& word, std::vector<int>& marks) {

@@ -40,6 +40,9 @@ TEST(FileContainsTextTest, ResultCodes) {
         {"case.doc", QByteArray("xx") + utf16le("abc"), "ABC", -1},
         {"latin.doc", QByteArray("xx") + utf16le("ABC"), "ABC", 3},
         {"four.doc", "abcd", "abcd", -4},
+        {"start.doc", utf16le(word) + "x", word, 1},
+        {"end.doc", "x" + utf16le(QStringLiteral("心电心电图")), word, 6},
+        {"zeros.doc", QByteArray(9, '\0') + utf16le("a b"), "a b", 10},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
