@@ -34,15 +34,6 @@ public:
     bool ask(const QString&, const QString&, Icon) override { return false; }
 };
 
-QByteArray utf16le(const QString& text) {
-    QByteArray bytes;
-    for (const QChar c : text) {
-        bytes += char(c.unicode() & 0xff);
-        bytes += char(c.unicode() >> 8);
-    }
-    return bytes;
-}
-
 // Makes the database and its files, unless they are there: every third record
 // has the word near the end of its file.
 void generate(const QString& path, int records, qint64 bytes) {
@@ -64,7 +55,7 @@ void generate(const QString& path, int records, qint64 bytes) {
         // Letters, digits and line ends: never the word's bytes.
         b = "abcdefghijklmnopqrstuvwxyz0123456789 \n"[seed % 38];
     }
-    const QByteArray word = utf16le(Word);
+    const QByteArray word = utf16leBytes(Word);
     db->beginTrans();
     for (int i = 0; i < records; ++i) {
         const QString id = QString::number(i + 1);
@@ -107,7 +98,7 @@ int runDocumentBenchmark(int argc, char** argv) {
     {
         QFile f(pattern);
         f.open(QIODevice::WriteOnly);
-        f.write(utf16le(Word));
+        f.write(utf16leBytes(Word));
     }
     auto grep = [&] {
         QProcess p;

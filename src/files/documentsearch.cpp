@@ -84,6 +84,16 @@ const char* findBytes(const char* bytes, std::size_t length, const QByteArray& n
 
 } // namespace
 
+QByteArray utf16leBytes(const QString& text) {
+    QByteArray bytes;
+    bytes.reserve(text.size() * 2);
+    for (const QChar c : text) {
+        bytes += char(c.unicode() & 0xff);
+        bytes += char(c.unicode() >> 8);
+    }
+    return bytes;
+}
+
 int fileContainsText(const QString& path, const QString& text) {
     const QFileInfo info(path);
     if (!info.exists() || info.isDir())
@@ -93,12 +103,7 @@ int fileContainsText(const QString& path, const QString& text) {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
         return textsearch::CannotRead;
-    QByteArray word;
-    word.reserve(text.size() * 2);
-    for (const QChar c : text) {
-        word += char(c.unicode() & 0xff);
-        word += char(c.unicode() >> 8);
-    }
+    const QByteArray word = utf16leBytes(text);
     // Read into one buffer kept for the next file: fresh memory for every file
     // (a mapping, or a new allocation of that size) costs a page fault per
     // page, which is slower than the copy.

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArray>
 #include <QString>
 #include <optional>
 #include <vector>
@@ -16,6 +17,10 @@ constexpr int CannotRead = -2;
 constexpr int NoFile = -3;
 constexpr int TooShort = -4; // not more bytes than the text has characters
 } // namespace textsearch
+
+// The text as 16-bit characters, low byte first: how word processors keep
+// text in DOC files, and what fileContainsText looks for.
+QByteArray utf16leBytes(const QString& text);
 
 // Looks for the text as 16-bit characters, low byte first, at every byte
 // offset of the file, byte for byte (letter case and character width count).

@@ -1,5 +1,6 @@
 #include "clirun.h"
 #include "db/fieldattributes.h"
+#include "files/documentsearch.h"
 #include "support/qtprint.h"
 #include "support/tempdir.h"
 #include "support/testdatabase.h"
@@ -126,9 +127,7 @@ TEST(FileCliTest, SearchDocsAndCheckFilesPrintTheGridAfterTheirMessage) {
            {QStringLiteral("12"), QStringLiteral("1 个文件")}}}});
     writeFieldAttribute(db, QStringLiteral("p"),
                         {QStringLiteral("文档"), engine::Text, 20, {}, FileFlag, {}});
-    QByteArray word;
-    for (const QChar ch : QStringLiteral("心电图"))
-        word += QByteArray(reinterpret_cast<const char*>(&ch), 2);
+    const QByteArray word = utf16leBytes(QStringLiteral("心电图"));
     QDir().mkpath(dir.file(QStringLiteral("f_p")));
     dir.write(QStringLiteral("f_p/1_文档_0.doc"), "nothing to find here");
     dir.write(QStringLiteral("f_p/12_文档_0.doc"), "x" + word);

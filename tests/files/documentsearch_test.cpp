@@ -15,16 +15,6 @@ using namespace morvane;
 
 namespace {
 
-// The text as 16-bit characters, low byte first, as a word processor keeps it.
-QByteArray utf16le(const QString& text) {
-    QByteArray bytes;
-    for (const QChar c : text) {
-        bytes += char(c.unicode() & 0xff);
-        bytes += char(c.unicode() >> 8);
-    }
-    return bytes;
-}
-
 TEST(FileContainsTextTest, ResultCodes) {
     test::TempDir dir;
     const QString word = QStringLiteral("心电图");
@@ -34,15 +24,15 @@ TEST(FileContainsTextTest, ResultCodes) {
         QString text;
         int result;
     } cases[] = {
-        {"even.doc", QByteArray("head") + utf16le(word), word, 5},
-        {"odd.doc", QByteArray("odd") + utf16le(word) + "tail", word, 4},
+        {"even.doc", QByteArray("head") + utf16leBytes(word), word, 5},
+        {"odd.doc", QByteArray("odd") + utf16leBytes(word) + "tail", word, 4},
         {"eight-bit.doc", QByteArray("head") + gbk::encode(word) + "tail", word, -1},
-        {"case.doc", QByteArray("xx") + utf16le("abc"), "ABC", -1},
-        {"latin.doc", QByteArray("xx") + utf16le("ABC"), "ABC", 3},
+        {"case.doc", QByteArray("xx") + utf16leBytes("abc"), "ABC", -1},
+        {"latin.doc", QByteArray("xx") + utf16leBytes("ABC"), "ABC", 3},
         {"four.doc", "abcd", "abcd", -4},
-        {"start.doc", utf16le(word) + "x", word, 1},
-        {"end.doc", "x" + utf16le(QStringLiteral("心电心电图")), word, 6},
-        {"zeros.doc", QByteArray(9, '\0') + utf16le("a b"), "a b", 10},
+        {"start.doc", utf16leBytes(word) + "x", word, 1},
+        {"end.doc", "x" + utf16leBytes(QStringLiteral("心电心电图")), word, 6},
+        {"zeros.doc", QByteArray(9, '\0') + utf16leBytes("a b"), "a b", 10},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -80,10 +70,10 @@ protected:
             const char* name;
             QByteArray bytes;
         } files[] = {
-            {"1_文档_0.doc", QByteArray("8-bit ") + gbk::encode(word) + utf16le("abc")},
-            {"12_文档_0.doc", QByteArray("x") + utf16le(word)},
-            {"2_文档_0.DOC", QByteArray("xx") + utf16le(QStringLiteral("ABC ") + word)},
-            {"3_文档_0.doc", QByteArray("xx") + utf16le(word)},
+            {"1_文档_0.doc", QByteArray("8-bit ") + gbk::encode(word) + utf16leBytes("abc")},
+            {"12_文档_0.doc", QByteArray("x") + utf16leBytes(word)},
+            {"2_文档_0.DOC", QByteArray("xx") + utf16leBytes(QStringLiteral("ABC ") + word)},
+            {"3_文档_0.doc", QByteArray("xx") + utf16leBytes(word)},
             {"5_文档_0.doc", QByteArray("nothing here")},
             {"1_图片_0.jpg", "jpeg"},
             {"1_图片_1.jpg", "jpeg"},

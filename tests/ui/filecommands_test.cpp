@@ -1,5 +1,6 @@
 #include "db/fieldattributes.h"
 #include "engine/engine.h"
+#include "files/documentsearch.h"
 #include "records/ui/firstfrm.h"
 #include "records/ui/gotofrm.h"
 #include "support/gridtexts.h"
@@ -30,9 +31,7 @@ TEST_F(FileCommandsWindow, SearchAndCheckFromTheBrowser) {
                                  {QString("3"), QString("1 个文件")}}}});
     writeFieldAttribute(path, "p", {"文档", engine::Text, 20, {}, FileFlag, {}});
     QDir().mkpath(dir.file("研究_p"));
-    QByteArray word;
-    for (const QChar ch : QString("abc"))
-        word += QByteArray(reinterpret_cast<const char*>(&ch), 2);
+    const QByteArray word = utf16leBytes("abc");
     dir.write("研究_p/1_文档_0.doc", "x" + word);
     dir.write("研究_p/2_文档_0.doc", "nothing here");
     dir.write("研究_p/3_文档_0.doc", "y" + word);
