@@ -82,6 +82,17 @@ bool applyQueryOption(Context& c, RecordBrowser& browser, const Option& option) 
     return true;
 }
 
+std::optional<RecordBrowser::MenuState> pressColumn(Context& c, RecordBrowser& browser) {
+    const int col = c.columnOf(browser.grid, c.args()[2]);
+    if (col < 0)
+        return std::nullopt;
+    browser.grid.setRow(1);
+    browser.grid.setCol(col);
+    browser.pressedRow = browser.grid.row();
+    browser.pressedCol = col;
+    return browser.menuState({});
+}
+
 std::unique_ptr<RecordBrowser> browseTable(Context& c) {
     const auto table = c.openTable();
     if (!table)

@@ -16,17 +16,15 @@ int searchDocs(Context& c) {
     const auto browser = browseTable(c);
     if (!browser)
         return 1;
-    const int col = c.columnOf(browser->grid, c.args()[2]);
-    if (col < 0)
+    const auto menu = pressColumn(c, *browser);
+    if (!menu)
         return 1;
-    // The browser offers the command on the columns of file fields only.
-    const int field = col - 1;
-    if (col < 2 || field >= browser->fields.size() || !browser->fields[field].isFileField()) {
+    // With no record row shown there is nothing to search.
+    if (browser->grid.rows() > 1 && !menu->search) {
         c.prompt().inform(titles::Notice,
                           QStringLiteral("%1 不是文件字段，不能检索。").arg(c.args()[2]));
         return 1;
     }
-    browser->pressedCol = col;
     if (!searchDocuments(*browser, c.args()[3], c.prompt()))
         throw UsageError();
     printGrid(browser->grid, stdout);

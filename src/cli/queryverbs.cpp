@@ -15,24 +15,22 @@ int stats(Context& c) {
     const auto browser = browseTable(c);
     if (!browser)
         return 1;
-    const int col = c.columnOf(browser->grid, c.args()[2]);
-    if (col < 0)
+    const auto menu = pressColumn(c, *browser);
+    if (!menu)
         return 1;
-    // The browser offers the command on the columns of number fields only.
-    if (!browser->isNumericField(col - 1)) {
+    // The window does nothing here; a script must not take that for figures.
+    if (browser->grid.rows() < 3) {
+        c.prompt().inform(titles::Notice, QStringLiteral("显示的记录少于两条，不能统计。"));
+        return 1;
+    }
+    if (!menu->statistics) {
         c.prompt().inform(titles::Notice,
                           QStringLiteral("%1 不是数值字段，不能统计。").arg(c.args()[2]));
         return 1;
     }
-    browser->pressedCol = col;
     stats::FigureChoice all;
     all.fill(true);
-    const auto figures = stats::columnStatistics(browser->grid, col, all);
-    if (!figures) {
-        // The window does nothing here; a script must not take that for figures.
-        c.prompt().inform(titles::Notice, QStringLiteral("显示的记录少于两条，不能统计。"));
-        return 1;
-    }
+    const auto figures = stats::columnStatistics(browser->grid, browser->pressedCol, all);
     for (int f = 0; f < stats::FigureCount; ++f)
         printLine(stdout, stats::figureCaption(f) + u'\t' + figures->texts[std::size_t(f)]);
     return 0;
