@@ -30,7 +30,7 @@ StatisticsWindow::StatisticsWindow(QWidget* owner)
         figures->addWidget(boxes_[f], f, 0);
         figures->addWidget(labels_[f], f, 1);
     }
-    auto* compute = new QPushButton(QStringLiteral("计算[&T]"));
+    auto* compute = new QPushButton(QStringLiteral("计算[T]"));
     compute->setObjectName(QStringLiteral("Command1"));
     auto* close = new QPushButton(QStringLiteral("关闭[&C]"));
     close->setObjectName(QStringLiteral("Command2"));
