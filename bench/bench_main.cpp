@@ -1,9 +1,11 @@
 // Measures the grid object on its own: appending rows and sorting them.
 
 #include "common/timezone.h"
+#include "documents.h"
 #include "exports.h"
 #include "grid/grid.h"
 #include "importbench.h"
+#include "query.h"
 #include "scale.h"
 
 #include <benchmark/benchmark.h>
@@ -53,6 +55,10 @@ int main(int argc, char** argv) {
     morvane::cacheLocalTimeZone();
     if (argc > 1 && std::string(argv[1]) == "exports")
         return runExportBenchmark(argc, argv);
+    if (argc > 1 && std::string(argv[1]) == "query")
+        return runQueryBenchmark(argc, argv);
+    if (argc > 1 && std::string(argv[1]) == "docs")
+        return runDocumentBenchmark(argc, argv);
     if (argc > 1 && (std::string(argv[1]) == "scale" || std::string(argv[1]) == "fill" ||
                      std::string(argv[1]) == "fill-sort"))
         return runScaleBenchmark(argc, argv);

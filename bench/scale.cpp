@@ -243,17 +243,25 @@ QString besideBench(const char* relative) {
 
 } // namespace
 
-int runFillOnly(const QString& path, bool sort) {
-    DatabaseState state;
-    state.initWorkspace();
-    if (state.openDatabaseFile(path) != OpenResult::Opened) {
+std::unique_ptr<BenchTable> openBenchTable(const QString& path) {
+    auto t = std::make_unique<BenchTable>();
+    t->state.initWorkspace();
+    if (t->state.openDatabaseFile(path) != OpenResult::Opened) {
         std::fprintf(stderr, "cannot open %s\n", qPrintable(path));
-        return 1;
+        return nullptr;
     }
-    RecordBrowser browser(state.currentDatabase());
+    t->browser = std::make_unique<RecordBrowser>(t->state.currentDatabase());
     StderrPrompt prompt;
-    if (browser.openTable(state.currentDatabase()->tableDefPosition(Table), prompt) <= 0)
+    if (t->browser->openTable(t->state.currentDatabase()->tableDefPosition(Table), prompt) <= 0)
+        return nullptr;
+    return t;
+}
+
+int runFillOnly(const QString& path, bool sort) {
+    const auto table = openBenchTable(path);
+    if (!table)
         return 1;
+    RecordBrowser& browser = *table->browser;
     const int rows = browser.showAllRecords();
     if (sort)
         headerSort(browser, WeightColumn);

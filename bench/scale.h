@@ -1,4 +1,19 @@
 #pragma once
 
+#include "db/databasestate.h"
+#include "records/browser.h"
+
+#include <QString>
+#include <memory>
+
 // The scale benchmark: returns the process exit status.
 int runScaleBenchmark(int argc, char** argv);
+
+// The table "bench" of a benchmark database opened in a record browser, not
+// yet filled.
+struct BenchTable {
+    morvane::DatabaseState state;
+    std::unique_ptr<morvane::RecordBrowser> browser;
+};
+// Nothing, after a line on standard error, when it cannot be opened.
+std::unique_ptr<BenchTable> openBenchTable(const QString& path);

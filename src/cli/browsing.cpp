@@ -1,12 +1,34 @@
 #include "cli/browsing.h"
 
 #include "cli/context.h"
+#include "query/recordquery.h"
 #include "records/browser.h"
 #include "records/displayedfields.h"
 
 namespace morvane::cli {
 
 namespace {
+
+// The code of an OP of --query: "=", ">=", "<=" for fields other than Text and
+// Memo; "=", "contains", "=case", "contains-case" for those. -1 for any other.
+int queryOperator(int fieldType, const QString& op) {
+    static const struct {
+        const char16_t* name;
+        bool text;
+        int option;
+        bool caseSensitive;
+    } names[] = {
+        {u"=", false, 0, false},           {u">=", false, 1, false},
+        {u"<=", false, 2, false},          {u"=", true, 0, false},
+        {u"contains", true, 1, false},     {u"=case", true, 0, true},
+        {u"contains-case", true, 1, true},
+    };
+    const bool text = query::hasTextComparisons(fieldType);
+    for (const auto& n : names)
+        if (n.text == text && op == n.name)
+            return query::operatorCode(fieldType, n.option, n.caseSensitive);
+    return -1;
+}
 
 bool applySort(Context& c, RecordBrowser& browser, const Option& option) {
     const int col = c.columnOf(browser.grid, option.values[0]);
@@ -33,9 +55,42 @@ bool applyHide(Context& c, RecordBrowser& browser, const Option& option) {
 
 } // namespace
 
-bool applyQueryOption(Context& c, RecordBrowser&, const Option& option) {
-    c.prompt().inform(titles::Notice, QStringLiteral("%1 还不能使用。").arg(option.name));
-    return false;
+bool applyQueryOption(Context& c, RecordBrowser& browser, const Option& option) {
+    // "查询 记录" on a grid without record rows lists every record again and
+    // asks for nothing; the next query asks.
+    if (browser.grid.rows() <= 1) {
+        browser.showAllRecords();
+        return true;
+    }
+    const int col = c.columnOf(browser.grid, option.values[0]);
+    if (col < 0)
+        return false;
+    const int field = col - 1;
+    if (field < 0 || field >= browser.fields.size()) {
+        c.prompt().inform(titles::Notice,
+                          QStringLiteral("%1 不是字段，不能查询。").arg(option.values[0]));
+        return false;
+    }
+    const int op = queryOperator(browser.fields[field].type, option.values[1]);
+    // The condition dialog takes the text without its leading and trailing
+    // spaces and refuses a blank one.
+    const QString text = query::conditionText(option.values[2]);
+    if (op < 0 || text.isEmpty())
+        throw UsageError();
+    query::runQuery(browser, field, text, op,
+                    option.name == u"--within" ? query::ShownRows : query::WholeTable);
+    return true;
+}
+
+std::optional<RecordBrowser::MenuState> pressColumn(Context& c, RecordBrowser& browser) {
+    const int col = c.columnOf(browser.grid, c.args()[2]);
+    if (col < 0)
+        return std::nullopt;
+    browser.grid.setRow(1);
+    browser.grid.setCol(col);
+    browser.pressedRow = browser.grid.row();
+    browser.pressedCol = col;
+    return browser.menuState({});
 }
 
 std::unique_ptr<RecordBrowser> browseTable(Context& c) {

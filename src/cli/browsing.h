@@ -1,10 +1,9 @@
 #pragma once
 
-#include <memory>
+#include "records/browser.h"
 
-namespace morvane {
-class RecordBrowser;
-}
+#include <memory>
+#include <optional>
 
 namespace morvane::cli {
 
@@ -17,6 +16,12 @@ struct Option;
 // and --within, --sort and --hide. Options that are not grid options are left
 // to the verb. Nothing, after a message, when any step fails.
 std::unique_ptr<RecordBrowser> browseTable(Context& c);
+
+// A right-button press on the first record row of the column that the verb's
+// third argument names: that column becomes the pressed one, and the result
+// is the pop-up menu's state there (which commands it offers). Nothing after
+// a message when there is no such column.
+std::optional<RecordBrowser::MenuState> pressColumn(Context& c, RecordBrowser& browser);
 
 // One --query or --within option (FIELD OP TEXT) run on the browser's grid;
 // false after a message when it cannot be run.

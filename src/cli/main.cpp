@@ -15,7 +15,8 @@ using namespace morvane::cli;
 namespace {
 
 QList<Verb> allVerbs() {
-    return databaseVerbs() + recordVerbs() + settingsVerbs() + exportVerbs() + importVerbs();
+    return databaseVerbs() + recordVerbs() + queryVerbs() + fileVerbs() + settingsVerbs() +
+           exportVerbs() + importVerbs();
 }
 
 std::string usage() {

@@ -12,7 +12,7 @@ namespace morvane::cli {
 namespace {
 
 int show(Context& c) {
-    c.expect(2, 2, {u"--sort", u"--hide"});
+    c.expect(2, 2, {u"--query", u"--within", u"--sort", u"--hide"});
     const auto browser = browseTable(c);
     if (!browser)
         return 1;
@@ -125,7 +125,8 @@ int remove(Context& c) {
 QList<Verb> recordVerbs() {
     return {
         {QStringLiteral("show"),
-         "  show DB TABLE [--sort COLUMN]... [--hide COLUMN]...\n"
+         "  show DB TABLE [--query|--within FIELD OP TEXT]... [--sort COLUMN]... [--hide "
+         "COLUMN]...\n"
          "                                   print the records as the browser shows them\n",
          show},
         {QStringLiteral("add"),

@@ -19,6 +19,8 @@ struct Verb {
 // Each subsystem's verbs, in the order the usage lists them.
 QList<Verb> databaseVerbs();
 QList<Verb> recordVerbs();
+QList<Verb> queryVerbs();
+QList<Verb> fileVerbs();
 QList<Verb> settingsVerbs();
 QList<Verb> exportVerbs();
 QList<Verb> importVerbs();

@@ -4,6 +4,7 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <algorithm>
 #include <cmath>
 
 namespace morvane {
@@ -80,10 +81,20 @@ QStringList matchingFiles(const QString& folder, const QString& patterns, bool* 
 }
 
 QStringList linkedFiles(const QString& folder, const QString& identifier, const QString& patterns) {
+    return linkedFiles(matchingFiles(folder, patterns), identifier);
+}
+
+QStringList linkedFiles(const QStringList& listing, const QString& identifier) {
+    // The listing is sorted ignoring case, so the names that begin with the
+    // prefix (ignoring case) stand together, from the first not below it.
     const QString prefix = identifier + u'_';
-    QStringList names = matchingFiles(folder, patterns);
-    names.removeIf(
-        [&](const QString& name) { return !name.startsWith(prefix, Qt::CaseInsensitive); });
+    auto it = std::lower_bound(listing.begin(), listing.end(), prefix,
+                               [](const QString& name, const QString& p) {
+                                   return name.compare(p, Qt::CaseInsensitive) < 0;
+                               });
+    QStringList names;
+    for (; it != listing.end() && it->startsWith(prefix, Qt::CaseInsensitive); ++it)
+        names << *it;
     return names;
 }
 

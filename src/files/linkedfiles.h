@@ -36,6 +36,10 @@ QStringList matchingFiles(const QString& folder, const QString& patterns,
 // linkedFiles(folder, id, "*.doc"), for one field
 // linkedFiles(folder, id, id + "_" + field + "*.*").
 QStringList linkedFiles(const QString& folder, const QString& identifier, const QString& patterns);
+// The same from a listing matchingFiles made once, for many records: the
+// names that begin with the identifier and "_", found by halving the sorted
+// listing rather than reading all of it.
+QStringList linkedFiles(const QStringList& listing, const QString& identifier);
 
 // The text a file field stores for n linked files: the number and " 个文件",
 // or a single space for none.

@@ -3,6 +3,7 @@
 #include "common/leadingnumber.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cstring>
 #include <numeric>
 
@@ -451,6 +452,73 @@ bool Grid::removeItem(int row) {
         rowHeights_.erase(rowHeights_.begin() + row);
     notifyReset();
     return true;
+}
+
+void Grid::keepRows(const std::vector<bool>& keep) {
+    std::size_t to = std::size_t(std::min(fixedRows_, rows()));
+    for (std::size_t from = to; from < rows_.size(); ++from) {
+        if (from < keep.size() && !keep[from]) {
+            wastedBytes_ += blobSize(rows_[from]);
+            continue;
+        }
+        if (to < rowHeights_.size())
+            rowHeights_[to] = from < rowHeights_.size() ? rowHeights_[from] : -1;
+        rows_[to++] = rows_[from];
+    }
+    rows_.resize(to);
+    if (rowHeights_.size() > to)
+        rowHeights_.resize(to);
+    notifyReset();
+}
+
+void Grid::numberRows(int col) {
+    if (col < 0 || col >= cols_)
+        return;
+    std::string body;
+    char number[24];
+    for (int r = fixedRows_; r < rows(); ++r) {
+        const auto end = std::to_chars(number, number + sizeof number, r - fixedRows_ + 1).ptr;
+        const std::string_view text(number, std::size_t(end - number));
+        const char* blob = rows_[std::size_t(r)];
+        const char* p = blob;
+        const std::size_t count = p ? getVarint(p) : 0;
+        if (std::size_t(col) >= count) {
+            setCell(r, col, text);
+            continue;
+        }
+        // The row's bytes around the cell are copied as they are.
+        const char* cellStart = p;
+        for (int c = 0; c < col; ++c)
+            cellStart += getVarint(cellStart);
+        const char* textStart = cellStart;
+        const std::size_t length = getVarint(textStart);
+        if (std::string_view(textStart, length) == text)
+            continue;
+        const char* cellEnd = textStart + length;
+        const std::size_t size = blobSize(blob);
+        const std::size_t tail = std::size_t(blob + size - cellEnd);
+        std::string cell;
+        putVarint(cell, text.size());
+        cell.append(text);
+        if (cell.size() <= std::size_t(cellEnd - cellStart)) {
+            // No longer than before (numbers only shrink when rows go): the
+            // row is rewritten where it stands, without new memory.
+            char* at = const_cast<char*>(cellStart);
+            std::memmove(at + cell.size(), cellEnd, tail);
+            std::memcpy(at, cell.data(), cell.size());
+            wastedBytes_ += std::size_t(cellEnd - cellStart) - cell.size();
+            continue;
+        }
+        body.assign(p, cellStart);
+        body.append(cell);
+        body.append(cellEnd, tail);
+        std::string head;
+        putVarint(head, count);
+        wastedBytes_ += size;
+        rows_[std::size_t(r)] = store(head, body);
+    }
+    compactIfWasteful();
+    notifyReset();
 }
 
 void Grid::setVisible(bool visible) {

@@ -139,6 +139,12 @@ public:
     void sort(SortOrder order);
     // Removes a row; the rows below move up. Returns false for a row outside the grid.
     bool removeItem(int row);
+    // Keeps the rows below the fixed rows whose flag (indexed by row) is set,
+    // in their order, and drops the others at once; rows past the flags stay.
+    void keepRows(const std::vector<bool>& keep);
+    // Writes 1, 2, 3 ... into a column from the first row below the fixed rows
+    // down; cells that hold their number already stay as they are.
+    void numberRows(int col);
 
     // A hidden grid tells its view nothing while it is filled; showing it again
     // makes the view re-read everything.

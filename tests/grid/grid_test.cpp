@@ -163,6 +163,28 @@ TEST(Grid, RemoveItemMovesRowsUp) {
     EXPECT_EQ(g.rows(), 3);
 }
 
+// Dropping many rows at once, then numbering what is left: shorter numbers are
+// written in place, longer ones (or a cell not yet there) anew; the other cells
+// and the row heights go with their rows.
+TEST(Grid, KeepRowsThenNumberThem) {
+    Grid g;
+    g.setCols(3);
+    fillColumn(g, 0, {"序号", "1", "2", "3", "10", "11", "x", ""});
+    fillColumn(g, 1, {"h", "a", "b", "c", "d", "e", "f", "g"});
+    g.setRowHeight(4, 700);
+    g.keepRows({true, false, true, false, true, true, true, true});
+    EXPECT_EQ(columnTexts(g, 1), QStringList({"h", "b", "d", "e", "f", "g"}));
+    EXPECT_EQ(g.rowHeight(2), 700);
+    EXPECT_EQ(g.rowHeight(4), Grid::DefaultRowHeight);
+    g.numberRows(0);
+    EXPECT_EQ(columnTexts(g, 0), QStringList({"序号", "1", "2", "3", "4", "5"}));
+    EXPECT_EQ(columnTexts(g, 1), QStringList({"h", "b", "d", "e", "f", "g"}));
+    g.setTextMatrix(3, 2, u"tail");
+    g.numberRows(2);
+    EXPECT_EQ(columnTexts(g, 2), QStringList({"", "1", "2", "3", "4", "5"}));
+    EXPECT_EQ(columnTexts(g, 0), QStringList({"序号", "1", "2", "3", "4", "5"}));
+}
+
 TEST(Grid, WidthsAndPositions) {
     Grid g;
     g.setCols(4);

@@ -164,7 +164,9 @@ TEST_F(BrowserWindow, PopupOnAnEmptyTable) {
     EXPECT_FALSE(s.modify || s.remove || s.removeSelection || s.statistics || s.search);
     EXPECT_TRUE(f->recordMenu()->isVisible());
     for (QAction* a : f->recordMenu()->actions())
-        EXPECT_EQ(a->isEnabled(), a->objectName() == u"idm_AddRecord") << a->text().toStdString();
+        EXPECT_EQ(a->isEnabled(),
+                  a->objectName() == u"idm_AddRecord" || a->objectName() == u"idm_Query")
+            << a->text().toStdString();
     f->recordMenu()->hide();
 
     // No totals for an empty table.
@@ -203,8 +205,8 @@ TEST_F(BrowserWindow, MenuBar) {
     for (QAction* a : f->findChild<QMenu*>("idm_DataProcess")->actions())
         (a->isEnabled() ? on : off) << a->text();
     EXPECT_EQ(on, QStringList({"记录总数", "定义显示字段", "数据导出", "运行SPSS",
-                               "运行SPSS时使用带标签的数据文件", "运行EXCEL"}));
-    EXPECT_EQ(off, QStringList({"检测文件字段"}));
+                               "运行SPSS时使用带标签的数据文件", "运行EXCEL", "检测文件字段"}));
+    EXPECT_TRUE(off.isEmpty()) << off.join(u',').toStdString();
     QStringList windows;
     for (QAction* a : f->findChild<QMenu*>("idm_Windows")->actions())
         windows << a->text();

@@ -14,6 +14,7 @@
 #include "db/ui/tablelistfrm.h"
 #include "files/ui/picturefrm.h"
 #include "records/ui/firstfrm.h"
+#include "stats/ui/paramfrm.h"
 
 #include <QActionGroup>
 #include <QApplication>
@@ -244,6 +245,16 @@ void MainWindow::countChildWindows(const QObject* leaving) {
     session_.setOpenWindowCount(n);
 }
 
+void MainWindow::showStatistics(RecordBrowserWindow* browser) {
+    if (!statistics_)
+        statistics_ = new StatisticsWindow(this);
+    statistics_->computeFor(*browser);
+}
+
+StatisticsWindow* MainWindow::statisticsWindow() const {
+    return statistics_;
+}
+
 PictureViewerWindow* MainWindow::fileViewer() const {
     return viewer_;
 }
@@ -265,6 +276,7 @@ RecordBrowserWindow* MainWindow::browseTable(const QString& name, int position) 
     connect(w, &RecordBrowserWindow::settingsRequested, this, &MainWindow::showSystemSettings);
     connect(w, &RecordBrowserWindow::helpRequested, this, &MainWindow::showHelp);
     connect(w, &RecordBrowserWindow::windowMenuShowing, this, &MainWindow::listChildWindows);
+    connect(w, &RecordBrowserWindow::statisticsRequested, this, &MainWindow::showStatistics);
     connect(w, &RecordBrowserWindow::filesViewRequested, this, [this](const ViewerRequest& r) {
         if (!viewer_)
             viewer_ = new PictureViewerWindow(session_.settings(), *prompt_, *fileDialog_, this);

@@ -18,6 +18,7 @@ class HelpWindow;
 class PictureViewerWindow;
 class ProgressWindow;
 class Prompt;
+class StatisticsWindow;
 class SystemSettingsDialog;
 class CatalogueWindow;
 
@@ -74,6 +75,11 @@ public:
     // active one checked, replacing the entries listed the last time.
     void listChildWindows(QMenu* menu);
 
+    // The statistics window of a browser's column, made when none is open.
+    void showStatistics(RecordBrowserWindow* browser);
+    // The statistics window while it is open.
+    StatisticsWindow* statisticsWindow() const;
+
     // Opens a database from the command line or the open dialog and shows the
     // catalogue for it.
     // Was OpenDB.
@@ -122,6 +128,7 @@ private:
     QPointer<HelpWindow> help_;
     QPointer<PictureViewerWindow> viewer_; // the one file viewer of the browsers
     QPointer<SystemSettingsDialog> systemSettings_;
+    QPointer<StatisticsWindow> statistics_;
     QMenu* windowMenu_ = nullptr;
 };
 

@@ -5,15 +5,20 @@
 #include "common/filedialog.h"
 #include "common/prompt.h"
 #include "common/units.h"
+#include "engine/engine.h"
+#include "files/documentsearch.h"
 #include "files/externalprograms.h"
 #include "exchange/exportaccess.h"
 #include "exchange/exportcommands.h"
 #include "exchange/exportgrid.h"
 #include "exchange/exportlabelled.h"
 #include "grid/ui/gridview.h"
+#include "query/recordquery.h"
+#include "query/ui/queryfrm.h"
 #include "records/displayedfields.h"
 #include "records/recordcommands.h"
 #include "records/ui/fieldshowfrm.h"
+#include "records/ui/gotofrm.h"
 #include "records/ui/inputfrm.h"
 
 #include <QCloseEvent>
@@ -86,9 +91,12 @@ void RecordBrowserWindow::buildMenus() {
             &QAction::triggered, this, &RecordBrowserWindow::deleteRecord);
     connect(add(recordMenu_, "idm_DelSelRecords", QStringLiteral("删除 选定记录"), true),
             &QAction::triggered, this, &RecordBrowserWindow::deleteSelectedRecords);
-    add(recordMenu_, "idm_Query", QStringLiteral("查询 记录"), false);
-    add(recordMenu_, "idm_tjValues", QStringLiteral("统计 当前列"), false);
-    add(recordMenu_, "idm_WordSearch", QStringLiteral("检索 文件全文"), false);
+    connect(add(recordMenu_, "idm_Query", QStringLiteral("查询 记录"), true), &QAction::triggered,
+            this, &RecordBrowserWindow::query);
+    connect(add(recordMenu_, "idm_tjValues", QStringLiteral("统计 当前列"), true),
+            &QAction::triggered, this, &RecordBrowserWindow::computeStatistics);
+    connect(add(recordMenu_, "idm_WordSearch", QStringLiteral("检索 文件全文"), true),
+            &QAction::triggered, this, &RecordBrowserWindow::searchDocuments);
 
     QMenu* data = menuBar()->addMenu(QStringLiteral("数据处理[&D]"));
     data->setObjectName(QStringLiteral("idm_DataProcess"));
@@ -155,7 +163,8 @@ void RecordBrowserWindow::buildMenus() {
                 WaitCursor wait;
                 runSpreadsheetCommand(browser_, session_.settings(), prompt_);
             });
-    add(data, "idm_CheckFileField", QStringLiteral("检测文件字段"), false);
+    connect(add(data, "idm_CheckFileField", QStringLiteral("检测文件字段"), true),
+            &QAction::triggered, this, &RecordBrowserWindow::checkFileFields);
 
     windowMenu_ = menuBar()->addMenu(QStringLiteral("窗口[&W]"));
     windowMenu_->setObjectName(QStringLiteral("idm_Windows"));
@@ -323,6 +332,30 @@ void RecordBrowserWindow::chooseShownColumns() {
         applyShownColumns(browser_.grid, *checked);
 }
 
+void RecordBrowserWindow::query() {
+    if (browser_.grid.rows() <= 1) {
+        WaitCursor wait;
+        showAllRecords();
+        return;
+    }
+    const int field = browser_.pressedCol - 1;
+    if (!browser_.records || field < 0 || field >= int(browser_.records->fields().size()))
+        return;
+    const engine::FieldDef& def = browser_.records->fields()[field];
+    const auto condition = QueryDialog::ask(this, def.name, def.type);
+    if (!condition)
+        return;
+    WaitCursor wait;
+    view_->hide();
+    query::runQuery(browser_, field, condition->text, condition->op, condition->range);
+    view_->show();
+}
+
+void RecordBrowserWindow::computeStatistics() {
+    if (browser_.grid.rows() >= 3)
+        emit statisticsRequested(this);
+}
+
 void RecordBrowserWindow::setLauncher(ProgramLauncher* launcher) {
     launcher_ = launcher ? launcher : ownLauncher_.get();
 }
@@ -353,6 +386,20 @@ void RecordBrowserWindow::deleteSelectedRecords() {
 void RecordBrowserWindow::gridDoubleClicked() {
     if (const auto request = gridDoubleClick(browser_, session_.settings(), *launcher_, prompt_))
         emit filesViewRequested(*request);
+}
+
+void RecordBrowserWindow::searchDocuments() {
+    const auto word = LineInputDialog::ask(this, QStringLiteral("输入全文检索关键词"),
+                                           QStringLiteral("检索关键词:"), QString());
+    if (!word)
+        return;
+    WaitCursor wait;
+    morvane::searchDocuments(browser_, *word, prompt_);
+}
+
+void RecordBrowserWindow::checkFileFields() {
+    WaitCursor wait;
+    morvane::checkFileFields(browser_, prompt_);
 }
 
 void RecordBrowserWindow::closeEvent(QCloseEvent* event) {

@@ -56,6 +56,22 @@ public:
     // Was DefShowFields.
     void chooseShownColumns();
 
+    // "查询 记录": a condition on the pressed column's field lists the
+    // matching records or narrows the shown rows; on a grid without record
+    // rows it lists every record again instead.
+    // Was idm_Query_Click.
+    void query();
+    // "统计 当前列": asks the frame for the statistics of the pressed column
+    // when two or more record rows are shown.
+    // Was idm_tjValues_Click.
+    void computeStatistics();
+    // "检索 文件全文": asks for a key word and keeps the shown records whose DOC
+    // files hold it. Was idm_WordSearch_Click.
+    void searchDocuments();
+    // "检测文件字段": shows the true file counts where a file field disagrees
+    // with the linked-file folder. Was idm_CheckFileField_Click.
+    void checkFileFields();
+
     // Measures of the grid's 10-point font, in twips.
     TextMetrics gridTextMetrics() const;
 
@@ -82,6 +98,7 @@ signals:
     // The window menu opens: the frame lists its windows at its end.
     void windowMenuShowing(QMenu* menu);
     void settingsRequested();
+    void statisticsRequested(RecordBrowserWindow* browser);
     void helpRequested();
     // Every record is in the grid (or reading stopped, after its message).
     void fillFinished();

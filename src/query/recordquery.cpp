@@ -1,0 +1,295 @@
+#include "query/recordquery.h"
+
+#include "common/leadingnumber.h"
+#include "common/valuetext.h"
+#include "engine/engine.h"
+#include "records/browser.h"
+
+#include <charconv>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace morvane::query {
+
+namespace {
+
+bool isAscii(std::string_view s) {
+    for (char c : s)
+        if (static_cast<unsigned char>(c) >= 0x80)
+            return false;
+    return true;
+}
+
+char asciiLower(char c) {
+    return c >= 'A' && c <= 'Z' ? char(c + 32) : c;
+}
+
+std::string asciiLowered(std::string_view s) {
+    std::string out(s);
+    for (char& c : out)
+        c = asciiLower(c);
+    return out;
+}
+
+std::string utf8(const QString& text) {
+    const QByteArray bytes = text.toUtf8();
+    return std::string(bytes.constData(), std::size_t(bytes.size()));
+}
+
+std::string_view trimSpaces(std::string_view s) {
+    while (!s.empty() && s.front() == ' ')
+        s.remove_prefix(1);
+    while (!s.empty() && s.back() == ' ')
+        s.remove_suffix(1);
+    return s;
+}
+
+// Texts in the order of their 16-bit character codes. UTF-8 bytes order as
+// code points do, which differs only where a character beyond U+FFFF (a
+// surrogate pair, 0xD800 up) meets one from U+E000 to U+FFFF.
+int compareOrdinal(std::string_view a, std::string_view b) {
+    const std::size_t n = std::min(a.size(), b.size());
+    std::size_t i = 0;
+    while (i < n && a[i] == b[i])
+        ++i;
+    if (i == n)
+        return a.size() == b.size() ? 0 : (a.size() < b.size() ? -1 : 1);
+    std::size_t start = i;
+    while (start > 0 && (static_cast<unsigned char>(a[start]) & 0xC0) == 0x80)
+        --start;
+    const auto leadA = static_cast<unsigned char>(a[start]);
+    const auto leadB = static_cast<unsigned char>(b[start]);
+    const bool pairA = leadA >= 0xF0, pairB = leadB >= 0xF0;
+    const bool highA = leadA == 0xEE || leadA == 0xEF, highB = leadB == 0xEE || leadB == 0xEF;
+    if (pairA && highB)
+        return -1;
+    if (highA && pairB)
+        return 1;
+    return static_cast<unsigned char>(a[i]) < static_cast<unsigned char>(b[i]) ? -1 : 1;
+}
+
+// The "yyyy-MM-dd" of a date text as the program writes dates, with the time
+// of day when wanted; empty when the text is no such date.
+std::string_view datePart(std::string_view s, bool withTime) {
+    auto digits = [&](std::size_t from, std::size_t count) {
+        for (std::size_t k = from; k < from + count; ++k)
+            if (s[k] < '0' || s[k] > '9')
+                return false;
+        return true;
+    };
+    if (s.size() < 10 || !digits(0, 4) || s[4] != '-' || !digits(5, 2) || s[7] != '-' ||
+        !digits(8, 2))
+        return {};
+    return withTime ? s : s.substr(0, 10);
+}
+
+// A number alone: an optional sign, digits and at most one decimal point.
+bool isBareNumber(const QString& t) {
+    int digits = 0, points = 0;
+    for (qsizetype k = 0; k < t.size(); ++k) {
+        const QChar c = t[k];
+        if (c.isDigit() && c.unicode() < 0x80)
+            ++digits;
+        else if (c == u'.')
+            ++points;
+        else if (k != 0 || (c != u'+' && c != u'-'))
+            return false;
+    }
+    return digits > 0 && points <= 1;
+}
+
+// One condition, ready to test many texts.
+class Condition {
+public:
+    Condition(const QString& t, int op, int fieldType)
+        : op_(op), star_(t == u"*"), text_(utf8(t)), number_(leadingNumber(QStringView(t))) {
+        lowerText_ = isAscii(text_) ? asciiLowered(text_) : std::string();
+        lowerQText_ = t.toLower();
+        if (fieldType == engine::Date && op <= AtMost && !isBareNumber(t)) {
+            dates_ = true;
+            if (const auto d = parseDateText(t)) {
+                withTime_ = d->time() != QTime(0, 0);
+                dateKey_ = utf8(dateText(*d));
+            }
+        }
+    }
+
+    bool star() const { return star_; }
+
+    // The whole-table test of a field's value (not null) as text.
+    bool matchesValue(std::string_view s) const {
+        if (dates_)
+            return compareDates(s);
+        switch (op_) {
+        case Equal:
+            return leadingNumber(s) == number_;
+        case AtLeast:
+            return leadingNumber(s) >= number_;
+        case AtMost:
+            return leadingNumber(s) <= number_;
+        default:
+            return matchesText(s);
+        }
+    }
+
+    // The test of a shown cell, trimmed: every comparison on the texts.
+    bool keepsCell(std::string_view s) const {
+        if (dates_ && !dateKey_.empty())
+            return compareDates(s);
+        switch (op_) {
+        case AtLeast:
+            return compareOrdinal(s, text_) >= 0;
+        case AtMost:
+            return compareOrdinal(s, text_) <= 0;
+        case Equal:
+            return s == text_;
+        default:
+            return matchesText(s);
+        }
+    }
+
+private:
+    bool matchesText(std::string_view s) const {
+        switch (op_) {
+        case EqualCase:
+            return s == text_;
+        case ContainsCase:
+            return s.find(text_) != std::string_view::npos;
+        case EqualNoCase:
+        case ContainsNoCase:
+            break;
+        default:
+            return false;
+        }
+        const bool contains = op_ == ContainsNoCase;
+        if (!lowerText_.empty() && isAscii(s)) {
+            const std::string lowered = asciiLowered(s);
+            return contains ? lowered.find(lowerText_) != std::string::npos : lowered == lowerText_;
+        }
+        const QString lowered = QString::fromUtf8(s.data(), qsizetype(s.size())).toLower();
+        return contains ? lowered.contains(lowerQText_) : lowered == lowerQText_;
+    }
+
+    bool compareDates(std::string_view s) const {
+        if (dateKey_.empty())
+            return false;
+        const std::string_view d = datePart(s, withTime_);
+        if (d.empty())
+            return false;
+        const int c = d.compare(dateKey_);
+        return op_ == Equal ? c == 0 : op_ == AtLeast ? c >= 0 : c <= 0;
+    }
+
+    int op_;
+    bool star_;
+    std::string text_;
+    double number_;
+    std::string lowerText_;
+    QString lowerQText_;
+    bool dates_ = false;
+    bool withTime_ = false;
+    std::string dateKey_;
+};
+
+void searchTable(RecordBrowser& browser, int field, const Condition& condition) {
+    Grid& grid = browser.grid;
+    engine::Recordset& records = *browser.records;
+    const int f = int(records.fields().size());
+    grid.setRows(1);
+    Grid::RowBuilder row;
+    std::string text;
+    char number[24];
+    qint64 n = 0;
+    try {
+        records.moveFirst();
+        while (!records.eof()) {
+            bool match = condition.star();
+            if (!match) {
+                text.clear();
+                records.appendText(field, text);
+                // An empty text may be a null, which never matches.
+                const bool null =
+                    text.empty() && std::holds_alternative<std::monostate>(records.value(field));
+                match = !null && condition.matchesValue(text);
+            }
+            if (match) {
+                row.clear();
+                const auto r = std::to_chars(number, number + sizeof number, ++n);
+                row.add(std::string_view(number, std::size_t(r.ptr - number)));
+                for (int j = 0; j < f; ++j) {
+                    text.clear();
+                    records.appendText(j, text);
+                    row.add(text);
+                }
+                grid.appendRow(row);
+            }
+            records.moveNext();
+        }
+    } catch (const engine::Error&) {
+        // A record that cannot be read ends the walk; the matches found so far
+        // stay listed.
+    }
+}
+
+void searchShownRows(Grid& grid, int field, const Condition& condition) {
+    if (condition.star() || grid.rows() <= 2)
+        return;
+    const int col = field + 1;
+    const int rows = grid.rows();
+    std::vector<bool> keep(std::size_t(rows), true);
+    bool dropped = false;
+    for (int r = 1; r < rows; ++r) {
+        if (!condition.keepsCell(trimSpaces(grid.cell(r, col)))) {
+            keep[std::size_t(r)] = false;
+            dropped = true;
+        }
+    }
+    if (!dropped)
+        return;
+    grid.keepRows(keep);
+    grid.numberRows(0);
+}
+
+} // namespace
+
+bool hasTextComparisons(int fieldType) {
+    return fieldType == engine::Text || fieldType == engine::Memo;
+}
+
+int operatorCode(int fieldType, int option, bool caseSensitive) {
+    if (hasTextComparisons(fieldType)) {
+        if (caseSensitive)
+            return option == 0 ? EqualCase : ContainsCase;
+        return option == 0 ? EqualNoCase : ContainsNoCase;
+    }
+    return option == 0 ? Equal : option == 1 ? AtLeast : AtMost;
+}
+
+QString conditionText(const QString& typed) {
+    qsizetype from = 0, to = typed.size();
+    while (from < to && typed[from] == u' ')
+        ++from;
+    while (to > from && typed[to - 1] == u' ')
+        --to;
+    return typed.mid(from, to - from);
+}
+
+int runQuery(RecordBrowser& browser, int field, const QString& text, int op, int range) {
+    Grid& grid = browser.grid;
+    if (!browser.records || browser.records->bof() || text.isEmpty() || field < 0 ||
+        field >= int(browser.records->fields().size()))
+        return grid.rows();
+    const Condition condition(text, op, browser.records->fields()[field].type);
+    // A hidden grid is not redrawn cell by cell.
+    const bool visible = grid.isVisible();
+    grid.setVisible(false);
+    if (range < 1)
+        searchTable(browser, field, condition);
+    else
+        searchShownRows(grid, field, condition);
+    grid.setVisible(visible);
+    return grid.rows();
+}
+
+} // namespace morvane::query

@@ -1,0 +1,204 @@
+#include "stats/columnstatistics.h"
+
+#include "common/leadingnumber.h"
+#include "grid/grid.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <utility>
+#include <vector>
+
+namespace morvane::stats {
+
+double meanMinMax(const double* values, std::size_t n, double& min, double& max) {
+    min = max = values[0];
+    double mean = 0;
+    for (std::size_t i = 0; i < n; ++i) {
+        const double x = values[i];
+        if (x > max)
+            max = x;
+        if (x < min)
+            min = x;
+        mean += (x - mean) / double(i + 1);
+    }
+    return mean;
+}
+
+double sampleVariance(const double* values, std::size_t n, double mean) {
+    if (n <= 1)
+        return 0;
+    double c = 0;
+    for (std::size_t i = 0; i < n; ++i) {
+        const double d = values[i] - mean;
+        c += (d * d - c) / double(i + 1);
+    }
+    return double(n) * (c / double(n - 1));
+}
+
+namespace {
+
+double medianOfSorted(const std::vector<double>& sorted) {
+    const std::size_t n = sorted.size();
+    if (n % 2 == 1)
+        return sorted[(n - 1) / 2];
+    return (sorted[n / 2 - 1] + sorted[n / 2]) / 2;
+}
+
+// The mode from the values sorted: the longest run of equal values gives the
+// count to beat; of the values with that count, the one met first in the
+// values' own order wins. Counting the later equal entries of every entry
+// would take n * n steps.
+double modeOfSorted(const double* values, const std::vector<double>& sorted) {
+    const std::size_t n = sorted.size();
+    std::size_t bestCount = 0;
+    std::vector<double> best;
+    for (std::size_t start = 0; start < n;) {
+        std::size_t end = start + 1;
+        while (end < n && sorted[end] == sorted[start])
+            ++end;
+        const std::size_t count = end - start;
+        if (count > bestCount) {
+            bestCount = count;
+            best.clear();
+        }
+        if (count == bestCount)
+            best.push_back(sorted[start]);
+        start = end;
+    }
+    for (std::size_t i = 0; i < n; ++i)
+        if (std::binary_search(best.begin(), best.end(), values[i]))
+            return values[i];
+    return values[0];
+}
+
+std::vector<double> sortedCopy(const double* values, std::size_t n) {
+    std::vector<double> copy(values, values + n);
+    sortValues(copy.data(), n);
+    return copy;
+}
+
+} // namespace
+
+double medianValue(const double* values, std::size_t n) {
+    if (n <= 1)
+        return values[0];
+    return medianOfSorted(sortedCopy(values, n));
+}
+
+double modeValue(const double* values, std::size_t n) {
+    if (n <= 1)
+        return values[0];
+    return modeOfSorted(values, sortedCopy(values, n));
+}
+
+void sortValues(double* values, std::size_t n) {
+    if (n > 1)
+        quickSortRange(values, 0, std::ptrdiff_t(n) - 1);
+}
+
+namespace {
+
+// Partitions around the middle entry. The recursion takes the smaller part
+// and the loop the larger, so the stack stays shallow; an input on which the
+// middle entry keeps being an extreme (values rising then falling) would still
+// take n * n / 4 steps, so once a range has been split more often than a
+// balanced sort would need, it is finished as a heap.
+void sortRange(double* values, std::ptrdiff_t lo, std::ptrdiff_t hi, int splitsLeft) {
+    while (lo < hi) {
+        if (splitsLeft-- == 0) {
+            std::make_heap(values + lo, values + hi + 1);
+            std::sort_heap(values + lo, values + hi + 1);
+            return;
+        }
+        const double pivot = values[lo + (hi - lo) / 2];
+        std::ptrdiff_t i = lo, j = hi;
+        do {
+            while (values[i] < pivot && i < hi)
+                ++i;
+            while (pivot < values[j] && j > lo)
+                --j;
+            if (i <= j) {
+                std::swap(values[i], values[j]);
+                ++i;
+                --j;
+            }
+        } while (i <= j);
+        if (j - lo < hi - i) {
+            if (lo < j)
+                sortRange(values, lo, j, splitsLeft);
+            lo = i;
+        } else {
+            if (i < hi)
+                sortRange(values, i, hi, splitsLeft);
+            hi = j;
+        }
+    }
+}
+
+} // namespace
+
+void quickSortRange(double* values, std::ptrdiff_t lo, std::ptrdiff_t hi) {
+    if (lo >= hi)
+        return;
+    sortRange(values, lo, hi, 2 * int(std::log2(double(hi - lo + 1))) + 4);
+}
+
+QString figureText(double value) {
+    char buffer[64];
+    const int n = std::snprintf(buffer, sizeof buffer, "%.15G", value);
+    return QString::fromLatin1(buffer, n);
+}
+
+QString figureCaption(int figure) {
+    static const char16_t* const captions[FigureCount] = {
+        u"最小值", u"最大值", u"平均值",   u"方差",   u"标准差",
+        u"中值",   u"众数",   u"记录数目", u"累加和",
+    };
+    return figure >= 0 && figure < FigureCount ? QString::fromUtf16(captions[figure]) : QString();
+}
+
+FigureChoice defaultFigureChoice() {
+    FigureChoice c{};
+    c[Minimum] = c[Maximum] = c[Mean] = c[Count] = true;
+    return c;
+}
+
+std::optional<ColumnStatistics> columnStatistics(const Grid& grid, int col,
+                                                 const FigureChoice& chosen) {
+    if (grid.rows() < 3)
+        return std::nullopt;
+    const std::size_t n = std::size_t(grid.rows() - 1);
+    std::vector<double> values(n);
+    for (std::size_t i = 0; i < n; ++i)
+        values[i] = leadingNumber(grid.cell(int(i) + 1, col));
+
+    double figures[FigureCount] = {};
+    figures[Mean] = meanMinMax(values.data(), n, figures[Minimum], figures[Maximum]);
+    if (chosen[Variance] || chosen[StandardDeviation]) {
+        figures[Variance] = sampleVariance(values.data(), n, figures[Mean]);
+        figures[StandardDeviation] = std::sqrt(figures[Variance]);
+    }
+    if (chosen[Median] || chosen[Mode]) {
+        // One sorted copy serves both.
+        const std::vector<double> sorted = sortedCopy(values.data(), n);
+        figures[Median] = medianOfSorted(sorted);
+        figures[Mode] = modeOfSorted(values.data(), sorted);
+    }
+    if (chosen[Sum])
+        for (double x : values)
+            figures[Sum] += x;
+
+    ColumnStatistics result;
+    result.caption =
+        QStringLiteral("字段 ") + grid.textMatrix(0, col) + QStringLiteral(" 参数统计结果");
+    for (int f = 0; f < FigureCount; ++f) {
+        if (!chosen[std::size_t(f)])
+            continue;
+        result.texts[std::size_t(f)] =
+            f == Count ? QString::number(qulonglong(n)) : figureText(figures[f]);
+    }
+    return result;
+}
+
+} // namespace morvane::stats

@@ -1,0 +1,156 @@
+#include "clirun.h"
+#include "db/fieldattributes.h"
+#include "files/documentsearch.h"
+#include "support/qtprint.h"
+#include "support/tempdir.h"
+#include "support/testdatabase.h"
+
+#include <QDir>
+#include <gtest/gtest.h>
+
+using namespace morvane;
+
+namespace {
+
+class QueryCliTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        using namespace engine;
+        test::TableSpec p{QStringLiteral("p"),
+                          {{QStringLiteral("ID"), Text, 16},
+                           {QStringLiteral("n"), Long, 4},
+                           {QStringLiteral("d"), Double, 8},
+                           {QStringLiteral("s"), Text, 20}},
+                          {{QStringLiteral("r1"), qint64(7), 2.5, QStringLiteral("xABy")},
+                           {QStringLiteral("r2"), Value(), 10.0, QStringLiteral("AB")},
+                           {QStringLiteral("r3"), qint64(7), 2.4, QStringLiteral("ab ")},
+                           {QStringLiteral("r5"), qint64(70), 2.5, QStringLiteral("ab")}}};
+        db = test::makeDatabase(dir.file(QStringLiteral("q.mdb")), {p});
+    }
+
+    test::CliRun cli(const QString& verb, const QStringList& rest, const QString& field = {}) {
+        QStringList args = {verb, db, QStringLiteral("p")};
+        if (!field.isEmpty())
+            args << field;
+        return test::runCli(dir.path(), args + rest);
+    }
+
+    test::TempDir dir;
+    QString db;
+};
+
+const QString Header = QStringLiteral("序号\tID\tn\td\ts\n");
+
+TEST_F(QueryCliTest, ShowRunsTheQueriesInTheOrderGiven) {
+    const struct {
+        QStringList options;
+        QString rows;
+    } cases[] = {
+        {{"--query", "n", "=", "7"}, "1\tr1\t7\t2.5\txABy\n2\tr3\t7\t2.4\tab \n"},
+        // By value over the table, by text within: 10 sorts before 2.5.
+        {{"--query", "d", ">=", "2.5", "--within", "d", ">=", "2.5"},
+         "1\tr1\t7\t2.5\txABy\n2\tr5\t70\t2.5\tab\n"},
+        {{"--within", "s", "=", " ab "},
+         "1\tr2\t\t10\tAB\n2\tr3\t7\t2.4\tab \n3\tr5\t70\t2.5\tab\n"},
+        {{"--query", "s", "contains-case", "AB"}, "1\tr1\t7\t2.5\txABy\n2\tr2\t\t10\tAB\n"},
+        {{"--sort", "序号", "--within", "s", "=case", "ab"},
+         "1\tr5\t70\t2.5\tab\n2\tr3\t7\t2.4\tab \n"},
+        // An empty result: the next query lists every record instead.
+        {{"--query", "n", "=", "99"}, ""},
+        {{"--query", "n", "=", "99", "--query", "n", "=", "7"},
+         "1\tr1\t7\t2.5\txABy\n2\tr2\t\t10\tAB\n3\tr3\t7\t2.4\tab \n4\tr5\t70\t2.5\tab\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.options.join(u' ').toStdString());
+        const test::CliRun r = cli(QStringLiteral("show"), c.options);
+        EXPECT_EQ(r.exitCode, 0);
+        EXPECT_EQ(r.out, Header + c.rows);
+        EXPECT_EQ(r.err, QString());
+    }
+}
+
+TEST_F(QueryCliTest, StatsPrintsTheNineFiguresOfTheShownRows) {
+    const test::CliRun r = cli(QStringLiteral("stats"), {"--query", "d", ">=", "2.5"}, "n");
+    EXPECT_EQ(r.exitCode, 0) << r.err.toStdString();
+    EXPECT_EQ(r.out, QStringLiteral("最小值\t0\n最大值\t70\n平均值\t25.6666666666667\n"
+                                    "方差\t1486.33333333333\n标准差\t38.5529938310027\n中值\t7\n"
+                                    "众数\t7\n记录数目\t3\n累加和\t77\n"));
+}
+
+TEST_F(QueryCliTest, WhatCannotBeQueriedOrCountedIsRefused) {
+    const struct {
+        QString verb;
+        QString field;
+        QStringList options;
+        int exitCode;
+        QString err;
+    } cases[] = {
+        {"stats", "s", {}, 1, "提示用户: s 不是数值字段，不能统计。\n"},
+        {"stats",
+         "n",
+         {"--query", "n", "=", "70"},
+         1,
+         "提示用户: 显示的记录少于两条，不能统计。\n"},
+        {"show", {}, {"--query", "序号", "=", "1"}, 1, "提示用户: 序号 不是字段，不能查询。\n"},
+        {"show", {}, {"--query", "x", "=", "1"}, 1, "提示用户: 没有名为 x 的列。\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.options.join(u' ').toStdString());
+        const test::CliRun r = cli(c.verb, c.options, c.field);
+        EXPECT_EQ(r.exitCode, c.exitCode);
+        EXPECT_EQ(r.out, QString());
+        EXPECT_EQ(r.err, c.err);
+    }
+    // An operator the field does not offer, or a blank condition, is a usage error.
+    for (const QStringList& options :
+         {QStringList{"--query", "n", "contains", "7"}, QStringList{"--query", "s", ">=", "a"},
+          QStringList{"--within", "s", "=", "  "}}) {
+        const test::CliRun r = cli(QStringLiteral("show"), options);
+        EXPECT_EQ(r.exitCode, 2) << options.join(u' ').toStdString();
+        EXPECT_TRUE(r.err.startsWith(QStringLiteral("usage:")));
+    }
+}
+
+} // namespace
+
+namespace {
+
+// The linked-file verbs over records 1 and 12, each with a DOC file; only 12's
+// holds the word, as 16-bit text.
+TEST(FileCliTest, SearchDocsAndCheckFilesPrintTheGridAfterTheirMessage) {
+    test::TempDir dir;
+    const QString db = test::makeDatabase(
+        dir.file(QStringLiteral("f.mdb")),
+        {{QStringLiteral("p"),
+          {{QStringLiteral("ID"), engine::Text, 16}, {QStringLiteral("文档"), engine::Text, 20}},
+          {{QStringLiteral("1"), QStringLiteral("2 个文件")},
+           {QStringLiteral("12"), QStringLiteral("1 个文件")}}}});
+    writeFieldAttribute(db, QStringLiteral("p"),
+                        {QStringLiteral("文档"), engine::Text, 20, {}, FileFlag, {}});
+    const QByteArray word = utf16leBytes(QStringLiteral("心电图"));
+    QDir().mkpath(dir.file(QStringLiteral("f_p")));
+    dir.write(QStringLiteral("f_p/1_文档_0.doc"), "nothing to find here");
+    dir.write(QStringLiteral("f_p/12_文档_0.doc"), "x" + word);
+
+    const test::CliRun search =
+        test::runCli(dir.path(), {QStringLiteral("search-docs"), db, QStringLiteral("p"),
+                                  QStringLiteral("文档"), QStringLiteral("心电图")});
+    EXPECT_EQ(search.exitCode, 0);
+    EXPECT_EQ(search.err,
+              QStringLiteral("提示用户: 找到 1 个记录的DOC文件中含有\"心电图\"关键词。\n"));
+    EXPECT_EQ(search.out, QStringLiteral("序号\tID\t文档\n1\t12\t1 个文件\n"));
+
+    const test::CliRun check =
+        test::runCli(dir.path(), {QStringLiteral("check-files"), db, QStringLiteral("p")});
+    EXPECT_EQ(check.exitCode, 0);
+    EXPECT_EQ(check.err, QStringLiteral("提示用户: 共有 1 个文件字段记录与文件不一致。\n"));
+    EXPECT_EQ(check.out, QStringLiteral("序号\tID\t文档\n1\t1\t1 个文件\n2\t12\t1 个文件\n"));
+
+    const test::CliRun notAFileField =
+        test::runCli(dir.path(), {QStringLiteral("search-docs"), db, QStringLiteral("p"),
+                                  QStringLiteral("ID"), QStringLiteral("x")});
+    EXPECT_EQ(notAFileField.exitCode, 1);
+    EXPECT_EQ(notAFileField.err, QStringLiteral("提示用户: ID 不是文件字段，不能检索。\n"));
+}
+
+} // namespace

@@ -1,0 +1,193 @@
+#include "db/databasestate.h"
+#include "query/recordquery.h"
+#include "records/browser.h"
+#include "support/gridtexts.h"
+#include "support/qtprint.h"
+#include "support/scriptedprompt.h"
+#include "support/tempdir.h"
+
+#include <QStringList>
+#include <gtest/gtest.h>
+
+using namespace morvane;
+using namespace morvane::query;
+
+namespace {
+
+// One query of a case, or (field -1) a click on the "序号" header.
+struct Step {
+    int field;
+    const char* text;
+    int op;
+    int range;
+};
+
+struct Case {
+    const char* name;
+    std::vector<Step> steps;
+    QStringList keys;    // column 1 afterwards
+    QStringList numbers; // column 0 afterwards; empty: 1, 2, 3 ...
+};
+
+constexpr int N = 1, D = 2, S = 3, Day = 4; // field positions
+constexpr int Within = ShownRows;
+
+class QueryTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        using namespace engine;
+        state.initWorkspace();
+        ASSERT_EQ(state.createDatabaseFile(dir.file(QStringLiteral("q.mdb"))),
+                  CreateResult::Created);
+        db = state.currentDatabase();
+        db->createTable(QStringLiteral("t"), {{QStringLiteral("ID"), Text, 16},
+                                              {QStringLiteral("n"), Long, 4},
+                                              {QStringLiteral("d"), Double, 8},
+                                              {QStringLiteral("s"), Text, 20},
+                                              {QStringLiteral("day"), Date, 8}});
+        const QList<QList<Value>> rows = {
+            {QStringLiteral("r1"), qint64(7), 2.5, QStringLiteral("xABy"),
+             QStringLiteral("2005-03-04")},
+            {QStringLiteral("r2"), Value(), 10.0, QStringLiteral("AB"),
+             QStringLiteral("2005-12-31 10:30:00")},
+            {QStringLiteral("r3"), qint64(7), 2.4, QStringLiteral("ab "),
+             QStringLiteral("2006-01-01")},
+            {QStringLiteral("r4"), qint64(3), Value(), Value(), Value()},
+            {QStringLiteral("r5"), qint64(70), 2.5, QStringLiteral("ab"),
+             QStringLiteral("2004-05-06")},
+        };
+        for (const auto& r : rows)
+            db->insertRow(QStringLiteral("t"), r);
+    }
+
+    std::unique_ptr<RecordBrowser> open() {
+        auto b = std::make_unique<RecordBrowser>(db);
+        EXPECT_EQ(b->openTable(db->tableDefPosition(QStringLiteral("t")), prompt), 1);
+        b->showAllRecords();
+        return b;
+    }
+
+    test::TempDir dir;
+    DatabaseState state;
+    engine::Database* db = nullptr;
+    test::ScriptedPrompt prompt;
+};
+
+TEST_F(QueryTest, MatchRulesOverTheTableAndWithinTheShownRows) {
+    const QStringList all = {"r1", "r2", "r3", "r4", "r5"};
+    const std::vector<Case> cases = {
+        {"Long equal 7 skips the null", {{N, "7", Equal, WholeTable}}, {"r1", "r3"}, {}},
+        {"star lists every record, nulls too", {{N, "*", AtLeast, WholeTable}}, all, {}},
+        {"Double >= 2.5 by value", {{D, "2.5", AtLeast, WholeTable}}, {"r1", "r2", "r5"}, {}},
+        {"Double >= 2.5 by text within: 10 is dropped",
+         {{D, "2.5", AtLeast, Within}},
+         {"r1", "r5"},
+         {}},
+        {"within compares texts: rows 2 and 4 kept and renumbered",
+         {{N, "3", AtMost, Within}},
+         {"r2", "r4"},
+         {}},
+        {"star within changes nothing, numbers included",
+         {{-1, "", 0, 0}, {N, "*", Equal, Within}},
+         {"r5", "r4", "r3", "r2", "r1"},
+         {"5", "4", "3", "2", "1"}},
+        {"every row matching within changes nothing",
+         {{-1, "", 0, 0}, {D, "9999", AtMost, Within}},
+         {"r5", "r4", "r3", "r2", "r1"},
+         {"5", "4", "3", "2", "1"}},
+        {"contains ignoring case",
+         {{S, "ab", ContainsNoCase, WholeTable}},
+         {"r1", "r2", "r3", "r5"},
+         {}},
+        {"contains with case", {{S, "ab", ContainsCase, WholeTable}}, {"r3", "r5"}, {}},
+        {"contains ignoring case within",
+         {{S, "ab", ContainsNoCase, Within}},
+         {"r1", "r2", "r3", "r5"},
+         {}},
+        {"contains with case within", {{S, "ab", ContainsCase, Within}}, {"r3", "r5"}, {}},
+        {"equal ignoring case: a trailing space counts in the table",
+         {{S, "ab", EqualNoCase, WholeTable}},
+         {"r2", "r5"},
+         {}},
+        {"equal ignoring case within: cells are trimmed",
+         {{S, "ab", EqualNoCase, Within}},
+         {"r2", "r3", "r5"},
+         {}},
+        {"equal with case within", {{S, "ab", EqualCase, Within}}, {"r3", "r5"}, {}},
+        {"no match leaves the heading row", {{N, "99", Equal, WholeTable}}, {}, {}},
+        {"a single shown row stays",
+         {{N, "70", Equal, WholeTable}, {N, "7", Equal, Within}},
+         {"r5"},
+         {}},
+        {"whole table after a narrowing lists from the table again",
+         {{N, "70", Equal, WholeTable}, {N, "7", Equal, WholeTable}},
+         {"r1", "r3"},
+         {}},
+        {"date equal to a typed date", {{Day, "2005-3-4", Equal, WholeTable}}, {"r1"}, {}},
+        {"date not earlier, the time of day ignored",
+         {{Day, "2005/12/31", AtLeast, WholeTable}},
+         {"r2", "r3"},
+         {}},
+        {"date not later", {{Day, "2005-03-04", AtMost, WholeTable}}, {"r1", "r5"}, {}},
+        {"date and time of day", {{Day, "2005-12-31 10:30", Equal, WholeTable}}, {"r2"}, {}},
+        {"a bare number compares the year", {{Day, "2005", Equal, WholeTable}}, {"r1", "r2"}, {}},
+        {"a text that is no date finds nothing", {{Day, "2005年", Equal, WholeTable}}, {}, {}},
+        {"date within", {{Day, "2005-3-4", Equal, Within}}, {"r1"}, {}},
+        {"bare number within compares texts",
+         {{Day, "2005", AtLeast, Within}},
+         {"r1", "r2", "r3"},
+         {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto b = open();
+        for (const Step& s : c.steps) {
+            if (s.field < 0) {
+                b->headerClick(0);
+                continue;
+            }
+            const int rows = runQuery(*b, s.field, QString::fromUtf8(s.text), s.op, s.range);
+            EXPECT_EQ(rows, b->grid.rows());
+        }
+        EXPECT_EQ(test::columnTexts(b->grid, 1), c.keys);
+        QStringList numbers = c.numbers;
+        if (numbers.isEmpty())
+            for (int k = 1; k <= c.keys.size(); ++k)
+                numbers << QString::number(k);
+        EXPECT_EQ(test::columnTexts(b->grid, 0), numbers);
+        EXPECT_EQ(b->grid.textMatrix(0, 0), QStringLiteral("序号"));
+        EXPECT_EQ(b->grid.cols(), 6);
+    }
+}
+
+TEST_F(QueryTest, AWholeTableQueryKeepsHiddenColumnsAndWholeRows) {
+    auto b = open();
+    b->grid.setColWidth(3, 0);
+    runQuery(*b, D, QStringLiteral("10"), Equal, WholeTable);
+    ASSERT_EQ(b->grid.rows(), 2);
+    EXPECT_EQ(b->grid.colWidth(3), 0);
+    EXPECT_EQ(b->grid.textMatrix(1, 4), QStringLiteral("AB"));
+    EXPECT_EQ(b->grid.textMatrix(1, 5), QStringLiteral("2005-12-31 10:30:00"));
+}
+
+TEST_F(QueryTest, NothingChangesForAnEmptyTextOrAnEmptyTable) {
+    auto b = open();
+    EXPECT_EQ(runQuery(*b, N, QString(), Equal, WholeTable), 6);
+    db->createTable(QStringLiteral("e"), {{QStringLiteral("ID"), engine::Text, 16}});
+    RecordBrowser empty(db);
+    ASSERT_EQ(empty.openTable(db->tableDefPosition(QStringLiteral("e")), prompt), 1);
+    empty.showAllRecords();
+    EXPECT_EQ(runQuery(empty, 0, QStringLiteral("*"), EqualNoCase, WholeTable), 1);
+}
+
+TEST(QueryOperatorTest, TheDialogChoiceFoldsIntoOneCode) {
+    EXPECT_EQ(operatorCode(engine::Long, 0, true), Equal);
+    EXPECT_EQ(operatorCode(engine::Date, 1, false), AtLeast);
+    EXPECT_EQ(operatorCode(engine::Currency, 2, false), AtMost);
+    EXPECT_EQ(operatorCode(engine::Text, 0, false), EqualNoCase);
+    EXPECT_EQ(operatorCode(engine::Memo, 1, false), ContainsNoCase);
+    EXPECT_EQ(operatorCode(engine::Text, 0, true), EqualCase);
+    EXPECT_EQ(operatorCode(engine::Memo, 1, true), ContainsCase);
+}
+
+} // namespace
