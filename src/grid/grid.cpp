@@ -347,28 +347,33 @@ std::uint64_t orderedBits(double value) {
     return (bits >> 63) ? ~bits : bits | (std::uint64_t(1) << 63);
 }
 
-// Sorts by the bits, sixteen at a time from the lowest; each pass keeps the
-// order of equal digits, so equal values keep their rows' order.
-void radixSort(std::vector<NumericKey>& keys) {
-    std::vector<NumericKey> spare(keys.size());
-    std::vector<std::uint32_t> counts(1 << 16);
-    for (int shift = 0; shift < 64; shift += 16) {
-        std::fill(counts.begin(), counts.end(), 0);
-        for (const NumericKey& k : keys)
-            ++counts[(k.bits >> shift) & 0xffff];
-        // A digit that all keys share orders nothing.
-        if (counts[(keys.front().bits >> shift) & 0xffff] == keys.size())
-            continue;
-        std::uint32_t sum = 0;
-        for (std::uint32_t& c : counts) {
-            const std::uint32_t n = c;
-            c = sum;
-            sum += n;
-        }
-        for (const NumericKey& k : keys)
-            spare[counts[(k.bits >> shift) & 0xffff]++] = k;
-        keys.swap(spare);
+// One pass of a radix sort: orders the keys by one 16-bit digit, keeping the
+// order of keys with equal digits, so that passes from the lowest digit to
+// the highest sort by the whole key with equal keys in their rows' order.
+template <typename Key, typename Digit>
+void radixPass(std::vector<Key>& keys, std::vector<Key>& spare, Digit digit) {
+    std::vector<std::uint32_t> counts(std::size_t(1) << 16, 0);
+    for (const Key& k : keys)
+        ++counts[digit(k)];
+    // A digit that all keys share orders nothing.
+    if (counts[digit(keys.front())] == keys.size())
+        return;
+    std::uint32_t sum = 0;
+    for (std::uint32_t& c : counts) {
+        const std::uint32_t n = c;
+        c = sum;
+        sum += n;
     }
+    spare.resize(keys.size());
+    for (const Key& k : keys)
+        spare[counts[digit(k)]++] = k;
+    keys.swap(spare);
+}
+
+void radixSort(std::vector<NumericKey>& keys) {
+    std::vector<NumericKey> spare;
+    for (int shift = 0; shift < 64; shift += 16)
+        radixPass(keys, spare, [shift](const NumericKey& k) { return (k.bits >> shift) & 0xffff; });
 }
 
 // The first 16 bytes of a text with ASCII letters folded, packed big-endian so
@@ -413,29 +418,43 @@ void Grid::sort(SortOrder order) {
         for (std::size_t i = 0; i < n; ++i)
             sorted[i] = rows_[std::size_t(first) + keys[i].row];
     } else {
+        // Texts that differ within their first 16 bytes, or that end there,
+        // are ordered by their keys alone: the bytes, then the length (the
+        // shorter is a prefix of the other). Longer texts with the same first
+        // bytes share a length key and are compared whole afterwards.
+        constexpr std::uint32_t Longer = 17;
         std::vector<TextKey> keys(n);
         for (std::size_t i = 0; i < n; ++i) {
             const std::string_view text = cell(first + int(i), col_);
-            keys[i] = {foldedBytes(text, 0), foldedBytes(text, 8), std::uint32_t(text.size()),
-                       std::uint32_t(i)};
+            TextKey k{foldedBytes(text, 0), foldedBytes(text, 8),
+                      std::min(std::uint32_t(text.size()), Longer), std::uint32_t(i)};
+            if (descending)
+                k = {~k.head, ~k.tail, Longer - k.size, k.row};
+            keys[i] = k;
         }
-        const auto compare = [this, first](const TextKey& a, const TextKey& b) {
-            if (a.head != b.head)
-                return a.head < b.head ? -1 : 1;
-            if (a.tail != b.tail)
-                return a.tail < b.tail ? -1 : 1;
-            // Equal first bytes: two texts that end within them differ only in
-            // length (the shorter is a prefix of the other); longer ones are read.
-            if (a.size <= 16 && b.size <= 16)
-                return a.size == b.size ? 0 : (a.size < b.size ? -1 : 1);
-            return compareNoCase(cell(first + int(a.row), col_), cell(first + int(b.row), col_));
-        };
-        std::sort(keys.begin(), keys.end(), [&](const TextKey& a, const TextKey& b) {
-            const int c = compare(a, b);
-            if (c != 0)
-                return descending ? c > 0 : c < 0;
-            return a.row < b.row;
-        });
+        std::vector<TextKey> spare;
+        radixPass(keys, spare, [](const TextKey& k) { return k.size; });
+        for (int shift = 0; shift < 64; shift += 16)
+            radixPass(keys, spare,
+                      [shift](const TextKey& k) { return (k.tail >> shift) & 0xffff; });
+        for (int shift = 0; shift < 64; shift += 16)
+            radixPass(keys, spare,
+                      [shift](const TextKey& k) { return (k.head >> shift) & 0xffff; });
+        const std::uint32_t longer = descending ? 0 : Longer;
+        for (std::size_t i = 0; i < n;) {
+            std::size_t j = i + 1;
+            while (j < n && keys[j].head == keys[i].head && keys[j].tail == keys[i].tail &&
+                   keys[j].size == keys[i].size)
+                ++j;
+            if (j - i > 1 && keys[i].size == longer)
+                std::stable_sort(keys.begin() + std::ptrdiff_t(i), keys.begin() + std::ptrdiff_t(j),
+                                 [&](const TextKey& a, const TextKey& b) {
+                                     const int c = compareNoCase(cell(first + int(a.row), col_),
+                                                                 cell(first + int(b.row), col_));
+                                     return descending ? c > 0 : c < 0;
+                                 });
+            i = j;
+        }
         for (std::size_t i = 0; i < n; ++i)
             sorted[i] = rows_[std::size_t(first) + keys[i].row];
     }
