@@ -3,6 +3,11 @@
 #include "common/leadingnumber.h"
 
 #include <algorithm>
+#include <cstdlib>
+#include <new>
+#ifdef __linux__
+#include <sys/mman.h>
+#endif
 #include <charconv>
 #include <cstring>
 #include <numeric>
@@ -72,6 +77,34 @@ void Grid::RowBuilder::endCell() {
     ++cells_;
 }
 
+namespace {
+
+// Large blocks are asked for in huge pages where the system offers them: a
+// million rows fill them with a few dozen page faults instead of tens of
+// thousands.
+constexpr std::size_t HugePage = std::size_t(2) << 20;
+
+char* allocateBlock(std::size_t size) {
+#ifdef __linux__
+    if (size >= HugePage && size % HugePage == 0) {
+        if (void* p = std::aligned_alloc(HugePage, size)) {
+            madvise(p, size, MADV_HUGEPAGE);
+            return static_cast<char*>(p);
+        }
+    }
+#endif
+    auto* p = static_cast<char*>(std::malloc(size));
+    if (!p)
+        throw std::bad_alloc();
+    return p;
+}
+
+} // namespace
+
+void Grid::FreeBlock::operator()(char* block) const {
+    std::free(block);
+}
+
 Grid::Grid() : rows_(2, nullptr) {}
 
 Grid::~Grid() = default;
@@ -83,7 +116,7 @@ const char* Grid::store(std::string_view head, std::string_view body) {
             blocks_.empty() ? FirstBlockSize : std::min(BlockSize, blockSize_ * 2);
         blockSize_ = std::max(grown, need);
         // Left uninitialised: only the bytes written reach memory.
-        blocks_.push_back(std::unique_ptr<char[]>(new char[blockSize_]));
+        blocks_.push_back(std::unique_ptr<char[], FreeBlock>(allocateBlock(blockSize_)));
         blockUsed_ = 0;
     }
     char* p = blocks_.back().get() + blockUsed_;

@@ -169,7 +169,10 @@ private:
     void notifyGeometry();
 
     std::vector<const char*> rows_; // nullptr: a row of empty cells
-    std::vector<std::unique_ptr<char[]>> blocks_;
+    struct FreeBlock {
+        void operator()(char* block) const;
+    };
+    std::vector<std::unique_ptr<char[], FreeBlock>> blocks_;
     std::size_t blockSize_ = 0;
     std::size_t blockUsed_ = 0;
     std::size_t storedBytes_ = 0;
