@@ -101,6 +101,7 @@ struct FillResult {
     double sortDouble = 0;
     double sortText = 0;
     long peakKb = 0;
+    long baseKb = 0; // resident before the table was opened
     long rows = 0;
 };
 
@@ -114,43 +115,59 @@ void headerSort(RecordBrowser& browser, int col) {
     browser.headerClick(col);
 }
 
-// Runs in a child process so that its peak memory is its own.
-FillResult fillInChild(const QString& path) {
-    int fds[2];
-    if (pipe(fds) != 0)
-        return {};
-    const pid_t pid = fork();
-    if (pid == 0) {
-        close(fds[0]);
-        FillResult r;
-        QElapsedTimer t;
-        t.start();
-        DatabaseState state;
-        state.initWorkspace();
-        state.openDatabaseFile(path);
-        RecordBrowser browser(state.currentDatabase());
-        StderrPrompt prompt;
-        browser.openTable(state.currentDatabase()->tableDefPosition(Table), prompt);
-        r.rows = browser.showAllRecords();
-        r.fill = seconds(t);
-        // The peak is the filled grid's, before a sort's keys add to it.
-        struct rusage filled {};
-        getrusage(RUSAGE_SELF, &filled);
-        t.restart();
-        headerSort(browser, WeightColumn);
-        r.sortDouble = seconds(t);
-        t.restart();
-        headerSort(browser, NameColumn);
-        r.sortText = seconds(t);
-        r.peakKb = filled.ru_maxrss;
-        [[maybe_unused]] auto written = write(fds[1], &r, sizeof r);
-        _exit(0);
+long residentKb() {
+    long pages = 0, resident = 0;
+    if (std::FILE* f = std::fopen("/proc/self/statm", "r")) {
+        if (std::fscanf(f, "%ld %ld", &pages, &resident) != 2)
+            resident = 0;
+        std::fclose(f);
     }
-    close(fds[1]);
+    return resident * (sysconf(_SC_PAGESIZE) / 1024);
+}
+
+// The fill, two sorts and the memory, measured in the process itself.
+FillResult measureFill(const QString& path) {
     FillResult r;
-    [[maybe_unused]] auto got = read(fds[0], &r, sizeof r);
-    close(fds[0]);
-    waitpid(pid, nullptr, 0);
+    r.baseKb = residentKb();
+    QElapsedTimer t;
+    t.start();
+    DatabaseState state;
+    state.initWorkspace();
+    state.openDatabaseFile(path);
+    RecordBrowser browser(state.currentDatabase());
+    StderrPrompt prompt;
+    browser.openTable(state.currentDatabase()->tableDefPosition(Table), prompt);
+    r.rows = browser.showAllRecords();
+    r.fill = seconds(t);
+    // The peak is the filled grid's, before a sort's keys add to it.
+    struct rusage filled {};
+    getrusage(RUSAGE_SELF, &filled);
+    r.peakKb = filled.ru_maxrss;
+    t.restart();
+    headerSort(browser, WeightColumn);
+    r.sortDouble = seconds(t);
+    t.restart();
+    headerSort(browser, NameColumn);
+    r.sortText = seconds(t);
+    return r;
+}
+
+// Runs "fill-report" in a fresh process of its own, so that its memory and
+// its allocator start as a user's program does.
+FillResult fillInChild(const QString& path) {
+    QProcess p;
+    p.start(QCoreApplication::applicationFilePath(), {QStringLiteral("fill-report"), path});
+    p.waitForFinished(-1);
+    FillResult r;
+    const QList<QByteArray> f = p.readAllStandardOutput().simplified().split(' ');
+    if (f.size() == 6) {
+        r.fill = f[0].toDouble();
+        r.sortDouble = f[1].toDouble();
+        r.sortText = f[2].toDouble();
+        r.peakKb = f[3].toLong();
+        r.baseKb = f[4].toLong();
+        r.rows = f[5].toLong();
+    }
     return r;
 }
 
@@ -271,6 +288,12 @@ int runFillOnly(const QString& path, bool sort) {
 int runScaleBenchmark(int argc, char** argv) {
     // "fill DB" and "fill-sort DB" only open the table in the browser's grid
     // (and sort it once), for timing the whole process from outside.
+    if (argc >= 3 && !std::strcmp(argv[1], "fill-report")) {
+        const FillResult r = measureFill(QString::fromLocal8Bit(argv[2]));
+        std::printf("%.6f %.6f %.6f %ld %ld %ld\n", r.fill, r.sortDouble, r.sortText, r.peakKb,
+                    r.baseKb, r.rows);
+        return 0;
+    }
     if (argc >= 3 && (!std::strcmp(argv[1], "fill") || !std::strcmp(argv[1], "fill-sort")))
         return runFillOnly(QString::fromLocal8Bit(argv[2]), !std::strcmp(argv[1], "fill-sort"));
     QCoreApplication app(argc, argv);
@@ -360,8 +383,12 @@ int runScaleBenchmark(int argc, char** argv) {
                 median(sortDouble), median(sortDouble) / fillS);
     std::printf("header sort, Text column:     %7.3f s  ratio to the fill %.3f\n", median(sortText),
                 median(sortText) / fillS);
-    std::printf("peak memory of the filled grid: %.1f MiB  CSV of the rows %.1f MiB  ratio %.2f\n",
+    const double gridMb = double(last.peakKb - last.baseKb) / 1024;
+    std::printf("peak memory of the fill process: %.1f MiB  CSV of the rows %.1f MiB  ratio %.2f\n",
                 peakMb, csvMb, peakMb / csvMb);
+    std::printf("  of which the filled grid (peak less the process before opening): %.1f MiB  "
+                "ratio %.2f\n",
+                gridMb, gridMb / csvMb);
     std::printf("morvane-cli show > file:      %7.3f s  sqlite3 -separator > file %7.3f s  "
                 "ratio %.2f\n",
                 showS, separatorS, showS / separatorS);

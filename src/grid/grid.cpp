@@ -380,12 +380,16 @@ std::uint64_t orderedBits(double value) {
     return (bits >> 63) ? ~bits : bits | (std::uint64_t(1) << 63);
 }
 
-// One pass of a radix sort: orders the keys by one 16-bit digit, keeping the
-// order of keys with equal digits, so that passes from the lowest digit to
-// the highest sort by the whole key with equal keys in their rows' order.
+// One pass of a radix sort: orders the keys by one digit of DigitBits bits,
+// keeping the order of keys with equal digits, so that passes from the lowest
+// digit to the highest sort by the whole key with equal keys in their rows'
+// order. Digits of 11 bits keep the buckets being written in the cache.
+constexpr int DigitBits = 11;
+constexpr std::uint64_t DigitMask = (std::uint64_t(1) << DigitBits) - 1;
+
 template <typename Key, typename Digit>
 void radixPass(std::vector<Key>& keys, std::vector<Key>& spare, Digit digit) {
-    std::vector<std::uint32_t> counts(std::size_t(1) << 16, 0);
+    std::vector<std::uint32_t> counts(std::size_t(1) << DigitBits, 0);
     for (const Key& k : keys)
         ++counts[digit(k)];
     // A digit that all keys share orders nothing.
@@ -405,8 +409,9 @@ void radixPass(std::vector<Key>& keys, std::vector<Key>& spare, Digit digit) {
 
 void radixSort(std::vector<NumericKey>& keys) {
     std::vector<NumericKey> spare;
-    for (int shift = 0; shift < 64; shift += 16)
-        radixPass(keys, spare, [shift](const NumericKey& k) { return (k.bits >> shift) & 0xffff; });
+    for (int shift = 0; shift < 64; shift += DigitBits)
+        radixPass(keys, spare,
+                  [shift](const NumericKey& k) { return (k.bits >> shift) & DigitMask; });
 }
 
 // The first 16 bytes of a text with ASCII letters folded, packed big-endian so
@@ -432,6 +437,15 @@ std::uint64_t foldedBytes(std::string_view text, std::size_t from) {
 
 } // namespace
 
+// After a sort the rows lie scattered in memory; reading their keys in row
+// order waits on memory at every row unless the rows ahead are asked for early.
+constexpr std::size_t PrefetchAhead = 16;
+
+void Grid::prefetchRow(std::size_t row) const {
+    if (row < rows_.size() && rows_[row])
+        __builtin_prefetch(rows_[row]);
+}
+
 void Grid::sort(SortOrder order) {
     const int first = fixedRows_;
     if (first >= rows() - 1 || col_ < 0 || col_ >= cols_)
@@ -444,6 +458,7 @@ void Grid::sort(SortOrder order) {
     if (order == SortOrder::NumericAscending || order == SortOrder::NumericDescending) {
         std::vector<NumericKey> keys(n);
         for (std::size_t i = 0; i < n; ++i) {
+            prefetchRow(first + i + PrefetchAhead);
             const std::uint64_t bits = orderedBits(leadingNumber(cell(first + int(i), col_)));
             keys[i] = {descending ? ~bits : bits, std::uint32_t(i)};
         }
@@ -458,6 +473,7 @@ void Grid::sort(SortOrder order) {
         constexpr std::uint32_t Longer = 17;
         std::vector<TextKey> keys(n);
         for (std::size_t i = 0; i < n; ++i) {
+            prefetchRow(first + i + PrefetchAhead);
             const std::string_view text = cell(first + int(i), col_);
             TextKey k{foldedBytes(text, 0), foldedBytes(text, 8),
                       std::min(std::uint32_t(text.size()), Longer), std::uint32_t(i)};
@@ -467,12 +483,12 @@ void Grid::sort(SortOrder order) {
         }
         std::vector<TextKey> spare;
         radixPass(keys, spare, [](const TextKey& k) { return k.size; });
-        for (int shift = 0; shift < 64; shift += 16)
+        for (int shift = 0; shift < 64; shift += DigitBits)
             radixPass(keys, spare,
-                      [shift](const TextKey& k) { return (k.tail >> shift) & 0xffff; });
-        for (int shift = 0; shift < 64; shift += 16)
+                      [shift](const TextKey& k) { return (k.tail >> shift) & DigitMask; });
+        for (int shift = 0; shift < 64; shift += DigitBits)
             radixPass(keys, spare,
-                      [shift](const TextKey& k) { return (k.head >> shift) & 0xffff; });
+                      [shift](const TextKey& k) { return (k.head >> shift) & DigitMask; });
         const std::uint32_t longer = descending ? 0 : Longer;
         for (std::size_t i = 0; i < n;) {
             std::size_t j = i + 1;

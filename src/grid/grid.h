@@ -161,6 +161,7 @@ public:
 private:
     const char* store(std::string_view head, std::string_view body);
     static std::size_t blobSize(const char* blob);
+    void prefetchRow(std::size_t row) const;
     void writeRow(int row, const std::vector<std::string_view>& cells);
     void compactIfWasteful();
     void notifyReset();
