@@ -1,6 +1,6 @@
 // morvane-screenshots OUTDIR: walks through a first use of the program (a new
 // database, table changes unlocked, two tables designed, one browsed, a record
-// added with a linked file) in its
+// added with a linked file, a column's figures, a query, the export menu) in its
 // real windows and saves pictures of them as PNG files in OUTDIR. Meant for an
 // X server of its own (scripts/screenshots starts one with Xvfb): the windows
 // are placed as the program places them, with no window manager around them.
@@ -15,8 +15,10 @@
 #include "engine/engine.h"
 #include "files/ui/picturefrm.h"
 #include "files/ui/picturewidget.h"
+#include "query/ui/queryfrm.h"
 #include "records/ui/firstfrm.h"
 #include "records/ui/inputfrm.h"
+#include "stats/ui/paramfrm.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -26,8 +28,11 @@
 #include <QFileDialog>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QMenu>
+#include <QMenuBar>
 #include <QPainter>
 #include <QPushButton>
+#include <QRadioButton>
 #include <QScreen>
 #include <QTemporaryDir>
 #include <QTest>
@@ -117,6 +122,35 @@ void designTable(CatalogueWindow* catalogue, const char* name, const QList<Field
         d->okButton()->click();
     });
     catalogue->addTable();
+}
+
+void grabScreenPart(const QRect& part, const QString& name) {
+    QTest::qWait(300);
+    save(QGuiApplication::primaryScreen()->grabWindow(0, part.x(), part.y(), part.width(),
+                                                      part.height()),
+         name);
+}
+
+// The browser's data menu open on its export submenu, as a click shows them.
+void grabExportMenu(RecordBrowserWindow* browser) {
+    auto* data = browser->findChild<QMenu*>(QStringLiteral("idm_DataProcess"));
+    auto* exports = browser->findChild<QMenu*>(QStringLiteral("idm_Export"));
+    if (!data || !exports) {
+        std::fputs("no export menu\n", stderr);
+        failed = true;
+        return;
+    }
+    const QPoint at = browser->mapToGlobal(QPoint(0, browser->menuBar()->height()));
+    data->popup(at);
+    QTest::qWait(150);
+    data->setActiveAction(exports->menuAction());
+    exports->popup(data->geometry().topRight() +
+                   QPoint(0, data->actionGeometry(exports->menuAction()).top()));
+    QTest::qWait(150);
+    const QRect part = data->geometry().united(exports->geometry()).adjusted(-40, -40, 40, 40);
+    grabScreenPart(part, QStringLiteral("task-export-menu.png"));
+    exports->hide();
+    data->hide();
 }
 
 // A picture of a recording to link to a record: a few beats on a grid.
@@ -265,6 +299,37 @@ int main(int argc, char** argv) {
         browser->addRecord();
         QTest::qWait(200);
         grabScreen(QStringLiteral("records-browser.png"));
+
+        // 6. 统计 当前列 on 体重, with every figure shown.
+        const int weightColumn = 4;
+        browser->browser().pressedCol = weightColumn;
+        browser->computeStatistics();
+        if (StatisticsWindow* statistics = window.statisticsWindow()) {
+            for (QCheckBox* box : statistics->findChildren<QCheckBox*>())
+                box->setChecked(true);
+            statistics->findChild<QPushButton*>(QStringLiteral("Command1"))->click();
+            grabWindow(statistics, QStringLiteral("task-stats.png"));
+            statistics->close();
+        } else {
+            std::fputs("no statistics window\n", stderr);
+            failed = true;
+        }
+
+        // 7. 查询 记录 on 体重: 大于等于 60.
+        onModal<QueryDialog>([](QueryDialog* d) {
+            d->findChild<QLineEdit*>(QStringLiteral("Text1"))->setText(QStringLiteral("60"));
+            d->findChild<QRadioButton*>(QStringLiteral("Option2"))->setChecked(true);
+            grabWindow(d, QStringLiteral("task-query.png"));
+            d->findChild<QPushButton*>(QStringLiteral("Command1"))->click();
+        });
+        browser->browser().pressedCol = weightColumn;
+        browser->query();
+        // The browser alone, in its frame in the main window.
+        grabWindow(browser->parentWidget() ? browser->parentWidget() : browser,
+                   QStringLiteral("task-query-result.png"));
+
+        // 8. 数据处理 > 数据导出.
+        grabExportMenu(browser);
     } else {
         std::fputs("no record browser was opened\n", stderr);
         failed = true;
