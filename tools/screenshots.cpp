@@ -7,6 +7,7 @@
 
 #include "app/qttexts.h"
 #include "app/ui/mainwindow.h"
+#include "app/ui/progressfrm.h"
 #include "app/ui/systemsettingsdialog.h"
 #include "db/catalogue.h"
 #include "db/ui/fielddeffrm.h"
@@ -17,6 +18,7 @@
 #include "files/ui/picturewidget.h"
 #include "query/ui/queryfrm.h"
 #include "records/ui/firstfrm.h"
+#include "records/ui/gotofrm.h"
 #include "records/ui/inputfrm.h"
 #include "stats/ui/paramfrm.h"
 
@@ -30,6 +32,7 @@
 #include <QListWidget>
 #include <QMenu>
 #include <QMenuBar>
+#include <QMessageBox>
 #include <QPainter>
 #include <QPushButton>
 #include <QRadioButton>
@@ -151,6 +154,29 @@ void grabExportMenu(RecordBrowserWindow* browser) {
     grabScreenPart(part, QStringLiteral("task-export-menu.png"));
     exports->hide();
     data->hide();
+}
+
+// An old database to import: a table the study lacks, and a 随访 of another
+// structure than the study's.
+QString makeOldDatabase(const QString& folder) {
+    const QString path = QDir(folder).filePath(QStringLiteral("旧数据.mdb"));
+    std::unique_ptr<engine::Database> old = engine::Workspace().createDatabase(path);
+    old->createTable(QStringLiteral("门诊"), {{QStringLiteral("ID"), engine::Text, 16},
+                                              {QStringLiteral("就诊日期"), engine::Date, 8},
+                                              {QStringLiteral("诊断"), engine::Text, 40}});
+    const char* visits[][3] = {{"M001", "2003-02-11", "高血压"},
+                               {"M002", "2003-05-20", "冠心病"},
+                               {"M003", "2004-01-07", "心律失常"}};
+    for (const auto& v : visits)
+        old->insertRow(QStringLiteral("门诊"),
+                       {QString::fromUtf8(v[0]), QString::fromUtf8(v[1]), QString::fromUtf8(v[2])});
+    old->createTable(QStringLiteral("随访"), {{QStringLiteral("ID"), engine::Text, 16},
+                                              {QStringLiteral("随访日期"), engine::Date, 8},
+                                              {QStringLiteral("体重"), engine::Double, 8}});
+    old->insertRow(QStringLiteral("随访"),
+                   {QStringLiteral("P001"), QStringLiteral("2004-03-02"), 70.0});
+    old->close();
+    return path;
 }
 
 // A picture of a recording to link to a record: a few beats on a grid.
@@ -334,6 +360,33 @@ int main(int argc, char** argv) {
         std::fputs("no record browser was opened\n", stderr);
         failed = true;
     }
+
+    // 9. 导入 数据 from an old database, its differing 随访 renamed.
+    window.closeAllChildren();
+    QTest::qWait(200);
+    const QString oldDatabase = makeOldDatabase(data.path());
+    onModal<QFileDialog>([oldDatabase](QFileDialog* d) {
+        // Typed, as a user would: the dialog may still hold an earlier choice.
+        d->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"))->setText(oldDatabase);
+        d->findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Open)->click();
+    });
+    onModal<QMessageBox>([&window](QMessageBox* box) {
+        QRect part = box->frameGeometry();
+        if (ProgressWindow* progress = window.progressFrm(); progress && progress->isVisible()) {
+            // The question below the progress window, so that both show.
+            box->move(box->x(), progress->frameGeometry().bottom() + 20);
+            QTest::qWait(100);
+            part = box->frameGeometry().united(progress->frameGeometry());
+        }
+        grabScreenPart(part.adjusted(-20, -20, 20, 20), QStringLiteral("task-import-question.png"));
+        box->button(QMessageBox::Yes)->click();
+    });
+    onModal<LineInputDialog>([](LineInputDialog* d) {
+        d->findChild<QLineEdit*>(QStringLiteral("Text1"))->setText(QStringLiteral("随访旧"));
+        d->findChild<QPushButton*>(QStringLiteral("Command1"))->click();
+    });
+    catalogue->importData();
+    grabWindow(catalogue, QStringLiteral("task-import-result.png"));
 
     // No quit question: the pictures are taken.
     window.hide();
