@@ -1,9 +1,9 @@
 // morvane-screenshots OUTDIR: walks through a first use of the program (a new
 // database, table changes unlocked, two tables designed, one browsed, a record
-// added with a linked file, a column's figures, a query, the export menu) in its
-// real windows and saves pictures of them as PNG files in OUTDIR. Meant for an
-// X server of its own (scripts/screenshots starts one with Xvfb): the windows
-// are placed as the program places them, with no window manager around them.
+// added with a linked file, a column's figures, a query, the export menu, an
+// old database imported) in its real windows and saves pictures of them as PNG files in OUTDIR.
+// Meant for an X server of its own (scripts/screenshots starts one with Xvfb): the windows are
+// placed as the program places them, with no window manager around them.
 
 #include "app/qttexts.h"
 #include "app/ui/mainwindow.h"
