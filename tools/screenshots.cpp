@@ -1,12 +1,13 @@
 // morvane-screenshots OUTDIR: walks through a first use of the program (a new
 // database, table changes unlocked, two tables designed, one browsed, a record
-// added with a linked file) in its
-// real windows and saves pictures of them as PNG files in OUTDIR. Meant for an
-// X server of its own (scripts/screenshots starts one with Xvfb): the windows
-// are placed as the program places them, with no window manager around them.
+// added with a linked file, a column's figures, a query, the export menu, an
+// old database imported) in its real windows and saves pictures of them as PNG files in OUTDIR.
+// Meant for an X server of its own (scripts/screenshots starts one with Xvfb): the windows are
+// placed as the program places them, with no window manager around them.
 
 #include "app/qttexts.h"
 #include "app/ui/mainwindow.h"
+#include "app/ui/progressfrm.h"
 #include "app/ui/systemsettingsdialog.h"
 #include "db/catalogue.h"
 #include "db/ui/fielddeffrm.h"
@@ -15,8 +16,11 @@
 #include "engine/engine.h"
 #include "files/ui/picturefrm.h"
 #include "files/ui/picturewidget.h"
+#include "query/ui/queryfrm.h"
 #include "records/ui/firstfrm.h"
+#include "records/ui/gotofrm.h"
 #include "records/ui/inputfrm.h"
+#include "stats/ui/paramfrm.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -26,8 +30,12 @@
 #include <QFileDialog>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QMenu>
+#include <QMenuBar>
+#include <QMessageBox>
 #include <QPainter>
 #include <QPushButton>
+#include <QRadioButton>
 #include <QScreen>
 #include <QTemporaryDir>
 #include <QTest>
@@ -117,6 +125,58 @@ void designTable(CatalogueWindow* catalogue, const char* name, const QList<Field
         d->okButton()->click();
     });
     catalogue->addTable();
+}
+
+void grabScreenPart(const QRect& part, const QString& name) {
+    QTest::qWait(300);
+    save(QGuiApplication::primaryScreen()->grabWindow(0, part.x(), part.y(), part.width(),
+                                                      part.height()),
+         name);
+}
+
+// The browser's data menu open on its export submenu, as a click shows them.
+void grabExportMenu(RecordBrowserWindow* browser) {
+    auto* data = browser->findChild<QMenu*>(QStringLiteral("idm_DataProcess"));
+    auto* exports = browser->findChild<QMenu*>(QStringLiteral("idm_Export"));
+    if (!data || !exports) {
+        std::fputs("no export menu\n", stderr);
+        failed = true;
+        return;
+    }
+    const QPoint at = browser->mapToGlobal(QPoint(0, browser->menuBar()->height()));
+    data->popup(at);
+    QTest::qWait(150);
+    data->setActiveAction(exports->menuAction());
+    exports->popup(data->geometry().topRight() +
+                   QPoint(0, data->actionGeometry(exports->menuAction()).top()));
+    QTest::qWait(150);
+    const QRect part = data->geometry().united(exports->geometry()).adjusted(-40, -40, 40, 40);
+    grabScreenPart(part, QStringLiteral("task-export-menu.png"));
+    exports->hide();
+    data->hide();
+}
+
+// An old database to import: a table the study lacks, and a 随访 of another
+// structure than the study's.
+QString makeOldDatabase(const QString& folder) {
+    const QString path = QDir(folder).filePath(QStringLiteral("旧数据.mdb"));
+    std::unique_ptr<engine::Database> old = engine::Workspace().createDatabase(path);
+    old->createTable(QStringLiteral("门诊"), {{QStringLiteral("ID"), engine::Text, 16},
+                                              {QStringLiteral("就诊日期"), engine::Date, 8},
+                                              {QStringLiteral("诊断"), engine::Text, 40}});
+    const char* visits[][3] = {{"M001", "2003-02-11", "高血压"},
+                               {"M002", "2003-05-20", "冠心病"},
+                               {"M003", "2004-01-07", "心律失常"}};
+    for (const auto& v : visits)
+        old->insertRow(QStringLiteral("门诊"),
+                       {QString::fromUtf8(v[0]), QString::fromUtf8(v[1]), QString::fromUtf8(v[2])});
+    old->createTable(QStringLiteral("随访"), {{QStringLiteral("ID"), engine::Text, 16},
+                                              {QStringLiteral("随访日期"), engine::Date, 8},
+                                              {QStringLiteral("体重"), engine::Double, 8}});
+    old->insertRow(QStringLiteral("随访"),
+                   {QStringLiteral("P001"), QStringLiteral("2004-03-02"), 70.0});
+    old->close();
+    return path;
 }
 
 // A picture of a recording to link to a record: a few beats on a grid.
@@ -265,10 +325,68 @@ int main(int argc, char** argv) {
         browser->addRecord();
         QTest::qWait(200);
         grabScreen(QStringLiteral("records-browser.png"));
+
+        // 6. 统计 当前列 on 体重, with every figure shown.
+        const int weightColumn = 4;
+        browser->browser().pressedCol = weightColumn;
+        browser->computeStatistics();
+        if (StatisticsWindow* statistics = window.statisticsWindow()) {
+            for (QCheckBox* box : statistics->findChildren<QCheckBox*>())
+                box->setChecked(true);
+            statistics->findChild<QPushButton*>(QStringLiteral("Command1"))->click();
+            grabWindow(statistics, QStringLiteral("task-stats.png"));
+            statistics->close();
+        } else {
+            std::fputs("no statistics window\n", stderr);
+            failed = true;
+        }
+
+        // 7. 查询 记录 on 体重: 大于等于 60.
+        onModal<QueryDialog>([](QueryDialog* d) {
+            d->findChild<QLineEdit*>(QStringLiteral("Text1"))->setText(QStringLiteral("60"));
+            d->findChild<QRadioButton*>(QStringLiteral("Option2"))->setChecked(true);
+            grabWindow(d, QStringLiteral("task-query.png"));
+            d->findChild<QPushButton*>(QStringLiteral("Command1"))->click();
+        });
+        browser->browser().pressedCol = weightColumn;
+        browser->query();
+        // The browser alone, in its frame in the main window.
+        grabWindow(browser->parentWidget() ? browser->parentWidget() : browser,
+                   QStringLiteral("task-query-result.png"));
+
+        // 8. 数据处理 > 数据导出.
+        grabExportMenu(browser);
     } else {
         std::fputs("no record browser was opened\n", stderr);
         failed = true;
     }
+
+    // 9. 导入 数据 from an old database, its differing 随访 renamed.
+    window.closeAllChildren();
+    QTest::qWait(200);
+    const QString oldDatabase = makeOldDatabase(data.path());
+    onModal<QFileDialog>([oldDatabase](QFileDialog* d) {
+        // Typed, as a user would: the dialog may still hold an earlier choice.
+        d->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"))->setText(oldDatabase);
+        d->findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Open)->click();
+    });
+    onModal<QMessageBox>([&window](QMessageBox* box) {
+        QRect part = box->frameGeometry();
+        if (ProgressWindow* progress = window.progressFrm(); progress && progress->isVisible()) {
+            // The question below the progress window, so that both show.
+            box->move(box->x(), progress->frameGeometry().bottom() + 20);
+            QTest::qWait(100);
+            part = box->frameGeometry().united(progress->frameGeometry());
+        }
+        grabScreenPart(part.adjusted(-20, -20, 20, 20), QStringLiteral("task-import-question.png"));
+        box->button(QMessageBox::Yes)->click();
+    });
+    onModal<LineInputDialog>([](LineInputDialog* d) {
+        d->findChild<QLineEdit*>(QStringLiteral("Text1"))->setText(QStringLiteral("随访旧"));
+        d->findChild<QPushButton*>(QStringLiteral("Command1"))->click();
+    });
+    catalogue->importData();
+    grabWindow(catalogue, QStringLiteral("task-import-result.png"));
 
     // No quit question: the pictures are taken.
     window.hide();

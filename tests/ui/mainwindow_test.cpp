@@ -14,6 +14,9 @@
 #include <QMenuBar>
 #include <QProgressBar>
 #include <QRegularExpression>
+#include <QSet>
+#include <QTextBlock>
+#include <QTextDocument>
 #include <gtest/gtest.h>
 
 using namespace morvane;
@@ -231,6 +234,27 @@ TEST_F(MainWindowTest, GuidePicturesLoad) {
             << m.captured(1).toStdString();
     }
     EXPECT_GT(pictures, 0);
+}
+
+// Every link of the guide's contents and text leads to a place the help window
+// knows, so that a click scrolls there.
+TEST_F(MainWindowTest, GuideLinksHaveTheirSections) {
+    HelpWindow help(nullptr);
+    ASSERT_TRUE(help.load(MORVANE_GUIDE));
+    QSet<QString> anchors;
+    for (QTextBlock b = help.document()->begin(); b.isValid(); b = b.next())
+        for (auto it = b.begin(); !it.atEnd(); ++it)
+            for (const QString& name : it.fragment().charFormat().anchorNames())
+                anchors.insert(name);
+    QFile guide(MORVANE_GUIDE);
+    ASSERT_TRUE(guide.open(QIODevice::ReadOnly));
+    static const QRegularExpression link("<a href=\"#([^\"]+)\"");
+    int links = 0;
+    for (const QRegularExpressionMatch& m : link.globalMatch(QString::fromUtf8(guide.readAll()))) {
+        ++links;
+        EXPECT_TRUE(anchors.contains(m.captured(1))) << m.captured(1).toStdString();
+    }
+    EXPECT_GT(links, 0);
 }
 
 TEST_F(MainWindowTest, VersionBoxAndProgressWindow) {
