@@ -25,6 +25,7 @@ namespace {
 
 // What the targets take.
 constexpr int SpssNameBytes = 64;
+constexpr int SpssShortNameBytes = 8;
 constexpr int StataNameChars = 32;
 constexpr int StataNameBytes = 128;
 constexpr int SpssLabelBytes = 255;
@@ -85,8 +86,15 @@ QString cutText(const QString& text, int maxChars, int maxBytes) {
 }
 
 QString cutName(const QString& name, LabelledFormat format) {
-    return format == LabelledFormat::Spss ? cutText(name, SpssNameBytes, SpssNameBytes)
-                                          : cutText(name, StataNameChars, StataNameBytes);
+    if (format == LabelledFormat::Stata)
+        return cutText(name, StataNameChars, StataNameBytes);
+    // An SPSS file also keeps each name's first 8 bytes as its short name: a
+    // name with characters beyond ASCII must end within them, or the short
+    // name would end inside a character and readers drop the name.
+    for (const QChar c : name)
+        if (c.unicode() >= 0x80)
+            return cutText(name, SpssShortNameBytes, SpssShortNameBytes);
+    return cutText(name, SpssNameBytes, SpssNameBytes);
 }
 
 QString cutLabel(const QString& label, LabelledFormat format) {
