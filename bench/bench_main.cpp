@@ -60,7 +60,8 @@ int main(int argc, char** argv) {
     if (argc > 1 && std::string(argv[1]) == "docs")
         return runDocumentBenchmark(argc, argv);
     if (argc > 1 && (std::string(argv[1]) == "scale" || std::string(argv[1]) == "fill" ||
-                     std::string(argv[1]) == "fill-sort" || std::string(argv[1]) == "fill-report"))
+                     std::string(argv[1]) == "fill-sort" || std::string(argv[1]) == "fill-report" ||
+                     std::string(argv[1]) == "read-loop"))
         return runScaleBenchmark(argc, argv);
     if (argc > 1 && std::string(argv[1]) == "import")
         return runImportBenchmark(argc, argv);

@@ -288,6 +288,10 @@ int runFillOnly(const QString& path, bool sort) {
 int runScaleBenchmark(int argc, char** argv) {
     // "fill DB" and "fill-sort DB" only open the table in the browser's grid
     // (and sort it once), for timing the whole process from outside.
+    if (argc >= 3 && !std::strcmp(argv[1], "read-loop")) {
+        bareReadLoopSeconds(QString::fromLocal8Bit(argv[2]));
+        return 0;
+    }
     if (argc >= 3 && !std::strcmp(argv[1], "fill-report")) {
         const FillResult r = measureFill(QString::fromLocal8Bit(argv[2]));
         std::printf("%.6f %.6f %.6f %ld %ld %ld\n", r.fill, r.sortDouble, r.sortText, r.peakKb,
