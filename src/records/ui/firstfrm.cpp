@@ -38,6 +38,8 @@ constexpr double GridFontPoints = 10;
 // Each step of a large fill reads for this long, then lets the window answer
 // and draw: short enough that it never seems to wait.
 constexpr int FillSliceMs = 40;
+// The first step is shorter: opening the window has taken its own time already.
+constexpr int FirstSliceMs = 25;
 
 } // namespace
 
@@ -221,7 +223,7 @@ TextMetrics RecordBrowserWindow::gridTextMetrics() const {
 int RecordBrowserWindow::showAllRecords() {
     fillTimer_->stop();
     browser_.beginFill(gridTextMetrics());
-    if (browser_.fillSome(FillSliceMs)) {
+    if (browser_.fillSome(FirstSliceMs)) {
         finishFill();
         return browser_.grid.rows() - 1;
     }
