@@ -24,23 +24,23 @@ class AccessExportTest : public ::testing::Test {
 protected:
     void SetUp() override {
         using namespace engine;
-        test::TableSpec spec{Table,
-                             {{QStringLiteral("ID"), Text, 10},
-                              {QStringLiteral("姓名"), Text, 20},
-                              {QStringLiteral("体重"), Double, 8},
-                              {QStringLiteral("就诊"), Date, 8},
-                              {QStringLiteral("吸烟"), Boolean, 1},
-                              {QStringLiteral("费用"), Currency, 8}},
-                             {}};
+        test::TableSpec visits{Table,
+                               {{QStringLiteral("ID"), Text, 10},
+                                {QStringLiteral("姓名"), Text, 20},
+                                {QStringLiteral("体重"), Double, 8},
+                                {QStringLiteral("就诊"), Date, 8},
+                                {QStringLiteral("吸烟"), Boolean, 1},
+                                {QStringLiteral("费用"), Currency, 8}},
+                               {}};
         for (int i = 1; i <= 10; ++i)
-            spec.records << QList<Value>{
+            visits.records << QList<Value>{
                 QStringLiteral("P%1").arg(i, 2, 10, QLatin1Char('0')),
                 QStringLiteral("张\"%1\"").arg(i),
                 60.5 + i,
                 QStringLiteral("2020-01-%1").arg(i, 2, 10, QLatin1Char('0')),
                 qint64(i % 2 ? -1 : 0),
                 QStringLiteral("12.34")};
-        source = test::makeDatabase(dir.file(QStringLiteral("study.mdb")), {spec});
+        source = test::makeDatabase(dir.file(QStringLiteral("study.mdb")), {visits});
         FieldInfo id{QStringLiteral("ID"), engine::Text, 10, QStringLiteral("病人编号"), {}, {}};
         FieldInfo name{QStringLiteral("姓名"), engine::Text, 20,
                        QStringLiteral("姓名"), {},           QStringLiteral("姓名表")};
