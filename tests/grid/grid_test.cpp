@@ -109,6 +109,27 @@ TEST(Grid, SortOrdersRowsBelowTheFixedRow) {
     }
 }
 
+// Sorts a grid of the texts (column 0 holding each one's index) and checks
+// its rows against a stable sort of the texts by less.
+template <typename Less>
+void expectStableOrder(const std::vector<std::string>& texts, Grid::SortOrder order, Less less) {
+    Grid g;
+    g.setCols(2);
+    g.setRows(int(texts.size()) + 1);
+    for (int r = 1; r <= int(texts.size()); ++r) {
+        g.setCell(r, 0, std::to_string(r - 1));
+        g.setCell(r, 1, texts[std::size_t(r - 1)]);
+    }
+    g.setCol(1);
+    g.sort(order);
+    std::vector<std::size_t> expected(texts.size());
+    std::iota(expected.begin(), expected.end(), 0);
+    std::stable_sort(expected.begin(), expected.end(),
+                     [&](std::size_t a, std::size_t b) { return less(texts[a], texts[b]); });
+    for (std::size_t i = 0; i < expected.size(); ++i)
+        ASSERT_EQ(g.cell(int(i) + 1, 0), std::to_string(expected[i])) << i << int(order);
+}
+
 // The sort compares packed prefixes of the texts; it must give exactly the
 // order of a stable sort that compares the whole texts byte by byte, ASCII
 // letters folded. The texts share long prefixes, end around the packed length,
@@ -131,26 +152,13 @@ TEST(Grid, TextSortMatchesAStableWholeTextSort) {
             t += pieces[random() % std::size(pieces)];
         texts.push_back(t.substr(0, random() % 2 ? t.size() : random() % (t.size() + 1)));
     }
-    for (const bool descending : {false, true}) {
-        Grid g;
-        g.setCols(2);
-        g.setRows(int(texts.size()) + 1);
-        for (int r = 1; r <= int(texts.size()); ++r) {
-            g.setCell(r, 0, std::to_string(r - 1));
-            g.setCell(r, 1, texts[std::size_t(r - 1)]);
-        }
-        g.setCol(1);
-        g.sort(descending ? Grid::SortOrder::TextDescendingNoCase
-                          : Grid::SortOrder::TextAscendingNoCase);
-        std::vector<std::size_t> expected(texts.size());
-        std::iota(expected.begin(), expected.end(), 0);
-        std::stable_sort(expected.begin(), expected.end(), [&](std::size_t a, std::size_t b) {
-            return descending ? folded(texts[b]) < folded(texts[a])
-                              : folded(texts[a]) < folded(texts[b]);
-        });
-        for (std::size_t i = 0; i < expected.size(); ++i)
-            ASSERT_EQ(g.cell(int(i) + 1, 0), std::to_string(expected[i])) << i << descending;
-    }
+    for (const bool descending : {false, true})
+        expectStableOrder(texts,
+                          descending ? Grid::SortOrder::TextDescendingNoCase
+                                     : Grid::SortOrder::TextAscendingNoCase,
+                          [&](const std::string& a, const std::string& b) {
+                              return descending ? folded(b) < folded(a) : folded(a) < folded(b);
+                          });
 }
 
 TEST(Grid, RemoveItemMovesRowsUp) {
@@ -239,26 +247,15 @@ TEST(Grid, NumericSortMatchesAStableSort) {
             texts.push_back(std::to_string(int(random() % 2001) - 1000) + "." +
                             std::to_string(random() % 4));
     }
-    for (const bool descending : {false, true}) {
-        Grid g;
-        g.setCols(2);
-        g.setRows(int(texts.size()) + 1);
-        for (int r = 1; r <= int(texts.size()); ++r) {
-            g.setCell(r, 0, std::to_string(r - 1));
-            g.setCell(r, 1, texts[std::size_t(r - 1)]);
-        }
-        g.setCol(1);
-        g.sort(descending ? Grid::SortOrder::NumericDescending : Grid::SortOrder::NumericAscending);
-        std::vector<std::size_t> expected(texts.size());
-        std::iota(expected.begin(), expected.end(), 0);
-        std::stable_sort(expected.begin(), expected.end(), [&](std::size_t a, std::size_t b) {
-            const double x = leadingNumber(std::string_view(texts[a]));
-            const double y = leadingNumber(std::string_view(texts[b]));
-            return descending ? y < x : x < y;
-        });
-        for (std::size_t i = 0; i < expected.size(); ++i)
-            ASSERT_EQ(g.cell(int(i) + 1, 0), std::to_string(expected[i])) << i << descending;
-    }
+    for (const bool descending : {false, true})
+        expectStableOrder(texts,
+                          descending ? Grid::SortOrder::NumericDescending
+                                     : Grid::SortOrder::NumericAscending,
+                          [&](const std::string& a, const std::string& b) {
+                              const double x = leadingNumber(std::string_view(a));
+                              const double y = leadingNumber(std::string_view(b));
+                              return descending ? y < x : x < y;
+                          });
 }
 
 // Cells written straight into a row keep their texts whatever their length
