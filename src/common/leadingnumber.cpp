@@ -106,6 +106,20 @@ double leadingNumber(QStringView text) {
 }
 
 double leadingNumber(std::string_view utf8) {
+    // Most texts read are numbers as the program writes them, which from_chars
+    // reads whole and alike; the rule's blanks, "+", "D" exponents, "&H" and
+    // trailing text take the long way. A leading digit or point keeps out the
+    // "inf" and "nan" that from_chars would read and the rule does not.
+    if (!utf8.empty()) {
+        const char* end = utf8.data() + utf8.size();
+        const char* digits = utf8.data() + (utf8.front() == '-' ? 1 : 0);
+        if (digits < end && ((*digits >= '0' && *digits <= '9') || *digits == '.')) {
+            double value = 0;
+            const auto r = std::from_chars(utf8.data(), end, value);
+            if (r.ec == std::errc() && r.ptr == end)
+                return value;
+        }
+    }
     // Multi-byte UTF-8 sequences never fit the rule, so the bytes can be read
     // one at a time: any byte >= 0x80 stops the number.
     const auto* begin = reinterpret_cast<const unsigned char*>(utf8.data());

@@ -3,6 +3,8 @@
 #include "common/leadingnumber.h"
 
 #include <algorithm>
+#include <array>
+#include <bit>
 #include <cstdlib>
 #include <new>
 #ifdef __linux__
@@ -363,6 +365,26 @@ void Grid::setTopRow(int row) {
 
 namespace {
 
+// The scratch arrays of a sort: left uninitialised (every element is written
+// before it is read) and, when large, in huge pages, which spares the tens of
+// thousands of page faults that a million rows' keys would otherwise cost.
+template <typename T> class Scratch {
+public:
+    explicit Scratch(std::size_t n)
+        : data_(reinterpret_cast<T*>(allocateBlock(roundedSize(n * sizeof(T))))) {}
+    ~Scratch() { std::free(data_); }
+    Scratch(const Scratch&) = delete;
+    Scratch& operator=(const Scratch&) = delete;
+    T* get() const { return data_; }
+
+private:
+    static std::size_t roundedSize(std::size_t bytes) {
+        bytes = std::max<std::size_t>(bytes, 1);
+        return bytes < HugePage ? bytes : (bytes + HugePage - 1) / HugePage * HugePage;
+    }
+    T* data_;
+};
+
 // Sort keys live in one contiguous array beside the row number, so the
 // comparisons of a sort stay in the cache instead of chasing every cell. Ties
 // keep the rows' order, as a stable sort does.
@@ -380,39 +402,41 @@ std::uint64_t orderedBits(double value) {
     return (bits >> 63) ? ~bits : bits | (std::uint64_t(1) << 63);
 }
 
-// One pass of a radix sort: orders the keys by one digit of DigitBits bits,
-// keeping the order of keys with equal digits, so that passes from the lowest
-// digit to the highest sort by the whole key with equal keys in their rows'
-// order. Digits of 11 bits keep the buckets being written in the cache.
+// A least-significant-digit radix sort: passes from the lowest digit to the
+// highest each order the keys by one digit, keeping the order of keys with
+// equal digits, so that in the end the keys are sorted by their whole value
+// with equal keys in their rows' order. Digits of 11 bits keep the buckets
+// being written in the cache. The counts of every digit are taken in one read
+// of the keys, and a digit that all keys share is skipped. The sorted keys end
+// in keys or in spare; the one they are in is returned.
 constexpr int DigitBits = 11;
-constexpr std::uint64_t DigitMask = (std::uint64_t(1) << DigitBits) - 1;
+constexpr std::size_t DigitValues = std::size_t(1) << DigitBits;
+constexpr std::uint64_t DigitMask = DigitValues - 1;
 
-template <typename Key, typename Digit>
-void radixPass(std::vector<Key>& keys, std::vector<Key>& spare, Digit digit) {
-    std::vector<std::uint32_t> counts(std::size_t(1) << DigitBits, 0);
-    for (const Key& k : keys)
-        ++counts[digit(k)];
-    // A digit that all keys share orders nothing.
-    if (counts[digit(keys.front())] == keys.size())
-        return;
-    std::uint32_t sum = 0;
-    for (std::uint32_t& c : counts) {
-        const std::uint32_t n = c;
-        c = sum;
-        sum += n;
+template <typename Key, std::size_t Digits, typename DigitOf>
+Key* radixSort(Key* keys, Key* spare, std::size_t n, DigitOf digitOf) {
+    std::vector<std::array<std::uint32_t, DigitValues>> counts(Digits);
+    for (std::size_t i = 0; i < n; ++i)
+        for (std::size_t d = 0; d < Digits; ++d)
+            ++counts[d][digitOf(keys[i], d)];
+    for (std::size_t d = 0; d < Digits; ++d) {
+        std::array<std::uint32_t, DigitValues>& c = counts[d];
+        if (c[digitOf(keys[0], d)] == n)
+            continue;
+        std::uint32_t sum = 0;
+        for (std::uint32_t& count : c) {
+            const std::uint32_t here = count;
+            count = sum;
+            sum += here;
+        }
+        for (std::size_t i = 0; i < n; ++i)
+            spare[c[digitOf(keys[i], d)]++] = keys[i];
+        std::swap(keys, spare);
     }
-    spare.resize(keys.size());
-    for (const Key& k : keys)
-        spare[counts[digit(k)]++] = k;
-    keys.swap(spare);
+    return keys;
 }
 
-void radixSort(std::vector<NumericKey>& keys) {
-    std::vector<NumericKey> spare;
-    for (int shift = 0; shift < 64; shift += DigitBits)
-        radixPass(keys, spare,
-                  [shift](const NumericKey& k) { return (k.bits >> shift) & DigitMask; });
-}
+constexpr std::size_t DigitsOf64 = (64 + DigitBits - 1) / DigitBits;
 
 // The first 16 bytes of a text with ASCII letters folded, packed big-endian so
 // that comparing the integers compares the bytes; the full texts are compared
@@ -424,15 +448,21 @@ struct TextKey {
     std::uint32_t row;
 };
 
-std::uint64_t foldedBytes(std::string_view text, std::size_t from) {
-    std::uint64_t packed = 0;
-    for (std::size_t i = 0; i < 8; ++i) {
-        unsigned char c = from + i < text.size() ? static_cast<unsigned char>(text[from + i]) : 0;
-        if (c >= 'A' && c <= 'Z')
-            c += 32;
-        packed = packed << 8 | c;
-    }
-    return packed;
+// Up to 8 bytes of a text, upper-case ASCII letters made lower case all at
+// once: a byte below 0x80 whose low seven bits lie from 'A' to 'Z' gains 0x20.
+std::uint64_t foldedBytes(const char* text, std::size_t size) {
+    std::uint64_t bytes = 0;
+    std::memcpy(&bytes, text, std::min<std::size_t>(size, 8));
+    constexpr std::uint64_t Ones = 0x0101010101010101;
+    constexpr std::uint64_t High = Ones * 0x80;
+    const std::uint64_t low7 = bytes & ~High;
+    const std::uint64_t atLeastA = low7 + Ones * (0x80 - 'A');
+    const std::uint64_t aboveZ = low7 + Ones * (0x80 - 'Z' - 1);
+    const std::uint64_t upper = atLeastA & ~aboveZ & ~bytes & High;
+    bytes |= upper >> 2;
+    if constexpr (std::endian::native == std::endian::little)
+        bytes = __builtin_bswap64(bytes);
+    return bytes;
 }
 
 } // namespace
@@ -453,61 +483,65 @@ void Grid::sort(SortOrder order) {
     const std::size_t n = rows_.size() - std::size_t(first);
     const bool descending =
         order == SortOrder::NumericDescending || order == SortOrder::TextDescendingNoCase;
-    std::vector<const char*> sorted(n);
+    Scratch<const char*> sorted(n);
 
     if (order == SortOrder::NumericAscending || order == SortOrder::NumericDescending) {
-        std::vector<NumericKey> keys(n);
+        Scratch<NumericKey> keys(n), spare(n);
         for (std::size_t i = 0; i < n; ++i) {
             prefetchRow(first + i + PrefetchAhead);
             const std::uint64_t bits = orderedBits(leadingNumber(cell(first + int(i), col_)));
-            keys[i] = {descending ? ~bits : bits, std::uint32_t(i)};
+            keys.get()[i] = {descending ? ~bits : bits, std::uint32_t(i)};
         }
-        radixSort(keys);
+        const NumericKey* byValue = radixSort<NumericKey, DigitsOf64>(
+            keys.get(), spare.get(), n, [](const NumericKey& k, std::size_t d) {
+                return (k.bits >> (d * DigitBits)) & DigitMask;
+            });
         for (std::size_t i = 0; i < n; ++i)
-            sorted[i] = rows_[std::size_t(first) + keys[i].row];
+            sorted.get()[i] = rows_[std::size_t(first) + byValue[i].row];
     } else {
         // Texts that differ within their first 16 bytes, or that end there,
         // are ordered by their keys alone: the bytes, then the length (the
         // shorter is a prefix of the other). Longer texts with the same first
         // bytes share a length key and are compared whole afterwards.
         constexpr std::uint32_t Longer = 17;
-        std::vector<TextKey> keys(n);
+        Scratch<TextKey> keys(n), spare(n);
         for (std::size_t i = 0; i < n; ++i) {
             prefetchRow(first + i + PrefetchAhead);
             const std::string_view text = cell(first + int(i), col_);
-            TextKey k{foldedBytes(text, 0), foldedBytes(text, 8),
-                      std::min(std::uint32_t(text.size()), Longer), std::uint32_t(i)};
+            const std::size_t size = text.size();
+            TextKey k{foldedBytes(text.data(), size),
+                      size > 8 ? foldedBytes(text.data() + 8, size - 8) : 0,
+                      std::min(std::uint32_t(size), Longer), std::uint32_t(i)};
             if (descending)
                 k = {~k.head, ~k.tail, Longer - k.size, k.row};
-            keys[i] = k;
+            keys.get()[i] = k;
         }
-        std::vector<TextKey> spare;
-        radixPass(keys, spare, [](const TextKey& k) { return k.size; });
-        for (int shift = 0; shift < 64; shift += DigitBits)
-            radixPass(keys, spare,
-                      [shift](const TextKey& k) { return (k.tail >> shift) & DigitMask; });
-        for (int shift = 0; shift < 64; shift += DigitBits)
-            radixPass(keys, spare,
-                      [shift](const TextKey& k) { return (k.head >> shift) & DigitMask; });
+        // Digit 0 is the length, then the tail's digits, then the head's.
+        TextKey* byText = radixSort<TextKey, 1 + 2 * DigitsOf64>(
+            keys.get(), spare.get(), n, [](const TextKey& k, std::size_t d) -> std::uint64_t {
+                if (d == 0)
+                    return k.size;
+                const std::uint64_t word = d <= DigitsOf64 ? k.tail : k.head;
+                return (word >> ((d - 1) % DigitsOf64 * DigitBits)) & DigitMask;
+            });
         const std::uint32_t longer = descending ? 0 : Longer;
         for (std::size_t i = 0; i < n;) {
             std::size_t j = i + 1;
-            while (j < n && keys[j].head == keys[i].head && keys[j].tail == keys[i].tail &&
-                   keys[j].size == keys[i].size)
+            while (j < n && byText[j].head == byText[i].head && byText[j].tail == byText[i].tail &&
+                   byText[j].size == byText[i].size)
                 ++j;
-            if (j - i > 1 && keys[i].size == longer)
-                std::stable_sort(keys.begin() + std::ptrdiff_t(i), keys.begin() + std::ptrdiff_t(j),
-                                 [&](const TextKey& a, const TextKey& b) {
-                                     const int c = compareNoCase(cell(first + int(a.row), col_),
-                                                                 cell(first + int(b.row), col_));
-                                     return descending ? c > 0 : c < 0;
-                                 });
+            if (j - i > 1 && byText[i].size == longer)
+                std::stable_sort(byText + i, byText + j, [&](const TextKey& a, const TextKey& b) {
+                    const int c = compareNoCase(cell(first + int(a.row), col_),
+                                                cell(first + int(b.row), col_));
+                    return descending ? c > 0 : c < 0;
+                });
             i = j;
         }
         for (std::size_t i = 0; i < n; ++i)
-            sorted[i] = rows_[std::size_t(first) + keys[i].row];
+            sorted.get()[i] = rows_[std::size_t(first) + byText[i].row];
     }
-    std::copy(sorted.begin(), sorted.end(), rows_.begin() + first);
+    std::copy(sorted.get(), sorted.get() + n, rows_.begin() + first);
     notifyReset();
 }
 

@@ -64,6 +64,13 @@ TEST(LeadingNumber, Cases) {
         {"-1e999", -HUGE_VAL},
         {"1e-999", 0},
         {"1.", 1},
+        // Words that other number readers take for numbers.
+        {"inf", 0},
+        {"-inf", 0},
+        {"nan", 0},
+        {"-nan", 0},
+        {"0x10", 0},
+        {"-0x1p3", 0},
     };
     for (const auto& c : cases) {
         EXPECT_DOUBLE_EQ(leadingNumber(std::string_view(c.text)), c.value) << c.text;

@@ -143,7 +143,10 @@ TEST(Grid, TextSortMatchesAStableWholeTextSort) {
         return f;
     };
     std::mt19937 random(20261214);
-    const std::string pieces[] = {"a", "A", "b", "Z", "0", std::string(1, '\0'), "中", "~", "_"};
+    // "@" and "[" lie next to the letters; the first byte of "Ё" (0xD0) is
+    // "P" with the high bit set and must not be folded.
+    const std::string pieces[] = {"a",  "A", "b", "Z", "0", std::string(1, '\0'),
+                                  "中", "~", "_", "@", "[", "Ё"};
     std::vector<std::string> texts;
     for (int i = 0; i < 20000; ++i) {
         std::string t = i % 3 ? "PrefixOfSixteen!" : "";
