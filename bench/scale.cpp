@@ -128,12 +128,14 @@ long residentKb() {
 // The fill, two sorts and the memory, measured in the process itself.
 FillResult measureFill(const QString& path) {
     FillResult r;
-    r.baseKb = residentKb();
     QElapsedTimer t;
     t.start();
     DatabaseState state;
     state.initWorkspace();
     state.openDatabaseFile(path);
+    // What the grid takes is what opening and filling the table adds to the
+    // process with its database open.
+    r.baseKb = residentKb();
     RecordBrowser browser(state.currentDatabase());
     StderrPrompt prompt;
     browser.openTable(state.currentDatabase()->tableDefPosition(Table), prompt);
@@ -390,7 +392,8 @@ int runScaleBenchmark(int argc, char** argv) {
     const double gridMb = double(last.peakKb - last.baseKb) / 1024;
     std::printf("peak memory of the fill process: %.1f MiB  CSV of the rows %.1f MiB  ratio %.2f\n",
                 peakMb, csvMb, peakMb / csvMb);
-    std::printf("  of which the filled grid (peak less the process before opening): %.1f MiB  "
+    std::printf("  of which the filled grid (peak less the process before the table was opened): "
+                "%.1f MiB  "
                 "ratio %.2f\n",
                 gridMb, gridMb / csvMb);
     std::printf("morvane-cli show > file:      %7.3f s  sqlite3 -separator > file %7.3f s  "

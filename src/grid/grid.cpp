@@ -13,6 +13,8 @@
 #include <charconv>
 #include <cstring>
 #include <numeric>
+#include <thread>
+#include <utility>
 
 namespace morvane {
 
@@ -20,7 +22,7 @@ namespace {
 
 // Blocks start small, for the many small grids, and grow to this size.
 constexpr std::size_t FirstBlockSize = std::size_t(1) << 16;
-constexpr std::size_t BlockSize = std::size_t(1) << 22;
+constexpr std::size_t BlockSize = std::size_t(1) << 21;
 
 void putVarint(std::string& out, std::size_t v) {
     while (v >= 0x80) {
@@ -107,6 +109,37 @@ void Grid::FreeBlock::operator()(char* block) const {
     std::free(block);
 }
 
+// While a large table is appended, the next block is allocated and its pages
+// faulted in on another thread: the system clears every page it hands out, a
+// sixth of the time of filling a million rows, and the appending thread need
+// not wait for it. The thread only ever touches the block it made.
+struct Grid::BlockReserve {
+    std::thread maker;
+    char* block = nullptr;
+
+    BlockReserve() {
+        maker = std::thread([this] {
+            try {
+                char* b = allocateBlock(BlockSize);
+                for (std::size_t at = 0; at < BlockSize; at += 4096)
+                    b[at] = 0;
+                block = b;
+            } catch (const std::bad_alloc&) {
+                // The appending thread allocates for itself.
+            }
+        });
+    }
+    ~BlockReserve() {
+        if (maker.joinable())
+            maker.join();
+        std::free(block);
+    }
+    char* take() {
+        maker.join();
+        return std::exchange(block, nullptr);
+    }
+};
+
 Grid::Grid() : rows_(2, nullptr) {}
 
 Grid::~Grid() = default;
@@ -117,9 +150,16 @@ const char* Grid::store(std::string_view head, std::string_view body) {
         const std::size_t grown =
             blocks_.empty() ? FirstBlockSize : std::min(BlockSize, blockSize_ * 2);
         blockSize_ = std::max(grown, need);
+        char* block = nullptr;
+        if (reserve_ && blockSize_ == BlockSize)
+            block = reserve_->take();
+        reserve_.reset();
         // Left uninitialised: only the bytes written reach memory.
-        blocks_.push_back(std::unique_ptr<char[], FreeBlock>(allocateBlock(blockSize_)));
+        blocks_.push_back(
+            std::unique_ptr<char[], FreeBlock>(block ? block : allocateBlock(blockSize_)));
         blockUsed_ = 0;
+        if (bulkFrom_ >= 0 && blockSize_ == BlockSize)
+            reserve_ = std::make_unique<BlockReserve>();
     }
     char* p = blocks_.back().get() + blockUsed_;
     if (!head.empty())

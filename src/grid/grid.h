@@ -174,6 +174,8 @@ private:
         void operator()(char* block) const;
     };
     std::vector<std::unique_ptr<char[], FreeBlock>> blocks_;
+    struct BlockReserve;
+    std::unique_ptr<BlockReserve> reserve_; // the next block, made ready during a bulk append
     std::size_t blockSize_ = 0;
     std::size_t blockUsed_ = 0;
     std::size_t storedBytes_ = 0;
