@@ -118,6 +118,22 @@ TEST_F(CatalogueTest, TableInfoOutsideTheListAndWithoutDatabase) {
     EXPECT_TRUE(tableExists(db, QStringLiteral("ALPHA")));
 }
 
+// The counts are read a few tables at a time: every table keeps its own count
+// across those groups, listing after listing.
+TEST_F(CatalogueTest, ManyTablesEachWithItsOwnCount) {
+    QStringList names, counts;
+    for (int i = 0; i < 45; ++i) {
+        names << QStringLiteral("T%1").arg(i, 2, 10, QLatin1Char('0'));
+        counts << QString::number(i % 7);
+        makeTable(names.last(), i % 7);
+    }
+    EXPECT_EQ(fillCatalogueGrid(grid, db), 45);
+    EXPECT_EQ(column(catalogue::Name), names);
+    EXPECT_EQ(column(catalogue::Records), counts);
+    EXPECT_EQ(fillCatalogueGrid(grid, db), 45);
+    EXPECT_EQ(column(catalogue::Records), counts);
+}
+
 TEST_F(CatalogueTest, UnreadableTablesAreListedAsSuchAndNeverAsAnother) {
     makeTable(QStringLiteral("Alpha"), 2);
     makeTable(QStringLiteral("Gamma"), 1);

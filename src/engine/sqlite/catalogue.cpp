@@ -112,9 +112,28 @@ QList<TableDef> SqliteDatabase::tableDefs() {
 }
 
 void SqliteDatabase::countRecords(QList<TableDef>& defs) {
-    // Every readable table's count in one statement; the compound select has
-    // a length limit, so very long lists take a few.
-    constexpr int PerStatement = 400;
+    // The counts are read a few tables to a statement. A statement keeps the
+    // pages of all its tables until it ends, and a page read for a count is
+    // not needed again; with a small page cache meanwhile, a listing of many
+    // tables reuses a few page buffers instead of touching fresh memory for
+    // every table, which costs more than reading the page.
+    constexpr int PerStatement = 16;
+    Statement cacheSize(db(), QStringLiteral("PRAGMA cache_size"));
+    const int pages =
+        sqlite3_step(cacheSize.get()) == SQLITE_ROW ? sqlite3_column_int(cacheSize.get(), 0) : 0;
+    cacheSize = Statement();
+    struct SmallCache {
+        sqlite3* db;
+        int pages;
+        ~SmallCache() {
+            if (pages != 0)
+                sqlite3_exec(
+                    db, QByteArray("PRAGMA cache_size = " + QByteArray::number(pages)).constData(),
+                    nullptr, nullptr, nullptr);
+        }
+    } restore{db(), pages};
+    if (pages != 0)
+        sqlite3_exec(db(), "PRAGMA cache_size = 4", nullptr, nullptr, nullptr);
     QList<int> readable;
     for (int i = 0; i < defs.size(); ++i)
         if (defs[i].problem.isEmpty())
