@@ -1,5 +1,7 @@
 #pragma once
 
+#include "grid/rowindex.h"
+
 #include <QString>
 #include <cstdint>
 #include <memory>
@@ -169,7 +171,7 @@ private:
     void notifyCurrent();
     void notifyGeometry();
 
-    std::vector<const char*> rows_; // nullptr: a row of empty cells
+    RowIndex rows_; // nullptr: a row of empty cells
     struct FreeBlock {
         void operator()(char* block) const;
     };
