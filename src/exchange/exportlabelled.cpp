@@ -13,6 +13,8 @@
 #include <QSet>
 #include <charconv>
 #include <cmath>
+#include <cstring>
+#include <memory>
 #include <optional>
 #include <readstat.h>
 #include <string>
@@ -40,6 +42,8 @@ constexpr qint32 StataLargestLong = 2147483620; // larger longs are Stata's miss
 constexpr size_t WriteChunk = 1 << 20;
 // Grids with more rows are scanned by two threads.
 constexpr int ParallelScanRows = 100000;
+// Rows of an SPSS file's cases written by one thread at a time.
+constexpr int RunRows = 16384;
 
 const char16_t* const SpssReserved[] = {u"ALL", u"AND", u"BY",  u"EQ", u"GE", u"GT",  u"LE",
                                         u"LT",  u"NE",  u"NOT", u"OR", u"TO", u"WITH"};
@@ -180,40 +184,44 @@ std::optional<CellDate> cellDate(std::string_view s) {
 // A short decimal text read exactly without the general reader: its digits
 // as a whole number (below 2^53) divided by a power of ten (exact up to
 // 10^22) give the correctly rounded value, as the general reader would.
-std::optional<double> shortDecimal(std::string_view s) {
+bool shortDecimal(std::string_view s, double& value) {
     static constexpr double powers[] = {1e0, 1e1, 1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
                                         1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
-    size_t i = !s.empty() && s[0] == '-' ? 1 : 0;
-    const bool negative = i == 1;
-    qint64 mantissa = 0;
-    int digits = 0, decimals = -1;
-    for (; i < s.size(); ++i) {
-        if (s[i] >= '0' && s[i] <= '9') {
-            mantissa = mantissa * 10 + (s[i] - '0');
-            ++digits;
-            if (decimals >= 0)
-                ++decimals;
-        } else if (s[i] == '.' && decimals < 0) {
-            decimals = 0;
-        } else {
-            return std::nullopt;
-        }
+    const char* p = s.data();
+    const char* const end = p + s.size();
+    const bool negative = p < end && *p == '-';
+    p += negative ? 1 : 0;
+    const char* const first = p;
+    const char* point = nullptr;
+    quint64 mantissa = 0;
+    for (; p < end; ++p) {
+        const unsigned digit = unsigned((unsigned char)*p) - '0';
+        if (digit < 10)
+            mantissa = mantissa * 10 + digit;
+        else if (*p == '.' && !point)
+            point = p;
+        else
+            return false;
     }
-    if (digits == 0 || digits > 15)
-        return std::nullopt;
-    const double v = double(mantissa) / powers[std::max(decimals, 0)];
-    return negative ? -v : v;
+    const ptrdiff_t digits = (end - first) - (point ? 1 : 0);
+    if (digits <= 0 || digits > 15)
+        return false;
+    double v = double(qint64(mantissa));
+    if (point && end - point > 1)
+        v /= powers[end - point - 1];
+    value = negative ? -v : v;
+    return true;
 }
 
 std::optional<double> cellNumber(std::string_view s, int type) {
-    if (const auto v = shortDecimal(s))
+    double v = 0;
+    if (shortDecimal(s, v))
         return v;
     // How the grid shows Yes/No values.
     if (s == "True")
         return -1.0;
     if (s == "False")
         return 0.0;
-    double v = 0;
     const auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), v);
     if (ec == std::errc() && end == s.data() + s.size())
         return v;
@@ -405,10 +413,12 @@ struct Sink {
     std::string buffer;
     bool failed = false;
 
-    void flush() {
-        if (!buffer.empty() &&
-            file.write(buffer.data(), qint64(buffer.size())) != qint64(buffer.size()))
+    void write(const char* data, size_t size) {
+        if (size > 0 && file.write(data, qint64(size)) != qint64(size))
             failed = true;
+    }
+    void flush() {
+        write(buffer.data(), buffer.size());
         buffer.clear();
     }
 };
@@ -462,43 +472,185 @@ readstat_type_t typeOf(const LabelledVariable& v, LabelledFormat format) {
     }
 }
 
-// Writes one cell of a variable. Returns ReadStat's answer.
-readstat_error_t insertCell(readstat_writer_t* w, readstat_variable_t* var,
-                            const LabelledVariable& v, std::string_view s, LabelledFormat format,
-                            const QHash<QString, qint32>& codes, std::string& scratch, int type) {
-    if (v.kind == VariableKind::Text) {
+// What the writers need to know of a variable besides ReadStat's record of it.
+struct ColumnOut {
+    VariableKind kind = VariableKind::Text;
+    int column = 0;    // in the grid
+    int fieldType = 0; // the engine's type of the field
+    QHash<QString, qint32> codes;
+    size_t savBytes = 8; // the variable's bytes in an SPSS case
+};
+
+// The number a cell of a variable other than Text stands for. False for an
+// empty cell, which is written as missing.
+bool cellValue(const ColumnOut& c, std::string_view s, LabelledFormat format, double& value) {
+    if (s.empty())
+        return false;
+    switch (c.kind) {
+    case VariableKind::Number:
+        if (!shortDecimal(s, value))
+            value = cellNumber(s, c.fieldType).value_or(0);
+        break;
+    case VariableKind::FileCount:
+        value = leadingNumber(s);
+        break;
+    case VariableKind::YesNo:
+        value = cellNumber(s, engine::Boolean).value_or(0) != 0 ? 1 : 0;
+        break;
+    case VariableKind::Coded:
+        value = c.codes.value(QString::fromUtf8(s.data(), qsizetype(s.size())));
+        break;
+    case VariableKind::Date:
+    case VariableKind::DateTime: {
+        const CellDate d = cellDate(s).value_or(CellDate{});
+        if (format == LabelledFormat::Spss) {
+            value = double(d.julianDay - SpssEpoch) * 86400 + d.seconds;
+        } else {
+            const double days = double(d.julianDay - StataEpoch);
+            value = c.kind == VariableKind::Date ? days : (days * 86400 + d.seconds) * 1000;
+        }
+        break;
+    }
+    case VariableKind::Text:
+        return false;
+    }
+    return true;
+}
+
+// Writes one cell of a variable through ReadStat. Returns ReadStat's answer.
+readstat_error_t insertCell(readstat_writer_t* w, readstat_variable_t* var, const ColumnOut& c,
+                            std::string_view s, LabelledFormat format, std::string& scratch) {
+    if (c.kind == VariableKind::Text) {
         scratch.assign(s);
         if (var->type == READSTAT_TYPE_STRING_REF)
             return readstat_insert_string_ref(w, var, readstat_add_string_ref(w, scratch.c_str()));
         return readstat_insert_string_value(w, var, scratch.c_str());
     }
-    if (s.empty())
+    double value = 0;
+    if (!cellValue(c, s, format, value))
         return readstat_insert_missing_value(w, var);
-    switch (v.kind) {
-    case VariableKind::Number:
-        return readstat_insert_double_value(w, var, cellNumber(s, type).value_or(0));
-    case VariableKind::FileCount:
-        return readstat_insert_double_value(w, var, leadingNumber(s));
+    switch (c.kind) {
     case VariableKind::YesNo:
-        return readstat_insert_int8_value(w, var, cellNumber(s, engine::Boolean).value_or(0) != 0);
+        return readstat_insert_int8_value(w, var, qint8(value));
     case VariableKind::Coded:
-        return readstat_insert_int32_value(
-            w, var, codes.value(QString::fromUtf8(s.data(), qsizetype(s.size()))));
-    case VariableKind::Date:
-    case VariableKind::DateTime: {
-        const CellDate d = cellDate(s).value_or(CellDate{});
-        if (format == LabelledFormat::Spss)
-            return readstat_insert_double_value(
-                w, var, double(d.julianDay - SpssEpoch) * 86400 + d.seconds);
-        const double days = double(d.julianDay - StataEpoch);
-        return readstat_insert_double_value(
-            w, var, v.kind == VariableKind::Date ? days : (days * 86400 + d.seconds) * 1000);
+        return readstat_insert_int32_value(w, var, qint32(value));
+    default:
+        return readstat_insert_double_value(w, var, value);
     }
-    case VariableKind::Text:
-        break;
-    }
-    return READSTAT_OK;
 }
+
+// The cases of an SPSS system file, written here rather than value by value
+// through ReadStat, which took most of a large export's time. Each case is
+// its variables' 8-byte units in the file's bytecode compression: blocks of
+// eight codes, each followed by the units the codes do not hold themselves.
+// Every case starts a block of its own and the last case ends with the
+// end-of-file code, as ReadStat writes them.
+class SavCases {
+public:
+    SavCases(const Grid& grid, const std::vector<ColumnOut>& columns, int lastRow)
+        : grid_(grid), columns_(columns), lastRow_(lastRow) {
+        for (const ColumnOut& c : columns)
+            caseBytes_ += c.savBytes;
+    }
+
+    // Bytes written by one thread, kept from run to run.
+    struct Bytes {
+        std::unique_ptr<char[]> data;
+        size_t capacity = 0, size = 0;
+    };
+
+    // The cases of grid rows from to before to, in place of what out held.
+    void write(int from, int to, Bytes& out) const {
+        // At most every unit uncompressed, a block of codes for each eight
+        // units and one more for the end of the case.
+        const size_t bound = (caseBytes_ + (caseBytes_ / 64 + 2) * 8) * size_t(to - from);
+        if (out.capacity < bound) {
+            out.data = std::make_unique_for_overwrite<char[]>(bound);
+            out.capacity = bound;
+        }
+        char* p = out.data.get();
+        std::vector<std::string_view> cells;
+        for (int r = from; r < to; ++r) {
+            grid_.rowCells(r, cells);
+            p = writeCase(cells, p, r == lastRow_);
+        }
+        out.size = size_t(p - out.data.get());
+    }
+
+private:
+    static constexpr unsigned char Uncompressed = 253, Spaces = 254, Missing = 255, EndOfFile = 252;
+    static constexpr int Bias = 100;
+    static constexpr quint64 EightSpaces = 0x2020202020202020;
+
+    struct Block {
+        char* codes;
+        int used = 0;
+        char* next; // where the next uncompressed unit goes
+
+        explicit Block(char* at) : codes(at), next(at + 8) { std::memset(at, 0, 8); }
+        void add(unsigned char code, const void* unit = nullptr) {
+            codes[used++] = char(code);
+            if (unit) {
+                std::memcpy(next, unit, 8);
+                next += 8;
+            }
+            if (used == 8) {
+                codes = next;
+                std::memset(codes, 0, 8);
+                next += 8;
+                used = 0;
+            }
+        }
+    };
+
+    char* writeCase(const std::vector<std::string_view>& cells, char* p, bool last) const {
+        Block block(p);
+        for (const ColumnOut& c : columns_) {
+            const std::string_view s = cells[size_t(c.column)];
+            if (c.kind == VariableKind::Text) {
+                writeText(block, s, c.savBytes);
+                continue;
+            }
+            double value = 0;
+            if (!cellValue(c, s, LabelledFormat::Spss, value))
+                block.add(Missing);
+            else if (value > -Bias && value < 256 - 4 - Bias && int(value) == value)
+                block.add((unsigned char)(int(value) + Bias));
+            else
+                block.add(Uncompressed, &value);
+        }
+        if (last)
+            block.codes[block.used] = char(EndOfFile);
+        return block.next;
+    }
+
+    // A text padded with spaces to the variable's bytes. Texts longer than
+    // 255 bytes are kept in segments of 255 bytes, each padded to 256.
+    static void writeText(Block& block, std::string_view s, size_t bytes) {
+        for (size_t at = 0; at < bytes; at += 8) {
+            // The text's bytes in this unit, by the segment the unit lies in.
+            const size_t segment = at / 256, offset = at % 256;
+            const size_t textAt = segment * 255 + offset;
+            if (textAt >= s.size()) {
+                block.add(Spaces);
+                continue;
+            }
+            // A unit never crosses a segment; only a segment's 256th byte is padding.
+            const size_t n = std::min({size_t(8), 255 - offset, s.size() - textAt});
+            quint64 unit = EightSpaces;
+            std::memcpy(&unit, s.data() + textAt, n);
+            if (unit == EightSpaces)
+                block.add(Spaces);
+            else
+                block.add(Uncompressed, &unit);
+        }
+    }
+
+    const Grid& grid_;
+    const std::vector<ColumnOut>& columns_;
+    int lastRow_;
+    size_t caseBytes_ = 0;
+};
 
 } // namespace
 
@@ -607,7 +759,7 @@ GridExportResult exportGridLabelled(const RecordBrowser& browser, LabelledFormat
     readstat_writer_set_file_label(w, fileLabel.constData());
 
     QList<readstat_variable_t*> vars;
-    QList<QHash<QString, qint32>> codes;
+    std::vector<ColumnOut> columns;
     for (const LabelledVariable& v : variables) {
         const QByteArray name = v.name.toUtf8();
         const readstat_type_t type = typeOf(v, format);
@@ -627,7 +779,11 @@ GridExportResult exportGridLabelled(const RecordBrowser& browser, LabelledFormat
                      : READSTAT_MEASURE_NOMINAL);
         if (format == LabelledFormat::Spss)
             readstat_variable_set_display_width(var, text ? std::clamp(v.width, 8, 40) : 8);
-        QHash<QString, qint32> codeOf;
+        ColumnOut c;
+        c.kind = v.kind;
+        c.column = v.column;
+        c.fieldType = v.column - 1 < browser.fields.size() ? browser.fields[v.column - 1].type
+                                                           : int(engine::Text);
         if (!v.codes.isEmpty()) {
             readstat_label_set_t* set =
                 readstat_add_label_set(w, READSTAT_TYPE_INT32, name.constData());
@@ -635,15 +791,15 @@ GridExportResult exportGridLabelled(const RecordBrowser& browser, LabelledFormat
                 readstat_label_int32_value(
                     set, code,
                     cutText(label, ValueLabelBytes, ValueLabelBytes).toUtf8().constData());
-                codeOf.insert(label, code);
+                c.codes.insert(label, code);
             }
             readstat_variable_set_label_set(var, set);
         }
         vars << var;
-        codes << codeOf;
+        columns.push_back(std::move(c));
     }
 
-    const long rows = grid.rows() - 1;
+    const int rows = grid.rows() - 1;
     readstat_error_t status = format == LabelledFormat::Spss
                                   ? readstat_begin_writing_sav(w, &sink, rows)
                                   : readstat_begin_writing_dta(w, &sink, rows);
@@ -651,26 +807,46 @@ GridExportResult exportGridLabelled(const RecordBrowser& browser, LabelledFormat
         status = readstat_validate_metadata(w);
     for (qsizetype i = 0; i < vars.size() && status == READSTAT_OK; ++i)
         status = readstat_validate_variable(w, vars[i]);
-    std::vector<int> fieldTypes;
-    for (const LabelledVariable& v : variables)
-        fieldTypes.push_back(v.column - 1 < browser.fields.size()
-                                 ? browser.fields[v.column - 1].type
-                                 : int(engine::Text));
-    std::string scratch;
-    std::vector<std::string_view> cells;
-    for (int r = 1; r <= rows && status == READSTAT_OK; ++r) {
-        grid.rowCells(r, cells);
-        status = readstat_begin_row(w);
-        for (qsizetype i = 0; i < vars.size() && status == READSTAT_OK; ++i) {
-            const LabelledVariable& v = variables[i];
-            status = insertCell(w, vars[i], v, cells[size_t(v.column)], format, codes[i], scratch,
-                                fieldTypes[size_t(i)]);
+    if (format == LabelledFormat::Spss) {
+        // ReadStat writes the dictionary when the first case begins; the
+        // cases themselves are written here, two runs of rows at a time.
+        if (status == READSTAT_OK)
+            status = readstat_begin_row(w);
+        for (size_t i = 0; i < columns.size(); ++i)
+            columns[i].savBytes = readstat_variable_get_storage_width(vars[qsizetype(i)]);
+        const SavCases cases(grid, columns, rows);
+        SavCases::Bytes first, second;
+        sink.flush();
+        for (int from = 1; from <= rows && status == READSTAT_OK && !sink.failed;
+             from += 2 * RunRows) {
+            const int middle = std::min(from + RunRows, rows + 1);
+            const int to = std::min(middle + RunRows, rows + 1);
+            std::thread helper;
+            if (middle < to)
+                helper = std::thread([&] { cases.write(middle, to, second); });
+            cases.write(from, middle, first);
+            sink.write(first.data.get(), first.size);
+            if (helper.joinable()) {
+                helper.join();
+                sink.write(second.data.get(), second.size);
+            }
+        }
+    } else {
+        std::string scratch;
+        std::vector<std::string_view> cells;
+        for (int r = 1; r <= rows && status == READSTAT_OK; ++r) {
+            grid.rowCells(r, cells);
+            status = readstat_begin_row(w);
+            for (qsizetype i = 0; i < vars.size() && status == READSTAT_OK; ++i) {
+                const ColumnOut& c = columns[size_t(i)];
+                status = insertCell(w, vars[i], c, cells[size_t(c.column)], format, scratch);
+            }
+            if (status == READSTAT_OK)
+                status = readstat_end_row(w);
         }
         if (status == READSTAT_OK)
-            status = readstat_end_row(w);
+            status = readstat_end_writing(w);
     }
-    if (status == READSTAT_OK)
-        status = readstat_end_writing(w);
     readstat_writer_free(w);
     sink.flush();
     if (status != READSTAT_OK || sink.failed || !sink.file.commit()) {
