@@ -11,6 +11,7 @@
 #include <QHash>
 #include <QSaveFile>
 #include <QSet>
+#include <atomic>
 #include <charconv>
 #include <cmath>
 #include <cstring>
@@ -411,7 +412,7 @@ const qint64 StataEpoch = QDate(1960, 1, 1).toJulianDay();
 struct Sink {
     QSaveFile file;
     std::string buffer;
-    bool failed = false;
+    std::atomic<bool> failed = false;
 
     void write(const char* data, size_t size) {
         if (size > 0 && file.write(data, qint64(size)) != qint64(size))
@@ -582,25 +583,38 @@ private:
     static constexpr int Bias = 100;
     static constexpr quint64 EightSpaces = 0x2020202020202020;
 
-    struct Block {
-        char* codes;
-        int used = 0;
-        char* next; // where the next uncompressed unit goes
+    class Block {
+    public:
+        explicit Block(char* at) { begin(at); }
 
-        explicit Block(char* at) : codes(at), next(at + 8) { std::memset(at, 0, 8); }
-        void add(unsigned char code, const void* unit = nullptr) {
-            codes[used++] = char(code);
-            if (unit) {
-                std::memcpy(next, unit, 8);
-                next += 8;
-            }
-            if (used == 8) {
-                codes = next;
-                std::memset(codes, 0, 8);
-                next += 8;
-                used = 0;
-            }
+        void add(unsigned char code) {
+            codes_[used_++] = char(code);
+            if (used_ == 8)
+                begin(next_);
         }
+        // Adds the code of an uncompressed unit; gives the 8 bytes to fill.
+        char* addUnit() {
+            codes_[used_++] = char(Uncompressed);
+            char* unit = next_;
+            next_ += 8;
+            if (used_ == 8)
+                begin(next_);
+            return unit;
+        }
+        void endFile() { codes_[used_] = char(EndOfFile); }
+        char* end() const { return next_; }
+
+    private:
+        void begin(char* at) {
+            std::memset(at, 0, 8);
+            codes_ = at;
+            next_ = at + 8;
+            used_ = 0;
+        }
+
+        char* codes_ = nullptr;
+        char* next_ = nullptr;
+        int used_ = 0;
     };
 
     char* writeCase(const std::vector<std::string_view>& cells, char* p, bool last) const {
@@ -617,11 +631,11 @@ private:
             else if (value > -Bias && value < 256 - 4 - Bias && int(value) == value)
                 block.add((unsigned char)(int(value) + Bias));
             else
-                block.add(Uncompressed, &value);
+                std::memcpy(block.addUnit(), &value, 8);
         }
         if (last)
-            block.codes[block.used] = char(EndOfFile);
-        return block.next;
+            block.endFile();
+        return block.end();
     }
 
     // A text padded with spaces to the variable's bytes. Texts longer than
@@ -635,14 +649,28 @@ private:
                 block.add(Spaces);
                 continue;
             }
+            const char* text = s.data() + textAt;
             // A unit never crosses a segment; only a segment's 256th byte is padding.
             const size_t n = std::min({size_t(8), 255 - offset, s.size() - textAt});
-            quint64 unit = EightSpaces;
-            std::memcpy(&unit, s.data() + textAt, n);
-            if (unit == EightSpaces)
+            if (n == 8) {
+                quint64 unit = 0;
+                std::memcpy(&unit, text, 8);
+                if (unit == EightSpaces)
+                    block.add(Spaces);
+                else
+                    std::memcpy(block.addUnit(), &unit, 8);
+                continue;
+            }
+            size_t k = 0;
+            while (k < n && text[k] == ' ')
+                ++k;
+            if (k == n) {
                 block.add(Spaces);
-            else
-                block.add(Uncompressed, &unit);
+                continue;
+            }
+            char* unit = block.addUnit();
+            std::memcpy(unit, text, n);
+            std::memset(unit + n, ' ', 8 - n);
         }
     }
 
@@ -809,27 +837,38 @@ GridExportResult exportGridLabelled(const RecordBrowser& browser, LabelledFormat
         status = readstat_validate_variable(w, vars[i]);
     if (format == LabelledFormat::Spss) {
         // ReadStat writes the dictionary when the first case begins; the
-        // cases themselves are written here, two runs of rows at a time.
+        // cases themselves are written here.
         if (status == READSTAT_OK)
             status = readstat_begin_row(w);
-        for (size_t i = 0; i < columns.size(); ++i)
-            columns[i].savBytes = readstat_variable_get_storage_width(vars[qsizetype(i)]);
-        const SavCases cases(grid, columns, rows);
-        SavCases::Bytes first, second;
-        sink.flush();
-        for (int from = 1; from <= rows && status == READSTAT_OK && !sink.failed;
-             from += 2 * RunRows) {
-            const int middle = std::min(from + RunRows, rows + 1);
-            const int to = std::min(middle + RunRows, rows + 1);
-            std::thread helper;
-            if (middle < to)
-                helper = std::thread([&] { cases.write(middle, to, second); });
-            cases.write(from, middle, first);
-            sink.write(first.data.get(), first.size);
-            if (helper.joinable()) {
-                helper.join();
-                sink.write(second.data.get(), second.size);
-            }
+        if (status == READSTAT_OK) {
+            for (size_t i = 0; i < columns.size(); ++i)
+                columns[i].savBytes = readstat_variable_get_storage_width(vars[qsizetype(i)]);
+            const SavCases cases(grid, columns, rows);
+            sink.flush();
+            // Runs of rows go to two threads in turn; each thread writes its run
+            // to the file once the run before is written.
+            const int runs = (rows + RunRows - 1) / RunRows;
+            std::atomic<int> written = 0;
+            auto writeRuns = [&](int first, SavCases::Bytes& bytes) {
+                for (int run = first; run < runs; run += 2) {
+                    const int from = 1 + run * RunRows;
+                    if (!sink.failed)
+                        cases.write(from, std::min(from + RunRows, rows + 1), bytes);
+                    for (int done = written.load(); done != run; done = written.load())
+                        written.wait(done);
+                    if (!sink.failed)
+                        sink.write(bytes.data.get(), bytes.size);
+                    written.store(run + 1);
+                    written.notify_all();
+                }
+            };
+            SavCases::Bytes mine, its;
+            std::thread second;
+            if (runs > 1)
+                second = std::thread(writeRuns, 1, std::ref(its));
+            writeRuns(0, mine);
+            if (second.joinable())
+                second.join();
         }
     } else {
         std::string scratch;
