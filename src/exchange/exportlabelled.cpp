@@ -214,15 +214,17 @@ bool shortDecimal(std::string_view s, double& value) {
     return true;
 }
 
+// How the grid shows Yes/No values.
+bool isYesNoText(std::string_view s) {
+    return s == "True" || s == "False";
+}
+
 std::optional<double> cellNumber(std::string_view s, int type) {
     double v = 0;
     if (shortDecimal(s, v))
         return v;
-    // How the grid shows Yes/No values.
-    if (s == "True")
-        return -1.0;
-    if (s == "False")
-        return 0.0;
+    if (isYesNoText(s))
+        return s == "True" ? -1.0 : 0.0;
     const auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), v);
     if (ec == std::errc() && end == s.data() + s.size())
         return v;
@@ -326,38 +328,36 @@ class ColumnScan {
 public:
     ColumnScan(const FieldInfo& field, engine::Database* db) : type_(field.type) {
         using namespace engine;
-        if (!isNumericType(type_) && type_ != Date && type_ != Time && type_ != Binary && db &&
-            !field.isFileField())
+        if (isNumericType(type_))
+            looksFor_ = LooksFor::Numbers;
+        else if (type_ == Date || type_ == Time)
+            looksFor_ = LooksFor::Dates;
+        else if (type_ != Binary && db && !field.isFileField())
             dictionary_ = readDictionary(*db, field.dictionary);
     }
 
     void add(std::string_view s) {
-        using namespace engine;
         bytes_ = std::max(bytes_, int(s.size()));
         if (s.empty())
             return;
-        if (isNumericType(type_) && numbers_) {
-            int digits = 0, decimals = 0;
-            if (plainDecimal(s, digits, decimals)) {
-                digits_ = std::max(digits_, digits);
-                decimals_ = std::max(decimals_, std::min(decimals, MostDecimals));
-                return;
+        switch (looksFor_) {
+        case LooksFor::Numbers:
+            if (numbers_)
+                addNumber(s);
+            break;
+        case LooksFor::Dates:
+            if (dates_) {
+                const auto d = cellDate(s);
+                dates_ = d.has_value();
+                times_ = times_ || (d && d->seconds != 0);
             }
-            const auto n = cellNumber(s, type_);
-            numbers_ = n && std::isfinite(*n);
-            if (numbers_) {
-                digits_ = std::max(digits_, integerDigits(*n));
-                decimals_ = std::max(decimals_, shownDecimals(s));
-            }
+            break;
+        case LooksFor::Texts:
+            if (dictionary_ &&
+                !dictionary_->codeOf.contains(QString::fromUtf8(s.data(), qsizetype(s.size()))))
+                dictionary_.reset();
+            break;
         }
-        if ((type_ == Date || type_ == Time) && dates_) {
-            const auto d = cellDate(s);
-            dates_ = d.has_value();
-            times_ = times_ || (d && d->seconds != 0);
-        }
-        if (dictionary_ &&
-            !dictionary_->codeOf.contains(QString::fromUtf8(s.data(), qsizetype(s.size()))))
-            dictionary_.reset();
     }
 
     // Takes in what another scan of the same column saw in other rows.
@@ -397,6 +397,26 @@ public:
     }
 
 private:
+    // What the cells of the column are checked for besides their width.
+    enum class LooksFor { Texts, Numbers, Dates };
+
+    void addNumber(std::string_view s) {
+        int digits = 0, decimals = 0;
+        if (plainDecimal(s, digits, decimals)) {
+            digits_ = std::max(digits_, digits);
+            decimals_ = std::max(decimals_, std::min(decimals, MostDecimals));
+            return;
+        }
+        const auto n = cellNumber(s, type_);
+        numbers_ = n && std::isfinite(*n);
+        if (numbers_) {
+            digits_ = std::max(digits_, integerDigits(*n));
+            if (!isYesNoText(s))
+                decimals_ = std::max(decimals_, shownDecimals(s));
+        }
+    }
+
+    LooksFor looksFor_ = LooksFor::Texts;
     int type_;
     int bytes_ = 1, digits_ = 1, decimals_ = 0;
     bool numbers_ = true, dates_ = true, times_ = false;
