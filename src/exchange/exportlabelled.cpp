@@ -15,6 +15,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstring>
+#include <fcntl.h>
 #include <memory>
 #include <optional>
 #include <readstat.h>
@@ -433,10 +434,20 @@ struct Sink {
     QSaveFile file;
     std::string buffer;
     std::atomic<bool> failed = false;
+    qint64 handedOn = 0; // bytes the system was asked to write to the disk
 
     void write(const char* data, size_t size) {
         if (size > 0 && file.write(data, qint64(size)) != qint64(size))
             failed = true;
+    }
+    // The system starts writing what the file holds so far to the disk, so
+    // that the final sync of a large file waits for less.
+    void handOn() {
+        if (failed || !file.flush())
+            return;
+        const qint64 size = file.pos();
+        ::sync_file_range(file.handle(), handedOn, size - handedOn, SYNC_FILE_RANGE_WRITE);
+        handedOn = size;
     }
     void flush() {
         write(buffer.data(), buffer.size());
@@ -700,6 +711,68 @@ private:
     size_t caseBytes_ = 0;
 };
 
+// Writes the grid's rows value by value through ReadStat.
+readstat_error_t writeRowsThroughReadStat(readstat_writer_t* w,
+                                          const QList<readstat_variable_t*>& vars,
+                                          const std::vector<ColumnOut>& columns, const Grid& grid,
+                                          LabelledFormat format) {
+    readstat_error_t status = READSTAT_OK;
+    std::string scratch;
+    std::vector<std::string_view> cells;
+    for (int r = 1; r < grid.rows() && status == READSTAT_OK; ++r) {
+        grid.rowCells(r, cells);
+        status = readstat_begin_row(w);
+        for (qsizetype i = 0; i < vars.size() && status == READSTAT_OK; ++i) {
+            const ColumnOut& c = columns[size_t(i)];
+            status = insertCell(w, vars[i], c, cells[size_t(c.column)], format, scratch);
+        }
+        if (status == READSTAT_OK)
+            status = readstat_end_row(w);
+    }
+    return status == READSTAT_OK ? readstat_end_writing(w) : status;
+}
+
+// Writes an SPSS file's cases after the dictionary, which ReadStat writes
+// when the first case begins. Runs of rows go to two threads in turn; each
+// thread writes its run to the file once the run before is written.
+readstat_error_t writeSavCases(readstat_writer_t* w, const QList<readstat_variable_t*>& vars,
+                               std::vector<ColumnOut>& columns, const Grid& grid, Sink& sink) {
+    const readstat_error_t status = readstat_begin_row(w);
+    if (status != READSTAT_OK)
+        return status;
+    for (size_t i = 0; i < columns.size(); ++i)
+        columns[i].savBytes = readstat_variable_get_storage_width(vars[qsizetype(i)]);
+    const int rows = grid.rows() - 1;
+    const SavCases cases(grid, columns, rows);
+    sink.flush();
+    const int runs = (rows + RunRows - 1) / RunRows;
+    std::atomic<int> written = 0;
+    auto writeRuns = [&](int first, SavCases::Bytes& bytes) {
+        for (int run = first; run < runs; run += 2) {
+            const int from = 1 + run * RunRows;
+            if (!sink.failed)
+                cases.write(from, std::min(from + RunRows, rows + 1), bytes);
+            for (int done = written.load(); done != run; done = written.load())
+                written.wait(done);
+            if (!sink.failed) {
+                sink.write(bytes.data.get(), bytes.size);
+                sink.handOn();
+            }
+            written.store(run + 1);
+            written.notify_all();
+        }
+    };
+    SavCases::Bytes mine, its;
+    std::thread second;
+    if (runs > 1)
+        second = std::thread(writeRuns, 1, std::ref(its));
+    writeRuns(0, mine);
+    if (second.joinable())
+        second.join();
+    // The data ends with the last case: ReadStat has nothing to add.
+    return READSTAT_OK;
+}
+
 } // namespace
 
 QStringList labelledVariableNames(const QStringList& fieldNames, LabelledFormat format) {
@@ -847,7 +920,7 @@ GridExportResult exportGridLabelled(const RecordBrowser& browser, LabelledFormat
         columns.push_back(std::move(c));
     }
 
-    const int rows = grid.rows() - 1;
+    const long rows = grid.rows() - 1;
     readstat_error_t status = format == LabelledFormat::Spss
                                   ? readstat_begin_writing_sav(w, &sink, rows)
                                   : readstat_begin_writing_dta(w, &sink, rows);
@@ -855,57 +928,10 @@ GridExportResult exportGridLabelled(const RecordBrowser& browser, LabelledFormat
         status = readstat_validate_metadata(w);
     for (qsizetype i = 0; i < vars.size() && status == READSTAT_OK; ++i)
         status = readstat_validate_variable(w, vars[i]);
-    if (format == LabelledFormat::Spss) {
-        // ReadStat writes the dictionary when the first case begins; the
-        // cases themselves are written here.
-        if (status == READSTAT_OK)
-            status = readstat_begin_row(w);
-        if (status == READSTAT_OK) {
-            for (size_t i = 0; i < columns.size(); ++i)
-                columns[i].savBytes = readstat_variable_get_storage_width(vars[qsizetype(i)]);
-            const SavCases cases(grid, columns, rows);
-            sink.flush();
-            // Runs of rows go to two threads in turn; each thread writes its run
-            // to the file once the run before is written.
-            const int runs = (rows + RunRows - 1) / RunRows;
-            std::atomic<int> written = 0;
-            auto writeRuns = [&](int first, SavCases::Bytes& bytes) {
-                for (int run = first; run < runs; run += 2) {
-                    const int from = 1 + run * RunRows;
-                    if (!sink.failed)
-                        cases.write(from, std::min(from + RunRows, rows + 1), bytes);
-                    for (int done = written.load(); done != run; done = written.load())
-                        written.wait(done);
-                    if (!sink.failed)
-                        sink.write(bytes.data.get(), bytes.size);
-                    written.store(run + 1);
-                    written.notify_all();
-                }
-            };
-            SavCases::Bytes mine, its;
-            std::thread second;
-            if (runs > 1)
-                second = std::thread(writeRuns, 1, std::ref(its));
-            writeRuns(0, mine);
-            if (second.joinable())
-                second.join();
-        }
-    } else {
-        std::string scratch;
-        std::vector<std::string_view> cells;
-        for (int r = 1; r <= rows && status == READSTAT_OK; ++r) {
-            grid.rowCells(r, cells);
-            status = readstat_begin_row(w);
-            for (qsizetype i = 0; i < vars.size() && status == READSTAT_OK; ++i) {
-                const ColumnOut& c = columns[size_t(i)];
-                status = insertCell(w, vars[i], c, cells[size_t(c.column)], format, scratch);
-            }
-            if (status == READSTAT_OK)
-                status = readstat_end_row(w);
-        }
-        if (status == READSTAT_OK)
-            status = readstat_end_writing(w);
-    }
+    if (status == READSTAT_OK)
+        status = format == LabelledFormat::Spss
+                     ? writeSavCases(w, vars, columns, grid, sink)
+                     : writeRowsThroughReadStat(w, vars, columns, grid, format);
     readstat_writer_free(w);
     sink.flush();
     if (status != READSTAT_OK || sink.failed || !sink.file.commit()) {
