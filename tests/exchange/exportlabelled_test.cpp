@@ -234,3 +234,70 @@ TEST(LabelledPlan, LargeGridCountsEveryRow) {
     EXPECT_EQ(vars[1].kind, VariableKind::DateTime);
     EXPECT_EQ(vars[2].width, 13);
 }
+
+// A grid large enough to be written in several runs by two threads: every
+// case comes back in order, with texts longer than a segment of 255 bytes
+// and texts with blank stretches.
+TEST(LabelledExport, LargeSavKeepsEveryCaseInOrder) {
+    const QString convert = QStandardPaths::findExecutable(u"pspp-convert"_qs);
+    if (convert.isEmpty())
+        GTEST_SKIP() << "pspp is not installed (scripts/setup installs it)";
+    test::TempDir dir;
+    auto db = engine::Workspace().createDatabase(dir.file(u"big.mdb"_qs));
+    RecordBrowser browser(db.get());
+    browser.fields = {FieldInfo{u"n"_qs, engine::Double, 8, {}, {}, {}},
+                      FieldInfo{u"t"_qs, engine::Memo, 0, {}, {}, {}}};
+    Grid& g = browser.grid;
+    g.setCols(3);
+    g.setRows(1);
+    g.setCell(0, 1, "n");
+    g.setCell(0, 2, "t");
+    const int rows = 40000;
+    QByteArray longText;
+    for (int i = 0; i < 600; ++i)
+        longText += i >= 300 && i < 310 ? ' ' : char('a' + i % 26);
+    auto number = [](int r) -> std::string {
+        return r == 7 ? "" : std::to_string(r) + (r % 2 ? ".25" : "");
+    };
+    auto text = [&](int r) -> std::string {
+        if (r == 5)
+            return "";
+        if (r == 20000)
+            return longText.toStdString();
+        if (r == 20001)
+            return "ab" + std::string(16, ' ') + "cd";
+        return "x" + std::to_string(r);
+    };
+    g.reserveRows(rows + 1);
+    Grid::RowBuilder row;
+    for (int r = 1; r <= rows; ++r) {
+        row.clear();
+        row.add(std::string_view(std::to_string(r)));
+        row.add(std::string_view(number(r)));
+        row.add(std::string_view(text(r)));
+        g.appendRow(row);
+    }
+    const QString sav = dir.file(u"big.sav"_qs);
+    QString error;
+    ASSERT_EQ(exportGridLabelled(browser, LabelledFormat::Spss, sav, &error),
+              GridExportResult::Written)
+        << error.toStdString();
+
+    QProcess p;
+    p.start(convert, {sav, dir.file(u"big.csv"_qs)});
+    ASSERT_TRUE(p.waitForFinished(60000));
+    const QStringList lines = QString::fromUtf8(dir.read(u"big.csv"_qs)).split(u"\n"_qs);
+    ASSERT_GE(lines.size(), rows + 1);
+    EXPECT_EQ(lines[0], u"n,t"_qs);
+    // The first and last cases of each run, and the cases set apart above.
+    for (int r : {1, 5, 7, 16384, 16385, 20000, 20001, 32768, 32769, rows}) {
+        const QStringList cells = lines[r].split(u',');
+        ASSERT_EQ(cells.size(), 2) << r;
+        if (r == 7)
+            EXPECT_EQ(cells[0].trimmed(), QString()) << "missing, never 0";
+        else
+            EXPECT_EQ(cells[0].toDouble(), std::stod(number(r))) << r;
+        EXPECT_EQ(cells[1].toStdString(), text(r)) << r;
+    }
+    EXPECT_TRUE(lines.size() == rows + 1 || lines[rows + 1].isEmpty());
+}
