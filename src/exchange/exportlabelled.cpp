@@ -216,16 +216,21 @@ bool shortDecimal(std::string_view s, double& value) {
 }
 
 // How the grid shows Yes/No values.
-bool isYesNoText(std::string_view s) {
-    return s == "True" || s == "False";
+// The value of a Yes/No text as the grid shows it, or nothing for other texts.
+std::optional<double> yesNoValue(std::string_view s) {
+    if (s == "True")
+        return -1.0;
+    if (s == "False")
+        return 0.0;
+    return std::nullopt;
 }
 
 std::optional<double> cellNumber(std::string_view s, int type) {
     double v = 0;
     if (shortDecimal(s, v))
         return v;
-    if (isYesNoText(s))
-        return s == "True" ? -1.0 : 0.0;
+    if (const auto yesNo = yesNoValue(s))
+        return yesNo;
     const auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), v);
     if (ec == std::errc() && end == s.data() + s.size())
         return v;
@@ -408,12 +413,15 @@ private:
             decimals_ = std::max(decimals_, std::min(decimals, MostDecimals));
             return;
         }
+        if (const auto yesNo = yesNoValue(s)) {
+            digits_ = std::max(digits_, integerDigits(*yesNo));
+            return;
+        }
         const auto n = cellNumber(s, type_);
         numbers_ = n && std::isfinite(*n);
         if (numbers_) {
             digits_ = std::max(digits_, integerDigits(*n));
-            if (!isYesNoText(s))
-                decimals_ = std::max(decimals_, shownDecimals(s));
+            decimals_ = std::max(decimals_, shownDecimals(s));
         }
     }
 
@@ -526,9 +534,11 @@ bool cellValue(const ColumnOut& c, std::string_view s, LabelledFormat format, do
     case VariableKind::FileCount:
         value = leadingNumber(s);
         break;
-    case VariableKind::YesNo:
-        value = cellNumber(s, engine::Boolean).value_or(0) != 0 ? 1 : 0;
+    case VariableKind::YesNo: {
+        const auto yesNo = yesNoValue(s);
+        value = (yesNo ? *yesNo : cellNumber(s, engine::Boolean).value_or(0)) != 0 ? 1 : 0;
         break;
+    }
     case VariableKind::Coded:
         value = c.codes.value(QString::fromUtf8(s.data(), qsizetype(s.size())));
         break;
