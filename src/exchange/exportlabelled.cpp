@@ -585,8 +585,9 @@ readstat_error_t insertCell(readstat_writer_t* w, readstat_variable_t* var, cons
 // through ReadStat, which took most of a large export's time. Each case is
 // its variables' 8-byte units in the file's bytecode compression: blocks of
 // eight codes, each followed by the units the codes do not hold themselves.
-// Every case starts a block of its own and the last case ends with the
-// end-of-file code, as ReadStat writes them.
+// Cases follow one another through the blocks; each run of rows starts a
+// block of its own, so that runs can be written apart, and the last case
+// ends with the end-of-file code. Unused codes are 0, which readers skip.
 class SavCases {
 public:
     SavCases(const Grid& grid, const std::vector<ColumnOut>& columns, int lastRow)
@@ -603,20 +604,23 @@ public:
 
     // The cases of grid rows from to before to, in place of what out held.
     void write(int from, int to, Bytes& out) const {
-        // At most every unit uncompressed, a block of codes for each eight
-        // units and one more for the end of the case.
-        const size_t bound = (caseBytes_ + (caseBytes_ / 64 + 2) * 8) * size_t(to - from);
+        // At most every unit uncompressed, with a block of codes for each
+        // eight units, one more for a case's last units and one for the end
+        // of the file.
+        const size_t bound = (caseBytes_ + (caseBytes_ / 64 + 1) * 8) * size_t(to - from) + 8;
         if (out.capacity < bound) {
             out.data = std::make_unique_for_overwrite<char[]>(bound);
             out.capacity = bound;
         }
-        char* p = out.data.get();
+        Block block(out.data.get());
         std::vector<std::string_view> cells;
         for (int r = from; r < to; ++r) {
             grid_.rowCells(r, cells);
-            p = writeCase(cells, p, r == lastRow_);
+            writeCase(cells, block);
         }
-        out.size = size_t(p - out.data.get());
+        if (to - 1 == lastRow_)
+            block.add(EndOfFile);
+        out.size = size_t(block.end() - out.data.get());
     }
 
 private:
@@ -629,20 +633,17 @@ private:
         explicit Block(char* at) { begin(at); }
 
         void add(unsigned char code) {
-            codes_[used_++] = char(code);
             if (used_ == 8)
                 begin(next_);
+            codes_[used_++] = char(code);
         }
         // Adds the code of an uncompressed unit; gives the 8 bytes to fill.
         char* addUnit() {
-            codes_[used_++] = char(Uncompressed);
+            add(Uncompressed);
             char* unit = next_;
             next_ += 8;
-            if (used_ == 8)
-                begin(next_);
             return unit;
         }
-        void endFile() { codes_[used_] = char(EndOfFile); }
         char* end() const { return next_; }
 
     private:
@@ -658,8 +659,7 @@ private:
         int used_ = 0;
     };
 
-    char* writeCase(const std::vector<std::string_view>& cells, char* p, bool last) const {
-        Block block(p);
+    void writeCase(const std::vector<std::string_view>& cells, Block& block) const {
         for (const ColumnOut& c : columns_) {
             const std::string_view s = cells[size_t(c.column)];
             if (c.kind == VariableKind::Text) {
@@ -674,9 +674,6 @@ private:
             else
                 std::memcpy(block.addUnit(), &value, 8);
         }
-        if (last)
-            block.endFile();
-        return block.end();
     }
 
     // A text padded with spaces to the variable's bytes. Texts longer than

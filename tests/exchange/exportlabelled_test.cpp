@@ -7,6 +7,7 @@
 #include "support/tempdir.h"
 #include "support/testdatabase.h"
 
+#include <QFile>
 #include <QProcess>
 #include <QStandardPaths>
 #include <gtest/gtest.h>
@@ -283,21 +284,30 @@ TEST(LabelledExport, LargeSavKeepsEveryCaseInOrder) {
               GridExportResult::Written)
         << error.toStdString();
 
-    QProcess p;
-    p.start(convert, {sav, dir.file(u"big.csv"_qs)});
-    ASSERT_TRUE(p.waitForFinished(60000));
-    const QStringList lines = QString::fromUtf8(dir.read(u"big.csv"_qs)).split(u"\n"_qs);
-    ASSERT_GE(lines.size(), rows + 1);
-    EXPECT_EQ(lines[0], u"n,t"_qs);
-    // The first and last cases of each run, and the cases set apart above.
-    for (int r : {1, 5, 7, 16384, 16385, 20000, 20001, 32768, 32769, rows}) {
-        const QStringList cells = lines[r].split(u',');
-        ASSERT_EQ(cells.size(), 2) << r;
-        if (r == 7)
-            EXPECT_EQ(cells[0].trimmed(), QString()) << "missing, never 0";
-        else
-            EXPECT_EQ(cells[0].toDouble(), std::stod(number(r))) << r;
-        EXPECT_EQ(cells[1].toStdString(), text(r)) << r;
+    // Both readers, each writing the cases as CSV.
+    const QString csv = dir.file(u"big.csv"_qs);
+    const QString readstat = QStandardPaths::findExecutable(u"readstat"_qs);
+    for (const QString& reader : {convert, readstat}) {
+        if (reader.isEmpty())
+            continue;
+        QFile::remove(csv);
+        QProcess p;
+        p.start(reader, {sav, csv});
+        ASSERT_TRUE(p.waitForFinished(60000));
+        QStringList lines = QString::fromUtf8(dir.read(u"big.csv"_qs)).split(u"\n"_qs);
+        if (lines.last().isEmpty())
+            lines.removeLast();
+        ASSERT_EQ(lines.size(), rows + 1) << reader.toStdString();
+        EXPECT_EQ(lines[0].remove(u'"'), u"n,t"_qs);
+        // The first and last cases of each run, and the cases set apart above.
+        for (int r : {1, 5, 7, 16384, 16385, 20000, 20001, 32768, 32769, rows}) {
+            const QStringList cells = lines[r].remove(u'"').split(u',');
+            ASSERT_EQ(cells.size(), 2) << reader.toStdString() << " " << r;
+            if (r == 7)
+                EXPECT_EQ(cells[0].trimmed(), QString()) << "missing, never 0";
+            else
+                EXPECT_EQ(cells[0].toDouble(), std::stod(number(r))) << r;
+            EXPECT_EQ(cells[1].toStdString(), text(r)) << reader.toStdString() << " " << r;
+        }
     }
-    EXPECT_TRUE(lines.size() == rows + 1 || lines[rows + 1].isEmpty());
 }
