@@ -165,22 +165,28 @@ qint64 julianDay(int y, int m, int d) {
     return qint64(era) * 146097 + dayOfEra - 719468 + unixEpochJulianDay;
 }
 
-std::optional<CellDate> cellDate(std::string_view s) {
+// False when the text is no date.
+bool cellDate(std::string_view s, CellDate& date) {
     if ((s.size() == 10 || s.size() == 19) && s[4] == '-' && s[7] == '-') {
         const int y = digitsAt(s, 0, 4), m = digitsAt(s, 5, 2), d = digitsAt(s, 8, 2);
         const bool valid = isValidDate(y, m, d);
-        if (valid && s.size() == 10)
-            return CellDate{julianDay(y, m, d), 0};
+        if (valid && s.size() == 10) {
+            date = {julianDay(y, m, d), 0};
+            return true;
+        }
         if (valid && s[10] == ' ' && s[13] == ':' && s[16] == ':') {
             const int h = digitsAt(s, 11, 2), mi = digitsAt(s, 14, 2), se = digitsAt(s, 17, 2);
-            if (h >= 0 && h < 24 && mi >= 0 && mi < 60 && se >= 0 && se < 60)
-                return CellDate{julianDay(y, m, d), h * 3600 + mi * 60 + se};
+            if (h >= 0 && h < 24 && mi >= 0 && mi < 60 && se >= 0 && se < 60) {
+                date = {julianDay(y, m, d), h * 3600 + mi * 60 + se};
+                return true;
+            }
         }
     }
     const auto parsed = parseDateText(QString::fromUtf8(s.data(), qsizetype(s.size())));
     if (!parsed)
-        return std::nullopt;
-    return CellDate{parsed->date().toJulianDay(), parsed->time().msecsSinceStartOfDay() / 1000};
+        return false;
+    date = {parsed->date().toJulianDay(), parsed->time().msecsSinceStartOfDay() / 1000};
+    return true;
 }
 
 // A short decimal text read exactly without the general reader: its digits
@@ -215,22 +221,25 @@ bool shortDecimal(std::string_view s, double& value) {
     return true;
 }
 
-// How the grid shows Yes/No values.
-// The value of a Yes/No text as the grid shows it, or nothing for other texts.
-std::optional<double> yesNoValue(std::string_view s) {
+// The value of a Yes/No text as the grid shows it. False for other texts.
+// (A flag and a value rather than an optional: this is read for every cell of
+// a Yes/No column, and the optional came back through memory.)
+bool yesNoValue(std::string_view s, double& value) {
     if (s == "True")
-        return -1.0;
-    if (s == "False")
-        return 0.0;
-    return std::nullopt;
+        value = -1.0;
+    else if (s == "False")
+        value = 0.0;
+    else
+        return false;
+    return true;
 }
 
 std::optional<double> cellNumber(std::string_view s, int type) {
     double v = 0;
     if (shortDecimal(s, v))
         return v;
-    if (const auto yesNo = yesNoValue(s))
-        return yesNo;
+    if (yesNoValue(s, v))
+        return v;
     const auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), v);
     if (ec == std::errc() && end == s.data() + s.size())
         return v;
@@ -353,9 +362,9 @@ public:
             break;
         case LooksFor::Dates:
             if (dates_) {
-                const auto d = cellDate(s);
-                dates_ = d.has_value();
-                times_ = times_ || (d && d->seconds != 0);
+                CellDate d;
+                dates_ = cellDate(s, d);
+                times_ = times_ || (dates_ && d.seconds != 0);
             }
             break;
         case LooksFor::Texts:
@@ -413,8 +422,8 @@ private:
             decimals_ = std::max(decimals_, std::min(decimals, MostDecimals));
             return;
         }
-        if (const auto yesNo = yesNoValue(s)) {
-            digits_ = std::max(digits_, integerDigits(*yesNo));
+        if (double yesNo = 0; yesNoValue(s, yesNo)) {
+            digits_ = std::max(digits_, integerDigits(yesNo));
             return;
         }
         const auto n = cellNumber(s, type_);
@@ -534,17 +543,18 @@ bool cellValue(const ColumnOut& c, std::string_view s, LabelledFormat format, do
     case VariableKind::FileCount:
         value = leadingNumber(s);
         break;
-    case VariableKind::YesNo: {
-        const auto yesNo = yesNoValue(s);
-        value = (yesNo ? *yesNo : cellNumber(s, engine::Boolean).value_or(0)) != 0 ? 1 : 0;
+    case VariableKind::YesNo:
+        if (!yesNoValue(s, value))
+            value = cellNumber(s, engine::Boolean).value_or(0);
+        value = value != 0 ? 1 : 0;
         break;
-    }
     case VariableKind::Coded:
         value = c.codes.value(QString::fromUtf8(s.data(), qsizetype(s.size())));
         break;
     case VariableKind::Date:
     case VariableKind::DateTime: {
-        const CellDate d = cellDate(s).value_or(CellDate{});
+        CellDate d;
+        cellDate(s, d);
         if (format == LabelledFormat::Spss) {
             value = double(d.julianDay - SpssEpoch) * 86400 + d.seconds;
         } else {
