@@ -716,9 +716,19 @@ private:
                 block.add(Spaces);
                 continue;
             }
+            // Spaces, then the n bytes in at most two copies that may overlap,
+            // rather than byte by byte.
             char* unit = block.addUnit();
-            std::memcpy(unit, text, n);
-            std::memset(unit + n, ' ', 8 - n);
+            std::memcpy(unit, "        ", 8);
+            if (n >= 4) {
+                std::memcpy(unit, text, 4);
+                std::memcpy(unit + n - 4, text + n - 4, 4);
+            } else if (n >= 2) {
+                std::memcpy(unit, text, 2);
+                std::memcpy(unit + n - 2, text + n - 2, 2);
+            } else {
+                unit[0] = text[0];
+            }
         }
     }
 
