@@ -266,18 +266,17 @@ int shownDecimals(std::string_view s) {
 // most one decimal point. Gives the characters before the point and the
 // digits after it.
 bool plainDecimal(std::string_view s, int& digits, int& decimals) {
-    size_t i = s.size() > 0 && s[0] == '-' ? 1 : 0;
+    const size_t sign = !s.empty() && s[0] == '-' ? 1 : 0;
     size_t point = std::string_view::npos;
-    bool anyDigit = false;
-    for (; i < s.size(); ++i) {
-        if (s[i] >= '0' && s[i] <= '9')
-            anyDigit = true;
-        else if (s[i] == '.' && point == std::string_view::npos)
-            point = i;
-        else
+    for (size_t i = sign; i < s.size(); ++i) {
+        if (unsigned((unsigned char)s[i]) - '0' < 10)
+            continue;
+        if (s[i] != '.' || point != std::string_view::npos)
             return false;
+        point = i;
     }
-    if (!anyDigit)
+    // At least one digit.
+    if (s.size() - sign - (point == std::string_view::npos ? 0 : 1) == 0)
         return false;
     digits = int(point == std::string_view::npos ? s.size() : point);
     decimals = point == std::string_view::npos ? 0 : int(s.size() - point - 1);
