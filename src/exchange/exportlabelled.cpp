@@ -452,9 +452,18 @@ struct Sink {
     std::atomic<bool> failed = false;
     qint64 handedOn = 0; // bytes the system was asked to write to the disk
 
+    // A short write is tried again for the rest, so that a full disk is
+    // reported by its reason.
     void write(const char* data, size_t size) {
-        if (size > 0 && file.write(data, qint64(size)) != qint64(size))
-            failed = true;
+        while (size > 0 && !failed) {
+            const qint64 written = file.write(data, qint64(size));
+            if (written <= 0) {
+                failed = true;
+            } else {
+                data += written;
+                size -= size_t(written);
+            }
+        }
     }
     // The system starts writing what the file holds so far to the disk, so
     // that the final sync of a large file waits for less.
