@@ -16,10 +16,12 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <functional>
 #include <unistd.h>
+#include <vector>
 
 using namespace morvane;
 
@@ -95,13 +97,24 @@ int runExportBenchmark(int argc, char** argv) {
     auto report = [&](const char* what, double s, const QString& file) {
         std::printf("%-42s %7.3f s  %6.1f MiB  ratio %.2f\n", what, s, megabytes(file), s / shell);
     };
+    // The text and .sav exports are compared: each is timed three times, the
+    // two taking turns, and the medians count, so that a moment of other work
+    // on the machine does not decide the comparison.
     const QString txt = base + QStringLiteral(".txt");
-    const double text = secondsOf([&] { exportGridText(browser.grid, txt); });
-    report("text export (ExportGridText)", text, txt);
     const QString sav = base + QStringLiteral(".sav");
-    const double labelled =
-        secondsOf([&] { exportGridLabelled(browser, LabelledFormat::Spss, sav); });
-    report("labelled SPSS file (.sav)", labelled, sav);
+    std::vector<double> texts, labelleds;
+    for (int k = 0; k < 3; ++k) {
+        QFile::remove(txt);
+        QFile::remove(sav);
+        texts.push_back(secondsOf([&] { exportGridText(browser.grid, txt); }));
+        labelleds.push_back(
+            secondsOf([&] { exportGridLabelled(browser, LabelledFormat::Spss, sav); }));
+    }
+    std::sort(texts.begin(), texts.end());
+    std::sort(labelleds.begin(), labelleds.end());
+    const double text = texts[1], labelled = labelleds[1];
+    report("text export (ExportGridText), median of 3", text, txt);
+    report("labelled SPSS file (.sav), median of 3", labelled, sav);
     std::printf("  .sav export / text export: %.2f (of it, looking at the columns %.3f s)\n",
                 labelled / text,
                 secondsOf([&] { planLabelledVariables(browser, LabelledFormat::Spss); }));

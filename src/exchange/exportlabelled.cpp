@@ -11,8 +11,12 @@
 #include <QHash>
 #include <QSaveFile>
 #include <QSet>
+#include <atomic>
 #include <charconv>
 #include <cmath>
+#include <cstring>
+#include <fcntl.h>
+#include <memory>
 #include <optional>
 #include <readstat.h>
 #include <string>
@@ -40,6 +44,8 @@ constexpr qint32 StataLargestLong = 2147483620; // larger longs are Stata's miss
 constexpr size_t WriteChunk = 1 << 20;
 // Grids with more rows are scanned by two threads.
 constexpr int ParallelScanRows = 100000;
+// Rows of an SPSS file's cases written by one thread at a time.
+constexpr int RunRows = 16384;
 
 const char16_t* const SpssReserved[] = {u"ALL", u"AND", u"BY",  u"EQ", u"GE", u"GT",  u"LE",
                                         u"LT",  u"NE",  u"NOT", u"OR", u"TO", u"WITH"};
@@ -159,61 +165,81 @@ qint64 julianDay(int y, int m, int d) {
     return qint64(era) * 146097 + dayOfEra - 719468 + unixEpochJulianDay;
 }
 
-std::optional<CellDate> cellDate(std::string_view s) {
+// False when the text is no date.
+bool cellDate(std::string_view s, CellDate& date) {
     if ((s.size() == 10 || s.size() == 19) && s[4] == '-' && s[7] == '-') {
         const int y = digitsAt(s, 0, 4), m = digitsAt(s, 5, 2), d = digitsAt(s, 8, 2);
         const bool valid = isValidDate(y, m, d);
-        if (valid && s.size() == 10)
-            return CellDate{julianDay(y, m, d), 0};
+        if (valid && s.size() == 10) {
+            date = {julianDay(y, m, d), 0};
+            return true;
+        }
         if (valid && s[10] == ' ' && s[13] == ':' && s[16] == ':') {
             const int h = digitsAt(s, 11, 2), mi = digitsAt(s, 14, 2), se = digitsAt(s, 17, 2);
-            if (h >= 0 && h < 24 && mi >= 0 && mi < 60 && se >= 0 && se < 60)
-                return CellDate{julianDay(y, m, d), h * 3600 + mi * 60 + se};
+            if (h >= 0 && h < 24 && mi >= 0 && mi < 60 && se >= 0 && se < 60) {
+                date = {julianDay(y, m, d), h * 3600 + mi * 60 + se};
+                return true;
+            }
         }
     }
     const auto parsed = parseDateText(QString::fromUtf8(s.data(), qsizetype(s.size())));
     if (!parsed)
-        return std::nullopt;
-    return CellDate{parsed->date().toJulianDay(), parsed->time().msecsSinceStartOfDay() / 1000};
+        return false;
+    date = {parsed->date().toJulianDay(), parsed->time().msecsSinceStartOfDay() / 1000};
+    return true;
 }
 
 // A short decimal text read exactly without the general reader: its digits
 // as a whole number (below 2^53) divided by a power of ten (exact up to
 // 10^22) give the correctly rounded value, as the general reader would.
-std::optional<double> shortDecimal(std::string_view s) {
+bool shortDecimal(std::string_view s, double& value) {
     static constexpr double powers[] = {1e0, 1e1, 1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
                                         1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
-    size_t i = !s.empty() && s[0] == '-' ? 1 : 0;
-    const bool negative = i == 1;
-    qint64 mantissa = 0;
-    int digits = 0, decimals = -1;
-    for (; i < s.size(); ++i) {
-        if (s[i] >= '0' && s[i] <= '9') {
-            mantissa = mantissa * 10 + (s[i] - '0');
-            ++digits;
-            if (decimals >= 0)
-                ++decimals;
-        } else if (s[i] == '.' && decimals < 0) {
-            decimals = 0;
-        } else {
-            return std::nullopt;
-        }
+    const char* p = s.data();
+    const char* const end = p + s.size();
+    const bool negative = p < end && *p == '-';
+    p += negative ? 1 : 0;
+    const char* const first = p;
+    const char* point = nullptr;
+    quint64 mantissa = 0;
+    for (; p < end; ++p) {
+        const unsigned digit = unsigned((unsigned char)*p) - '0';
+        if (digit < 10)
+            mantissa = mantissa * 10 + digit;
+        else if (*p == '.' && !point)
+            point = p;
+        else
+            return false;
     }
-    if (digits == 0 || digits > 15)
-        return std::nullopt;
-    const double v = double(mantissa) / powers[std::max(decimals, 0)];
-    return negative ? -v : v;
+    const ptrdiff_t digits = (end - first) - (point ? 1 : 0);
+    if (digits <= 0 || digits > 15)
+        return false;
+    double v = double(qint64(mantissa));
+    if (point && end - point > 1)
+        v /= powers[end - point - 1];
+    value = negative ? -v : v;
+    return true;
+}
+
+// The value of a Yes/No text as the grid shows it. False for other texts.
+// (A flag and a value rather than an optional: this is read for every cell of
+// a Yes/No column, and the optional came back through memory.)
+bool yesNoValue(std::string_view s, double& value) {
+    if (s == "True")
+        value = -1.0;
+    else if (s == "False")
+        value = 0.0;
+    else
+        return false;
+    return true;
 }
 
 std::optional<double> cellNumber(std::string_view s, int type) {
-    if (const auto v = shortDecimal(s))
-        return v;
-    // How the grid shows Yes/No values.
-    if (s == "True")
-        return -1.0;
-    if (s == "False")
-        return 0.0;
     double v = 0;
+    if (shortDecimal(s, v))
+        return v;
+    if (yesNoValue(s, v))
+        return v;
     const auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), v);
     if (ec == std::errc() && end == s.data() + s.size())
         return v;
@@ -240,18 +266,17 @@ int shownDecimals(std::string_view s) {
 // most one decimal point. Gives the characters before the point and the
 // digits after it.
 bool plainDecimal(std::string_view s, int& digits, int& decimals) {
-    size_t i = s.size() > 0 && s[0] == '-' ? 1 : 0;
+    const size_t sign = !s.empty() && s[0] == '-' ? 1 : 0;
     size_t point = std::string_view::npos;
-    bool anyDigit = false;
-    for (; i < s.size(); ++i) {
-        if (s[i] >= '0' && s[i] <= '9')
-            anyDigit = true;
-        else if (s[i] == '.' && point == std::string_view::npos)
-            point = i;
-        else
+    for (size_t i = sign; i < s.size(); ++i) {
+        if (unsigned((unsigned char)s[i]) - '0' < 10)
+            continue;
+        if (s[i] != '.' || point != std::string_view::npos)
             return false;
+        point = i;
     }
-    if (!anyDigit)
+    // At least one digit.
+    if (s.size() - sign - (point == std::string_view::npos ? 0 : 1) == 0)
         return false;
     digits = int(point == std::string_view::npos ? s.size() : point);
     decimals = point == std::string_view::npos ? 0 : int(s.size() - point - 1);
@@ -317,38 +342,36 @@ class ColumnScan {
 public:
     ColumnScan(const FieldInfo& field, engine::Database* db) : type_(field.type) {
         using namespace engine;
-        if (!isNumericType(type_) && type_ != Date && type_ != Time && type_ != Binary && db &&
-            !field.isFileField())
+        if (isNumericType(type_))
+            looksFor_ = LooksFor::Numbers;
+        else if (type_ == Date || type_ == Time)
+            looksFor_ = LooksFor::Dates;
+        else if (type_ != Binary && db && !field.isFileField())
             dictionary_ = readDictionary(*db, field.dictionary);
     }
 
     void add(std::string_view s) {
-        using namespace engine;
         bytes_ = std::max(bytes_, int(s.size()));
         if (s.empty())
             return;
-        if (isNumericType(type_) && numbers_) {
-            int digits = 0, decimals = 0;
-            if (plainDecimal(s, digits, decimals)) {
-                digits_ = std::max(digits_, digits);
-                decimals_ = std::max(decimals_, std::min(decimals, MostDecimals));
-                return;
+        switch (looksFor_) {
+        case LooksFor::Numbers:
+            if (numbers_)
+                addNumber(s);
+            break;
+        case LooksFor::Dates:
+            if (dates_) {
+                CellDate d;
+                dates_ = cellDate(s, d);
+                times_ = times_ || (dates_ && d.seconds != 0);
             }
-            const auto n = cellNumber(s, type_);
-            numbers_ = n && std::isfinite(*n);
-            if (numbers_) {
-                digits_ = std::max(digits_, integerDigits(*n));
-                decimals_ = std::max(decimals_, shownDecimals(s));
-            }
+            break;
+        case LooksFor::Texts:
+            if (dictionary_ &&
+                !dictionary_->codeOf.contains(QString::fromUtf8(s.data(), qsizetype(s.size()))))
+                dictionary_.reset();
+            break;
         }
-        if ((type_ == Date || type_ == Time) && dates_) {
-            const auto d = cellDate(s);
-            dates_ = d.has_value();
-            times_ = times_ || (d && d->seconds != 0);
-        }
-        if (dictionary_ &&
-            !dictionary_->codeOf.contains(QString::fromUtf8(s.data(), qsizetype(s.size()))))
-            dictionary_.reset();
     }
 
     // Takes in what another scan of the same column saw in other rows.
@@ -388,6 +411,29 @@ public:
     }
 
 private:
+    // What the cells of the column are checked for besides their width.
+    enum class LooksFor { Texts, Numbers, Dates };
+
+    void addNumber(std::string_view s) {
+        int digits = 0, decimals = 0;
+        if (plainDecimal(s, digits, decimals)) {
+            digits_ = std::max(digits_, digits);
+            decimals_ = std::max(decimals_, std::min(decimals, MostDecimals));
+            return;
+        }
+        if (double yesNo = 0; yesNoValue(s, yesNo)) {
+            digits_ = std::max(digits_, integerDigits(yesNo));
+            return;
+        }
+        const auto n = cellNumber(s, type_);
+        numbers_ = n && std::isfinite(*n);
+        if (numbers_) {
+            digits_ = std::max(digits_, integerDigits(*n));
+            decimals_ = std::max(decimals_, shownDecimals(s));
+        }
+    }
+
+    LooksFor looksFor_ = LooksFor::Texts;
     int type_;
     int bytes_ = 1, digits_ = 1, decimals_ = 0;
     bool numbers_ = true, dates_ = true, times_ = false;
@@ -403,12 +449,33 @@ const qint64 StataEpoch = QDate(1960, 1, 1).toJulianDay();
 struct Sink {
     QSaveFile file;
     std::string buffer;
-    bool failed = false;
+    std::atomic<bool> failed = false;
+    qint64 handedOn = 0; // bytes the system was asked to write to the disk
 
+    // A short write is tried again for the rest, so that a full disk is
+    // reported by its reason.
+    void write(const char* data, size_t size) {
+        while (size > 0 && !failed) {
+            const qint64 written = file.write(data, qint64(size));
+            if (written <= 0) {
+                failed = true;
+            } else {
+                data += written;
+                size -= size_t(written);
+            }
+        }
+    }
+    // The system starts writing what the file holds so far to the disk, so
+    // that the final sync of a large file waits for less.
+    void handOn() {
+        if (failed || !file.flush())
+            return;
+        const qint64 size = file.pos();
+        ::sync_file_range(file.handle(), handedOn, size - handedOn, SYNC_FILE_RANGE_WRITE);
+        handedOn = size;
+    }
     void flush() {
-        if (!buffer.empty() &&
-            file.write(buffer.data(), qint64(buffer.size())) != qint64(buffer.size()))
-            failed = true;
+        write(buffer.data(), buffer.size());
         buffer.clear();
     }
 };
@@ -462,41 +529,282 @@ readstat_type_t typeOf(const LabelledVariable& v, LabelledFormat format) {
     }
 }
 
-// Writes one cell of a variable. Returns ReadStat's answer.
-readstat_error_t insertCell(readstat_writer_t* w, readstat_variable_t* var,
-                            const LabelledVariable& v, std::string_view s, LabelledFormat format,
-                            const QHash<QString, qint32>& codes, std::string& scratch, int type) {
-    if (v.kind == VariableKind::Text) {
+// What the writers need to know of a variable besides ReadStat's record of it.
+struct ColumnOut {
+    VariableKind kind = VariableKind::Text;
+    int column = 0;    // in the grid
+    int fieldType = 0; // the engine's type of the field
+    QHash<QString, qint32> codes;
+    size_t savBytes = 8; // the variable's bytes in an SPSS case
+};
+
+// The number a cell of a variable other than Text stands for. False for an
+// empty cell, which is written as missing.
+bool cellValue(const ColumnOut& c, std::string_view s, LabelledFormat format, double& value) {
+    if (s.empty())
+        return false;
+    switch (c.kind) {
+    case VariableKind::Number:
+        if (!shortDecimal(s, value))
+            value = cellNumber(s, c.fieldType).value_or(0);
+        break;
+    case VariableKind::FileCount:
+        value = leadingNumber(s);
+        break;
+    case VariableKind::YesNo:
+        if (!yesNoValue(s, value))
+            value = cellNumber(s, engine::Boolean).value_or(0);
+        value = value != 0 ? 1 : 0;
+        break;
+    case VariableKind::Coded:
+        value = c.codes.value(QString::fromUtf8(s.data(), qsizetype(s.size())));
+        break;
+    case VariableKind::Date:
+    case VariableKind::DateTime: {
+        CellDate d;
+        cellDate(s, d);
+        if (format == LabelledFormat::Spss) {
+            value = double(d.julianDay - SpssEpoch) * 86400 + d.seconds;
+        } else {
+            const double days = double(d.julianDay - StataEpoch);
+            value = c.kind == VariableKind::Date ? days : (days * 86400 + d.seconds) * 1000;
+        }
+        break;
+    }
+    case VariableKind::Text:
+        return false;
+    }
+    return true;
+}
+
+// Writes one cell of a variable through ReadStat. Returns ReadStat's answer.
+readstat_error_t insertCell(readstat_writer_t* w, readstat_variable_t* var, const ColumnOut& c,
+                            std::string_view s, LabelledFormat format, std::string& scratch) {
+    if (c.kind == VariableKind::Text) {
         scratch.assign(s);
         if (var->type == READSTAT_TYPE_STRING_REF)
             return readstat_insert_string_ref(w, var, readstat_add_string_ref(w, scratch.c_str()));
         return readstat_insert_string_value(w, var, scratch.c_str());
     }
-    if (s.empty())
+    double value = 0;
+    if (!cellValue(c, s, format, value))
         return readstat_insert_missing_value(w, var);
-    switch (v.kind) {
-    case VariableKind::Number:
-        return readstat_insert_double_value(w, var, cellNumber(s, type).value_or(0));
-    case VariableKind::FileCount:
-        return readstat_insert_double_value(w, var, leadingNumber(s));
+    switch (c.kind) {
     case VariableKind::YesNo:
-        return readstat_insert_int8_value(w, var, cellNumber(s, engine::Boolean).value_or(0) != 0);
+        return readstat_insert_int8_value(w, var, qint8(value));
     case VariableKind::Coded:
-        return readstat_insert_int32_value(
-            w, var, codes.value(QString::fromUtf8(s.data(), qsizetype(s.size()))));
-    case VariableKind::Date:
-    case VariableKind::DateTime: {
-        const CellDate d = cellDate(s).value_or(CellDate{});
-        if (format == LabelledFormat::Spss)
-            return readstat_insert_double_value(
-                w, var, double(d.julianDay - SpssEpoch) * 86400 + d.seconds);
-        const double days = double(d.julianDay - StataEpoch);
-        return readstat_insert_double_value(
-            w, var, v.kind == VariableKind::Date ? days : (days * 86400 + d.seconds) * 1000);
+        return readstat_insert_int32_value(w, var, qint32(value));
+    default:
+        return readstat_insert_double_value(w, var, value);
     }
-    case VariableKind::Text:
-        break;
+}
+
+// The cases of an SPSS system file, written here rather than value by value
+// through ReadStat, which took most of a large export's time. Each case is
+// its variables' 8-byte units in the file's bytecode compression: blocks of
+// eight codes, each followed by the units the codes do not hold themselves.
+// Cases follow one another through the blocks; each run of rows starts a
+// block of its own, so that runs can be written apart, and the last case
+// ends with the end-of-file code. Unused codes are 0, which readers skip.
+class SavCases {
+public:
+    SavCases(const Grid& grid, const std::vector<ColumnOut>& columns, int lastRow)
+        : grid_(grid), columns_(columns), lastRow_(lastRow) {
+        for (const ColumnOut& c : columns)
+            caseBytes_ += c.savBytes;
     }
+
+    // Bytes written by one thread, kept from run to run.
+    struct Bytes {
+        std::unique_ptr<char[]> data;
+        size_t capacity = 0, size = 0;
+    };
+
+    // The cases of grid rows from to before to, in place of what out held.
+    void write(int from, int to, Bytes& out) const {
+        // At most every unit uncompressed, with a block of codes for each
+        // eight units, one more for a case's last units and one for the end
+        // of the file.
+        const size_t bound = (caseBytes_ + (caseBytes_ / 64 + 1) * 8) * size_t(to - from) + 8;
+        if (out.capacity < bound) {
+            out.data = std::make_unique_for_overwrite<char[]>(bound);
+            out.capacity = bound;
+        }
+        Block block(out.data.get());
+        std::vector<std::string_view> cells;
+        for (int r = from; r < to; ++r) {
+            grid_.rowCells(r, cells);
+            writeCase(cells, block);
+        }
+        if (to - 1 == lastRow_)
+            block.add(EndOfFile);
+        out.size = size_t(block.end() - out.data.get());
+    }
+
+private:
+    static constexpr unsigned char Uncompressed = 253, Spaces = 254, Missing = 255, EndOfFile = 252;
+    static constexpr int Bias = 100;
+    static constexpr quint64 EightSpaces = 0x2020202020202020;
+
+    class Block {
+    public:
+        explicit Block(char* at) { begin(at); }
+
+        void add(unsigned char code) {
+            if (used_ == 8)
+                begin(next_);
+            codes_[used_++] = char(code);
+        }
+        // Adds the code of an uncompressed unit; gives the 8 bytes to fill.
+        char* addUnit() {
+            add(Uncompressed);
+            char* unit = next_;
+            next_ += 8;
+            return unit;
+        }
+        char* end() const { return next_; }
+
+    private:
+        void begin(char* at) {
+            std::memset(at, 0, 8);
+            codes_ = at;
+            next_ = at + 8;
+            used_ = 0;
+        }
+
+        char* codes_ = nullptr;
+        char* next_ = nullptr;
+        int used_ = 0;
+    };
+
+    void writeCase(const std::vector<std::string_view>& cells, Block& block) const {
+        for (const ColumnOut& c : columns_) {
+            const std::string_view s = cells[size_t(c.column)];
+            if (c.kind == VariableKind::Text) {
+                writeText(block, s, c.savBytes);
+                continue;
+            }
+            double value = 0;
+            if (!cellValue(c, s, LabelledFormat::Spss, value))
+                block.add(Missing);
+            else if (value > -Bias && value < 256 - 4 - Bias && int(value) == value)
+                block.add((unsigned char)(int(value) + Bias));
+            else
+                std::memcpy(block.addUnit(), &value, 8);
+        }
+    }
+
+    // A text padded with spaces to the variable's bytes. Texts longer than
+    // 255 bytes are kept in segments of 255 bytes, each padded to 256.
+    static void writeText(Block& block, std::string_view s, size_t bytes) {
+        for (size_t at = 0; at < bytes; at += 8) {
+            // The text's bytes in this unit, by the segment the unit lies in.
+            const size_t segment = at / 256, offset = at % 256;
+            const size_t textAt = segment * 255 + offset;
+            if (textAt >= s.size()) {
+                block.add(Spaces);
+                continue;
+            }
+            const char* text = s.data() + textAt;
+            // A unit never crosses a segment; only a segment's 256th byte is padding.
+            const size_t n = std::min({size_t(8), 255 - offset, s.size() - textAt});
+            if (n == 8) {
+                quint64 unit = 0;
+                std::memcpy(&unit, text, 8);
+                if (unit == EightSpaces)
+                    block.add(Spaces);
+                else
+                    std::memcpy(block.addUnit(), &unit, 8);
+                continue;
+            }
+            size_t k = 0;
+            while (k < n && text[k] == ' ')
+                ++k;
+            if (k == n) {
+                block.add(Spaces);
+                continue;
+            }
+            // Spaces, then the n bytes in at most two copies that may overlap,
+            // rather than byte by byte.
+            char* unit = block.addUnit();
+            std::memcpy(unit, "        ", 8);
+            if (n >= 4) {
+                std::memcpy(unit, text, 4);
+                std::memcpy(unit + n - 4, text + n - 4, 4);
+            } else if (n >= 2) {
+                std::memcpy(unit, text, 2);
+                std::memcpy(unit + n - 2, text + n - 2, 2);
+            } else {
+                unit[0] = text[0];
+            }
+        }
+    }
+
+    const Grid& grid_;
+    const std::vector<ColumnOut>& columns_;
+    int lastRow_;
+    size_t caseBytes_ = 0;
+};
+
+// Writes the grid's rows value by value through ReadStat.
+readstat_error_t writeRowsThroughReadStat(readstat_writer_t* w,
+                                          const QList<readstat_variable_t*>& vars,
+                                          const std::vector<ColumnOut>& columns, const Grid& grid,
+                                          LabelledFormat format) {
+    readstat_error_t status = READSTAT_OK;
+    std::string scratch;
+    std::vector<std::string_view> cells;
+    for (int r = 1; r < grid.rows() && status == READSTAT_OK; ++r) {
+        grid.rowCells(r, cells);
+        status = readstat_begin_row(w);
+        for (qsizetype i = 0; i < vars.size() && status == READSTAT_OK; ++i) {
+            const ColumnOut& c = columns[size_t(i)];
+            status = insertCell(w, vars[i], c, cells[size_t(c.column)], format, scratch);
+        }
+        if (status == READSTAT_OK)
+            status = readstat_end_row(w);
+    }
+    return status == READSTAT_OK ? readstat_end_writing(w) : status;
+}
+
+// Writes an SPSS file's cases after the dictionary, which ReadStat writes
+// when the first case begins. Runs of rows go to two threads in turn; each
+// thread writes its run to the file once the run before is written.
+readstat_error_t writeSavCases(readstat_writer_t* w, const QList<readstat_variable_t*>& vars,
+                               std::vector<ColumnOut>& columns, const Grid& grid, Sink& sink) {
+    const readstat_error_t status = readstat_begin_row(w);
+    if (status != READSTAT_OK)
+        return status;
+    for (size_t i = 0; i < columns.size(); ++i)
+        columns[i].savBytes = readstat_variable_get_storage_width(vars[qsizetype(i)]);
+    const int rows = grid.rows() - 1;
+    const SavCases cases(grid, columns, rows);
+    sink.flush();
+    const int runs = (rows + RunRows - 1) / RunRows;
+    std::atomic<int> written = 0;
+    auto writeRuns = [&](int first, SavCases::Bytes& bytes) {
+        for (int run = first; run < runs; run += 2) {
+            const int from = 1 + run * RunRows;
+            if (!sink.failed)
+                cases.write(from, std::min(from + RunRows, rows + 1), bytes);
+            for (int done = written.load(); done != run; done = written.load())
+                written.wait(done);
+            if (!sink.failed) {
+                sink.write(bytes.data.get(), bytes.size);
+                sink.handOn();
+            }
+            written.store(run + 1);
+            written.notify_all();
+        }
+    };
+    SavCases::Bytes mine, its;
+    std::thread second;
+    if (runs > 1)
+        second = std::thread(writeRuns, 1, std::ref(its));
+    writeRuns(0, mine);
+    if (second.joinable())
+        second.join();
+    // The data ends with the last case: ReadStat has nothing to add.
     return READSTAT_OK;
 }
 
@@ -607,7 +915,7 @@ GridExportResult exportGridLabelled(const RecordBrowser& browser, LabelledFormat
     readstat_writer_set_file_label(w, fileLabel.constData());
 
     QList<readstat_variable_t*> vars;
-    QList<QHash<QString, qint32>> codes;
+    std::vector<ColumnOut> columns;
     for (const LabelledVariable& v : variables) {
         const QByteArray name = v.name.toUtf8();
         const readstat_type_t type = typeOf(v, format);
@@ -627,7 +935,11 @@ GridExportResult exportGridLabelled(const RecordBrowser& browser, LabelledFormat
                      : READSTAT_MEASURE_NOMINAL);
         if (format == LabelledFormat::Spss)
             readstat_variable_set_display_width(var, text ? std::clamp(v.width, 8, 40) : 8);
-        QHash<QString, qint32> codeOf;
+        ColumnOut c;
+        c.kind = v.kind;
+        c.column = v.column;
+        c.fieldType = v.column - 1 < browser.fields.size() ? browser.fields[v.column - 1].type
+                                                           : int(engine::Text);
         if (!v.codes.isEmpty()) {
             readstat_label_set_t* set =
                 readstat_add_label_set(w, READSTAT_TYPE_INT32, name.constData());
@@ -635,12 +947,12 @@ GridExportResult exportGridLabelled(const RecordBrowser& browser, LabelledFormat
                 readstat_label_int32_value(
                     set, code,
                     cutText(label, ValueLabelBytes, ValueLabelBytes).toUtf8().constData());
-                codeOf.insert(label, code);
+                c.codes.insert(label, code);
             }
             readstat_variable_set_label_set(var, set);
         }
         vars << var;
-        codes << codeOf;
+        columns.push_back(std::move(c));
     }
 
     const long rows = grid.rows() - 1;
@@ -651,26 +963,10 @@ GridExportResult exportGridLabelled(const RecordBrowser& browser, LabelledFormat
         status = readstat_validate_metadata(w);
     for (qsizetype i = 0; i < vars.size() && status == READSTAT_OK; ++i)
         status = readstat_validate_variable(w, vars[i]);
-    std::vector<int> fieldTypes;
-    for (const LabelledVariable& v : variables)
-        fieldTypes.push_back(v.column - 1 < browser.fields.size()
-                                 ? browser.fields[v.column - 1].type
-                                 : int(engine::Text));
-    std::string scratch;
-    std::vector<std::string_view> cells;
-    for (int r = 1; r <= rows && status == READSTAT_OK; ++r) {
-        grid.rowCells(r, cells);
-        status = readstat_begin_row(w);
-        for (qsizetype i = 0; i < vars.size() && status == READSTAT_OK; ++i) {
-            const LabelledVariable& v = variables[i];
-            status = insertCell(w, vars[i], v, cells[size_t(v.column)], format, codes[i], scratch,
-                                fieldTypes[size_t(i)]);
-        }
-        if (status == READSTAT_OK)
-            status = readstat_end_row(w);
-    }
     if (status == READSTAT_OK)
-        status = readstat_end_writing(w);
+        status = format == LabelledFormat::Spss
+                     ? writeSavCases(w, vars, columns, grid, sink)
+                     : writeRowsThroughReadStat(w, vars, columns, grid, format);
     readstat_writer_free(w);
     sink.flush();
     if (status != READSTAT_OK || sink.failed || !sink.file.commit()) {

@@ -7,9 +7,14 @@
 #include "support/tempdir.h"
 #include "support/testdatabase.h"
 
+#include <QDir>
+#include <QFile>
 #include <QProcess>
 #include <QStandardPaths>
+#include <cerrno>
+#include <csignal>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 
 using namespace morvane;
 using engine::Value;
@@ -233,4 +238,116 @@ TEST(LabelledPlan, LargeGridCountsEveryRow) {
     EXPECT_EQ(vars[0].decimals, 3);
     EXPECT_EQ(vars[1].kind, VariableKind::DateTime);
     EXPECT_EQ(vars[2].width, 13);
+}
+
+// A grid large enough to be written in several runs by two threads, with
+// texts longer than a segment of 255 bytes and texts with blank stretches.
+class LargeLabelledExportTest : public ::testing::Test {
+protected:
+    static constexpr int rows = 40000;
+
+    void SetUp() override {
+        for (int i = 0; i < 600; ++i)
+            longText += i >= 300 && i < 310 ? ' ' : char('a' + i % 26);
+        db = engine::Workspace().createDatabase(dir.file(u"big.mdb"_qs));
+        browser = std::make_unique<RecordBrowser>(db.get());
+        browser->fields = {FieldInfo{u"n"_qs, engine::Double, 8, {}, {}, {}},
+                           FieldInfo{u"t"_qs, engine::Memo, 0, {}, {}, {}}};
+        Grid& g = browser->grid;
+        g.setCols(3);
+        g.setRows(1);
+        g.setCell(0, 1, "n");
+        g.setCell(0, 2, "t");
+        g.reserveRows(rows + 1);
+        Grid::RowBuilder row;
+        for (int r = 1; r <= rows; ++r) {
+            row.clear();
+            row.add(std::string_view(std::to_string(r)));
+            row.add(std::string_view(number(r)));
+            row.add(std::string_view(text(r)));
+            g.appendRow(row);
+        }
+    }
+
+    static std::string number(int r) {
+        return r == 7 ? "" : std::to_string(r) + (r % 2 ? ".25" : "");
+    }
+    std::string text(int r) const {
+        if (r == 5)
+            return "";
+        if (r == 20000)
+            return longText;
+        if (r == 20001)
+            return "ab" + std::string(16, ' ') + "cd";
+        return "x" + std::to_string(r);
+    }
+
+    test::TempDir dir;
+    std::string longText;
+    std::unique_ptr<engine::Database> db;
+    std::unique_ptr<RecordBrowser> browser;
+};
+
+// Every case comes back in order.
+TEST_F(LargeLabelledExportTest, SavKeepsEveryCaseInOrder) {
+    const QString convert = QStandardPaths::findExecutable(u"pspp-convert"_qs);
+    if (convert.isEmpty())
+        GTEST_SKIP() << "pspp is not installed (scripts/setup installs it)";
+    const QString sav = dir.file(u"big.sav"_qs);
+    QString error;
+    ASSERT_EQ(exportGridLabelled(*browser, LabelledFormat::Spss, sav, &error),
+              GridExportResult::Written)
+        << error.toStdString();
+
+    // Both readers, each writing the cases as CSV.
+    const QString csv = dir.file(u"big.csv"_qs);
+    const QString readstat = QStandardPaths::findExecutable(u"readstat"_qs);
+    for (const QString& reader : {convert, readstat}) {
+        if (reader.isEmpty())
+            continue;
+        QFile::remove(csv);
+        QProcess p;
+        p.start(reader, {sav, csv});
+        ASSERT_TRUE(p.waitForFinished(60000));
+        QStringList lines = QString::fromUtf8(dir.read(u"big.csv"_qs)).split(u"\n"_qs);
+        if (lines.last().isEmpty())
+            lines.removeLast();
+        ASSERT_EQ(lines.size(), rows + 1) << reader.toStdString();
+        EXPECT_EQ(lines[0].remove(u'"'), u"n,t"_qs);
+        // The first and last cases of each run, and the cases set apart above.
+        for (int r : {1, 5, 7, 16384, 16385, 20000, 20001, 32768, 32769, rows}) {
+            const QStringList cells = lines[r].remove(u'"').split(u',');
+            ASSERT_EQ(cells.size(), 2) << reader.toStdString() << " " << r;
+            if (r == 7)
+                EXPECT_EQ(cells[0].trimmed(), QString()) << "missing, never 0";
+            else
+                EXPECT_EQ(cells[0].toDouble(), std::stod(number(r))) << r;
+            EXPECT_EQ(cells[1].toStdString(), text(r)) << reader.toStdString() << " " << r;
+        }
+    }
+}
+
+// A disk that refuses the cases halfway: the export says so, and the file
+// that was there stays as it was.
+TEST_F(LargeLabelledExportTest, RefusedWriteLeavesTheOldFile) {
+    const QString sav = dir.write(u"big.sav"_qs, "old");
+    const QStringList files = QDir(dir.path()).entryList(QDir::Files);
+    // Files of this process may not grow beyond 64 KiB for a while; the
+    // system then refuses the write instead of ending the process.
+    rlimit old{};
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old), 0);
+    rlimit small = old;
+    small.rlim_cur = 64 * 1024;
+    const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+    QString error;
+    const GridExportResult result = exportGridLabelled(*browser, LabelledFormat::Spss, sav, &error);
+    setrlimit(RLIMIT_FSIZE, &old);
+    std::signal(SIGXFSZ, oldHandler);
+
+    EXPECT_EQ(result, GridExportResult::Failed);
+    // The reason is the system's: the file grew too large.
+    EXPECT_EQ(error, u"不能写入文件 %1：%2"_qs.arg(sav, qt_error_string(EFBIG)));
+    EXPECT_EQ(dir.read(u"big.sav"_qs), "old");
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files), files); // nothing half-written left
 }
