@@ -428,7 +428,7 @@ private:
 // Sort keys live in one contiguous array beside the row number, so the
 // comparisons of a sort stay in the cache instead of chasing every cell. Ties
 // keep the rows' order, as a stable sort does.
-struct NumericKey {
+struct __attribute__((packed)) NumericKey {
     std::uint64_t bits; // the value, ordered as unsigned integers order
     std::uint32_t row;
 };
@@ -505,6 +505,29 @@ std::uint64_t foldedBytes(const char* text, std::size_t size) {
     return bytes;
 }
 
+// Reads the n keys of a sort, key(i) for each, and meanwhile has the pages of
+// the sort's second array faulted in. A large grid's keys are read by two
+// threads, each half of them, for the cells lie in memory the cache has not
+// seen and fresh pages cost as much as reading the cells.
+template <typename ReadKey>
+void readKeys(std::size_t n, void* spare, std::size_t keySize, const ReadKey& key) {
+    auto half = [&](std::size_t from, std::size_t to) {
+        for (std::size_t i = from; i < to; ++i)
+            key(i);
+        auto* bytes = static_cast<char*>(spare);
+        for (std::size_t at = from * keySize; at < to * keySize; at += 4096)
+            bytes[at] = 0;
+    };
+    constexpr std::size_t TwoThreadsFrom = 1 << 16;
+    if (n < TwoThreadsFrom) {
+        half(0, n);
+        return;
+    }
+    std::thread second(half, n / 2, n);
+    half(0, n / 2);
+    second.join();
+}
+
 } // namespace
 
 // After a sort the rows lie scattered in memory; reading their keys in row
@@ -523,21 +546,27 @@ void Grid::sort(SortOrder order) {
     const std::size_t n = rows_.size() - std::size_t(first);
     const bool descending =
         order == SortOrder::NumericDescending || order == SortOrder::TextDescendingNoCase;
-    Scratch<const char*> sorted(n);
+    // The rows in their new order go into whichever key array the sort left
+    // free: it is larger than they need.
+    auto reorder = [&](const auto* sortedKeys, void* freeArray) {
+        auto** sorted = static_cast<const char**>(freeArray);
+        for (std::size_t i = 0; i < n; ++i)
+            sorted[i] = rows_[std::size_t(first) + sortedKeys[i].row];
+        std::copy(sorted, sorted + n, rows_.begin() + first);
+    };
 
     if (order == SortOrder::NumericAscending || order == SortOrder::NumericDescending) {
         Scratch<NumericKey> keys(n), spare(n);
-        for (std::size_t i = 0; i < n; ++i) {
+        readKeys(n, spare.get(), sizeof(NumericKey), [&](std::size_t i) {
             prefetchRow(first + i + PrefetchAhead);
             const std::uint64_t bits = orderedBits(leadingNumber(cell(first + int(i), col_)));
             keys.get()[i] = {descending ? ~bits : bits, std::uint32_t(i)};
-        }
-        const NumericKey* byValue = radixSort<NumericKey, DigitsOf64>(
+        });
+        NumericKey* byValue = radixSort<NumericKey, DigitsOf64>(
             keys.get(), spare.get(), n, [](const NumericKey& k, std::size_t d) {
                 return (k.bits >> (d * DigitBits)) & DigitMask;
             });
-        for (std::size_t i = 0; i < n; ++i)
-            sorted.get()[i] = rows_[std::size_t(first) + byValue[i].row];
+        reorder(byValue, byValue == keys.get() ? spare.get() : keys.get());
     } else {
         // Texts that differ within their first 16 bytes, or that end there,
         // are ordered by their keys alone: the bytes, then the length (the
@@ -545,7 +574,7 @@ void Grid::sort(SortOrder order) {
         // bytes share a length key and are compared whole afterwards.
         constexpr std::uint32_t Longer = 17;
         Scratch<TextKey> keys(n), spare(n);
-        for (std::size_t i = 0; i < n; ++i) {
+        readKeys(n, spare.get(), sizeof(TextKey), [&](std::size_t i) {
             prefetchRow(first + i + PrefetchAhead);
             const std::string_view text = cell(first + int(i), col_);
             const std::size_t size = text.size();
@@ -555,7 +584,7 @@ void Grid::sort(SortOrder order) {
             if (descending)
                 k = {~k.head, ~k.tail, Longer - k.size, k.row};
             keys.get()[i] = k;
-        }
+        });
         // Digit 0 is the length, then the tail's digits, then the head's.
         TextKey* byText = radixSort<TextKey, 1 + 2 * DigitsOf64>(
             keys.get(), spare.get(), n, [](const TextKey& k, std::size_t d) -> std::uint64_t {
@@ -578,10 +607,8 @@ void Grid::sort(SortOrder order) {
                 });
             i = j;
         }
-        for (std::size_t i = 0; i < n; ++i)
-            sorted.get()[i] = rows_[std::size_t(first) + byText[i].row];
+        reorder(byText, byText == keys.get() ? spare.get() : keys.get());
     }
-    std::copy(sorted.get(), sorted.get() + n, rows_.begin() + first);
     notifyReset();
 }
 

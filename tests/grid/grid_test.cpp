@@ -133,7 +133,8 @@ void expectStableOrder(const std::vector<std::string>& texts, Grid::SortOrder or
 // The sort compares packed prefixes of the texts; it must give exactly the
 // order of a stable sort that compares the whole texts byte by byte, ASCII
 // letters folded. The texts share long prefixes, end around the packed length,
-// hold zero bytes, Chinese and repeated values.
+// hold zero bytes, Chinese and repeated values; there are enough of them for
+// the keys to be read by two threads.
 TEST(Grid, TextSortMatchesAStableWholeTextSort) {
     const auto folded = [](const std::string& t) {
         std::string f = t;
@@ -148,7 +149,7 @@ TEST(Grid, TextSortMatchesAStableWholeTextSort) {
     const std::string pieces[] = {"a",  "A", "b", "Z", "0", std::string(1, '\0'),
                                   "中", "~", "_", "@", "[", "Ё"};
     std::vector<std::string> texts;
-    for (int i = 0; i < 20000; ++i) {
+    for (int i = 0; i < 70000; ++i) {
         std::string t = i % 3 ? "PrefixOfSixteen!" : "";
         const int extra = int(random() % 20);
         for (int k = 0; k < extra; ++k)
@@ -238,12 +239,13 @@ TEST(Grid, HiddenGridTellsItsViewOnlyWhenShownAgain) {
 
 // The numeric sort orders by value with equal values in their rows' order,
 // as a stable sort comparing the values does: negative and positive values,
-// zero and minus zero alike, infinities, many repeats, texts without a number.
+// zero and minus zero alike, infinities, many repeats, texts without a number;
+// enough of them for the keys to be read by two threads.
 TEST(Grid, NumericSortMatchesAStableSort) {
     std::mt19937 random(77);
     const char* const specials[] = {"-0", "0", "1e999", "-1e999", "abc", "", "-0.0", "5e-324"};
     std::vector<std::string> texts;
-    for (int i = 0; i < 30000; ++i) {
+    for (int i = 0; i < 70000; ++i) {
         if (i % 7 == 0)
             texts.push_back(specials[random() % std::size(specials)]);
         else
