@@ -244,15 +244,29 @@ double median(std::vector<double> v) {
     return v[v.size() / 2];
 }
 
-// Runs a and b one after the other, runs times, and returns their medians.
-std::pair<double, double> alternate(int runs, const std::function<double()>& a,
-                                    const std::function<double()>& b) {
+// Two timings taken in turn, runs times: their medians, and the median of the
+// ratios of each pair, which holds when the machine's speed drifts between
+// pairs (as a virtual machine's does).
+struct Paired {
+    double a = 0;
+    double b = 0;
+    double ratio = 0;
+};
+
+Paired paired(const std::vector<double>& as, const std::vector<double>& bs) {
+    std::vector<double> ratios;
+    for (std::size_t i = 0; i < as.size() && i < bs.size(); ++i)
+        ratios.push_back(bs[i] > 0 ? as[i] / bs[i] : 0);
+    return {median(as), median(bs), median(ratios)};
+}
+
+Paired alternate(int runs, const std::function<double()>& a, const std::function<double()>& b) {
     std::vector<double> as, bs;
     for (int i = 0; i < runs; ++i) {
         as.push_back(a());
         bs.push_back(b());
     }
-    return {median(as), median(bs)};
+    return paired(as, bs);
 }
 
 QString besideBench(const char* relative) {
@@ -328,7 +342,7 @@ int runScaleBenchmark(int argc, char** argv) {
     QTemporaryDir out;
 
     // Whole processes: the fill next to the shell's SELECT * to /dev/null.
-    const auto [fillProcess, shellProcess] = alternate(
+    const Paired fillProcess = alternate(
         runs,
         [&] {
             return processSeconds(self, {QStringLiteral("fill"), path});
@@ -347,7 +361,9 @@ int runScaleBenchmark(int argc, char** argv) {
         sortDouble.push_back(last.sortDouble);
         sortText.push_back(last.sortText);
     }
-    const double fillS = median(fill), bareS = median(bare);
+    const Paired fillInProcess = paired(fill, bare);
+    const Paired sortDoubleOfFill = paired(sortDouble, fill);
+    const Paired sortTextOfFill = paired(sortText, fill);
     // The same rows as CSV, as the shell writes them.
     const QString csv = out.filePath(QStringLiteral("bench.csv"));
     processSeconds(sqlite, {QStringLiteral("-csv"), path, select}, csv);
@@ -355,7 +371,7 @@ int runScaleBenchmark(int argc, char** argv) {
     QFile::remove(csv);
     // morvane-cli show to a file next to the shell's tab-separated output.
     const QString showFile = out.filePath(QStringLiteral("show.txt"));
-    const auto [showS, separatorS] = alternate(
+    const Paired show = alternate(
         runs,
         [&] {
             return processSeconds(cli, {QStringLiteral("show"), path, Table}, showFile);
@@ -369,7 +385,7 @@ int runScaleBenchmark(int argc, char** argv) {
     // The catalogue of 200 tables next to the shell's .tables.
     const QString many = dir + QStringLiteral("/morvane-bench-200-tables.mdb");
     generateTables(many, 200);
-    const auto [tablesS, dotTablesS] = alternate(
+    const Paired tables = alternate(
         std::max(runs, 5),
         [&] {
             return processSeconds(cli, {QStringLiteral("tables"), many});
@@ -379,27 +395,27 @@ int runScaleBenchmark(int argc, char** argv) {
         });
 
     const double peakMb = double(last.peakKb) / 1024;
-    std::printf("rows shown: %ld (medians of %d runs)\n", last.rows, runs);
+    std::printf("rows shown: %ld (medians of %d runs; ratios are medians of each run's ratio)\n",
+                last.rows, runs);
     std::printf("fill, whole process:          %7.3f s  sqlite3 SELECT * > /dev/null %7.3f s  "
                 "ratio %.2f\n",
-                fillProcess, shellProcess, fillProcess / shellProcess);
+                fillProcess.a, fillProcess.b, fillProcess.ratio);
     std::printf("fill, in process:             %7.3f s  bare read loop %7.3f s  ratio %.2f\n",
-                fillS, bareS, fillS / bareS);
+                fillInProcess.a, fillInProcess.b, fillInProcess.ratio);
     std::printf("header sort, Double column:   %7.3f s  ratio to the fill %.3f\n",
-                median(sortDouble), median(sortDouble) / fillS);
-    std::printf("header sort, Text column:     %7.3f s  ratio to the fill %.3f\n", median(sortText),
-                median(sortText) / fillS);
+                sortDoubleOfFill.a, sortDoubleOfFill.ratio);
+    std::printf("header sort, Text column:     %7.3f s  ratio to the fill %.3f\n", sortTextOfFill.a,
+                sortTextOfFill.ratio);
     const double gridMb = double(last.peakKb - last.baseKb) / 1024;
     std::printf("peak memory of the fill process: %.1f MiB  CSV of the rows %.1f MiB  ratio %.2f\n",
                 peakMb, csvMb, peakMb / csvMb);
     std::printf("  of which the filled grid (peak less the process before the table was opened): "
-                "%.1f MiB  "
-                "ratio %.2f\n",
+                "%.1f MiB  ratio %.2f\n",
                 gridMb, gridMb / csvMb);
     std::printf("morvane-cli show > file:      %7.3f s  sqlite3 -separator > file %7.3f s  "
                 "ratio %.2f\n",
-                showS, separatorS, showS / separatorS);
+                show.a, show.b, show.ratio);
     std::printf("morvane-cli tables, 200:      %7.3f s  sqlite3 .tables %7.3f s  ratio %.2f\n",
-                tablesS, dotTablesS, tablesS / dotTablesS);
+                tables.a, tables.b, tables.ratio);
     return 0;
 }
