@@ -37,7 +37,7 @@ constexpr int GridMargin = 5;
 constexpr double GridFontPoints = 10;
 // Each step of a large fill reads for this long, then lets the window answer
 // and draw: short enough that it never seems to wait.
-constexpr int FillSliceMs = 40;
+constexpr int FillSliceMs = 30;
 // The first step is shorter: opening the window has taken its own time already.
 constexpr int FirstSliceMs = 25;
 
