@@ -144,13 +144,29 @@ TEST(ValueText, NumberTextsAgreeWithPrintf) {
     int mismatches = 0;
     for (int i = 0; i < 3000000 && mismatches < 5; ++i) {
         double d;
-        if (i % 2 == 0) {
+        float f;
+        if (i % 3 == 0) {
             const quint64 bits = random();
             std::memcpy(&d, &bits, sizeof d);
             if (!std::isfinite(d))
                 continue;
-        } else {
+            f = float(d);
+        } else if (i % 3 == 1) {
             d = std::pow(10.0, exponent(random)) * (i % 4 == 1 ? 1 : -1);
+            f = float(d);
+        } else {
+            // Numbers as people type them, of 1 to 17 digits, whose texts are
+            // mostly written from their shortest digits; their nearest floats
+            // too, and some just below a power of ten.
+            std::string typed = (i % 4 == 0 ? "-" : "") + std::to_string(random() % 10);
+            const int more = int(random() % 17);
+            for (int k = 0; k < more; ++k)
+                typed += char('0' + random() % 10);
+            if (i % 7 == 0)
+                typed = std::string(std::size_t(2 + random() % 16), '9');
+            typed += "e" + std::to_string(int(random() % 60) - 30);
+            d = std::strtod(typed.c_str(), nullptr);
+            f = std::strtof(typed.c_str(), nullptr);
         }
         got.clear();
         appendDoubleText(got, d);
@@ -158,7 +174,6 @@ TEST(ValueText, NumberTextsAgreeWithPrintf) {
             ADD_FAILURE() << got << " vs " << printfText(d, 15);
             ++mismatches;
         }
-        const float f = float(d);
         if (!std::isfinite(f))
             continue;
         got.clear();
