@@ -492,7 +492,8 @@ struct TextKey {
 // once: a byte below 0x80 whose low seven bits lie from 'A' to 'Z' gains 0x20.
 std::uint64_t foldedBytes(const char* text, std::size_t size) {
     std::uint64_t bytes = 0;
-    std::memcpy(&bytes, text, std::min<std::size_t>(size, 8));
+    if (size > 0) // an empty cell has no bytes to point at
+        std::memcpy(&bytes, text, std::min<std::size_t>(size, 8));
     constexpr std::uint64_t Ones = 0x0101010101010101;
     constexpr std::uint64_t High = Ones * 0x80;
     const std::uint64_t low7 = bytes & ~High;
