@@ -2,6 +2,7 @@
 
 #include "common/leadingnumber.h"
 #include "common/valuetext.h"
+#include "common/workthread.h"
 #include "engine/engine.h"
 #include "engine/valuerules.h"
 #include "grid/grid.h"
@@ -782,8 +783,8 @@ readstat_error_t writeSavCases(readstat_writer_t* w, const QList<readstat_variab
     sink.flush();
     const int runs = (rows + RunRows - 1) / RunRows;
     std::atomic<int> written = 0;
-    auto writeRuns = [&](int first, SavCases::Bytes& bytes) {
-        for (int run = first; run < runs; run += 2) {
+    auto writeRuns = [&](int first, int step, SavCases::Bytes& bytes) {
+        for (int run = first; run < runs; run += step) {
             const int from = 1 + run * RunRows;
             if (!sink.failed)
                 cases.write(from, std::min(from + RunRows, rows + 1), bytes);
@@ -799,9 +800,17 @@ readstat_error_t writeSavCases(readstat_writer_t* w, const QList<readstat_variab
     };
     SavCases::Bytes mine, its;
     std::thread second;
-    if (runs > 1)
-        second = std::thread(writeRuns, 1, std::ref(its));
-    writeRuns(0, mine);
+    int step = 1;
+    if (runs > 1) {
+        // The second thread's runs wait for the first's, so without that
+        // thread this one writes them all.
+        try {
+            second = std::thread(writeRuns, 1, 2, std::ref(its));
+            step = 2;
+        } catch (const std::system_error&) {
+        }
+    }
+    writeRuns(0, step, mine);
     if (second.joinable())
         second.join();
     // The data ends with the last case: ReadStat has nothing to add.
@@ -857,8 +866,9 @@ QList<LabelledVariable> planLabelledVariables(const RecordBrowser& browser, Labe
     const int middle = grid.rows() > ParallelScanRows ? grid.rows() / 2 : grid.rows();
     std::vector<ColumnScan> lower = scans;
     std::thread second;
+    auto scanLower = [&] { scanRows(lower, middle, grid.rows()); };
     if (middle < grid.rows())
-        second = std::thread(scanRows, std::ref(lower), middle, grid.rows());
+        second = startWork(scanLower);
     scanRows(scans, 1, middle);
     if (second.joinable()) {
         second.join();

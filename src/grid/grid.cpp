@@ -1,6 +1,7 @@
 #include "grid/grid.h"
 
 #include "common/leadingnumber.h"
+#include "common/workthread.h"
 
 #include <algorithm>
 #include <array>
@@ -118,7 +119,7 @@ struct Grid::BlockReserve {
     char* block = nullptr;
 
     BlockReserve() {
-        maker = std::thread([this] {
+        auto make = [this] {
             try {
                 char* b = allocateBlock(BlockSize);
                 for (std::size_t at = 0; at < BlockSize; at += 4096)
@@ -127,7 +128,8 @@ struct Grid::BlockReserve {
             } catch (const std::bad_alloc&) {
                 // The appending thread allocates for itself.
             }
-        });
+        };
+        maker = startWork(make);
     }
     ~BlockReserve() {
         if (maker.joinable())
@@ -135,7 +137,8 @@ struct Grid::BlockReserve {
         std::free(block);
     }
     char* take() {
-        maker.join();
+        if (maker.joinable())
+            maker.join();
         return std::exchange(block, nullptr);
     }
 };
@@ -524,9 +527,11 @@ void readKeys(std::size_t n, void* spare, std::size_t keySize, const ReadKey& ke
         half(0, n);
         return;
     }
-    std::thread second(half, n / 2, n);
+    auto upper = [&] { half(n / 2, n); };
+    std::thread second = startWork(upper);
     half(0, n / 2);
-    second.join();
+    if (second.joinable())
+        second.join();
 }
 
 } // namespace
