@@ -219,6 +219,14 @@ void Grid::appendRow(const RowBuilder& row) {
         listener_->gridRowsAppended(rows() - 1, rows() - 1);
 }
 
+void Grid::setRowTag(int row, qint64 tag) {
+    if (row < 0 || row >= rows())
+        return;
+    if (tags_.size() <= std::size_t(row))
+        tags_.resize(std::size_t(row) + 1, -1);
+    tags_[std::size_t(row)] = tag;
+}
+
 void Grid::beginBulkAppend() {
     bulkFrom_ = rows();
 }
@@ -237,6 +245,8 @@ void Grid::setRows(int rows) {
     rows_.resize(std::size_t(rows), nullptr);
     if (rowHeights_.size() > rows_.size())
         rowHeights_.resize(rows_.size());
+    if (tags_.size() > rows_.size())
+        tags_.resize(rows_.size());
     notifyReset();
 }
 
@@ -559,6 +569,12 @@ void Grid::sort(SortOrder order) {
         for (std::size_t i = 0; i < n; ++i)
             sorted[i] = rows_[std::size_t(first) + sortedKeys[i].row];
         std::copy(sorted, sorted + n, rows_.begin() + first);
+        if (tags_.size() > std::size_t(first)) {
+            tags_.resize(rows_.size(), -1);
+            const std::vector<qint64> before(tags_.begin() + first, tags_.end());
+            for (std::size_t i = 0; i < n; ++i)
+                tags_[std::size_t(first) + i] = before[sortedKeys[i].row];
+        }
     };
 
     if (order == SortOrder::NumericAscending || order == SortOrder::NumericDescending) {
@@ -625,6 +641,8 @@ bool Grid::removeItem(int row) {
     rows_.erase(rows_.begin() + row);
     if (std::size_t(row) < rowHeights_.size())
         rowHeights_.erase(rowHeights_.begin() + row);
+    if (std::size_t(row) < tags_.size())
+        tags_.erase(tags_.begin() + row);
     notifyReset();
     return true;
 }
@@ -638,11 +656,15 @@ void Grid::keepRows(const std::vector<bool>& keep) {
         }
         if (to < rowHeights_.size())
             rowHeights_[to] = from < rowHeights_.size() ? rowHeights_[from] : -1;
+        if (to < tags_.size())
+            tags_[to] = from < tags_.size() ? tags_[from] : -1;
         rows_[to++] = rows_[from];
     }
     rows_.resize(to);
     if (rowHeights_.size() > to)
         rowHeights_.resize(to);
+    if (tags_.size() > to)
+        tags_.resize(to);
     notifyReset();
 }
 

@@ -118,6 +118,14 @@ public:
 
     // Appends a row made of the builder's cells.
     void appendRow(const RowBuilder& row);
+
+    // A number that travels with its row through sorts, kept rows and removed
+    // rows: the record browser keeps there the stored row (the record) that a
+    // grid row shows. -1 for a row never given one.
+    qint64 rowTag(int row) const {
+        return row >= 0 && std::size_t(row) < tags_.size() ? tags_[std::size_t(row)] : -1;
+    }
+    void setRowTag(int row, qint64 tag);
     // Between these, appended rows are told to the view once, at the end,
     // instead of row by row.
     void beginBulkAppend();
@@ -171,7 +179,8 @@ private:
     void notifyCurrent();
     void notifyGeometry();
 
-    RowIndex rows_; // nullptr: a row of empty cells
+    RowIndex rows_;            // nullptr: a row of empty cells
+    std::vector<qint64> tags_; // by row; rows past its end have none
     struct FreeBlock {
         void operator()(char* block) const;
     };
