@@ -112,8 +112,9 @@ TEST_F(KeyVerbsTest, SharedKeyNeedsTheRowAndActsOnThatRecordOnly) {
     for (const auto& c : cases) {
         const test::CliRun r = cli(c.args);
         EXPECT_EQ(r.exitCode, c.exitCode) << c.args.join(u' ').toStdString();
-        if (c.err)
+        if (c.err) {
             EXPECT_EQ(r.err, QString::fromUtf8(c.err)) << c.args.join(u' ').toStdString();
+        }
     }
     EXPECT_EQ(records(), QStringList({"P003 a", "P007 b", "P007 c"}));
 

@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 using namespace morvane;
+using test::Refusing;
 
 namespace {
 
@@ -57,6 +58,7 @@ protected:
     }
 
     void link(const QStringList& names, const QString& sub = {}) {
+        QDir().mkpath(dir.file(QStringLiteral("study_p/") + sub));
         for (const QString& name : names)
             dir.write(QStringLiteral("study_p/") + sub + name, name.toUtf8());
     }
@@ -146,7 +148,7 @@ TEST_F(RecordKeysTest, FailureLeavesTheRecordAndTheFilesAsTheyWere) {
          true,
          -1,
          "修改记录错误，有1个字段修改失败。\n磁盘 I/O 错误"},
-        {"the record cannot be deleted", {}, false, 4, nullptr},
+        {"the record cannot be deleted", {}, false, 4, ""},
     };
     for (const auto& c : cases) {
         link(c.taken);
@@ -158,8 +160,9 @@ TEST_F(RecordKeysTest, FailureLeavesTheRecordAndTheFilesAsTheyWere) {
         const RecordCommandResult result =
             c.refuseDelete > 0 ? remove(*b, 4) : modify(*b, 4, {"P013", "d", "2 个文件"});
         EXPECT_EQ(result, RecordCommandResult::Failed) << c.why;
-        if (c.message)
-            EXPECT_EQ(prompt.texts().value(0), QString::fromUtf8(c.message)) << c.why;
+        // After the delete's question, nothing: the store's refusal is not news.
+        const QStringList told = prompt.texts().mid(c.refuseDelete > 0 ? 1 : 0);
+        EXPECT_EQ(told.join(u'|'), QString::fromUtf8(c.message)) << c.why;
         EXPECT_EQ(files(), before) << c.why;
         EXPECT_TRUE(files(QStringLiteral("已删除/")).isEmpty()) << c.why;
         EXPECT_EQ(stored(), records) << c.why;
@@ -174,7 +177,9 @@ TEST_F(RecordKeysTest, SharedOrEmptyKeyActsOnThePickedRecordOnly) {
     // Sorted by name, last first: row 3 is P003 "a" and row 2 the record with no key.
     browser->grid.setCol(2);
     ASSERT_TRUE(browser->headerClick(2));
-    ASSERT_TRUE(browser->headerClick(2));
+    if (browser->grid.textMatrix(1, 2) != QStringLiteral("d")) {
+        ASSERT_TRUE(browser->headerClick(2));
+    }
     ASSERT_EQ(test::columnTexts(browser->grid, 2), QStringList({"d", "c", "b", "a"}));
 
     EXPECT_EQ(modify(*browser, 4, {"P003", "a2", "2 个文件"}), RecordCommandResult::Done);
