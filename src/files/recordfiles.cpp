@@ -41,9 +41,15 @@ QStringList recordFiles(const QString& folder, const QString& identifier,
                         const QStringList& fileFields) {
     if (folder.isEmpty() || identifier.isEmpty() || fileFields.isEmpty())
         return {};
+    return recordFiles(matchingFiles(folder, QStringLiteral("*.*")), identifier, fileFields);
+}
+
+QStringList recordFiles(const QStringList& listing, const QString& identifier,
+                        const QStringList& fileFields) {
+    if (identifier.isEmpty())
+        return {};
     QStringList names;
-    for (const QString& name :
-         linkedFiles(matchingFiles(folder, QStringLiteral("*.*")), identifier))
+    for (const QString& name : linkedFiles(listing, identifier))
         for (const QString& field : fileFields)
             if (name.startsWith(identifier + u'_' + field, Qt::CaseInsensitive)) {
                 names << name;

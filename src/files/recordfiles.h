@@ -21,6 +21,9 @@ QString deletedFilesFolder(const QString& linkedFolder);
 // identifier or folder.
 QStringList recordFiles(const QString& folder, const QString& identifier,
                         const QStringList& fileFields);
+// The same from a listing matchingFiles made once, for many records.
+QStringList recordFiles(const QStringList& listing, const QString& identifier,
+                        const QStringList& fileFields);
 
 // File moves done for one record command, which can be undone when the
 // record itself cannot be changed. Each call does all of its moves or, after

@@ -4,9 +4,12 @@
 #include "common/valuetext.h"
 #include "engine/engine.h"
 #include "engine/valuerules.h"
+#include "files/linkedfiles.h"
 #include "files/recordfiles.h"
 #include "records/browser.h"
 #include "records/inputform.h"
+
+#include <QMap>
 
 namespace morvane {
 
@@ -93,13 +96,19 @@ struct PickedRecord {
     bool ownsFiles() const { return !key.isEmpty() && sharing <= 1; }
 };
 
-// Raises what the engine raised while counting.
-PickedRecord pick(const RecordBrowser& b, int row) {
+bool hasLinkedFiles(const RecordBrowser& b) {
+    return !b.linkedFolder.isEmpty() && !fileFieldNames(b).isEmpty();
+}
+
+// The records with its key are counted (a scan of the table when the key has
+// no index) when the count is needed: for what the user is told, for its
+// files, or to find it by its key. Raises what the engine raised.
+PickedRecord pick(const RecordBrowser& b, int row, bool tell = true) {
     PickedRecord r;
     r.field = b.grid.textMatrix(0, 1);
     r.key = b.grid.textMatrix(row, 1).trimmed();
     r.storedRow = b.grid.rowTag(row);
-    if (!r.key.isEmpty())
+    if (!r.key.isEmpty() && (tell || !r.byRow() || hasLinkedFiles(b)))
         r.sharing = b.database()->countWhere(b.table, b.fields[0].name, r.key);
     return r;
 }
@@ -378,21 +387,24 @@ int deleteSelectedRecords(RecordBrowser& b, Prompt& prompt) {
     QString question =
         QStringLiteral("确实要删除第%1行到%2行,共%3条记录吗？").arg(r1).arg(r2).arg(r2 - r1 + 1);
     // The files that go: those of every key whose records all go.
-    try {
-        QMap<QString, int> selected;
-        for (int r = r1; r <= r2 && r < grid.rows(); ++r)
-            if (const QString key = grid.textMatrix(r, 1).trimmed(); !key.isEmpty())
-                ++selected[key];
-        qsizetype files = 0;
-        for (auto it = selected.cbegin(); it != selected.cend(); ++it)
-            if (b.database()->countWhere(b.table, b.fields[0].name, it.key()) <= it.value())
-                files += recordFiles(b.linkedFolder, it.key(), fileFieldNames(b)).size();
-        if (files > 0)
-            question +=
-                QStringLiteral("\n这些记录的 %1 个关联文件将一同移入“已删除”文件夹。").arg(files);
-    } catch (const engine::Error& e) {
-        prompt.inform(titles::Notice, e.message());
-        return 0;
+    if (hasLinkedFiles(b)) {
+        try {
+            QMap<QString, int> selected;
+            for (int r = r1; r <= r2 && r < grid.rows(); ++r)
+                if (const QString key = grid.textMatrix(r, 1).trimmed(); !key.isEmpty())
+                    ++selected[key];
+            const QStringList listing = matchingFiles(b.linkedFolder, QStringLiteral("*.*"));
+            qsizetype files = 0;
+            for (auto it = selected.cbegin(); it != selected.cend(); ++it)
+                if (b.database()->countWhere(b.table, b.fields[0].name, it.key()) <= it.value())
+                    files += recordFiles(listing, it.key(), fileFieldNames(b)).size();
+            if (files > 0)
+                question += QStringLiteral("\n这些记录的 %1 个关联文件将一同移入“已删除”文件夹。")
+                                .arg(files);
+        } catch (const engine::Error& e) {
+            prompt.inform(titles::Notice, e.message());
+            return 0;
+        }
     }
     if (!prompt.ask(titles::Warning, question))
         return 0;
@@ -403,7 +415,7 @@ int deleteSelectedRecords(RecordBrowser& b, Prompt& prompt) {
         // this record's alone and go with it.
         PickedRecord picked;
         try {
-            picked = pick(b, position);
+            picked = pick(b, position, false);
         } catch (const engine::Error& e) {
             prompt.inform(titles::Notice, e.message());
             break;
