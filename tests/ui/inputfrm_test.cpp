@@ -181,7 +181,7 @@ TEST_F(RecordCommandsWindowTest, RefusedRecordKeepsTheFormOpenWithWhatWasTyped) 
         confirm->click();
         EXPECT_TRUE(form->isVisible());
         EXPECT_EQ(form->texts(), typed);
-        EXPECT_TRUE(form->boxes()[1]->hasFocus());
+        EXPECT_EQ(form->focusWidget(), form->boxes()[1]);
         form->boxes()[1]->setText(QStringLiteral("60"));
         confirm->click();
         EXPECT_TRUE(form->isVisible());
