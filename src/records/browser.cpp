@@ -251,23 +251,20 @@ std::optional<QString> RecordBrowser::totalsText() const {
 std::optional<qint64> RecordBrowser::closingRecordCount() {
     if (!records || !db_)
         return std::nullopt;
-    const qint64 before = records->recordCount();
     records->close();
     records.reset();
-    qint64 now = 0;
     try {
         auto fresh = db_->openRecordset(table);
         // A table emptied in this window reports 0; the catalogue must not keep
         // showing the old count.
         if (!fresh->eof())
             fresh->moveLast();
-        now = fresh->recordCount();
+        // Always the count read now: the record set may have been opened
+        // again after adds, so its own count tells nothing of the catalogue's.
+        return fresh->recordCount();
     } catch (const engine::Error&) {
         return std::nullopt;
     }
-    if (now == before)
-        return std::nullopt;
-    return now;
 }
 
 } // namespace morvane

@@ -89,8 +89,8 @@ public:
     // The totals message, or nothing when the table was empty when opened.
     std::optional<QString> totalsText() const;
 
-    // When the window closes: the table's record count to write into the
-    // catalogue, or nothing when it is unchanged or cannot be read.
+    // When the window closes: the table's record count as it is now, to write
+    // into the catalogue, or nothing when it cannot be read.
     std::optional<qint64> closingRecordCount();
 
     engine::Database* database() const { return db_; }

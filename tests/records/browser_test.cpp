@@ -230,7 +230,7 @@ TEST_F(BrowserTest, TotalsAndClosingCount) {
     b->grid.removeItem(2);
     EXPECT_EQ(b->totalsText(), QStringLiteral("表中数据记录总数：3\n显示的记录总数：2"));
 
-    EXPECT_EQ(b->closingRecordCount(), std::nullopt) << "unchanged count";
+    EXPECT_EQ(b->closingRecordCount(), 3);
     b = open(QStringLiteral("t"));
     db->insertRow(QStringLiteral("t"), {QStringLiteral("d")});
     EXPECT_EQ(b->closingRecordCount(), 4);

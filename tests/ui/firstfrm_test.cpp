@@ -243,6 +243,10 @@ TEST_F(BrowserWindow, QueryAndTotalsAfterAddingToAnEmptyTable) {
 
     action(f, "idm_TotalRecords")->trigger();
     EXPECT_EQ(prompt.texts(), QStringList({"表中数据记录总数：2\n显示的记录总数：1"}));
+    // The catalogue learns the new count as the browser closes.
+    EXPECT_EQ(c.grid().textMatrix(rowOf(c, "空表"), catalogue::Records), "0");
+    close(f);
+    EXPECT_EQ(c.grid().textMatrix(rowOf(c, "空表"), catalogue::Records), "2");
 }
 
 // The catalogue stays above the frame, so a browser starts right of it; in a

@@ -14,6 +14,7 @@
 #include <QLabel>
 #include <QListWidget>
 #include <QMenu>
+#include <QProcess>
 #include <QScrollBar>
 #include <QWindow>
 
@@ -222,6 +223,24 @@ TEST_F(BrowserViewerTest, GridDoubleClickOpensTheViewer) {
     viewer->runCommand(QStringLiteral("btnall"));
     EXPECT_EQ(viewer->fileList()->count(), 2);
     viewer->close();
+}
+
+// Under X11 the window manager keeps the viewer above the frame: its
+// WM_TRANSIENT_FOR names the frame.
+TEST_F(BrowserViewerTest, ViewerTransientForTheFrameOnX11) {
+    if (QGuiApplication::platformName() != "xcb")
+        GTEST_SKIP() << "needs an X11 display";
+    start();
+    showAndActivate();
+    PictureViewerWindow viewer(window->session().settings(), prompt, dialog, window.get());
+    viewer.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&viewer));
+    QProcess xprop;
+    xprop.start("xprop", {"-id", QString::number(viewer.winId()), "WM_TRANSIENT_FOR"});
+    ASSERT_TRUE(xprop.waitForFinished()) << "xprop (x11-utils) is needed";
+    const QString out = QString::fromLatin1(xprop.readAllStandardOutput()).trimmed();
+    const QString frame = "0x" + QString::number(window->winId(), 16);
+    EXPECT_TRUE(out.endsWith("# " + frame)) << out.toStdString() << " / " << frame.toStdString();
 }
 
 } // namespace

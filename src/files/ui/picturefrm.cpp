@@ -217,7 +217,6 @@ void PictureViewerWindow::addFile() {
     if (!fileDialog_.showOpen() || fileDialog_.fileName.isEmpty())
         return;
     const QString source = fileDialog_.fileName;
-    settings_.pictureFolder = QFileInfo(source).absolutePath();
     switch (files_.addFile(source)) {
     case LinkedFileList::Change::Refused:
         prompt_.inform(
@@ -235,6 +234,7 @@ void PictureViewerWindow::addFile() {
                                                 QDir::toNativeSeparators(files_.folder())));
         break;
     case LinkedFileList::Change::Done:
+        settings_.pictureFolder = QFileInfo(source).absolutePath();
         break;
     }
     refreshList();

@@ -106,29 +106,36 @@ void PictureWidget::mousePressEvent(QMouseEvent* event) {
     if (event->button() == Qt::RightButton) {
         emit contextMenuWanted(event->globalPosition().toPoint());
     } else if (event->button() == Qt::LeftButton) {
+        // Taken here, so the moves that follow come here too.
         dragging_ = true;
         dragFrom_ = event->position().toPoint();
         viewport()->setCursor(Qt::ClosedHandCursor);
+        event->accept();
+        return;
     }
     QAbstractScrollArea::mousePressEvent(event);
 }
 
 void PictureWidget::mouseMoveEvent(QMouseEvent* event) {
-    if (dragging_) {
-        // The picture follows the pointer.
-        const QPoint at = event->position().toPoint();
-        const QPoint moved = at - dragFrom_;
-        dragFrom_ = at;
-        horizontalScrollBar()->setValue(horizontalScrollBar()->value() - moved.x());
-        verticalScrollBar()->setValue(verticalScrollBar()->value() - moved.y());
+    if (!dragging_ || !(event->buttons() & Qt::LeftButton)) {
+        QAbstractScrollArea::mouseMoveEvent(event);
+        return;
     }
-    QAbstractScrollArea::mouseMoveEvent(event);
+    // The picture follows the pointer.
+    const QPoint at = event->position().toPoint();
+    const QPoint moved = at - dragFrom_;
+    dragFrom_ = at;
+    horizontalScrollBar()->setValue(horizontalScrollBar()->value() - moved.x());
+    verticalScrollBar()->setValue(verticalScrollBar()->value() - moved.y());
+    event->accept();
 }
 
 void PictureWidget::mouseReleaseEvent(QMouseEvent* event) {
     if (event->button() == Qt::LeftButton && dragging_) {
         dragging_ = false;
         viewport()->unsetCursor();
+        event->accept();
+        return;
     }
     QAbstractScrollArea::mouseReleaseEvent(event);
 }
