@@ -75,7 +75,9 @@ TEST_F(CatalogueWindowTest, GridLook) {
         const QString date = c.grid().textMatrix(1, col);
         ASSERT_FALSE(date.isEmpty());
         const int margin = v->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, v) + 1;
-        EXPECT_LE(v->fontMetrics().horizontalAdvance(date) + 2 * margin, v->columnWidth(col));
+        // The text between the cell's margins, left of its grid line.
+        EXPECT_LE(v->fontMetrics().horizontalAdvance(date) + 2 * margin + 1, v->columnWidth(col))
+            << date.toStdString();
     }
     EXPECT_EQ(v->horizontalHeader()->height(), 42); // 11 mm
     EXPECT_EQ(v->font().pointSizeF(), 10.0);
