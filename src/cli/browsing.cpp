@@ -62,7 +62,7 @@ bool applyQueryOption(Context& c, RecordBrowser& browser, const Option& option) 
         browser.showAllRecords();
         return true;
     }
-    const int col = c.columnOf(browser.grid, option.values[0]);
+    const int col = c.fieldColumnOf(browser.grid, option.values[0]);
     if (col < 0)
         return false;
     const int field = col - 1;
@@ -83,7 +83,7 @@ bool applyQueryOption(Context& c, RecordBrowser& browser, const Option& option) 
 }
 
 std::optional<RecordBrowser::MenuState> pressColumn(Context& c, RecordBrowser& browser) {
-    const int col = c.columnOf(browser.grid, c.args()[2]);
+    const int col = c.fieldColumnOf(browser.grid, c.args()[2]);
     if (col < 0)
         return std::nullopt;
     browser.grid.setRow(1);

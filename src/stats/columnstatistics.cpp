@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <limits>
 #include <utility>
 #include <vector>
 
@@ -20,7 +21,10 @@ double meanMinMax(const double* values, std::size_t n, double& min, double& max)
             max = x;
         if (x < min)
             min = x;
-        mean += (x - mean) / double(i + 1);
+        // Near the ends of the range x - mean overflows: then each term is
+        // divided first.
+        const double d = x - mean;
+        mean += std::isfinite(d) ? d / double(i + 1) : x / double(i + 1) - mean / double(i + 1);
     }
     return mean;
 }
@@ -170,8 +174,12 @@ std::optional<ColumnStatistics> columnStatistics(const Grid& grid, int col,
         return std::nullopt;
     const std::size_t n = std::size_t(grid.rows() - 1);
     std::vector<double> values(n);
-    for (std::size_t i = 0; i < n; ++i)
-        values[i] = leadingNumber(grid.cell(int(i) + 1, col));
+    for (std::size_t i = 0; i < n; ++i) {
+        // A value at the end of the range is shown rounded to 15 digits, which
+        // reads back as infinite; it stands for the largest finite value.
+        const double x = leadingNumber(grid.cell(int(i) + 1, col));
+        values[i] = std::isinf(x) ? std::copysign(std::numeric_limits<double>::max(), x) : x;
+    }
 
     double figures[FigureCount] = {};
     figures[Mean] = meanMinMax(values.data(), n, figures[Minimum], figures[Maximum]);
