@@ -1,6 +1,7 @@
 #include "exchange/import.h"
 
 #include "common/prompt.h"
+#include "common/regularfile.h"
 #include "common/valuetext.h"
 #include "db/catalogue.h"
 #include "db/fieldattributes.h"
@@ -455,7 +456,8 @@ int copyLinkedFiles(const QString& sourceFolder, const QString& targetFolder) {
         const QString to = QDir(targetFolder).filePath(name);
         if (QFileInfo::exists(to) && QFileInfo(to).isFile())
             QFile::remove(to);
-        if (QFile::copy(source.filePath(name), to))
+        // A FIFO or device behind a link would make the copy wait or run on.
+        if (isRegularFile(source.filePath(name)) && QFile::copy(source.filePath(name), to))
             ++copied;
     }
     return copied;

@@ -33,11 +33,25 @@ double sampleVariance(const double* values, std::size_t n, double mean) {
     if (n <= 1)
         return 0;
     double c = 0;
+    bool overflow = false;
     for (std::size_t i = 0; i < n; ++i) {
         const double d = values[i] - mean;
+        overflow = overflow || !std::isfinite(d * d);
         c += (d * d - c) / double(i + 1);
     }
-    return double(n) * (c / double(n - 1));
+    if (!overflow)
+        return double(n) * (c / double(n - 1));
+    // Values near the ends of the range: the deviations are taken in units of
+    // the largest one; a variance beyond the range is infinite, not undefined.
+    double scale = 0;
+    for (std::size_t i = 0; i < n; ++i)
+        scale = std::max(scale, std::abs(values[i] / 2 - mean / 2));
+    c = 0;
+    for (std::size_t i = 0; i < n; ++i) {
+        const double d = (values[i] / 2 - mean / 2) / scale;
+        c += (d * d - c) / double(i + 1);
+    }
+    return double(n) * (c / double(n - 1)) * 4 * scale * scale;
 }
 
 namespace {

@@ -114,6 +114,15 @@ TEST_F(HostileFiles, SpecialFilesNeverHang) {
          {QStringLiteral("tables"), db},
          0,
          {}},
+        {"FIFO among the linked files",
+         [&] {
+             QDir().mkpath(linked);
+             fifo(linked + QStringLiteral("/P1_报告.doc"));
+         },
+         {QStringLiteral("search-docs"), db, QStringLiteral("病人"), QStringLiteral("报告"),
+          QStringLiteral("心电")},
+         0,
+         {}},
         {"FIFO as the attribute file, read",
          [&] { fifo(attributes); },
          {QStringLiteral("fields"), db, QStringLiteral("病人")},
@@ -125,16 +134,6 @@ TEST_F(HostileFiles, SpecialFilesNeverHang) {
           QStringLiteral("编号:Text:10:随访号")},
          0,
          QStringLiteral("没有写入属性文件")},
-        {"FIFO among the linked files",
-         [&] {
-             QFile::remove(attributes);
-             QDir().mkpath(linked);
-             fifo(linked + QStringLiteral("/P1_报告.doc"));
-         },
-         {QStringLiteral("search-docs"), db, QStringLiteral("病人"), QStringLiteral("报告"),
-          QStringLiteral("心电")},
-         0,
-         {}},
         {"FIFO as the database",
          [&] { fifo(dir.file(QStringLiteral("pipe.mdb"))); },
          {QStringLiteral("tables"), dir.file(QStringLiteral("pipe.mdb"))},
@@ -242,6 +241,8 @@ TEST_F(HostileFiles, FieldsAtTheEdges) {
     for (const char* figure : {"最小值\t-1.79769313486232E+308\n",
                                "最大值\t1.79769313486232E+308\n", "平均值\t0\n", "累加和\t0\n"})
         EXPECT_TRUE(r.run.out.contains(QString::fromUtf8(figure))) << r.run.out.toStdString();
+    // The variance of these two is beyond the range: infinite, never undefined.
+    EXPECT_TRUE(r.run.out.contains(u"方差\tINF\n")) << r.run.out.toStdString();
     EXPECT_FALSE(r.run.out.contains(u"NAN")) << r.run.out.toStdString();
 
     // The table's rows gone behind the program's back: only drop can help.
