@@ -122,7 +122,7 @@ TEST_F(HostileFiles, SpecialFilesNeverHang) {
          {QStringLiteral("search-docs"), db, QStringLiteral("病人"), QStringLiteral("报告"),
           QStringLiteral("心电")},
          0,
-         {}},
+         QStringLiteral("找到 0 个记录")},
         {"FIFO as the attribute file, read",
          [&] { fifo(attributes); },
          {QStringLiteral("fields"), db, QStringLiteral("病人")},
