@@ -184,7 +184,7 @@ TEST_F(HostileFiles, ReadOnlyPlaces) {
     r = cli({QStringLiteral("add"), roDb, QStringLiteral("病人"), QStringLiteral("P2"), QString()},
             Nobody);
     EXPECT_EQ(r.run.exitCode, 1);
-    EXPECT_FALSE(r.run.err.isEmpty());
+    EXPECT_TRUE(r.run.err.contains(u"只能读取")) << r.run.err.toStdString();
     r = cli({QStringLiteral("drop"), roDb, QStringLiteral("病人"), QStringLiteral("--yes")},
             Nobody);
     EXPECT_EQ(r.run.exitCode, 1);
