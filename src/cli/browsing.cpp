@@ -98,10 +98,9 @@ std::unique_ptr<RecordBrowser> browseTable(Context& c) {
     if (!table)
         return nullptr;
     auto browser = std::make_unique<RecordBrowser>(c.db());
-    if (browser->openTable(table->position, c.prompt()) <= 0) {
-        c.prompt().inform(titles::Notice, QStringLiteral("不能打开数据表 %1。").arg(c.args()[1]));
+    // The browser tells why it could not open the table.
+    if (browser->openTable(table->position, c.prompt()) <= 0)
         return nullptr;
-    }
     if (browser->showAllRecords() < 0) {
         c.prompt().inform(
             titles::Notice,
