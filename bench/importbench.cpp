@@ -36,6 +36,7 @@ public:
     QString newTableName(const QString&, const QString&) override { return {}; }
     void reportProgress(float, const QString&) override {}
     void refreshCatalogue() override {}
+    bool keepPartial(const QString&, const QString&) override { return false; }
 };
 
 double seconds(const QElapsedTimer& t) {
@@ -107,9 +108,16 @@ double toolsSqlite(const QString& source, const QString& table, const QString& f
     return seconds(t);
 }
 
-void report(const char* what, double ours, double tools, qint64 records) {
+// The medians of each side, and the median of the pairs' own ratios (each
+// pair run one after the other), which holds when the machine's speed drifts
+// between pairs.
+void report(const char* what, const std::vector<double>& ours, const std::vector<double>& tools,
+            qint64 records) {
+    std::vector<double> ratios;
+    for (size_t i = 0; i < ours.size(); ++i)
+        ratios.push_back(ours[i] / tools[i]);
     std::printf("%-44s %9lld records  ours %8.3f s  tools %8.3f s  ratio %.2f\n", what,
-                static_cast<long long>(records), ours, tools, ours / tools);
+                static_cast<long long>(records), median(ours), median(tools), median(ratios));
 }
 
 } // namespace
@@ -140,13 +148,18 @@ int runImportBenchmark(int argc, char** argv) {
         source->close();
         std::vector<double> ours, tools;
         qint64 records = 0;
+        // Each pair in turn starts with the other side, so that neither side
+        // always meets a warm cache.
         for (int r = 0; r < runs; ++r) {
+            if (r % 2)
+                tools.push_back(toolsAccess(accessFile, tables, folder.path()));
             ours.push_back(ourImport(accessFile, folder.path(), records));
-            tools.push_back(toolsAccess(accessFile, tables, folder.path()));
+            if (r % 2 == 0)
+                tools.push_back(toolsAccess(accessFile, tables, folder.path()));
         }
         report(qPrintable(QFileInfo(accessFile).fileName() +
                           QStringLiteral(" (Access, %1 tables)").arg(tables.size())),
-               median(ours), median(tools), records);
+               ours, tools, records);
     } else {
         std::printf("no Access file at %s\n", qPrintable(accessFile));
     }
@@ -160,8 +173,8 @@ int runImportBenchmark(int argc, char** argv) {
             ours.push_back(ourImport(copy, folder.path(), records));
             tools.push_back(toolsSqlite(copy, QStringLiteral("bench"), folder.path()));
         }
-        report(qPrintable(QFileInfo(nativeFile).fileName() + QStringLiteral(" (native)")),
-               median(ours), median(tools), records);
+        report(qPrintable(QFileInfo(nativeFile).fileName() + QStringLiteral(" (native)")), ours,
+               tools, records);
     } else {
         std::printf("no native database at %s\n", qPrintable(nativeFile));
     }

@@ -67,7 +67,9 @@ void loadSettings(Settings& s, const QString& appDir) {
         profile::readInt(file, SettingsSection, QStringLiteral("SPSSLabelledFile"), 0) != 0;
     s.adminWordHash1 = readText(file, adminwords::Key1, adminwords::Default1, RecordBuffer);
     s.adminWordHash2 = readText(file, adminwords::Key2, adminwords::Default2, RecordBuffer);
-    s.jet3Codepage = readText(file, QStringLiteral("Jet3Codepage"), QString(), DeviceBuffer);
+    // The code page of the program's users, unless the file names another.
+    s.jet3Codepage =
+        readText(file, QStringLiteral("Jet3Codepage"), DefaultJet3Codepage, DeviceBuffer);
     s.pictureFolder = readText(file, QStringLiteral("PictureFolder"), QString(), FolderBuffer);
 }
 

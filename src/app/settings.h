@@ -27,8 +27,9 @@ struct Settings {
     QString adminWordHash1; // was AdminWordHash1
     QString adminWordHash2; // was AdminWordHash2
     // The code page that decodes the text of Jet 3 Access files ("GBK",
-    // "CP1252"...); empty: what each file's header names. Read only: set by
-    // hand in the settings file (morvane-cli takes --jet3-codepage).
+    // "CP1252"...); GBK when the settings file does not name one; an empty
+    // value: what each file's header names. Read only: set by hand in the
+    // settings file (morvane-cli takes --jet3-codepage).
     QString jet3Codepage; // key Jet3Codepage
     // The folder the user last took a file to link from: the viewer's add
     // dialog opens there. Empty: the user's pictures folder. Remembered by the
@@ -37,6 +38,7 @@ struct Settings {
 };
 
 inline const QString SettingsSection = QStringLiteral("Morvane");
+inline const QString DefaultJet3Codepage = QStringLiteral("GBK");
 
 // The settings file of an application folder.
 // Was SettingsFilePath.

@@ -62,7 +62,7 @@ bool applyQueryOption(Context& c, RecordBrowser& browser, const Option& option) 
         browser.showAllRecords();
         return true;
     }
-    const int col = c.columnOf(browser.grid, option.values[0]);
+    const int col = c.fieldColumnOf(browser.grid, option.values[0]);
     if (col < 0)
         return false;
     const int field = col - 1;
@@ -83,7 +83,7 @@ bool applyQueryOption(Context& c, RecordBrowser& browser, const Option& option) 
 }
 
 std::optional<RecordBrowser::MenuState> pressColumn(Context& c, RecordBrowser& browser) {
-    const int col = c.columnOf(browser.grid, c.args()[2]);
+    const int col = c.fieldColumnOf(browser.grid, c.args()[2]);
     if (col < 0)
         return std::nullopt;
     browser.grid.setRow(1);
@@ -98,10 +98,9 @@ std::unique_ptr<RecordBrowser> browseTable(Context& c) {
     if (!table)
         return nullptr;
     auto browser = std::make_unique<RecordBrowser>(c.db());
-    if (browser->openTable(table->position, c.prompt()) <= 0) {
-        c.prompt().inform(titles::Notice, QStringLiteral("不能打开数据表 %1。").arg(c.args()[1]));
+    // The browser tells why it could not open the table.
+    if (browser->openTable(table->position, c.prompt()) <= 0)
         return nullptr;
-    }
     if (browser->showAllRecords() < 0) {
         c.prompt().inform(
             titles::Notice,

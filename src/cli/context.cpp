@@ -62,7 +62,7 @@ bool Context::open(const QString& path) {
     const OpenResult r = state_.openDatabaseFile(path);
     if (r == OpenResult::Opened)
         return true;
-    prompt_.inform(titles::Notice, openFailureMessage(r));
+    prompt_.inform(titles::Notice, openFailureMessage(r, state_.lastError()));
     return false;
 }
 
@@ -84,6 +84,16 @@ std::optional<ListedTable> Context::openTable() {
     }
     prompt_.inform(titles::Notice, QStringLiteral("数据库中没有数据表 %1。").arg(name));
     return std::nullopt;
+}
+
+int Context::fieldColumnOf(const Grid& grid, const QString& heading) {
+    for (int c = 1; c < grid.cols(); ++c)
+        if (grid.textMatrix(0, c) == heading)
+            return c;
+    for (int c = 1; c < grid.cols(); ++c)
+        if (grid.textMatrix(0, c).compare(heading, Qt::CaseInsensitive) == 0)
+            return c;
+    return columnOf(grid, heading);
 }
 
 int Context::columnOf(const Grid& grid, const QString& heading) {

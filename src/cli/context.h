@@ -57,6 +57,9 @@ public:
     // The grid column with that heading (exact first, then ignoring case), or
     // -1 after a message.
     int columnOf(const Grid& grid, const QString& heading);
+    // The same for a heading that names a field: a field's column comes
+    // before the row-number column, so that a field named "序号" is found.
+    int fieldColumnOf(const Grid& grid, const QString& heading);
 
 private:
     Invocation inv_;

@@ -185,8 +185,9 @@ int drop(Context& c) {
     const auto table = c.openTable();
     if (!table)
         return 1;
-    if (deleteTable(c.db(), table->name, c.prompt()) == TableCommandResult::Refused) {
-        c.prompt().inform(titles::Notice, QStringLiteral("删除数据表失败。"));
+    QString why;
+    if (deleteTable(c.db(), table->name, c.prompt(), &why) == TableCommandResult::Refused) {
+        c.prompt().inform(titles::Notice, DeleteTableFailed + why);
         return 1;
     }
     return 0;

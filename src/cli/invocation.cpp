@@ -9,10 +9,11 @@ namespace {
 // How many values each option after the verb takes.
 int optionArity(const QString& name) {
     static const std::map<QString, int> arity = {
-        {QStringLiteral("--yes"), 0},    {QStringLiteral("--overwrite"), 0},
-        {QStringLiteral("--sort"), 1},   {QStringLiteral("--hide"), 1},
-        {QStringLiteral("--rename"), 1}, {QStringLiteral("--query"), 3},
-        {QStringLiteral("--within"), 3}, {QStringLiteral("--row"), 1},
+        {QStringLiteral("--yes"), 0},          {QStringLiteral("--overwrite"), 0},
+        {QStringLiteral("--sort"), 1},         {QStringLiteral("--hide"), 1},
+        {QStringLiteral("--rename"), 1},       {QStringLiteral("--query"), 3},
+        {QStringLiteral("--within"), 3},       {QStringLiteral("--row"), 1},
+        {QStringLiteral("--keep-partial"), 0},
     };
     auto it = arity.find(name);
     if (it == arity.end())

@@ -23,6 +23,13 @@ int stats(Context& c) {
         c.prompt().inform(titles::Notice, QStringLiteral("显示的记录少于两条，不能统计。"));
         return 1;
     }
+    // The browser offers no statistics of the key field, whatever its type.
+    if (browser->pressedCol == 1) {
+        c.prompt().inform(titles::Notice,
+                          QStringLiteral("%1 是关键字段（记录的标识），记录窗口不统计关键字段。")
+                              .arg(c.args()[2]));
+        return 1;
+    }
     if (!menu->statistics) {
         c.prompt().inform(titles::Notice,
                           QStringLiteral("%1 不是数值字段，不能统计。").arg(c.args()[2]));

@@ -128,7 +128,7 @@ int modify(Context& c) {
         const qsizetype eq = assignment.indexOf(u'=');
         if (eq <= 0)
             throw UsageError();
-        const int col = c.columnOf(browser->grid, assignment.left(eq));
+        const int col = c.fieldColumnOf(browser->grid, assignment.left(eq));
         if (col < 0)
             return 1;
         if (col == 0) {

@@ -1,6 +1,7 @@
 #include "common/profile.h"
 
 #include "common/gbk.h"
+#include "common/regularfile.h"
 
 #include <QDeadlineTimer>
 #include <QFile>
@@ -162,11 +163,10 @@ QByteArrayView unquoted(QByteArrayView v) {
     return v;
 }
 
+// Only a regular file is read: a FIFO or a device at the path would make every
+// read wait or run without end.
 std::optional<QByteArray> readFile(const QString& path) {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return std::nullopt;
-    return file.readAll();
+    return readRegularFile(path);
 }
 
 struct RawValue {
@@ -269,38 +269,23 @@ qint64 readInt(const QString& path, QStringView section, QStringView key, qint64
     return File(path).readInt(section, key, defaultValue);
 }
 
-bool writeString(const QString& path, QStringView section, QStringView key, QStringView value) {
-    section = trimmedName(section);
-    key = trimmedName(key);
+namespace {
+
+// Whether key=value can be written into section and read back as it was.
+bool writableEntry(QStringView section, QStringView key, QStringView value) {
     if (hasLineBreak(section) || hasLineBreak(key) || hasLineBreak(value) || section.isEmpty() ||
         key.isEmpty())
         return false;
     // A key is read up to the first "=", and a line starting with "[" is a
     // section: such a key could never be found again.
-    if (key.contains(u'=') || key.startsWith(u'['))
-        return false;
+    return !key.contains(u'=') && !key.startsWith(u'[');
+}
 
-    // Reading, changing and replacing the file is one step for every process
-    // that writes it. The lock is a file of its own: the file itself is
-    // replaced by the write. A lock left by a process that died is taken over.
-    // (QLockFile's own waiting doubles its pauses, so a writer among several
-    // busy ones may sleep through every moment the lock is free.)
-    QLockFile lock(path + QStringLiteral(".lock"));
-    const QDeadlineTimer deadline(LockTimeoutMs);
-    while (!lock.tryLock(0)) {
-        if (lock.error() != QLockFile::LockFailedError || deadline.hasExpired())
-            return false;
-        QThread::msleep(LockRetryMs);
-    }
-
-    QByteArray bytes;
-    if (QFile::exists(path)) {
-        auto existing = readFile(path);
-        if (!existing)
-            return false;
-        bytes = *existing;
-    }
-    const Encoding encoding = Encoding::of(bytes);
+// Puts key=value into section of the file's bytes: replaces the key's line,
+// or adds it after the section's last entry, or adds the section at the end.
+// False, and the bytes unchanged, when a text cannot be encoded.
+bool putEntry(QByteArray& bytes, const Encoding& encoding, QStringView section, QStringView key,
+              QStringView value) {
     const auto sectionBytes = encoding.encode(section);
     const auto keyBytes = encoding.encode(key);
     const auto valueBytes = encoding.encode(value);
@@ -324,15 +309,63 @@ bool writeString(const QString& path, QStringView section, QStringView key, QStr
         endLastLine(out, encoding.start);
         out += '[' + *sectionBytes + "]\r\n" + entry;
     }
+    bytes = std::move(out);
+    return true;
+}
+
+} // namespace
+
+bool writeString(const QString& path, QStringView section, QStringView key, QStringView value) {
+    return writeStrings(path, section, {{key.toString(), value.toString()}}) == 1;
+}
+
+int writeStrings(const QString& path, QStringView section,
+                 const QList<std::pair<QString, QString>>& entries) {
+    section = trimmedName(section);
+    QList<std::pair<QStringView, QStringView>> wanted;
+    for (const auto& [key, value] : entries) {
+        const QStringView k = trimmedName(key);
+        if (writableEntry(section, k, value))
+            wanted.append({k, value});
+    }
+    if (wanted.isEmpty())
+        return 0;
+
+    // Reading, changing and replacing the file is one step for every process
+    // that writes it. The lock is a file of its own: the file itself is
+    // replaced by the write. A lock left by a process that died is taken over.
+    // (QLockFile's own waiting doubles its pauses, so a writer among several
+    // busy ones may sleep through every moment the lock is free.)
+    QLockFile lock(path + QStringLiteral(".lock"));
+    const QDeadlineTimer deadline(LockTimeoutMs);
+    while (!lock.tryLock(0)) {
+        if (lock.error() != QLockFile::LockFailedError || deadline.hasExpired())
+            return 0;
+        QThread::msleep(LockRetryMs);
+    }
+
+    QByteArray bytes;
+    if (QFile::exists(path)) {
+        auto existing = readFile(path);
+        if (!existing)
+            return 0;
+        bytes = *existing;
+    }
+    const Encoding encoding = Encoding::of(bytes);
+    int written = 0;
+    for (const auto& [key, value] : wanted)
+        written += putEntry(bytes, encoding, section, key, value) ? 1 : 0;
+    if (written == 0)
+        return 0;
 
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly))
-        return false;
-    if (file.write(out) != out.size()) {
+        return 0;
+    if (file.write(bytes) != bytes.size()) {
         file.cancelWriting();
-        return false;
+        return 0;
     }
-    return file.commit();
+    return file.commit() ? written : 0;
 }
 
 } // namespace morvane::profile

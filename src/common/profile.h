@@ -1,7 +1,9 @@
 #pragma once
 
+#include <QList>
 #include <QString>
 #include <memory>
+#include <utility>
 
 namespace morvane::profile {
 
@@ -54,6 +56,13 @@ qint64 readInt(const QString& path, QStringView section, QStringView key, qint64
 // kept the file locked for seconds, or the file (or its lock beside it) cannot
 // be written.
 bool writeString(const QString& path, QStringView section, QStringView key, QStringView value);
+
+// Writes several key=value entries into section in one step: the file is
+// locked, read, changed and replaced once. Entries that writeString would
+// refuse are left out. Returns how many were written; 0, and the file as it
+// was, when it cannot be written at all.
+int writeStrings(const QString& path, QStringView section,
+                 const QList<std::pair<QString, QString>>& entries);
 
 } // namespace morvane::profile
 

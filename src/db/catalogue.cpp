@@ -142,13 +142,16 @@ void setTableRecordCount(Grid& grid, const QString& tableName, qint64 count, boo
     }
 }
 
-TableCommandResult deleteTable(engine::Database* db, const QString& name, Prompt& prompt) {
+TableCommandResult deleteTable(engine::Database* db, const QString& name, Prompt& prompt,
+                               QString* error) {
     if (!prompt.ask(titles::Notice, QStringLiteral("确实要删除数据表 %1 吗？").arg(name)))
         return TableCommandResult::NotDone;
     try {
         db->deleteTable(name);
         return TableCommandResult::Done;
-    } catch (const engine::Error&) {
+    } catch (const engine::Error& e) {
+        if (error)
+            *error = e.message();
         return TableCommandResult::Refused;
     }
 }

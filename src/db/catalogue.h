@@ -68,9 +68,12 @@ enum class TableCommandResult {
 };
 
 // Deletes a table after asking: Done, NotDone when the user said no, Refused
-// when the engine refused.
+// when the engine refused (its reason in *error when given). A table that
+// cannot be read can be deleted too.
 // Was DeleteTable.
-TableCommandResult deleteTable(engine::Database* db, const QString& name, Prompt& prompt);
+inline const QString DeleteTableFailed = QStringLiteral("删除数据表失败。");
+TableCommandResult deleteTable(engine::Database* db, const QString& name, Prompt& prompt,
+                               QString* error = nullptr);
 
 // Deletes every record of a table after asking, then the files of its linked-file
 // folder (the folder stays): Done, NotDone when the user said no, Refused

@@ -1,5 +1,6 @@
 #include "db/cataloguecommands.h"
 
+#include "common/prompt.h"
 #include "common/units.h"
 #include "db/catalogue.h"
 #include "db/databasestate.h"
@@ -36,9 +37,12 @@ TableCommandResult deleteCurrentTable(Grid& grid, engine::Database* db, Prompt& 
     const QString name = grid.text();
     if (name.isEmpty())
         return TableCommandResult::NotDone;
-    const TableCommandResult r = deleteTable(db, name, prompt);
+    QString why;
+    const TableCommandResult r = deleteTable(db, name, prompt, &why);
     if (r == TableCommandResult::Done && tableCount(db) != before)
         fillCatalogueGrid(grid, db);
+    if (r == TableCommandResult::Refused)
+        prompt.inform(titles::Notice, DeleteTableFailed + why);
     return r;
 }
 

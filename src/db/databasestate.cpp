@@ -76,9 +76,17 @@ void DatabaseState::closeWorkspace() {
     workspace_.reset();
 }
 
-QString openFailureMessage(OpenResult result) {
-    return result == OpenResult::OwnAttributeFile ? messages::OwnAttributeFile
-                                                  : messages::OpenFailed;
+QString openFailureMessage(OpenResult result, const QString& reason) {
+    if (result == OpenResult::OwnAttributeFile)
+        return messages::OwnAttributeFile;
+    return reason.isEmpty() ? messages::OpenFailed : messages::OpenFailed + reason;
+}
+
+QString DatabaseState::caption() const {
+    if (!current_)
+        return {};
+    return current_->isReadOnly() ? current_->name() + QStringLiteral("（只读）")
+                                  : current_->name();
 }
 
 QString createFailureMessage(CreateResult result) {

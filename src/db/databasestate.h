@@ -39,6 +39,10 @@ public:
     // Was CreateDatabaseFile.
     CreateResult createDatabaseFile(const QString& path);
 
+    // The caption of a window showing the current database: its full path,
+    // marked "（只读）" when it cannot be changed.
+    QString caption() const;
+
     // Was CurrentDatabase.
     engine::Database* currentDatabase() const { return current_.get(); }
     // Closes the current database; errors are ignored.
@@ -69,10 +73,10 @@ inline const QString OwnAttributeFile =
 } // namespace messages
 
 // The message that a failed openDatabaseFile or createDatabaseFile result
-// shows: "打开数据库错误！", "数据库已经存在，创建数据库失败。", "建立数据库错误。",
-// or messages::OwnAttributeFile.
-// Was OpenFailureMessage.
-QString openFailureMessage(OpenResult result);
+// shows: "打开数据库错误！" followed by the engine's reason (lastError),
+// "数据库已经存在，创建数据库失败。", "建立数据库错误。", or messages::OwnAttributeFile. Was
+// OpenFailureMessage.
+QString openFailureMessage(OpenResult result, const QString& reason = {});
 // Was CreateFailureMessage.
 QString createFailureMessage(CreateResult result);
 

@@ -75,6 +75,13 @@ AttributeEntryCheck checkAttributeEntry(const QString& table, const FieldInfo& f
     QByteArray bytes = gbk::encode(value, &ok);
     if (!ok || !gbk::canEncode(table) || !gbk::canEncode(field.name))
         return AttributeEntryCheck::Unwritable;
+    // A line break would end the entry's line in the file.
+    for (const QString* part : {&field.description, &field.dictionary})
+        if (part->contains(u'\n') || part->contains(u'\r'))
+            return AttributeEntryCheck::Unwritable;
+    // Read back, a comma would split the description into two parts.
+    if (field.description.contains(u',') || field.dictionary.contains(u','))
+        return AttributeEntryCheck::HasComma;
     if (bytes.size() <= AttributeValueLimit)
         return AttributeEntryCheck::Fits;
     // The parts as a reader gets them from the first bytes.
@@ -90,6 +97,23 @@ bool writeFieldAttribute(const QString& databasePath, const QString& table,
                          const FieldInfo& field) {
     return profile::writeString(attributeFilePath(databasePath), table, field.name,
                                 attributeValue(field));
+}
+
+QStringList writeFieldAttributes(const QString& databasePath, const QString& table,
+                                 const QList<FieldInfo>& fields) {
+    QList<std::pair<QString, QString>> entries;
+    for (const FieldInfo& f : fields)
+        entries.append({f.name, attributeValue(f)});
+    QStringList unwritten;
+    if (profile::writeStrings(attributeFilePath(databasePath), table, entries) ==
+        int(entries.size()))
+        return unwritten;
+    // Which ones are missing: those the file does not hold as they were meant.
+    const profile::File file(attributeFilePath(databasePath));
+    for (const auto& [name, value] : entries)
+        if (file.readString(table, name, QStringLiteral("\x01"), 4096) != value)
+            unwritten << name;
+    return unwritten;
 }
 
 QList<FieldInfo> fieldsWithAttributes(const QString& databasePath, const QString& table,

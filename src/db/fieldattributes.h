@@ -4,6 +4,7 @@
 
 #include <QList>
 #include <QString>
+#include <QStringList>
 
 namespace morvane::engine {
 class Database;
@@ -43,6 +44,7 @@ enum class AttributeEntryCheck {
     Fits,
     TooLong,    // readers would lose the end of the description, dictionary or flag
     Unwritable, // the table, field name or value has a character that cannot be written
+    HasComma,   // the description or dictionary holds a comma, the parts' separator
 };
 // Was CheckAttributeEntry.
 AttributeEntryCheck checkAttributeEntry(const QString& table, const FieldInfo& field);
@@ -57,6 +59,12 @@ qsizetype attributeValueBytes(const FieldInfo& field);
 // character that cannot be written (see common/gbk).
 // Was WriteFieldAttribute.
 bool writeFieldAttribute(const QString& databasePath, const QString& table, const FieldInfo& field);
+
+// Writes the attributes of several fields of one table in one step (the file
+// locked, read and replaced once). Returns the names of the fields whose
+// entries were not written: all of them when the file cannot be written.
+QStringList writeFieldAttributes(const QString& databasePath, const QString& table,
+                                 const QList<FieldInfo>& fields);
 
 // The fields with their attributes, the attribute file read once; at most
 // maxFields of them.

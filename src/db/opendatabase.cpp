@@ -34,7 +34,8 @@ bool openDatabase(DatabaseState& state, bool fromCommandLine, const QString& com
     const OpenResult r = state.openDatabaseFile(path);
     if (r == OpenResult::Opened)
         return true;
-    prompt.inform(titles::Notice, openFailureMessage(r), Prompt::Icon::Information);
+    prompt.inform(titles::Notice, openFailureMessage(r, state.lastError()),
+                  Prompt::Icon::Information);
     return false;
 }
 

@@ -1,10 +1,13 @@
 #include "db/paths.h"
 
+#include "common/regularfile.h"
 #include "engine/engine.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace morvane {
 
@@ -110,14 +113,15 @@ QString linkedFileFolder(const QString& databasePath, const QString& table, QStr
 }
 
 bool fileExistsLongerThan(const QString& path, qint64 minimumBytes) {
-    if (path.isEmpty())
+    // Opened without waiting, and only a regular file counts: a FIFO among
+    // the linked files would wait for a writer for ever.
+    const int fd = openRegularFile(path);
+    if (fd < 0)
         return false;
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return false;
-    qint64 size = file.size();
-    file.close();
-    return size > minimumBytes;
+    struct stat st {};
+    const bool longer = ::fstat(fd, &st) == 0 && st.st_size > minimumBytes;
+    ::close(fd);
+    return longer;
 }
 
 } // namespace morvane

@@ -51,6 +51,12 @@ bool attributeEntryFits(const QString& table, const FieldInfo& field, Prompt& pr
                                  .arg(attributeValueBytes(field))
                                  .arg(AttributeValueLimit));
         return false;
+    case AttributeEntryCheck::HasComma:
+        informNotice(prompt, QStringLiteral("字段“%1”的说明或字典表中有逗号“,”：属性文件以逗号分隔"
+                                            "说明、字典表和文件标志，逗号后的文字会被当作字典表。"
+                                            "请改用全角逗号“，”。")
+                                 .arg(field.name));
+        return false;
     case AttributeEntryCheck::Unwritable:
         informNotice(prompt,
                      QStringLiteral("字段“%1”的名称、说明、字典表或表名中有无法保存的字符。")
@@ -153,10 +159,7 @@ int createTable(engine::Database* db, const QString& tableName, const QList<Fiel
             *error = e.message();
         return 0;
     }
-    QStringList unwritten;
-    for (int i = 0; i < count; ++i)
-        if (!writeFieldAttribute(db->name(), tableName, fields[i]))
-            unwritten << fields[i].name;
+    const QStringList unwritten = writeFieldAttributes(db->name(), tableName, fields.first(count));
     if (!unwritten.isEmpty() && error)
         *error = QStringLiteral("数据表“%1”已经建立，但").arg(tableName) +
                  attributesNotWritten(db->name(), unwritten);

@@ -49,6 +49,18 @@ struct TableDef {
     QString problem;
 };
 
+// How completely a record set could read its table. A damaged file can give
+// fewer records than its table definition counts, or make its reader complain
+// on the way; a Jet 3 file's texts can hold bytes that the code page they are
+// read in has no character for.
+struct ReadReport {
+    qint64 read = 0;
+    qint64 expected = -1; // what the table's definition counts; -1 unknown
+    QString complaint;    // the reader's first complaint, empty when none
+    qint64 undecodable = 0;
+    bool isShort() const { return (expected >= 0 && read < expected) || !complaint.isEmpty(); }
+};
+
 // A dynaset over the rows of one table, in the table's stored order.
 // RecordCount is the number of records reached so far and the whole count
 // after moveLast(). Moving past either end raises NoCurrentRecord.
@@ -77,6 +89,10 @@ public:
     // record whatever its values (two records may share every value), for as
     // long as it exists. -1 where the store has none to give.
     virtual qint64 rowId() const { return -1; }
+
+    // Whether every record of the table was read; the program's own tables
+    // always are.
+    virtual ReadReport readReport() const { return {}; }
 
     virtual void close() = 0;
 };

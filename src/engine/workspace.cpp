@@ -1,9 +1,11 @@
+#include "common/regularfile.h"
 #include "engine/access/accessdatabase.h"
 #include "engine/engine.h"
 #include "engine/sqlite/sqlitedatabase.h"
 
 #include <QFile>
 #include <QFileInfo>
+#include <unistd.h>
 
 namespace morvane::engine {
 
@@ -11,23 +13,39 @@ namespace {
 
 enum class FileKind { Sqlite, Access, Other };
 
-FileKind sniff(const QString& path) {
-    QFile file(path);
-    if (!QFileInfo(path).isFile() || !file.open(QIODevice::ReadOnly))
+// What kind of database the file is, by its first bytes; why it is none in
+// *why. Only a regular file is opened, without waiting: a FIFO would wait for
+// a writer for ever.
+FileKind sniff(const QString& path, QString& why) {
+    const QFileInfo info(path);
+    if (!info.exists() && !info.isSymLink()) {
+        why = QStringLiteral("文件不存在");
         return FileKind::Other;
+    }
+    const int fd = openRegularFile(path, &why);
+    if (fd < 0)
+        return FileKind::Other;
+    QFile file;
+    if (!file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+        ::close(fd);
+        why = QStringLiteral("无法读取");
+        return FileKind::Other;
+    }
     const QByteArray head = file.read(32);
     if (head.startsWith(QByteArrayView("SQLite format 3\0", 16)))
         return FileKind::Sqlite;
     if (head.size() >= 19 &&
         (head.mid(4, 15) == "Standard Jet DB" || head.mid(4, 15) == "Standard ACE DB"))
         return FileKind::Access;
+    why = head.isEmpty() ? QStringLiteral("文件是空的") : QStringLiteral("不是数据库文件");
     return FileKind::Other;
 }
 
 } // namespace
 
 std::unique_ptr<Database> Workspace::openDatabase(const QString& path) {
-    switch (sniff(path)) {
+    QString why;
+    switch (sniff(path, why)) {
     case FileKind::Sqlite:
         return openSqliteDatabase(path);
     case FileKind::Access:
@@ -35,7 +53,7 @@ std::unique_ptr<Database> Workspace::openDatabase(const QString& path) {
     case FileKind::Other:
         break;
     }
-    throw Error(Error::NotADatabase, QStringLiteral("不是可以打开的数据库：%1").arg(path));
+    throw Error(Error::NotADatabase, QStringLiteral("%1：%2").arg(why, path));
 }
 
 std::unique_ptr<Database> Workspace::createDatabase(const QString& path) {

@@ -1,11 +1,13 @@
 #include "exchange/import.h"
 
 #include "common/prompt.h"
+#include "common/regularfile.h"
 #include "common/valuetext.h"
 #include "db/catalogue.h"
 #include "db/fieldattributes.h"
 #include "db/paths.h"
 #include "db/tabledesigner.h"
+#include "engine/access/accessdatabase.h"
 #include "engine/engine.h"
 
 #include <QDir>
@@ -71,15 +73,24 @@ public:
         TableDef def;
         try {
             def = source_.tableDef(position);
-        } catch (const Error&) {
+        } catch (const Error& e) {
             result.source = source_.tableName(position);
+            result.problem = e.message();
             return result;
         }
         result.source = def.name;
         QString attributeText;
-        if (tableAttributeText(def.attributes, attributeText) || !def.problem.isEmpty() ||
-            def.fields.isEmpty())
+        if (tableAttributeText(def.attributes, attributeText))
             return result;
+        result.dataTable = true;
+        if (!def.problem.isEmpty()) {
+            result.problem = def.problem;
+            return result;
+        }
+        if (def.fields.isEmpty()) {
+            result.problem = QStringLiteral("数据表 %1 没有字段。").arg(def.name);
+            return result;
+        }
         const int found = findTable(target_, def.name);
         if (!engine::isValidName(def.name)) {
             // A name our tables cannot have is never created as it is.
@@ -133,16 +144,16 @@ private:
         FirstFieldKeys keys;
         try {
             keys.load(target_, result.target);
-        } catch (const Error&) {
+        } catch (const Error& e) {
+            result.problem = e.message();
             return;
         }
-        std::unique_ptr<engine::Recordset> rs;
-        try {
-            rs = source_.openRecordset(def.name);
-        } catch (const Error&) {
+        std::unique_ptr<engine::Recordset> rs = openSource(def, result);
+        if (!rs) {
+            result.decision = ImportDecision::Skip;
             return;
         }
-        result.inserted = copyRecords(*rs, result.target, &keys, true);
+        copyRecords(*rs, result.target, &keys, true, result);
         keys.clear();
         if (result.inserted > 0) {
             copyLinkedFiles(folderOf(sourcePath_, def.name), folderOf(target_.name(), def.name));
@@ -159,11 +170,14 @@ private:
             result.decision = ImportDecision::Skip;
             return;
         }
+        // A table whose records cannot be read, or are not all wanted, is
+        // not made at all.
         std::unique_ptr<engine::Recordset> rs;
         if (def.recordCount >= 1) {
-            try {
-                rs = source_.openRecordset(def.name);
-            } catch (const Error&) {
+            rs = openSource(def, result);
+            if (!rs) {
+                result.decision = ImportDecision::Skip;
+                return;
             }
         }
         // The first field is the table's key only when its values can be one;
@@ -177,10 +191,17 @@ private:
         const bool keyed = !rs || sourceKeyed || firstFieldIsKey(*rs);
         const QList<FieldInfo> fields =
             fieldsWithAttributes(sourcePath_, def.name, def.fields, int(def.fields.size()));
+        // The table and its records are one transaction: the disk is synced
+        // once for the table, and a table that fails on the way is not left
+        // half filled.
+        const bool whole = begin();
         QString error;
         if (createTable(&target_, name, fields, int(fields.size()), &error, keyed) < 1) {
+            if (whole)
+                target_.rollback();
             // The user is told why; the run goes on with the next table.
             prompt_.inform(titles::Notice, error);
+            result.problem = error;
             result.decision = ImportDecision::Skip;
             return;
         }
@@ -189,12 +210,52 @@ private:
         if (!keyed)
             prompt_.inform(titles::Notice, importtexts::NotKeyed.arg(name));
         result.target = name;
+        if (rs)
+            copyRecords(*rs, name, nullptr, keyed, result);
+        if (whole) {
+            try {
+                target_.commitTrans();
+            } catch (const Error& e) {
+                prompt_.inform(titles::Notice, e.message());
+                result.problem = e.message();
+                result.inserted = 0;
+                result.target.clear();
+                result.decision = ImportDecision::Skip;
+                return;
+            }
+        }
         if (!rs)
             return;
-        result.inserted = copyRecords(*rs, name, nullptr, keyed);
         if (result.inserted > 0)
             copyLinkedFiles(folderOf(sourcePath_, def.name), folderOf(target_.name(), name));
         result.counted = true;
+    }
+
+    // Opens the source table's records. A table that cannot be read, or was
+    // read short and the user does not want what was read, gives nothing and
+    // says why in result.
+    std::unique_ptr<engine::Recordset> openSource(const TableDef& def, ImportedTable& result) {
+        std::unique_ptr<engine::Recordset> rs;
+        try {
+            rs = source_.openRecordset(def.name);
+        } catch (const Error& e) {
+            result.problem = e.message();
+            return nullptr;
+        }
+        result.read = rs->readReport();
+        if (!result.read.isShort())
+            return rs;
+        const QString why = result.read.complaint.isEmpty()
+                                ? QString()
+                                : QStringLiteral("（%1）").arg(result.read.complaint);
+        result.keptPartial = handler_.keepPartial(
+            def.name, importtexts::ShortRead.arg(def.name)
+                          .arg(result.read.read)
+                          .arg(std::max(result.read.expected, result.read.read))
+                          .arg(why));
+        if (!result.keptPartial)
+            return nullptr;
+        return rs;
     }
 
     // Whether every record has a first-field value, none the same as another
@@ -214,9 +275,9 @@ private:
 
     // Walks the source records and inserts each one whose first field is not
     // blank (unless blanks are kept) and, when appending, not among the keys;
-    // returns how many went in.
-    qint64 copyRecords(engine::Recordset& rs, const QString& table, const FirstFieldKeys* keys,
-                       bool skipBlank) {
+    // counts in result what went in and what was left out, and why.
+    void copyRecords(engine::Recordset& rs, const QString& table, const FirstFieldKeys* keys,
+                     bool skipBlank, ImportedTable& result) {
         const qsizetype n = rs.fields().size();
         QList<int> types;
         for (const FieldDef& f : rs.fields())
@@ -229,8 +290,14 @@ private:
         try {
             for (; !rs.eof(); rs.moveNext()) {
                 const QString key = rs.text(0).trimmed();
-                if ((skipBlank && key.isEmpty()) || (keys && keys->find(key) > 0))
+                if (skipBlank && key.isEmpty()) {
+                    ++result.blankKeys;
                     continue;
+                }
+                if (keys && keys->find(key) > 0) {
+                    ++result.knownKeys;
+                    continue;
+                }
                 for (qsizetype i = 0; i < n; ++i)
                     values[i] = insertedValue(types[i], rs.value(int(i)));
                 try {
@@ -240,7 +307,10 @@ private:
                 } catch (const Error& e) {
                     if (e.kind() == Error::DiskFull || e.kind() == Error::InUse)
                         throw;
-                    continue; // a refused record is not counted
+                    // A refused record is not counted; the first reason is kept.
+                    if (result.refused++ == 0)
+                        result.refusal = e.message();
+                    continue;
                 }
                 if (inTransaction && pending >= CommitEvery) {
                     committing = true;
@@ -262,9 +332,10 @@ private:
                 inserted -= pending;
             }
             prompt_.inform(titles::Notice, e.message());
+            result.problem = e.message();
         }
         rs.close();
-        return inserted;
+        result.inserted = inserted;
     }
 
     bool begin() {
@@ -385,7 +456,8 @@ int copyLinkedFiles(const QString& sourceFolder, const QString& targetFolder) {
         const QString to = QDir(targetFolder).filePath(name);
         if (QFileInfo::exists(to) && QFileInfo(to).isFile())
             QFile::remove(to);
-        if (QFile::copy(source.filePath(name), to))
+        // A FIFO or device behind a link would make the copy wait or run on.
+        if (isRegularFile(source.filePath(name)) && QFile::copy(source.filePath(name), to))
             ++copied;
     }
     return copied;
@@ -402,8 +474,8 @@ ImportReport importDatabase(Database& target, const QString& sourcePath, Prompt&
     std::unique_ptr<Database> source;
     try {
         source = engine::Workspace().openDatabase(sourcePath);
-    } catch (const Error&) {
-        prompt.inform(titles::Notice, importtexts::OpenFailed);
+    } catch (const Error& e) {
+        prompt.inform(titles::Notice, importtexts::OpenFailed + e.message());
         return report;
     }
     int n = 0;
@@ -428,6 +500,7 @@ ImportReport importDatabase(Database& target, const QString& sourcePath, Prompt&
         return report;
     }
     report.opened = true;
+    report.codepage = engine::jet3Codepage();
     handler.reportProgress(-1, importtexts::ProgressTitle);
     Importer importer(target, *source, QFileInfo(sourcePath).absoluteFilePath(), prompt, handler);
     for (int i = 0; i < n; ++i) {
@@ -436,8 +509,14 @@ ImportReport importDatabase(Database& target, const QString& sourcePath, Prompt&
         ImportedTable table;
         try {
             table = importer.run(i, report);
-        } catch (const Error&) {
+        } catch (const Error& e) {
             // a step that cannot be done is skipped; the run goes on
+            table.problem = e.message();
+            table.dataTable = true;
+            try {
+                table.source = source->tableName(i);
+            } catch (const Error&) {
+            }
         }
         // Every table definition is named while it is processed.
         if (!importer.reported())
@@ -452,6 +531,86 @@ ImportReport importDatabase(Database& target, const QString& sourcePath, Prompt&
     source->close();
     handler.reportProgress(101, QString());
     return report;
+}
+
+bool ImportReport::anyTrouble() const {
+    for (const ImportedTable& t : tables)
+        if (!t.problem.isEmpty() || t.read.isShort())
+            return true;
+    return false;
+}
+
+QString importSummary(const ImportReport& report) {
+    int created = 0, appended = 0, skipped = 0;
+    qint64 inserted = 0, leftOut = 0;
+    QStringList details;
+    for (const ImportedTable& t : report.tables) {
+        if (!t.dataTable)
+            continue;
+        switch (t.decision) {
+        case ImportDecision::Create:
+        case ImportDecision::Rename:
+            ++created;
+            break;
+        case ImportDecision::Append:
+            ++appended;
+            break;
+        case ImportDecision::Skip:
+            ++skipped;
+            break;
+        }
+        inserted += t.inserted;
+        leftOut += t.blankKeys + t.knownKeys + t.refused;
+        const QString name = t.decision == ImportDecision::Rename
+                                 ? QStringLiteral("%1（改名为 %2）").arg(t.source, t.target)
+                                 : t.source;
+        if (t.read.isShort()) {
+            const QString why = t.read.complaint.isEmpty()
+                                    ? QString()
+                                    : QStringLiteral("（%1）").arg(t.read.complaint);
+            details << QStringLiteral("数据表 %1 已损坏：只读出 %2 条记录，表中记有 %3 条%4；%5。")
+                           .arg(name)
+                           .arg(t.read.read)
+                           .arg(std::max(t.read.expected, t.read.read))
+                           .arg(why, t.keptPartial ? QStringLiteral("读出的记录已导入")
+                                                   : QStringLiteral("该表未导入"));
+        }
+        if (!t.problem.isEmpty())
+            details << (t.decision == ImportDecision::Skip
+                            ? QStringLiteral("数据表 %1 未导入：%2").arg(name, t.problem)
+                            : QStringLiteral("数据表 %1 导入中断：%2").arg(name, t.problem));
+        if (t.blankKeys > 0)
+            details << QStringLiteral("数据表 %1：%2 条记录的第一个字段为空，未导入。")
+                           .arg(name)
+                           .arg(t.blankKeys);
+        if (t.knownKeys > 0)
+            details << QStringLiteral("数据表 %1：%2 条记录的第一个字段值在目标表中已有，未导入。")
+                           .arg(name)
+                           .arg(t.knownKeys);
+        if (t.refused > 0)
+            details << QStringLiteral("数据表 %1：%2 条记录被拒绝，未导入（%3）。")
+                           .arg(name)
+                           .arg(t.refused)
+                           .arg(t.refusal);
+        if (t.read.undecodable > 0)
+            details << QStringLiteral("数据表 %1：%2 个文字值不能按代码页 %3 解读，可能显示为乱码。"
+                                      "请在设置文件的 Jet3Codepage 项（morvane-cli 用 "
+                                      "--jet3-codepage）中指定该文件所用的代码页后重新导入。")
+                           .arg(name)
+                           .arg(t.read.undecodable)
+                           .arg(report.codepage.isEmpty() ? QStringLiteral("（文件自带）")
+                                                          : report.codepage);
+    }
+    QString text = QStringLiteral("导入结束：新建数据表 %1 个，追加 %2 个，跳过 %3 个；导入记录 %4 "
+                                  "条，未导入 %5 条。")
+                       .arg(created)
+                       .arg(appended)
+                       .arg(skipped)
+                       .arg(inserted)
+                       .arg(leftOut);
+    if (!details.isEmpty())
+        text += u'\n' + details.join(u'\n');
+    return text;
 }
 
 } // namespace morvane

@@ -1,13 +1,10 @@
 #pragma once
 
+#include "engine/engine.h"
+
 #include <QHash>
 #include <QList>
 #include <QString>
-
-namespace morvane::engine {
-class Database;
-struct TableDef;
-} // namespace morvane::engine
 
 namespace morvane {
 
@@ -32,6 +29,10 @@ public:
     virtual void reportProgress(float value, const QString& caption) = 0;
     // The catalogue's "刷新 本列表", run when at least one table was imported.
     virtual void refreshCatalogue() = 0;
+    // Whether the records read from a damaged table are imported although
+    // some are missing; true for Yes. The question names the table and both
+    // counts.
+    virtual bool keepPartial(const QString& sourceTable, const QString& question) = 0;
 };
 
 enum class ImportDecision { Skip, Append, Rename, Create };
@@ -42,14 +43,39 @@ struct ImportedTable {
     QString target; // the table the records went to; empty when skipped
     ImportDecision decision = ImportDecision::Skip;
     qint64 inserted = 0;
-    bool counted = false; // counts as an imported table
+    bool counted = false;   // counts as an imported table
+    bool dataTable = false; // not a system table
+    // Records left out, by why.
+    qint64 blankKeys = 0; // the first field was blank
+    qint64 knownKeys = 0; // appended: the target held the first-field value already
+    qint64 refused = 0;   // the target refused a value
+    QString refusal;      // the first refusal's reason
+    // Why the table was left out or stopped without the user's word (a table
+    // that cannot be read, a linked table whose file is missing, a table that
+    // could not be made); empty when nothing went wrong.
+    QString problem;
+    // How completely the source table was read; a short read is imported
+    // only when the user agrees (keptPartial).
+    engine::ReadReport read;
+    bool keptPartial = false;
 };
 
 struct ImportReport {
     bool opened = false; // the source could be opened and holds data tables
     QList<ImportedTable> tables;
     int importedTables = 0;
+    // The code page the Jet 3 texts were read in (empty: each file's own).
+    QString codepage;
+
+    // Whether any table was read short, could not be read or stopped.
+    bool anyTrouble() const;
 };
+
+// The summary shown when the import ends: tables created, appended and
+// skipped, records inserted and left out with the reasons, tables read short
+// or left out for a problem, and texts that did not decode (naming the code
+// page setting).
+QString importSummary(const ImportReport& report);
 
 // The first-field key list of an append: the target's first-field values as
 // they were before, trimmed and in lower case, empty ones left out.
@@ -106,6 +132,10 @@ inline const QString RenameLabel = QStringLiteral("新数据表名称：");
 inline const QString ProgressTitle = QStringLiteral("数据导入进程");
 inline const QString ProgressTable = QStringLiteral("导入数据表 ");
 inline const QString ProgressDone = QStringLiteral("数据导入结束");
+inline const QString SummaryTitle = QStringLiteral("导入结果");
+inline const QString ShortRead =
+    QStringLiteral("数据表 %1 已损坏：只读出 %2 条记录，表中记有 %3 条%4。是否仍导入读出的 %2 "
+                   "条记录？");
 inline const QString NotKeyed =
     QStringLiteral("数据表 %1 的第一个字段有空白或重复的值，不能作主键：该表建立为没有主键的"
                    "数据表，全部记录都已导入。在记录窗口中修改或删除记录时，第一个字段值相同的"

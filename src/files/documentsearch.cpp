@@ -1,6 +1,7 @@
 #include "files/documentsearch.h"
 
 #include "common/prompt.h"
+#include "common/regularfile.h"
 #include "db/paths.h"
 #include "engine/engine.h"
 #include "files/linkedfiles.h"
@@ -11,6 +12,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <cstring>
+#include <unistd.h>
 #include <vector>
 
 namespace morvane {
@@ -100,9 +102,16 @@ int fileContainsText(const QString& path, const QString& text) {
         return textsearch::NoFile;
     if (info.size() <= text.size())
         return textsearch::TooShort;
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
+    // Only a regular file: a FIFO among the linked files would wait for a
+    // writer for ever.
+    const int fd = openRegularFile(path);
+    if (fd < 0)
         return textsearch::CannotRead;
+    QFile file;
+    if (!file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+        ::close(fd);
+        return textsearch::CannotRead;
+    }
     const QByteArray word = utf16leBytes(text);
     // Read into one buffer kept for the next file: fresh memory for every file
     // (a mapping, or a new allocation of that size) costs a page fault per

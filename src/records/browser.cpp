@@ -39,7 +39,10 @@ int RecordBrowser::openTable(int tableIndex, Prompt& prompt) {
     try {
         name = db_->tableName(tableIndex);
         records = db_->openRecordset(name);
-    } catch (const engine::Error&) {
+    } catch (const engine::Error& e) {
+        // Why, in the engine's words: a damaged table, a linked file missing.
+        prompt.inform(titles::Notice,
+                      QStringLiteral("不能打开数据表 %1：%2").arg(name, e.message()));
         return 0;
     }
     table = records->name();

@@ -35,7 +35,8 @@ public:
     ~RecordBrowser();
 
     // Opens the table at a position of the database's table list. Returns 1, or
-    // 0 (nothing changed) when it cannot be opened. Creates the linked-file
+    // 0 (nothing changed, the engine's reason told through the prompt) when it
+    // cannot be opened. Creates the linked-file
     // folder when the table has a file field; when the table has no usable
     // folder (linkedFileFolder), tells why through the prompt, creates nothing
     // and leaves linkedFolder empty, and the table still opens.

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <limits>
 #include <utility>
 #include <vector>
 
@@ -20,7 +21,10 @@ double meanMinMax(const double* values, std::size_t n, double& min, double& max)
             max = x;
         if (x < min)
             min = x;
-        mean += (x - mean) / double(i + 1);
+        // Near the ends of the range x - mean overflows: then each term is
+        // divided first.
+        const double d = x - mean;
+        mean += std::isfinite(d) ? d / double(i + 1) : x / double(i + 1) - mean / double(i + 1);
     }
     return mean;
 }
@@ -29,11 +33,25 @@ double sampleVariance(const double* values, std::size_t n, double mean) {
     if (n <= 1)
         return 0;
     double c = 0;
+    bool overflow = false;
     for (std::size_t i = 0; i < n; ++i) {
         const double d = values[i] - mean;
+        overflow = overflow || !std::isfinite(d * d);
         c += (d * d - c) / double(i + 1);
     }
-    return double(n) * (c / double(n - 1));
+    if (!overflow)
+        return double(n) * (c / double(n - 1));
+    // Values near the ends of the range: the deviations are taken in units of
+    // the largest one; a variance beyond the range is infinite, not undefined.
+    double scale = 0;
+    for (std::size_t i = 0; i < n; ++i)
+        scale = std::max(scale, std::abs(values[i] / 2 - mean / 2));
+    c = 0;
+    for (std::size_t i = 0; i < n; ++i) {
+        const double d = (values[i] / 2 - mean / 2) / scale;
+        c += (d * d - c) / double(i + 1);
+    }
+    return double(n) * (c / double(n - 1)) * 4 * scale * scale;
 }
 
 namespace {
@@ -183,10 +201,14 @@ std::optional<ColumnStatistics> columnStatistics(const Grid& grid, int col,
     std::size_t missing = 0;
     for (int row = 1; row < grid.rows(); ++row) {
         const std::string_view cell = grid.cell(row, col);
-        if (isMissing(cell))
+        if (isMissing(cell)) {
             ++missing;
-        else
-            values.push_back(leadingNumber(cell));
+            continue;
+        }
+        // A value at the end of the range is shown rounded to 15 digits, which
+        // reads back as infinite; it stands for the largest finite value.
+        const double x = leadingNumber(cell);
+        values.push_back(std::isinf(x) ? std::copysign(std::numeric_limits<double>::max(), x) : x);
     }
     const std::size_t n = values.size();
 

@@ -13,6 +13,7 @@
 #include <QDir>
 #include <QFile>
 #include <QProcess>
+#include <functional>
 #include <gtest/gtest.h>
 
 namespace morvane {
@@ -44,6 +45,12 @@ public:
         progress.append({value, caption});
     }
     void refreshCatalogue() override { ++refreshes; }
+    bool keepAll = false;
+    QStringList keepQuestions;
+    bool keepPartial(const QString&, const QString& question) override {
+        keepQuestions << question;
+        return keepAll;
+    }
 };
 
 // What became of the source table of that name.
@@ -223,7 +230,12 @@ TEST_F(Import, SourcesThatCannotBeImported) {
         dir.write(QStringLiteral("junk.mdb"), QByteArray("Standard Jet DB, not really"));
     run(notADatabase);
     run(dir.file(QStringLiteral("missing.mdb")));
-    EXPECT_EQ(prompt.texts(), (QStringList{importtexts::OpenFailed, importtexts::OpenFailed}));
+    // Each names why.
+    EXPECT_EQ(
+        prompt.texts(),
+        (QStringList{importtexts::OpenFailed + QStringLiteral("不是数据库文件：") + notADatabase,
+                     importtexts::OpenFailed + QStringLiteral("文件不存在：") +
+                         dir.file(QStringLiteral("missing.mdb"))}));
     EXPECT_TRUE(handler.progress.isEmpty());
     const QString empty = test::sharedTestData(QStringLiteral("testdata/mdb/jet4-empty.mdb"));
     if (!empty.isEmpty()) {
@@ -251,6 +263,87 @@ TEST(FirstFieldKeysTest, Codes) {
     EXPECT_EQ(keys.find(QStringLiteral("x")), -3);
     keys.clear();
     EXPECT_EQ(keys.find(QStringLiteral("ab")), -1);
+}
+
+// Damaged copies of real files: a cut file and one with a flipped bit in a
+// data page of "Order Details". A table read short is named with both counts,
+// in the question and the summary, and its records come in only when the user
+// agrees; a table the user declines is not made at all.
+TEST(ImportAccess, TablesReadShortAreReportedAndKeptOnlyWhenWanted) {
+    const QString folder = test::sharedTestData(QStringLiteral("testdata/mdb"));
+    if (folder.isEmpty())
+        GTEST_SKIP() << "the shared Access test files are absent";
+    test::TempDir dir;
+    const auto damaged = [&](const char* file, const std::function<void(QByteArray&)>& harm) {
+        QFile f(folder + u'/' + QLatin1StringView(file));
+        f.open(QIODevice::ReadOnly);
+        QByteArray bytes = f.readAll();
+        harm(bytes);
+        return dir.write(QStringLiteral("damaged-%1").arg(QLatin1StringView(file)), bytes);
+    };
+    const struct {
+        QString source;
+        QString table;
+        qint64 expected;
+    } cases[] = {
+        {damaged("jet4-zblog-chinese.mdb", [](QByteArray& b) { b.truncate(b.size() * 74 / 100); }),
+         QStringLiteral("blog_Comment"), 24},
+        {damaged("jet3-northwind.mdb", [](QByteArray& b) { b[970902] = char(b[970902] ^ 0x80); }),
+         QStringLiteral("Order Details"), 2155},
+    };
+    for (const auto& c : cases) {
+        for (const bool keep : {false, true}) {
+            SCOPED_TRACE(c.table.toStdString() + (keep ? " kept" : " declined"));
+            const QString targetPath = test::makeDatabase(
+                dir.file(QStringLiteral("t%1-%2.mdb").arg(c.expected).arg(int(keep))));
+            auto target = engine::Workspace().openDatabase(targetPath);
+            test::ScriptedPrompt prompt;
+            ScriptedImport handler;
+            handler.keepAll = keep;
+            const ImportReport report = importDatabase(*target, c.source, prompt, handler);
+            const ImportedTable t = of(report, c.table);
+            EXPECT_TRUE(t.read.isShort());
+            EXPECT_EQ(t.read.expected, c.expected);
+            EXPECT_LT(t.read.read, c.expected);
+            const QString both =
+                QStringLiteral("只读出 %1 条记录，表中记有 %2 条").arg(t.read.read).arg(c.expected);
+            EXPECT_TRUE(handler.keepQuestions.join(u'\n').contains(both))
+                << handler.keepQuestions.join(u'\n').toStdString();
+            const QString summary = importSummary(report);
+            EXPECT_TRUE(summary.contains(QStringLiteral("数据表 %1 已损坏：").arg(c.table) + both))
+                << summary.toStdString();
+            EXPECT_TRUE(report.anyTrouble());
+            if (keep) {
+                EXPECT_EQ(t.decision, ImportDecision::Create);
+                EXPECT_EQ(rows(*target, c.table).size(), t.inserted);
+                EXPECT_GT(t.inserted, 0);
+            } else {
+                EXPECT_EQ(t.decision, ImportDecision::Skip);
+                EXPECT_EQ(findTable(*target, c.table), -2);
+            }
+        }
+    }
+}
+
+// A linked table whose file is not beside the source is named with that file.
+TEST(ImportAccess, LinkedTablesWithoutTheirFileAreNamed) {
+    const QString folder = test::sharedTestData(QStringLiteral("testdata/mdb"));
+    if (folder.isEmpty())
+        GTEST_SKIP() << "the shared Access test files are absent";
+    test::TempDir dir;
+    const QString source = dir.file(QStringLiteral("alone.mdb"));
+    QFile::copy(folder + QStringLiteral("/jet4-linked.mdb"), source);
+    auto target =
+        engine::Workspace().openDatabase(test::makeDatabase(dir.file(QStringLiteral("t.mdb"))));
+    test::ScriptedPrompt prompt;
+    ScriptedImport handler;
+    const ImportReport report = importDatabase(*target, source, prompt, handler);
+    const ImportedTable t = of(report, QStringLiteral("Table1"));
+    EXPECT_EQ(t.decision, ImportDecision::Skip);
+    EXPECT_TRUE(t.problem.contains(u"C:\\db\\linkee1.mdb")) << t.problem.toStdString();
+    const QString summary = importSummary(report);
+    EXPECT_TRUE(summary.contains(u"Table1") && summary.contains(u"linkee1.mdb"))
+        << summary.toStdString();
 }
 
 // Every table of every real Access file comes in whole: the record count

@@ -8,12 +8,14 @@
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
+#include <QHash>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
 #include <atomic>
 #include <cmath>
 #include <gtest/gtest.h>
+#include <mutex>
 #include <random>
 #include <thread>
 
@@ -261,13 +263,20 @@ TEST_F(AccessFiles, LinkedTablesReadThroughFilesBesideThem) {
     auto rs = db->openRecordset(QStringLiteral("table2"));
     EXPECT_EQ(rs->text(1), u"ciao brutto");
 
-    // Without the linked files beside it, the tables are there but empty.
+    // Without the linked files beside it, the tables are listed, but reading
+    // one names the file its link names.
     test::TempDir dir;
     QFile::copy(fixture("jet4-linked.mdb"), dir.file(QStringLiteral("alone.mdb")));
     auto alone = Workspace().openDatabase(dir.file(QStringLiteral("alone.mdb")));
     const TableDef lonely = alone->tableDef(QStringLiteral("Table1"));
     EXPECT_EQ(lonely.recordCount, 0);
-    EXPECT_TRUE(alone->openRecordset(QStringLiteral("Table1"))->eof());
+    EXPECT_TRUE(lonely.problem.contains(u"linkee1.mdb")) << lonely.problem.toStdString();
+    try {
+        alone->openRecordset(QStringLiteral("Table1"));
+        ADD_FAILURE() << "a linked table without its file was read";
+    } catch (const Error& e) {
+        EXPECT_EQ(e.message(), lonely.problem);
+    }
 }
 
 TEST_F(AccessFiles, EveryWriteFailsAndLeavesTheFileAlone) {
@@ -313,13 +322,31 @@ TEST_F(AccessFiles, EveryWriteFailsAndLeavesTheFileAlone) {
 }
 
 // Damaged copies of every file: each opens or fails to open, and every table
-// of those that open reads or fails to read, but the program goes on.
+// of those that open reads or fails to read, but the program goes on. A table
+// that reads gives all the records of the undamaged file or says that it was
+// read short, with both counts.
 TEST_F(AccessFiles, DamagedFilesNeverEndTheProgram) {
     // A reader that hangs on a damaged file is given up after this long.
     qputenv("MORVANE_MDB_READER_TIMEOUT_MS", "2000");
     test::TempDir dir;
     std::mt19937 random(20261214);
     const QStringList files = mdbFiles();
+    // The record count of each table of the undamaged files.
+    QList<QHash<QString, qint64>> wholeCounts;
+    for (const QString& file : files) {
+        QHash<QString, qint64> counts;
+        auto db = Workspace().openDatabase(folder() + u'/' + file);
+        for (int t = 0; t < db->tableDefCount(); ++t) {
+            try {
+                const TableDef def = db->tableDef(t);
+                auto rs = db->openRecordset(def.name);
+                rs->moveLast();
+                counts.insert(def.name, rs->eof() ? 0 : rs->recordCount());
+            } catch (const Error&) {
+            }
+        }
+        wholeCounts << counts;
+    }
     constexpr int Copies = 200;
     QStringList paths;
     for (int copy = 0; copy < Copies; ++copy) {
@@ -337,9 +364,13 @@ TEST_F(AccessFiles, DamagedFilesNeverEndTheProgram) {
     }
     // Most of the time goes in waiting for readers, so several copies are
     // read at once.
-    std::atomic<int> next = 0, opened = 0, refused = 0, wrongKind = 0;
+    std::atomic<int> next = 0, opened = 0, refused = 0, wrongKind = 0, silentlyShort = 0,
+                     reportedShort = 0;
+    std::mutex failures;
+    QStringList silent;
     auto work = [&] {
         for (int copy = next++; copy < Copies; copy = next++) {
+            const QHash<QString, qint64>& whole = wholeCounts[copy % files.size()];
             try {
                 auto db = Workspace().openDatabase(paths[copy]);
                 ++opened;
@@ -347,9 +378,25 @@ TEST_F(AccessFiles, DamagedFilesNeverEndTheProgram) {
                     try {
                         const TableDef def = db->tableDef(t);
                         auto rs = db->openRecordset(def.name);
-                        for (; !rs->eof(); rs->moveNext())
+                        qint64 read = 0;
+                        for (; !rs->eof(); rs->moveNext(), ++read)
                             for (int f = 0; f < rs->fields().size(); ++f)
                                 rs->text(f);
+                        const ReadReport report = rs->readReport();
+                        if (report.isShort()) {
+                            ++reportedShort;
+                            if (report.expected < 0 || report.read != read)
+                                ++wrongKind;
+                        } else if (whole.contains(def.name) && read < whole.value(def.name) &&
+                                   (def.attributes & attributes::AttachedTable) == 0) {
+                            ++silentlyShort;
+                            std::lock_guard lock(failures);
+                            silent << QStringLiteral("%1 %2: %3 of %4")
+                                          .arg(copy)
+                                          .arg(def.name)
+                                          .arg(read)
+                                          .arg(whole.value(def.name));
+                        }
                     } catch (const Error&) {
                     }
                 }
@@ -367,6 +414,8 @@ TEST_F(AccessFiles, DamagedFilesNeverEndTheProgram) {
     qunsetenv("MORVANE_MDB_READER_TIMEOUT_MS");
     EXPECT_EQ(opened + refused, Copies);
     EXPECT_EQ(wrongKind, 0);
+    EXPECT_GT(reportedShort, 0);
+    EXPECT_EQ(silentlyShort, 0) << silent.join(u'\n').toStdString();
 }
 
 } // namespace

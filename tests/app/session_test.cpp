@@ -61,7 +61,8 @@ TEST_F(SessionTest, FailedOrCancelledCommandsAnnounceNothing) {
     EXPECT_FALSE(session.newDatabase(dialog, prompt)) << "cancelled";
     EXPECT_FALSE(session.openDatabase(true, dir.file("missing.mdb"), dialog, prompt));
     EXPECT_TRUE(heard.isEmpty());
-    EXPECT_EQ(prompt.texts(), QStringList({messages::OpenFailed}));
+    EXPECT_EQ(prompt.texts(), QStringList({messages::OpenFailed + QStringLiteral("文件不存在：") +
+                                           dir.file("missing.mdb")}));
 }
 
 // A closing browser frees its table; its count reaches the catalogue only when

@@ -59,7 +59,11 @@ TEST_F(CliAccess, Jet3CodePageOption) {
     test::CliRun r = cli({QStringLiteral("--jet3-codepage"), QStringLiteral("GBK"),
                           QStringLiteral("show"), gbk, QStringLiteral("table1")});
     EXPECT_TRUE(r.out.contains(u"\t2\tGBK编码\n")) << r.out.toStdString();
+    // GBK is the default; another code page garbles the text.
     r = cli({QStringLiteral("show"), gbk, QStringLiteral("table1")});
+    EXPECT_TRUE(r.out.contains(u"\t2\tGBK编码\n")) << r.out.toStdString();
+    r = cli({QStringLiteral("--jet3-codepage"), QStringLiteral("CP1252"), QStringLiteral("show"),
+             gbk, QStringLiteral("table1")});
     EXPECT_FALSE(r.out.contains(u"GBK编码"));
     r = cli({QStringLiteral("--jet3-codepage"), QStringLiteral("no-such-page"),
              QStringLiteral("tables"), gbk});
@@ -104,7 +108,8 @@ TEST_F(CliAccess, DamagedFilesNeverEndTheCli) {
         const test::CliRun r = cli({QStringLiteral("tables"), path});
         EXPECT_TRUE(r.exitCode == 0 || r.exitCode == 1) << r.exitCode;
         if (r.exitCode == 1) {
-            EXPECT_EQ(r.err, QStringLiteral("提示用户: 打开数据库错误！\n"));
+            EXPECT_TRUE(r.err.startsWith(QStringLiteral("提示用户: 打开数据库错误！")));
+            EXPECT_GT(r.err.size(), QStringLiteral("提示用户: 打开数据库错误！\n").size());
         }
     }
 }
@@ -136,7 +141,8 @@ TEST_F(CliAccess, Import) {
 
     r = cli({QStringLiteral("import"), target, dir.write(QStringLiteral("x.mdb"), "junk")});
     EXPECT_EQ(r.exitCode, 1);
-    EXPECT_EQ(r.err, QStringLiteral("提示用户: 导入数据库打开失败！\n"));
+    EXPECT_TRUE(r.err.startsWith(QStringLiteral("提示用户: 导入数据库打开失败！不是数据库文件：")))
+        << r.err.toStdString();
     r = cli({QStringLiteral("import"), target, fixture("jet4-movies.mdb"),
              QStringLiteral("--rename"), QStringLiteral("nothing")});
     EXPECT_EQ(r.exitCode, 2);
@@ -146,6 +152,39 @@ TEST_F(CliAccess, Import) {
     EXPECT_EQ(r.exitCode, 1);
     EXPECT_EQ(r.err,
               QStringLiteral("提示用户: 当前数据库是只能读取的 Access 文件，不能导入数据。\n"));
+}
+
+// A table read short from a damaged file: named with both counts, exit 1,
+// its records kept only with --keep-partial. A linked table whose file is
+// missing is named with that file; with nothing else imported, exit 1.
+TEST_F(CliAccess, ImportTellsWhatItCouldNotRead) {
+    QFile source(fixture("jet4-zblog-chinese.mdb"));
+    source.open(QIODevice::ReadOnly);
+    const QString cut =
+        dir.write(QStringLiteral("cut.mdb"), source.readAll().first(source.size() * 74 / 100));
+    const QString target = test::makeDatabase(dir.file(QStringLiteral("t.mdb")));
+    test::CliRun r = cli({QStringLiteral("import"), target, cut});
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_TRUE(r.out.contains(QStringLiteral("blog_Comment\tskip\t0\n")));
+    EXPECT_TRUE(r.out.contains(QStringLiteral("blog_Article\tcreate\t13\n")));
+    EXPECT_TRUE(r.err.contains(QStringLiteral("数据表 blog_Comment 已损坏：只读出 ")));
+    EXPECT_TRUE(r.err.contains(QStringLiteral("表中记有 24 条"))) << r.err.toStdString();
+    EXPECT_TRUE(r.err.contains(QStringLiteral("导入结果: 导入结束：新建数据表 8 个")));
+
+    r = cli({QStringLiteral("import"), target, cut, QStringLiteral("--keep-partial")});
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_TRUE(r.out.contains(QStringLiteral("blog_Comment\tcreate\t"))) << r.out.toStdString();
+    EXPECT_TRUE(r.err.contains(QStringLiteral("读出的记录已导入")));
+
+    const QString alone = dir.file(QStringLiteral("alone.mdb"));
+    QFile::copy(fixture("jet4-linked.mdb"), alone);
+    r = cli(
+        {QStringLiteral("import"), test::makeDatabase(dir.file(QStringLiteral("l.mdb"))), alone});
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_TRUE(r.out.contains(QStringLiteral("Table1\tskip\t0\n")));
+    EXPECT_TRUE(r.err.contains(QStringLiteral("数据表 Table1 未导入：")) &&
+                r.err.contains(QStringLiteral("C:\\db\\linkee1.mdb")))
+        << r.err.toStdString();
 }
 
 } // namespace

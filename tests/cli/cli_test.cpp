@@ -75,7 +75,8 @@ TEST_F(CliTest, WhatIsNoDatabaseDoesNotOpen) {
         test::CliRun r = cli({QStringLiteral("tables"), path});
         EXPECT_EQ(r.exitCode, 1) << name;
         EXPECT_EQ(r.out, QString()) << name;
-        EXPECT_EQ(r.err, QStringLiteral("提示用户: 打开数据库错误！\n")) << name;
+        EXPECT_EQ(r.err, QStringLiteral("提示用户: 打开数据库错误！不是数据库文件：%1\n").arg(path))
+            << name;
         EXPECT_EQ(dir.read(QString::fromLatin1(name)), bytes) << name;
     }
     EXPECT_EQ(cli({QStringLiteral("tables"), db(QStringLiteral("missing.mdb"))}).exitCode, 1);

@@ -187,6 +187,10 @@ TEST(FieldAttributes, EntryFitsWhenReadersGetEveryPartBack) {
         {"T", "K", u'a' + lone, {}, {}, 3, AttributeEntryCheck::Unwritable},
         {"T", u'L' + lone, "a", {}, {}, 3, AttributeEntryCheck::Unwritable},
         {u'T' + lone, "M", "a", {}, {}, 3, AttributeEntryCheck::Unwritable},
+        // A comma would split the description, or the dictionary, when read.
+        {"T", "N", "身高, cm", {}, {}, 10, AttributeEntryCheck::HasComma},
+        {"T", "O", "d", "k,x", {}, 6, AttributeEntryCheck::HasComma},
+        {"T", "P", "身高，cm", {}, {}, 10, AttributeEntryCheck::Fits},
     };
     for (const auto& c : cases) {
         const FieldInfo f = field(c.name, c.description, c.dictionary, c.flag);

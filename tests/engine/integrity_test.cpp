@@ -402,11 +402,20 @@ TEST_F(EngineTest, ACraftedFileCannotRunOrDisguiseAnything) {
         EXPECT_FALSE(def.updatable) << name;
         EXPECT_EQ(errorOf([&] { db->openRecordset(table); }), Error::Damaged) << name;
         EXPECT_EQ(errorOf([&] { db->deleteAll(table); }), Error::Damaged) << name;
-        EXPECT_EQ(errorOf([&] { db->deleteTable(table); }), Error::Damaged) << name;
     }
     EXPECT_LT(timer.elapsed(), 5000);
     db->insertRow(T, {qint64(2)});
     EXPECT_EQ(rowsOf(*db, T), QStringList({"1", "2"}));
+    // Nothing else can remove such a table, so it can be dropped; an object
+    // of another kind under its name stays as it is.
+    for (const char* name : {"ghost", "forever", "named"}) {
+        db->deleteTable(QString::fromLatin1(name));
+        EXPECT_EQ(db->tableDefPosition(QString::fromLatin1(name)), -1) << name;
+    }
+    db->close();
+    test::SqliteFile other(path);
+    EXPECT_EQ(other.scalar("SELECT type FROM sqlite_schema WHERE name = 'forever'"), u"view");
+    EXPECT_EQ(other.scalar("SELECT count(*) FROM sqlite_schema WHERE name = 'named'"), u"0");
 }
 
 } // namespace

@@ -103,7 +103,10 @@ TEST_F(BrowserTest, EmptyOneFieldTableAndFileFields) {
 
     RecordBrowser missing(db);
     EXPECT_EQ(missing.openTable(999, prompt), 0);
-    EXPECT_TRUE(prompt.shown.isEmpty());
+    // The engine's reason is told.
+    ASSERT_EQ(prompt.shown.size(), 1);
+    EXPECT_TRUE(prompt.shown[0].text.startsWith(u"不能打开数据表"))
+        << prompt.shown[0].text.toStdString();
 }
 
 // A table name from a crafted file that would lead the folder out of the

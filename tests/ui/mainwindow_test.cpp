@@ -77,7 +77,10 @@ TEST_F(MainWindowTest, FirstActivation) {
     } cases[] = {
         {"no command line", "", false, {}},
         {"blanks", "   ", false, {}},
-        {"bad path", dir.file("missing.mdb"), false, {"打开数据库错误！"}},
+        {"bad path",
+         dir.file("missing.mdb"),
+         false,
+         {QStringLiteral("打开数据库错误！文件不存在：") + dir.file("missing.mdb")}},
         {"database", good, true, {}},
     };
     for (const auto& c : cases) {

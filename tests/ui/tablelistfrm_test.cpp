@@ -278,14 +278,20 @@ TEST_F(CatalogueWindowTest, ImportsAnotherDatabase) {
         EXPECT_EQ(d->windowTitle(), "输入新的数据表名称");
         EXPECT_EQ(d->findChild<QLabel*>("Label1")->text(), "新数据表名称：");
         EXPECT_EQ(d->findChild<QLineEdit*>("Text1")->text(), "病例1");
+        // The proposal is selected: typing replaces it.
+        EXPECT_EQ(d->findChild<QLineEdit*>("Text1")->selectedText(), "病例1");
         d->findChild<QLineEdit*>("Text1")->setText("病例新");
         d->findChild<QPushButton*>("Command1")->click();
     });
     c.operateMenu()->findChild<QAction*>("idm_ImportDB")->trigger();
     EXPECT_EQ(dialog.shown.last().title, "选择要导入的数据库");
     EXPECT_EQ(dialog.shown.last().filter, "Access Database(*.mdb)|*.mdb");
-    ASSERT_EQ(prompt.shown.size(), 1);
+    ASSERT_EQ(prompt.shown.size(), 2);
     EXPECT_EQ(prompt.shown[0].text, "病例已经存在但结构不同，是否将表改名后加入 ？");
+    // The summary at the end.
+    EXPECT_EQ(prompt.shown[1].title, "导入结果");
+    EXPECT_EQ(prompt.shown[1].text,
+              "导入结束：新建数据表 1 个，追加 0 个，跳过 0 个；导入记录 1 条，未导入 0 条。");
     EXPECT_TRUE(progressSeen);
     EXPECT_FALSE(window->findChild<ProgressWindow*>()->isVisible());
     const int row = rowOf(c, "病例新");

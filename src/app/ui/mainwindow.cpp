@@ -384,8 +384,8 @@ void MainWindow::showCatalogue() {
     if (!catalogue_ || !catalogue_->isVisible())
         catalogue_ = new CatalogueWindow(session_, *prompt_, *fileDialog_, this);
     catalogue_->initGrid();
-    if (engine::Database* db = session_.currentDatabase())
-        catalogue_->setWindowTitle(db->name());
+    if (session_.currentDatabase())
+        catalogue_->setWindowTitle(session_.databaseState().caption());
     catalogue_->show();
     catalogue_->raise();
     catalogue_->activateWindow();

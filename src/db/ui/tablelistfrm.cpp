@@ -78,6 +78,9 @@ public:
         }
     }
     void refreshCatalogue() override { catalogue_.refresh(); }
+    bool keepPartial(const QString&, const QString& question) override {
+        return prompt_.ask(titles::Notice, question, Prompt::Icon::Question);
+    }
 
 private:
     ProgressWindow* progressWindow() {
@@ -263,8 +266,14 @@ void CatalogueWindow::importData() {
         return;
     const QString source = fileDialog_.fileName;
     QCoreApplication::processEvents();
-    WindowImportHandler handler(*this, prompt_);
-    importDatabase(*db, source, prompt_, handler);
+    ImportReport report;
+    {
+        WindowImportHandler handler(*this, prompt_);
+        report = importDatabase(*db, source, prompt_, handler);
+    }
+    if (report.opened)
+        prompt_.inform(importtexts::SummaryTitle, importSummary(report),
+                       report.anyTrouble() ? Prompt::Icon::Warning : Prompt::Icon::Information);
 }
 
 void CatalogueWindow::onPressed(Qt::MouseButton button, Qt::KeyboardModifiers, QPointF pos) {

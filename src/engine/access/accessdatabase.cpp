@@ -212,9 +212,12 @@ FieldDef fieldFor(int jetType, int size, bool jet3) {
 
 class AccessRecordset final : public Recordset {
 public:
-    AccessRecordset(QString name, QList<FieldDef> fields, std::vector<Value> values)
-        : name_(std::move(name)), fields_(std::move(fields)), values_(std::move(values)) {
+    AccessRecordset(QString name, QList<FieldDef> fields, std::vector<Value> values,
+                    ReadReport report = {})
+        : name_(std::move(name)), fields_(std::move(fields)), values_(std::move(values)),
+          report_(std::move(report)) {
         count_ = fields_.isEmpty() ? 0 : qint64(values_.size()) / fields_.size();
+        report_.read = count_;
         if (count_ > 0) {
             position_ = 0;
             reached_ = 1;
@@ -273,6 +276,8 @@ public:
         }
     }
 
+    ReadReport readReport() const override { return report_; }
+
     void close() override {
         values_.clear();
         count_ = 0;
@@ -298,6 +303,7 @@ private:
     QString name_;
     QList<FieldDef> fields_;
     std::vector<Value> values_; // the records one after another
+    ReadReport report_;
     qint64 count_ = 0;
     qint64 position_ = -1;
     qint64 reached_ = 0;
@@ -398,6 +404,8 @@ public:
         JetTable& table = tables_[size_t(position)];
         if (table.linked) {
             resolveLink(table);
+            if (!table.def.problem.isEmpty())
+                throw Error(Error::Damaged, table.def.problem);
             if (table.link && !table.def.fields.isEmpty())
                 return table.link->openRecordset(table.linkTable);
             return std::make_unique<AccessRecordset>(table.def.name, table.def.fields,
@@ -405,8 +413,10 @@ public:
         }
         if (!table.def.problem.isEmpty())
             throw Error(Error::Damaged, table.def.problem);
+        ReadReport report;
+        std::vector<Value> values = readRows(position, table, report);
         return std::make_unique<AccessRecordset>(table.def.name, table.def.fields,
-                                                 readRows(position, table));
+                                                 std::move(values), std::move(report));
     }
 
     qint64 insertRow(const QString&, const QList<Value>&) override { throw readOnly(); }
@@ -440,7 +450,7 @@ private:
         return tables_[size_t(position)];
     }
 
-    std::vector<Value> readRows(int position, const JetTable& table) {
+    std::vector<Value> readRows(int position, const JetTable& table, ReadReport& report) {
         const auto output =
             runReader({QStringLiteral("rows"), path_, QString::number(position)}, path_, codepage_);
         if (!output)
@@ -483,21 +493,31 @@ private:
                 }
             }
         }
+        report.expected = in.get<qint64>();
+        const auto complaints = in.get<quint32>();
+        report.complaint = in.text();
+        if (complaints > 0 && report.complaint.isEmpty())
+            report.complaint = QStringLiteral("读取出错");
+        report.undecodable = in.get<qint64>();
         if (!in.ok())
             throw Error(Error::Damaged, QStringLiteral("数据表 %1 无法读取。").arg(table.def.name));
         return values;
     }
 
     // A linked table reads through its link when the file it names (a Windows
-    // path, as a rule) lies beside this one; otherwise it reads as empty.
+    // path, as a rule) lies beside this one. Otherwise the table cannot be
+    // read, and its problem names the file as the link names it.
     void resolveLink(JetTable& table) {
         if (table.linkTried)
             return;
         table.linkTried = true;
+        const auto missing = [&](const QString& why) {
+            table.def.problem = QStringLiteral("链接表 %1 读不出：%2").arg(table.def.name, why);
+        };
         QString file = table.linkDatabase;
         file = file.mid(std::max(file.lastIndexOf(u'\\'), file.lastIndexOf(u'/')) + 1);
         if (file.isEmpty() || file == u"." || file == u"..")
-            return;
+            return missing(QStringLiteral("链接没有指明数据库文件。"));
         const QDir folder = QFileInfo(path_).absoluteDir();
         QString target;
         for (const QString& entry : folder.entryList(QDir::Files))
@@ -505,21 +525,25 @@ private:
                 target = folder.filePath(entry);
                 break;
             }
+        const QString notFound =
+            QStringLiteral("找不到它所链接的数据库文件 %1（应在 %2 中）。")
+                .arg(table.linkDatabase, QDir::toNativeSeparators(folder.path()));
         if (target.isEmpty() || QFileInfo(target) == QFileInfo(path_))
-            return;
+            return missing(notFound);
         try {
             // A link of the linked file is not followed further.
             auto linked = std::make_unique<AccessDatabase>(target, codepage_);
             const int position = linked->tableDefPosition(table.linkTable);
             if (position < 0 || linked->tables_[size_t(position)].linked)
-                return;
+                return missing(QStringLiteral("数据库文件 %1 中没有数据表 %2。")
+                                   .arg(table.linkDatabase, table.linkTable));
             const TableDef def = linked->tableDef(position);
             table.def.fields = def.fields;
             table.def.recordCount = def.recordCount;
             table.def.problem = def.problem;
             table.link = std::move(linked);
-        } catch (const Error&) {
-            // unreadable target: the table stays empty
+        } catch (const Error& e) {
+            missing(e.message());
         }
     }
 

@@ -21,6 +21,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
 #include <iconv.h>
 #include <malloc.h>
 #include <mdbtools.h>
@@ -39,6 +40,79 @@ using namespace morvane::engine::mdbstream;
 // with larger buffers (MORVANE_MDB_BIND_SIZE).
 size_t BindSize = size_t(16) << 20;
 constexpr int TruncatedExit = 8;
+
+// libmdb tells of pages it cannot read only on standard error. The reader
+// keeps what it says in a file of its own and passes the complaints made while
+// a table was read on to the program.
+int complaintsFd = -1;
+
+struct Complaints {
+    std::uint32_t count = 0;
+    std::string first;
+};
+
+off_t complaintsMark() {
+    std::fflush(stderr);
+    return complaintsFd < 0 ? 0 : lseek(complaintsFd, 0, SEEK_END);
+}
+
+Complaints complaintsSince(off_t mark) {
+    Complaints c;
+    std::fflush(stderr);
+    if (complaintsFd < 0)
+        return c;
+    const off_t end = lseek(complaintsFd, 0, SEEK_END);
+    if (end <= mark)
+        return c;
+    std::string text(size_t(std::min<off_t>(end - mark, 1 << 16)), '\0');
+    const ssize_t n = pread(complaintsFd, text.data(), text.size(), mark);
+    text.resize(n > 0 ? size_t(n) : 0);
+    size_t start = 0;
+    while (start < text.size()) {
+        size_t stop = text.find('\n', start);
+        if (stop == std::string::npos)
+            stop = text.size();
+        if (stop > start) {
+            if (c.count == 0)
+                c.first = text.substr(start, std::min<size_t>(stop - start, 200));
+            ++c.count;
+        }
+        start = stop + 1;
+    }
+    return c;
+}
+
+// Whether the bytes of a Jet 3 text decode in the code page the texts are
+// read in: libmdb puts a stand-in for what does not, without a word.
+class DecodeCheck {
+public:
+    explicit DecodeCheck(const char* charset) {
+        if (charset && *charset)
+            cd_ = iconv_open("UTF-8", charset);
+    }
+    ~DecodeCheck() {
+        if (cd_ != iconv_t(-1))
+            iconv_close(cd_);
+    }
+    DecodeCheck(const DecodeCheck&) = delete;
+    DecodeCheck& operator=(const DecodeCheck&) = delete;
+    bool active() const { return cd_ != iconv_t(-1); }
+    bool decodes(const unsigned char* bytes, size_t n) {
+        iconv(cd_, nullptr, nullptr, nullptr, nullptr);
+        char* in = const_cast<char*>(reinterpret_cast<const char*>(bytes));
+        char buf[1024];
+        while (n > 0) {
+            char* out = buf;
+            size_t room = sizeof buf;
+            if (iconv(cd_, &in, &n, &out, &room) == size_t(-1) && errno != E2BIG)
+                return false;
+        }
+        return true;
+    }
+
+private:
+    iconv_t cd_ = iconv_t(-1);
+};
 
 class Out {
 public:
@@ -205,7 +279,7 @@ void writeGuid(Out& out, const unsigned char* b) {
     out.str(text);
 }
 
-int rows(MdbHandle* mdb, long position, std::uint64_t fileSize) {
+int rows(MdbHandle* mdb, long position, std::uint64_t fileSize, const char* charset) {
     const std::vector<MdbCatalogEntry*> entries = tableEntries(mdb);
     if (position < 0 || size_t(position) >= entries.size() ||
         entries[size_t(position)]->object_type != MDB_TABLE)
@@ -247,6 +321,9 @@ int rows(MdbHandle* mdb, long position, std::uint64_t fileSize) {
             mdb_bind_column(table, int(i) + 1, bound[i], &lengths[i]);
         }
     }
+    DecodeCheck decode(mdb->f->jet_version == MDB_VER_JET3 ? charset : nullptr);
+    std::uint64_t undecodable = 0;
+    const off_t mark = complaintsMark();
     Out out;
     out.raw(Magic, 4);
     out.u32(n);
@@ -345,6 +422,9 @@ int rows(MdbHandle* mdb, long position, std::uint64_t fileSize) {
                 if (bound[i]) {
                     if (std::strlen(bound[i]) + 1 >= BindSize)
                         return TruncatedExit;
+                    if (col->col_type == MDB_TEXT && decode.active() &&
+                        !decode.decodes(page + start, size_t(len)))
+                        ++undecodable;
                     out.u8(TagText);
                     out.str(bound[i], std::strlen(bound[i]));
                 } else {
@@ -355,6 +435,11 @@ int rows(MdbHandle* mdb, long position, std::uint64_t fileSize) {
         }
     }
     out.u8(0);
+    out.i64(table->num_rows);
+    const Complaints complaints = complaintsSince(mark);
+    out.u32(complaints.count);
+    out.str(complaints.first.c_str());
+    out.i64(std::int64_t(undecodable));
     out.raw(End, 4);
     for (char* b : bound)
         std::free(b);
@@ -387,11 +472,14 @@ int main(int argc, char** argv) {
     // mapped and unmapped for each value.
     mallopt(M_MMAP_THRESHOLD, int(std::min(BindSize * 2, size_t(32) << 20)));
     mallopt(M_TRIM_THRESHOLD, int(std::min(BindSize * 4, size_t(1) << 30)));
-    // libmdb's warnings are no business of the program's user.
-    if (!std::freopen("/dev/null", "w", stderr))
+    // libmdb's warnings go to a file of the reader's own (see complaintsSince).
+    FILE* complaints = std::tmpfile();
+    if (!complaints || dup2(fileno(complaints), STDERR_FILENO) < 0)
         return 2;
+    complaintsFd = STDERR_FILENO;
     struct stat st {};
-    if (stat(path, &st) != 0)
+    // Only a regular file: opening a FIFO would wait for a writer for ever.
+    if (stat(path, &st) != 0 || !S_ISREG(st.st_mode))
         return 2;
     MdbHandle* mdb = mdb_open(path, MDB_NOFLAGS);
     if (!mdb)
@@ -400,7 +488,8 @@ int main(int argc, char** argv) {
     if (mode == "catalog")
         rc = catalog(mdb);
     else if (mode == "rows" && argc > 3)
-        rc = rows(mdb, std::strtol(argv[3], nullptr, 10), std::uint64_t(st.st_size));
+        rc = rows(mdb, std::strtol(argv[3], nullptr, 10), std::uint64_t(st.st_size),
+                  argc > charsetArg ? argv[charsetArg] : nullptr);
     std::fflush(stdout);
     // Leave without libmdb's clean-up: a damaged file may have left its
     // structures in a state it cannot free.

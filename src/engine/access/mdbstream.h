@@ -9,7 +9,10 @@
 //   i64 record count, u32 field count, per field: str name, i32 type,
 //   i32 size, i32 precision, i32 scale, u8 automatic number.
 // rows: Magic, u32 field count, then per record u8 1 and per field a tag and
-//   its payload; u8 0 after the last record. Both end with End.
+//   its payload; u8 0 after the last record, then i64 the record count of the
+//   table's definition, u32 the number of complaints libmdb made while reading
+//   and str the first of them, i64 the number of Jet 3 texts that did not
+//   decode in the code page asked for. Both end with End.
 // str is u32 length and that many bytes (UTF-8 for names and texts).
 
 namespace morvane::engine::mdbstream {

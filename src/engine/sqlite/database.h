@@ -49,6 +49,9 @@ public:
     void rollback() override;
     void close() override { closeConnection(); }
     void setCreated(const QDateTime& when) { created_ = when; }
+    // Why the file was opened for reading only (read-only media, a folder the
+    // user cannot write); named by every write it refuses.
+    void setReadOnlyReason(const QString& why) { readOnlyReason_ = why; }
 
 private:
     TableDef definition(int position, bool countRecords);
@@ -112,6 +115,7 @@ private:
     const Schema& userSchema(const QString& table);
     sqlite3* db_;
     QString path_;
+    QString readOnlyReason_;
     QDateTime created_;
     int depth_ = 0;
     bool abandoned_ = false;

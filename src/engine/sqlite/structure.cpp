@@ -43,9 +43,18 @@ void SqliteDatabase::deleteTable(const QString& name) {
         const Schema schema = this->schema(name);
         if (isCatalogue(schema.name))
             throw Error(Error::ReadOnly, QStringLiteral("不能删除系统表 %1。").arg(name));
-        if (!schema.problem.isEmpty())
-            throw unreadable(schema);
-        exec(db(), QStringLiteral("DROP TABLE %1").arg(quoted(schema.name)));
+        // A table that cannot be read can still go, since nothing else can
+        // remove it: what of it is a table in the file, and its entries in
+        // the catalogue; an object of another kind under its name stays.
+        bool inFile = schema.problem.isEmpty();
+        if (!inFile) {
+            Statement kind(db(), QStringLiteral("SELECT type FROM sqlite_schema WHERE name = ? "
+                                                "COLLATE NOCASE AND type = 'table'"));
+            kind.bind(1, schema.name);
+            inFile = sqlite3_step(kind.get()) == SQLITE_ROW;
+        }
+        if (inFile)
+            exec(db(), QStringLiteral("DROP TABLE %1").arg(quoted(schema.name)));
         for (const QString& catalogue : {TablesCatalogue, FieldsCatalogue, IndexesCatalogue}) {
             QString column =
                 catalogue == TablesCatalogue ? QStringLiteral("name") : QStringLiteral("tablename");

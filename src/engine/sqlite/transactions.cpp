@@ -95,7 +95,10 @@ Error SqliteDatabase::abandonedError() {
 
 void SqliteDatabase::writable() {
     if (isReadOnly())
-        throw Error(Error::ReadOnly, QStringLiteral("数据库 %1 是只读的。").arg(path_));
+        throw Error(Error::ReadOnly, readOnlyReason_.isEmpty()
+                                         ? QStringLiteral("数据库 %1 是只读的。").arg(path_)
+                                         : QStringLiteral("数据库 %1 只能读取（%2），不能修改。")
+                                               .arg(path_, readOnlyReason_));
     noteAbandoned();
     if (abandoned_)
         throw abandonedError();

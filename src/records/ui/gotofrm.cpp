@@ -57,6 +57,8 @@ std::optional<QString> LineInputDialog::ask(QWidget* owner, const QString& capti
     dialog.setWindowTitle(caption);
     dialog.label_->setText(label);
     dialog.text_->setText(text);
+    // The proposal is replaced by typing, or kept.
+    dialog.text_->selectAll();
     if (dialog.exec() != QDialog::Accepted || !dialog.confirmed_)
         return std::nullopt;
     return dialog.text_->text();

@@ -1,0 +1,26 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+#include <optional>
+
+namespace morvane {
+
+// Reading files whose names come from outside (settings, attribute files,
+// linked files): only a regular file is read. A FIFO, a device or a socket at
+// the path would make a plain open or read wait for ever, or read without end.
+
+// Whether the path names a regular file (a symbolic link counts as what it
+// points to).
+bool isRegularFile(const QString& path);
+
+// The whole file, opened without waiting and checked to be a regular file
+// after opening. Returns nothing, with why in *why when given, when the path
+// is missing, not a regular file or cannot be read.
+std::optional<QByteArray> readRegularFile(const QString& path, QString* why = nullptr);
+
+// A file descriptor open for reading on a regular file, or -1 with why in
+// *why. The caller closes it.
+int openRegularFile(const QString& path, QString* why = nullptr);
+
+} // namespace morvane
