@@ -1,5 +1,6 @@
 #include "exchange/exportlabelled.h"
 
+#include "common/cellvalue.h"
 #include "common/leadingnumber.h"
 #include "common/valuetext.h"
 #include "common/workthread.h"
@@ -13,6 +14,7 @@
 #include <QSaveFile>
 #include <QSet>
 #include <atomic>
+#include <cfloat>
 #include <charconv>
 #include <cmath>
 #include <cstring>
@@ -21,7 +23,6 @@
 #include <optional>
 #include <readstat.h>
 #include <string>
-#include <thread>
 #include <vector>
 
 namespace morvane {
@@ -42,6 +43,10 @@ constexpr int SpssStringBytes = 32767;
 constexpr int MostDecimals = 16;
 constexpr int WidestNumber = 40;
 constexpr qint32 StataLargestLong = 2147483620; // larger longs are Stata's missing values
+constexpr double StataLargestDouble = 0x1.fffffffffffffp+1022; // so are larger doubles
+// An SPSS file's system-missing value is -DBL_MAX, and readers take the file's
+// "lowest" and "highest" (the next double and DBL_MAX) as missing too.
+constexpr double SpssLowest = -0x1.ffffffffffffep+1023;
 constexpr size_t WriteChunk = 1 << 20;
 // Grids with more rows are scanned by two threads.
 constexpr int ParallelScanRows = 100000;
@@ -166,8 +171,15 @@ qint64 julianDay(int y, int m, int d) {
     return qint64(era) * 146097 + dayOfEra - 719468 + unixEpochJulianDay;
 }
 
-// False when the text is no date.
-bool cellDate(std::string_view s, CellDate& date) {
+// False when the text is no date. A stored date is taken as it is.
+bool cellDate(std::string_view s, const std::optional<CellValue>& stored, CellDate& date) {
+    if (stored && stored->kind == CellValue::Kind::Date) {
+        const std::int64_t day = stored->integer / SecondsPerDay;
+        const std::int64_t second = stored->integer % SecondsPerDay;
+        date = second < 0 ? CellDate{day - 1, int(second + SecondsPerDay)}
+                          : CellDate{day, int(second)};
+        return true;
+    }
     if ((s.size() == 10 || s.size() == 19) && s[4] == '-' && s[7] == '-') {
         const int y = digitsAt(s, 0, 4), m = digitsAt(s, 5, 2), d = digitsAt(s, 8, 2);
         const bool valid = isValidDate(y, m, d);
@@ -351,19 +363,22 @@ public:
             dictionary_ = readDictionary(*db, field.dictionary);
     }
 
-    void add(std::string_view s) {
+    // A cell as shown, and the value behind it when the row shows a record.
+    void add(std::string_view s, const std::optional<CellValue>& stored) {
         bytes_ = std::max(bytes_, int(s.size()));
         if (s.empty())
             return;
         switch (looksFor_) {
         case LooksFor::Numbers:
-            if (numbers_)
+            if (stored && stored->isNumber())
+                addValue(s, stored->number());
+            else if (numbers_)
                 addNumber(s);
             break;
         case LooksFor::Dates:
             if (dates_) {
                 CellDate d;
-                dates_ = cellDate(s, d);
+                dates_ = cellDate(s, stored, d);
                 times_ = times_ || (dates_ && d.seconds != 0);
             }
             break;
@@ -381,6 +396,8 @@ public:
         digits_ = std::max(digits_, other.digits_);
         decimals_ = std::max(decimals_, other.decimals_);
         numbers_ = numbers_ && other.numbers_;
+        lowest_ = std::min(lowest_, other.lowest_);
+        highest_ = std::max(highest_, other.highest_);
         dates_ = dates_ && other.dates_;
         times_ = times_ || other.times_;
         if (!other.dictionary_)
@@ -393,6 +410,8 @@ public:
         v.width = bytes_;
         v.digits = digits_;
         v.decimals = decimals_;
+        v.lowest = lowest_;
+        v.highest = highest_;
         if (field.isFileField())
             return VariableKind::FileCount;
         if (type_ == Boolean && numbers_) {
@@ -414,6 +433,24 @@ public:
 private:
     // What the cells of the column are checked for besides their width.
     enum class LooksFor { Texts, Numbers, Dates };
+
+    // A stored number: its value is written, its text gives the decimals.
+    void addValue(std::string_view s, double value) {
+        if (!std::isfinite(value)) {
+            numbers_ = false;
+            return;
+        }
+        lowest_ = std::min(lowest_, value);
+        highest_ = std::max(highest_, value);
+        int digits = 0, decimals = 0;
+        if (plainDecimal(s, digits, decimals)) {
+            digits_ = std::max(digits_, digits);
+            decimals_ = std::max(decimals_, std::min(decimals, MostDecimals));
+            return;
+        }
+        digits_ = std::max(digits_, integerDigits(value));
+        decimals_ = std::max(decimals_, shownDecimals(s));
+    }
 
     void addNumber(std::string_view s) {
         int digits = 0, decimals = 0;
@@ -437,6 +474,7 @@ private:
     LooksFor looksFor_ = LooksFor::Texts;
     int type_;
     int bytes_ = 1, digits_ = 1, decimals_ = 0;
+    double lowest_ = 0, highest_ = 0; // of the stored numbers
     bool numbers_ = true, dates_ = true, times_ = false;
     std::optional<Dictionary> dictionary_; // while every text so far is one of its texts
 };
@@ -541,19 +579,24 @@ struct ColumnOut {
 
 // The number a cell of a variable other than Text stands for. False for an
 // empty cell, which is written as missing.
-bool cellValue(const ColumnOut& c, std::string_view s, LabelledFormat format, double& value) {
+bool cellValue(const ColumnOut& c, std::string_view s, const std::optional<CellValue>& stored,
+               LabelledFormat format, double& value) {
     if (s.empty())
         return false;
     switch (c.kind) {
     case VariableKind::Number:
-        if (!shortDecimal(s, value))
+        if (stored && stored->isNumber())
+            value = stored->number();
+        else if (!shortDecimal(s, value))
             value = cellNumber(s, c.fieldType).value_or(0);
         break;
     case VariableKind::FileCount:
         value = leadingNumber(s);
         break;
     case VariableKind::YesNo:
-        if (!yesNoValue(s, value))
+        if (stored && stored->isNumber())
+            value = stored->number();
+        else if (!yesNoValue(s, value))
             value = cellNumber(s, engine::Boolean).value_or(0);
         value = value != 0 ? 1 : 0;
         break;
@@ -563,7 +606,7 @@ bool cellValue(const ColumnOut& c, std::string_view s, LabelledFormat format, do
     case VariableKind::Date:
     case VariableKind::DateTime: {
         CellDate d;
-        cellDate(s, d);
+        cellDate(s, stored, d);
         if (format == LabelledFormat::Spss) {
             value = double(d.julianDay - SpssEpoch) * 86400 + d.seconds;
         } else {
@@ -580,7 +623,8 @@ bool cellValue(const ColumnOut& c, std::string_view s, LabelledFormat format, do
 
 // Writes one cell of a variable through ReadStat. Returns ReadStat's answer.
 readstat_error_t insertCell(readstat_writer_t* w, readstat_variable_t* var, const ColumnOut& c,
-                            std::string_view s, LabelledFormat format, std::string& scratch) {
+                            std::string_view s, const std::optional<CellValue>& stored,
+                            LabelledFormat format, std::string& scratch) {
     if (c.kind == VariableKind::Text) {
         scratch.assign(s);
         if (var->type == READSTAT_TYPE_STRING_REF)
@@ -588,7 +632,7 @@ readstat_error_t insertCell(readstat_writer_t* w, readstat_variable_t* var, cons
         return readstat_insert_string_value(w, var, scratch.c_str());
     }
     double value = 0;
-    if (!cellValue(c, s, format, value))
+    if (!cellValue(c, s, stored, format, value))
         return readstat_insert_missing_value(w, var);
     switch (c.kind) {
     case VariableKind::YesNo:
@@ -609,8 +653,8 @@ readstat_error_t insertCell(readstat_writer_t* w, readstat_variable_t* var, cons
 // ends with the end-of-file code. Unused codes are 0, which readers skip.
 class SavCases {
 public:
-    SavCases(const Grid& grid, const std::vector<ColumnOut>& columns, int lastRow)
-        : grid_(grid), columns_(columns), lastRow_(lastRow) {
+    SavCases(const RecordBrowser& browser, const std::vector<ColumnOut>& columns, int lastRow)
+        : browser_(browser), columns_(columns), lastRow_(lastRow) {
         for (const ColumnOut& c : columns)
             caseBytes_ += c.savBytes;
     }
@@ -634,8 +678,8 @@ public:
         Block block(out.data.get());
         std::vector<std::string_view> cells;
         for (int r = from; r < to; ++r) {
-            grid_.rowCells(r, cells);
-            writeCase(cells, block);
+            browser_.grid.rowCells(r, cells);
+            writeCase(r, cells, block);
         }
         if (to - 1 == lastRow_)
             block.add(EndOfFile);
@@ -678,7 +722,7 @@ private:
         int used_ = 0;
     };
 
-    void writeCase(const std::vector<std::string_view>& cells, Block& block) const {
+    void writeCase(int row, const std::vector<std::string_view>& cells, Block& block) const {
         for (const ColumnOut& c : columns_) {
             const std::string_view s = cells[size_t(c.column)];
             if (c.kind == VariableKind::Text) {
@@ -686,9 +730,10 @@ private:
                 continue;
             }
             double value = 0;
-            if (!cellValue(c, s, LabelledFormat::Spss, value))
+            if (!cellValue(c, s, browser_.storedCell(row, c.column), LabelledFormat::Spss, value))
                 block.add(Missing);
-            else if (value > -Bias && value < 256 - 4 - Bias && int(value) == value)
+            else if (value > -Bias && value < 256 - 4 - Bias && int(value) == value &&
+                     !std::signbit(value)) // -0 keeps its sign
                 block.add((unsigned char)(int(value) + Bias));
             else
                 std::memcpy(block.addUnit(), &value, 8);
@@ -741,7 +786,7 @@ private:
         }
     }
 
-    const Grid& grid_;
+    const RecordBrowser& browser_;
     const std::vector<ColumnOut>& columns_;
     int lastRow_;
     size_t caseBytes_ = 0;
@@ -750,8 +795,9 @@ private:
 // Writes the grid's rows value by value through ReadStat.
 readstat_error_t writeRowsThroughReadStat(readstat_writer_t* w,
                                           const QList<readstat_variable_t*>& vars,
-                                          const std::vector<ColumnOut>& columns, const Grid& grid,
-                                          LabelledFormat format) {
+                                          const std::vector<ColumnOut>& columns,
+                                          const RecordBrowser& browser, LabelledFormat format) {
+    const Grid& grid = browser.grid;
     readstat_error_t status = READSTAT_OK;
     std::string scratch;
     std::vector<std::string_view> cells;
@@ -760,7 +806,8 @@ readstat_error_t writeRowsThroughReadStat(readstat_writer_t* w,
         status = readstat_begin_row(w);
         for (qsizetype i = 0; i < vars.size() && status == READSTAT_OK; ++i) {
             const ColumnOut& c = columns[size_t(i)];
-            status = insertCell(w, vars[i], c, cells[size_t(c.column)], format, scratch);
+            status = insertCell(w, vars[i], c, cells[size_t(c.column)],
+                                browser.storedCell(r, c.column), format, scratch);
         }
         if (status == READSTAT_OK)
             status = readstat_end_row(w);
@@ -772,22 +819,35 @@ readstat_error_t writeRowsThroughReadStat(readstat_writer_t* w,
 // when the first case begins. Runs of rows go to two threads in turn; each
 // thread writes its run to the file once the run before is written.
 readstat_error_t writeSavCases(readstat_writer_t* w, const QList<readstat_variable_t*>& vars,
-                               std::vector<ColumnOut>& columns, const Grid& grid, Sink& sink) {
+                               std::vector<ColumnOut>& columns, const RecordBrowser& browser,
+                               Sink& sink) {
+    const Grid& grid = browser.grid;
     const readstat_error_t status = readstat_begin_row(w);
     if (status != READSTAT_OK)
         return status;
     for (size_t i = 0; i < columns.size(); ++i)
         columns[i].savBytes = readstat_variable_get_storage_width(vars[qsizetype(i)]);
     const int rows = grid.rows() - 1;
-    const SavCases cases(grid, columns, rows);
+    const SavCases cases(browser, columns, rows);
     sink.flush();
     const int runs = (rows + RunRows - 1) / RunRows;
     std::atomic<int> written = 0;
+    // A run that cannot be made fails the file; the runs after it still take
+    // their turns, so that neither thread waits for ever.
+    std::exception_ptr error;
+    std::atomic_flag erred;
     auto writeRuns = [&](int first, int step, SavCases::Bytes& bytes) {
         for (int run = first; run < runs; run += step) {
             const int from = 1 + run * RunRows;
-            if (!sink.failed)
-                cases.write(from, std::min(from + RunRows, rows + 1), bytes);
+            if (!sink.failed) {
+                try {
+                    cases.write(from, std::min(from + RunRows, rows + 1), bytes);
+                } catch (...) {
+                    if (!erred.test_and_set())
+                        error = std::current_exception();
+                    sink.failed = true;
+                }
+            }
             for (int done = written.load(); done != run; done = written.load())
                 written.wait(done);
             if (!sink.failed) {
@@ -799,20 +859,19 @@ readstat_error_t writeSavCases(readstat_writer_t* w, const QList<readstat_variab
         }
     };
     SavCases::Bytes mine, its;
-    std::thread second;
+    std::optional<Worker> second;
     int step = 1;
     if (runs > 1) {
         // The second thread's runs wait for the first's, so without that
         // thread this one writes them all.
-        try {
-            second = std::thread(writeRuns, 1, 2, std::ref(its));
-            step = 2;
-        } catch (const std::system_error&) {
-        }
+        second.emplace([&] { writeRuns(1, 2, its); }, Worker::IfNoThread::Skip);
+        step = second->onOwnThread() ? 2 : 1;
     }
     writeRuns(0, step, mine);
-    if (second.joinable())
-        second.join();
+    if (second)
+        second->join();
+    if (error)
+        std::rethrow_exception(error);
     // The data ends with the last case: ReadStat has nothing to add.
     return READSTAT_OK;
 }
@@ -855,23 +914,23 @@ QList<LabelledVariable> planLabelledVariables(const RecordBrowser& browser, Labe
         scans.emplace_back(f, browser.database());
     // Row by row, as the grid keeps each row's cells together; a large grid
     // in two halves at once, each with scans of its own, merged afterwards.
-    auto scanRows = [&grid, &shown](std::vector<ColumnScan>& into, int from, int to) {
+    auto scanRows = [&browser, &shown](std::vector<ColumnScan>& into, int from, int to) {
         std::vector<std::string_view> cells;
         for (int r = from; r < to; ++r) {
-            grid.rowCells(r, cells);
+            browser.grid.rowCells(r, cells);
             for (qsizetype i = 0; i < shown.size(); ++i)
-                into[size_t(i)].add(cells[size_t(shown[i])]);
+                into[size_t(i)].add(cells[size_t(shown[i])], browser.storedCell(r, shown[i]));
         }
     };
     const int middle = grid.rows() > ParallelScanRows ? grid.rows() / 2 : grid.rows();
     std::vector<ColumnScan> lower = scans;
-    std::thread second;
-    auto scanLower = [&] { scanRows(lower, middle, grid.rows()); };
+    std::optional<Worker> second;
     if (middle < grid.rows())
-        second = startWork(scanLower);
+        second.emplace([&] { scanRows(lower, middle, grid.rows()); });
     scanRows(scans, 1, middle);
-    if (second.joinable()) {
-        second.join();
+    if (second) {
+        // Done on its own thread or already here: its rows count either way.
+        second->join();
         for (size_t i = 0; i < scans.size(); ++i)
             scans[i].merge(lower[i]);
     }
@@ -904,11 +963,25 @@ GridExportResult exportGridLabelled(const RecordBrowser& browser, LabelledFormat
         return GridExportResult::Failed;
     };
     const QList<LabelledVariable> variables = planLabelledVariables(browser, format);
-    for (const LabelledVariable& v : variables)
+    for (const LabelledVariable& v : variables) {
         if (v.kind == VariableKind::Text && format == LabelledFormat::Spss &&
             v.width > SpssStringBytes)
             return fail(
                 QStringLiteral("字段 %1 的文字长于 %2 字节。").arg(v.name).arg(SpssStringBytes));
+        // The targets keep their missing values among the doubles: a value
+        // there would come back as missing, so the file is not written.
+        if (v.kind != VariableKind::Number)
+            continue;
+        const QString field = grid.textMatrix(0, v.column);
+        if (format == LabelledFormat::Spss && (v.lowest <= SpssLowest || v.highest == DBL_MAX))
+            return fail(QStringLiteral("字段 %1 的值 %2 在 SPSS 文件中是缺失值。")
+                            .arg(field, engine::exactDoubleText(
+                                            v.lowest <= SpssLowest ? v.lowest : v.highest)));
+        if (format == LabelledFormat::Stata && v.highest > StataLargestDouble)
+            return fail(QStringLiteral("字段 %1 的值 %2 大于 Stata 文件能存的最大数 %3。")
+                            .arg(field, engine::exactDoubleText(v.highest),
+                                 engine::exactDoubleText(StataLargestDouble)));
+    }
 
     Sink sink;
     sink.file.setFileName(path);
@@ -973,11 +1046,20 @@ GridExportResult exportGridLabelled(const RecordBrowser& browser, LabelledFormat
         status = readstat_validate_metadata(w);
     for (qsizetype i = 0; i < vars.size() && status == READSTAT_OK; ++i)
         status = readstat_validate_variable(w, vars[i]);
-    if (status == READSTAT_OK)
-        status = format == LabelledFormat::Spss
-                     ? writeSavCases(w, vars, columns, grid, sink)
-                     : writeRowsThroughReadStat(w, vars, columns, grid, format);
+    QString raised;
+    try {
+        if (status == READSTAT_OK)
+            status = format == LabelledFormat::Spss
+                         ? writeSavCases(w, vars, columns, browser, sink)
+                         : writeRowsThroughReadStat(w, vars, columns, browser, format);
+    } catch (const std::bad_alloc&) {
+        raised = QStringLiteral("内存不足。");
+    }
     readstat_writer_free(w);
+    if (!raised.isEmpty()) {
+        sink.file.cancelWriting();
+        return fail(raised);
+    }
     sink.flush();
     if (status != READSTAT_OK || sink.failed || !sink.file.commit()) {
         const QString why = status != READSTAT_OK

@@ -116,8 +116,15 @@ public:
     void rowCells(int row, std::vector<std::string_view>& cells) const;
     void setCell(int row, int col, std::string_view utf8);
 
-    // Appends a row made of the builder's cells.
-    void appendRow(const RowBuilder& row);
+    // Appends a row made of the builder's cells; record is what rowRecord
+    // gives for it.
+    void appendRow(const RowBuilder& row, int record = -1);
+    // The record a row shows, as its filler numbered it (the row of the
+    // browser's table document), or -1; it moves with the row in sorts,
+    // removals and kept rows.
+    int rowRecord(int row) const {
+        return row >= 0 && std::size_t(row) < records_.size() ? records_[std::size_t(row)] : -1;
+    }
     // Between these, appended rows are told to the view once, at the end,
     // instead of row by row.
     void beginBulkAppend();
@@ -171,7 +178,8 @@ private:
     void notifyCurrent();
     void notifyGeometry();
 
-    RowIndex rows_; // nullptr: a row of empty cells
+    RowIndex rows_;            // nullptr: a row of empty cells
+    std::vector<int> records_; // rowRecord, as many as rows_
     struct FreeBlock {
         void operator()(char* block) const;
     };

@@ -1,7 +1,7 @@
 #include "records/recordcommands.h"
 
+#include "common/cellvalue.h"
 #include "common/prompt.h"
-#include "common/valuetext.h"
 #include "engine/engine.h"
 #include "engine/valuerules.h"
 #include "records/browser.h"
@@ -19,24 +19,10 @@ engine::FieldDef fieldDef(const FieldInfo& f) {
     return {f.name, f.type, f.size};
 }
 
-// The text a grid cell shows for a value as the field stores it, by the same
-// rules that fill the grid from the table.
-QString storedText(const FieldInfo& f, const Value& typed) {
-    const Value v = engine::storedValue(fieldDef(f), typed);
-    if (const auto* s = std::get_if<QString>(&v))
-        return *s;
-    if (const auto* i = std::get_if<qint64>(&v)) {
-        if (f.type == engine::Boolean)
-            return *i != 0 ? QStringLiteral("True") : QStringLiteral("False");
-        if (f.type == engine::Currency)
-            return currencyText(*i);
-        return QString::number(*i);
-    }
-    if (const auto* d = std::get_if<double>(&v))
-        return f.type == engine::Single ? singleText(float(*d)) : doubleText(*d);
-    if (const auto* b = std::get_if<QByteArray>(&v))
-        return QStringLiteral("0x") + QString::fromLatin1(b->toHex().toUpper());
-    return {};
+// A value as the field stores it, typed for the browser's document; text
+// bytes are kept in scratch.
+CellValue storedCell(const FieldInfo& f, const Value& typed, std::string& scratch) {
+    return engine::cellOf(engine::storedValue(fieldDef(f), typed), f.type, scratch);
 }
 
 // Runs the statements in one transaction: committed when they all ran,
@@ -100,11 +86,12 @@ RecordCommandResult addRecord(RecordBrowser& b, const RecordForm& form, Prompt& 
         if (!texts || texts->size() != n || texts->first().trimmed().isEmpty())
             return RecordCommandResult::Cancelled;
         QList<Value> values;
-        QStringList cells;
+        std::vector<std::string> scratch(static_cast<std::size_t>(n));
+        std::vector<CellValue> cells;
         try {
             for (int i = 0; i < n; ++i) {
                 values << boxValue(b.fields[i].type, (*texts)[i], FormUse::Add, today);
-                cells << storedText(b.fields[i], values.back());
+                cells.push_back(storedCell(b.fields[i], values.back(), scratch[std::size_t(i)]));
             }
             engine::Database& db = *b.database();
             inTransaction(db, [&] { db.insertRow(b.table, values); });
@@ -116,11 +103,7 @@ RecordCommandResult addRecord(RecordBrowser& b, const RecordForm& form, Prompt& 
             prompt.inform(titles::Notice, AddFailed);
             return RecordCommandResult::Failed;
         }
-        Grid::RowBuilder row;
-        row.add(QString::number(grid.rows()));
-        for (const QString& cell : cells)
-            row.add(cell);
-        grid.appendRow(row);
+        b.appendRecordRow(b.document.appendRow(cells));
         return RecordCommandResult::Done;
     }
 }
@@ -156,7 +139,8 @@ RecordCommandResult modifyRecord(RecordBrowser& b, const RecordForm& form, Promp
             return RecordCommandResult::Done;
         const QString failure = QStringLiteral("修改记录错误，有%1个字段修改失败。");
         engine::Database& db = *b.database();
-        QStringList cells = shown;
+        std::vector<std::string> scratch(static_cast<std::size_t>(n));
+        std::vector<std::optional<CellValue>> cells(static_cast<std::size_t>(n));
         int failed = 0;
         try {
             db.beginTrans();
@@ -171,7 +155,7 @@ RecordCommandResult modifyRecord(RecordBrowser& b, const RecordForm& form, Promp
         for (const int i : changed) {
             try {
                 const Value v = boxValue(b.fields[i].type, (*texts)[i], FormUse::Modify, today);
-                cells[i] = storedText(b.fields[i], v);
+                cells[std::size_t(i)] = storedCell(b.fields[i], v, scratch[std::size_t(i)]);
                 // A statement that finds no record has not written the field.
                 if (db.updateField(b.table, b.fields[i].name, v, b.fields[0].name, key) < 1)
                     ++failed;
@@ -198,8 +182,14 @@ RecordCommandResult modifyRecord(RecordBrowser& b, const RecordForm& form, Promp
             prompt.inform(titles::Notice, failure.arg(failed));
             return RecordCommandResult::Failed;
         }
-        for (int i = 0; i < n; ++i)
-            grid.setTextMatrix(row, i + 1, cells[i]);
+        const int record = grid.rowRecord(row);
+        for (int i = 0; i < n; ++i) {
+            const std::optional<CellValue>& cell = cells[std::size_t(i)];
+            if (!cell)
+                continue;
+            b.document.setCell(record, i, *cell);
+            grid.setTextMatrix(row, i + 1, cellQText(*cell));
+        }
         return RecordCommandResult::Done;
     }
 }
