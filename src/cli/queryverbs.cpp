@@ -33,6 +33,8 @@ int stats(Context& c) {
     const auto figures = stats::columnStatistics(browser->grid, browser->pressedCol, all);
     for (int f = 0; f < stats::FigureCount; ++f)
         printLine(stdout, stats::figureCaption(f) + u'\t' + figures->texts[std::size_t(f)]);
+    printLine(stdout,
+              stats::MissingCaption + u'\t' + QString::number(qulonglong(figures->missing)));
     return 0;
 }
 

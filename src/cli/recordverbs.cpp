@@ -21,7 +21,7 @@ int show(Context& c) {
 }
 
 // The input form of a command line: it confirms the given texts once; shown
-// again (another program held the database), it is cancelled.
+// again (the record was refused, and the message says why), it is cancelled.
 RecordForm confirmOnce(const QStringList& texts) {
     return [texts, shown = false](const RecordFormRequest&) mutable -> std::optional<QStringList> {
         if (std::exchange(shown, true))
@@ -60,12 +60,6 @@ int add(Context& c) {
     QStringList boxes = values;
     while (boxes.size() < n)
         boxes << QString();
-    if (boxes.value(0).trimmed().isEmpty()) {
-        c.prompt().inform(
-            titles::Notice,
-            QStringLiteral("关键字段 %1 为空，没有添加记录。").arg(browser->fields.value(0).name));
-        return 1;
-    }
     return addRecord(*browser, confirmOnce(boxes), c.prompt()) == RecordCommandResult::Done ? 0 : 1;
 }
 

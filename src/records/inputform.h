@@ -2,7 +2,6 @@
 
 #include "engine/value.h"
 
-#include <QDate>
 #include <QString>
 #include <QStringList>
 #include <optional>
@@ -24,6 +23,12 @@ struct FieldInfo;
 // Was NormaliseDate.
 QString normaliseDate(QStringView text);
 
+// The text a date box keeps when the user leaves it: a typed date as
+// "yyyy-mm-dd" (normaliseDate); a date with a time of day (it holds a ":"),
+// an empty box and a text that is no date stay as typed, so nothing typed is
+// lost and a text that is no date is refused when the record is confirmed.
+QString dateBoxText(QStringView typed);
+
 // Whether the box feeds a new record or changes an existing one: a few rules
 // differ (an emptied Memo).
 enum class FormUse { Add, Modify };
@@ -31,11 +36,32 @@ enum class FormUse { Add, Modify };
 // The value a box's text gives a field of that type, handed to the engine,
 // whose value rules then decide what is stored or refuse it. The text is
 // trimmed first. An empty Text (and, when adding, an empty Memo) gives a
-// single space; an empty number gives 0; an empty date gives today's date;
-// a typed date is written "yyyy-mm-dd" when it reads as one, otherwise it is
-// handed on as typed (and refused). An empty Time box gives no value (null).
-engine::Value boxValue(int type, const QString& boxText, FormUse use,
-                       const QDate& today = QDate::currentDate());
+// single space, because file counts and the file check read it; an empty
+// number, Currency, Yes/No, date, Time or Binary box gives no value (null).
+// Yes/No also takes 是/真 and 否/假; Binary takes "0x" and hexadecimal digits
+// (as the grid shows it) as those bytes. A date is read by dateBoxText, then
+// as "yyyy-mm-dd" (with its time of day when one is typed). Raises the
+// engine's TypeMismatch for a date box whose text is no date.
+engine::Value boxValue(int type, const QString& boxText, FormUse use);
+
+// What the form says a Yes/No box takes, beside the box and in its properties.
+inline const QString YesNoHint = QStringLiteral("是/否");
+inline const QString YesNoAccepted = QStringLiteral("是、否、真、假、True、False、-1、0");
+
+// A box that keeps the record from being stored: its position and a message
+// naming the field and the reason ("体重：'六十' 不是数字").
+struct BoxRefusal {
+    int box = -1;
+    QString message;
+};
+
+// The first box of a record that cannot be stored as typed: an empty key
+// (box 0), or a box whose text its field refuses by boxValue and the engine's
+// value rules (no number, no date, out of range, too long). Boxes whose text
+// equals the same entry of `unchanged` are not read (a change writes only
+// what the user changed). Nothing when every box gives its field a value.
+std::optional<BoxRefusal> refusedBox(const QList<FieldInfo>& fields, const QStringList& texts,
+                                     FormUse use, const QStringList& unchanged = {});
 
 // The properties of a field as the form shows them while its box is edited:
 // name, description, type, and for Text its size and the file hint, then the

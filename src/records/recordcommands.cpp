@@ -71,8 +71,7 @@ QStringList rowTexts(const RecordBrowser& b, int row) {
     return texts;
 }
 
-RecordCommandResult addRecord(RecordBrowser& b, const RecordForm& form, Prompt& prompt,
-                              const QDate& today) {
+RecordCommandResult addRecord(RecordBrowser& b, const RecordForm& form, Prompt& prompt) {
     Grid& grid = b.grid;
     if (!b.database() || b.fields.isEmpty())
         return RecordCommandResult::Cancelled;
@@ -81,35 +80,39 @@ RecordCommandResult addRecord(RecordBrowser& b, const RecordForm& form, Prompt& 
     RecordFormRequest request = formRequest(b, false);
     request.texts = QStringList(b.fields.size(), QString());
     const int n = int(b.fields.size());
-    for (;;) {
+    // A refused record comes back in the form with everything typed, until
+    // it is stored or the user gives up.
+    bool refused = false;
+    for (;; refused = true) {
         const std::optional<QStringList> texts = form(request);
-        if (!texts || texts->size() != n || texts->first().trimmed().isEmpty())
-            return RecordCommandResult::Cancelled;
+        if (!texts || texts->size() != n)
+            return refused ? RecordCommandResult::Failed : RecordCommandResult::Cancelled;
+        request.texts = *texts;
+        if (const auto refusal = refusedBox(b.fields, *texts, FormUse::Add)) {
+            prompt.inform(titles::Notice, refusal->message);
+            continue;
+        }
         QList<Value> values;
         std::vector<std::string> scratch(static_cast<std::size_t>(n));
         std::vector<CellValue> cells;
         try {
             for (int i = 0; i < n; ++i) {
-                values << boxValue(b.fields[i].type, (*texts)[i], FormUse::Add, today);
+                values << boxValue(b.fields[i].type, (*texts)[i], FormUse::Add);
                 cells.push_back(storedCell(b.fields[i], values.back(), scratch[std::size_t(i)]));
             }
             engine::Database& db = *b.database();
             inTransaction(db, [&] { db.insertRow(b.table, values); });
         } catch (const engine::Error& e) {
-            if (inUse(e, prompt)) {
-                request.texts = *texts;
-                continue;
-            }
-            prompt.inform(titles::Notice, AddFailed);
-            return RecordCommandResult::Failed;
+            if (!inUse(e, prompt))
+                prompt.inform(titles::Notice, AddFailed + u'\n' + e.message());
+            continue;
         }
         b.appendRecordRow(b.document.appendRow(cells));
         return RecordCommandResult::Done;
     }
 }
 
-RecordCommandResult modifyRecord(RecordBrowser& b, const RecordForm& form, Prompt& prompt,
-                                 const QDate& today) {
+RecordCommandResult modifyRecord(RecordBrowser& b, const RecordForm& form, Prompt& prompt) {
     Grid& grid = b.grid;
     const int row = b.pressedRow;
     if (!b.database() || b.fields.isEmpty() || row < 1 || row >= grid.rows())
@@ -123,10 +126,17 @@ RecordCommandResult modifyRecord(RecordBrowser& b, const RecordForm& form, Promp
     RecordFormRequest request = formRequest(b, true);
     const QStringList shown = rowTexts(b, row);
     request.texts = shown;
-    for (;;) {
+    // As when adding, a refused change comes back in the form as typed.
+    bool refused = false;
+    for (;; refused = true) {
         const std::optional<QStringList> texts = form(request);
         if (!texts || texts->size() != n)
-            return RecordCommandResult::Cancelled;
+            return refused ? RecordCommandResult::Failed : RecordCommandResult::Cancelled;
+        request.texts = *texts;
+        if (const auto refusal = refusedBox(b.fields, *texts, FormUse::Modify, shown)) {
+            prompt.inform(titles::Notice, refusal->message);
+            continue;
+        }
         // A box left as the grid showed it is not written: the grid's text of
         // a number or a binary value need not give back the stored value
         // exactly. The key is written last, so every statement before it
@@ -142,36 +152,39 @@ RecordCommandResult modifyRecord(RecordBrowser& b, const RecordForm& form, Promp
         std::vector<std::string> scratch(static_cast<std::size_t>(n));
         std::vector<std::optional<CellValue>> cells(static_cast<std::size_t>(n));
         int failed = 0;
+        QString reason;
         try {
             db.beginTrans();
         } catch (const engine::Error& e) {
-            if (inUse(e, prompt)) {
-                request.texts = *texts;
-                continue;
-            }
-            prompt.inform(titles::Notice, failure.arg(changed.size()));
-            return RecordCommandResult::Failed;
+            if (!inUse(e, prompt))
+                prompt.inform(titles::Notice, failure.arg(changed.size()) + u'\n' + e.message());
+            continue;
         }
         for (const int i : changed) {
             try {
-                const Value v = boxValue(b.fields[i].type, (*texts)[i], FormUse::Modify, today);
+                const Value v = boxValue(b.fields[i].type, (*texts)[i], FormUse::Modify);
                 cells[std::size_t(i)] = storedCell(b.fields[i], v, scratch[std::size_t(i)]);
                 // A statement that finds no record has not written the field.
-                if (db.updateField(b.table, b.fields[i].name, v, b.fields[0].name, key) < 1)
+                if (db.updateField(b.table, b.fields[i].name, v, b.fields[0].name, key) < 1) {
                     ++failed;
-            } catch (const engine::Error&) {
+                    if (reason.isEmpty())
+                        reason =
+                            QStringLiteral("找不到 %1 = %2 的记录。").arg(b.fields[0].name, key);
+                }
+            } catch (const engine::Error& e) {
                 ++failed;
+                if (reason.isEmpty())
+                    reason = QStringLiteral("%1：%2").arg(b.fields[i].name, e.message());
             }
         }
         if (failed == 0) {
             try {
                 db.commitTrans();
             } catch (const engine::Error& e) {
-                if (inUse(e, prompt)) {
-                    request.texts = *texts;
+                if (inUse(e, prompt))
                     continue;
-                }
                 failed = int(changed.size());
+                reason = e.message();
             }
         } else {
             db.rollback();
@@ -179,8 +192,8 @@ RecordCommandResult modifyRecord(RecordBrowser& b, const RecordForm& form, Promp
         if (failed > 0) {
             // Half a change would leave the record and the grid disagreeing:
             // nothing is kept.
-            prompt.inform(titles::Notice, failure.arg(failed));
-            return RecordCommandResult::Failed;
+            prompt.inform(titles::Notice, failure.arg(failed) + u'\n' + reason);
+            continue;
         }
         const int record = grid.rowRecord(row);
         for (int i = 0; i < n; ++i) {

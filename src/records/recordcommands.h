@@ -2,7 +2,6 @@
 
 #include "db/fieldtypes.h"
 
-#include <QDate>
 #include <QList>
 #include <QString>
 #include <QStringList>
@@ -30,29 +29,29 @@ using RecordForm = std::function<std::optional<QStringList>(const RecordFormRequ
 
 enum class RecordCommandResult {
     Done,      // the table and the grid were changed
-    Cancelled, // nothing to do (cancelled, no key, a question answered No)
-    Failed,    // the table refused; the user was told (a failed delete is silent)
+    Cancelled, // nothing to do (cancelled, a question answered No)
+    Failed,    // the record was refused and the user, told why, gave up (a failed delete is silent)
 };
 
 // The record commands of the browser's pop-up menu. Each change runs in an
 // engine transaction with bound values; the grid is then patched in place
 // with the texts of the values as stored, so it shows what the table holds.
-// When another program holds the database, the user is told and the form comes
-// back with what was typed, so nothing typed is lost.
+// A record that cannot be stored (an empty key, a box its field refuses, the
+// table refusing it, another program holding the database) is never stored in
+// part: the user is told which field and why, and the form comes back with
+// everything typed, so nothing typed is lost.
 
 // "添加 新记录": the form, then one new record appended to the grid.
 // Was idm_AddRecord.
-RecordCommandResult addRecord(RecordBrowser& browser, const RecordForm& form, Prompt& prompt,
-                              const QDate& today = QDate::currentDate());
+RecordCommandResult addRecord(RecordBrowser& browser, const RecordForm& form, Prompt& prompt);
 
 // "修改 当前记录": the form pre-filled from the pressed row, then every field
 // whose box the user changed written, the key last. When any cannot be
 // written (or the record is no longer there), nothing is changed
 // (the record and the grid row stay as they were) and the message names how
-// many fields failed.
+// many fields failed and the first reason.
 // Was idm_ModifyRecord.
-RecordCommandResult modifyRecord(RecordBrowser& browser, const RecordForm& form, Prompt& prompt,
-                                 const QDate& today = QDate::currentDate());
+RecordCommandResult modifyRecord(RecordBrowser& browser, const RecordForm& form, Prompt& prompt);
 
 // "删除 当前记录": asks, then deletes the record of the pressed row.
 // Was idm_DeleteRecord.

@@ -164,39 +164,60 @@ FigureChoice defaultFigureChoice() {
     return c;
 }
 
+namespace {
+
+// A cell with no text holds no value (a null): it is missing, not 0.
+bool isMissing(std::string_view cell) {
+    return std::all_of(cell.begin(), cell.end(),
+                       [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; });
+}
+
+} // namespace
+
 std::optional<ColumnStatistics> columnStatistics(const Grid& grid, int col,
                                                  const FigureChoice& chosen) {
     if (grid.rows() < 3)
         return std::nullopt;
-    const std::size_t n = std::size_t(grid.rows() - 1);
-    std::vector<double> values(n);
-    for (std::size_t i = 0; i < n; ++i)
-        values[i] = leadingNumber(grid.cell(int(i) + 1, col));
-
-    double figures[FigureCount] = {};
-    figures[Mean] = meanMinMax(values.data(), n, figures[Minimum], figures[Maximum]);
-    if (chosen[Variance] || chosen[StandardDeviation]) {
-        figures[Variance] = sampleVariance(values.data(), n, figures[Mean]);
-        figures[StandardDeviation] = std::sqrt(figures[Variance]);
+    std::vector<double> values;
+    values.reserve(std::size_t(grid.rows() - 1));
+    std::size_t missing = 0;
+    for (int row = 1; row < grid.rows(); ++row) {
+        const std::string_view cell = grid.cell(row, col);
+        if (isMissing(cell))
+            ++missing;
+        else
+            values.push_back(leadingNumber(cell));
     }
-    if (chosen[Median] || chosen[Mode]) {
-        // One sorted copy serves both.
-        const std::vector<double> sorted = sortedCopy(values.data(), n);
-        figures[Median] = medianOfSorted(sorted);
-        figures[Mode] = modeOfSorted(values.data(), sorted);
-    }
-    if (chosen[Sum])
-        for (double x : values)
-            figures[Sum] += x;
+    const std::size_t n = values.size();
 
     ColumnStatistics result;
     result.caption =
         QStringLiteral("字段 ") + grid.textMatrix(0, col) + QStringLiteral(" 参数统计结果");
+    result.missing = missing;
+    double figures[FigureCount] = {};
+    if (n > 0) {
+        figures[Mean] = meanMinMax(values.data(), n, figures[Minimum], figures[Maximum]);
+        if (chosen[Variance] || chosen[StandardDeviation]) {
+            figures[Variance] = sampleVariance(values.data(), n, figures[Mean]);
+            figures[StandardDeviation] = std::sqrt(figures[Variance]);
+        }
+        if (chosen[Median] || chosen[Mode]) {
+            // One sorted copy serves both.
+            const std::vector<double> sorted = sortedCopy(values.data(), n);
+            figures[Median] = medianOfSorted(sorted);
+            figures[Mode] = modeOfSorted(values.data(), sorted);
+        }
+        if (chosen[Sum])
+            for (double x : values)
+                figures[Sum] += x;
+    }
     for (int f = 0; f < FigureCount; ++f) {
         if (!chosen[std::size_t(f)])
             continue;
-        result.texts[std::size_t(f)] =
-            f == Count ? QString::number(qulonglong(n)) : figureText(figures[f]);
+        if (f == Count)
+            result.texts[std::size_t(f)] = QString::number(qulonglong(n));
+        else if (n > 0 || f == Sum)
+            result.texts[std::size_t(f)] = figureText(figures[f]);
     }
     return result;
 }

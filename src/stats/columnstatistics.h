@@ -65,15 +65,22 @@ using FigureChoice = std::array<bool, FigureCount>;
 // The boxes checked in a newly opened window: minimum, maximum, mean, count.
 FigureChoice defaultFigureChoice();
 
+// The caption of the count of missing values, shown after the nine figures.
+inline const QString MissingCaption = QStringLiteral("缺失");
+
 struct ColumnStatistics {
     QString caption; // "字段 " + the column heading + " 参数统计结果"
-    // The text of each chosen figure; empty for the others.
+    // The text of each chosen figure; empty for the others, and for every
+    // figure but the count and the sum when no cell holds a value.
     std::array<QString, FigureCount> texts;
+    std::size_t missing = 0; // cells with no value, left out of the figures
 };
 
 // The chosen figures of one grid column over the rows it shows, each cell
-// read by its leading number (empty and non-numeric cells count as 0).
-// Nothing with fewer than two rows shown.
+// read by its leading number (a non-numeric text counts as 0). A cell with
+// no text holds no value (null): it is left out of every figure, the count
+// included, and counted as missing instead. Nothing with fewer than two rows
+// shown.
 // The work of idm_tjValues_Click.
 std::optional<ColumnStatistics> columnStatistics(const Grid& grid, int col,
                                                  const FigureChoice& chosen);

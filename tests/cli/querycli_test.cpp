@@ -72,9 +72,10 @@ TEST_F(QueryCliTest, ShowRunsTheQueriesInTheOrderGiven) {
 TEST_F(QueryCliTest, StatsPrintsTheNineFiguresOfTheShownRows) {
     const test::CliRun r = cli(QStringLiteral("stats"), {"--query", "d", ">=", "2.5"}, "n");
     EXPECT_EQ(r.exitCode, 0) << r.err.toStdString();
-    EXPECT_EQ(r.out, QStringLiteral("最小值\t0\n最大值\t70\n平均值\t25.6666666666667\n"
-                                    "方差\t1486.33333333333\n标准差\t38.5529938310027\n中值\t7\n"
-                                    "众数\t7\n记录数目\t3\n累加和\t77\n"));
+    // The empty cell holds no value: left out, and counted last.
+    EXPECT_EQ(r.out, QStringLiteral("最小值\t7\n最大值\t70\n平均值\t38.5\n"
+                                    "方差\t1984.5\n标准差\t44.5477272147525\n中值\t38.5\n"
+                                    "众数\t7\n记录数目\t2\n累加和\t77\n缺失\t1\n"));
 }
 
 TEST_F(QueryCliTest, WhatCannotBeQueriedOrCountedIsRefused) {

@@ -107,7 +107,7 @@ TEST_F(RecordVerbsTest, ShowPrintsWhatTheBrowserShowedAfterTheSameCommands) {
     EXPECT_EQ(shown, printed(browser.grid));
     EXPECT_EQ(shown, QStringLiteral("序号\tID\tname\tage\tfee\tborn\tnote\n"
                                     "1\tZ1\tO'Brien \"Bob\" 王小明\t7\t12.5\t2005-03-07\t\n"
-                                    "2\tB2\t \t0\t0\t2004-02-29\t \n"));
+                                    "2\tB2\t \t\t\t2004-02-29\t \n"));
 }
 
 TEST_F(RecordVerbsTest, RefusalsChangeNothingAndSaySo) {
@@ -120,9 +120,9 @@ TEST_F(RecordVerbsTest, RefusalsChangeNothingAndSaySo) {
         QStringList args;
         const char* err;
     } refused[] = {
-        {{"add", db, "p", "A2", "a", "twelve"}, "提示用户: 添加记录失败。\n"},
-        {{"add", db, "p", " ", "a"}, "提示用户: 关键字段 ID 为空，没有添加记录。\n"},
-        {{"modify", db, "p", "A1", "age=old"}, "提示用户: 修改记录错误，有1个字段修改失败。\n"},
+        {{"add", db, "p", "A2", "a", "twelve"}, "提示用户: age：'twelve' 不是数字\n"},
+        {{"add", db, "p", " ", "a"}, "提示用户: ID：关键字段不能为空\n"},
+        {{"modify", db, "p", "A1", "age=old"}, "提示用户: age：'old' 不是数字\n"},
         {{"modify", db, "p", "A9", "age=1"}, "提示用户: 找不到 ID = A9 的记录。\n"},
         {{"modify", db, "p", "A1", "size=1"}, "提示用户: 没有名为 size 的列。\n"},
         {{"delete", db, "p", "A1"}, "提醒用户: 确实要删除 ID = A1 的记录吗？\n"},

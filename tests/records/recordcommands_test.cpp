@@ -15,8 +15,6 @@ using namespace morvane;
 
 namespace {
 
-const QDate Today(2026, 12, 14);
-
 // The database as it is, but for records whose key it refuses to delete or
 // fields it refuses to write, as a store can refuse one statement and take the
 // next.
@@ -162,12 +160,12 @@ protected:
 
     RecordCommandResult add(const QStringList& texts) {
         form.answers = {texts};
-        return addRecord(*browser, form.form(), prompt, Today);
+        return addRecord(*browser, form.form(), prompt);
     }
     RecordCommandResult modify(int row, const QStringList& texts) {
         browser->pressedRow = row;
         form.answers = {texts};
-        return modifyRecord(*browser, form.form(), prompt, Today);
+        return modifyRecord(*browser, form.form(), prompt);
     }
 
     test::TempDir dir;
@@ -184,7 +182,7 @@ TEST_F(RecordCommandsTest, AddStoresTheValueRulesAndTheGridShowsWhatIsStored) {
               RecordCommandResult::Done);
     EXPECT_TRUE(prompt.shown.isEmpty()) << prompt.texts().join(u'|').toStdString();
     const QList<QStringList> expected = {
-        {"A1", " ", "0", "0", "2026-12-14", " "},
+        {"A1", " ", "", "", "", " "}, // empty numbers and dates hold no value
         {"O'Brien", "say \"hi\" 王小明", "7", "12.3456", "2005-03-07", "多行\n备注"},
     };
     EXPECT_EQ(rows(*browser), expected);
@@ -196,35 +194,46 @@ TEST_F(RecordCommandsTest, AddStoresTheValueRulesAndTheGridShowsWhatIsStored) {
     EXPECT_EQ(form.shown[0].texts, QStringList(6));
 }
 
-TEST_F(RecordCommandsTest, AddRefusedChangesNothing) {
+// A refused record is never stored: the message names the field and the
+// reason, and the form comes back with everything typed.
+TEST_F(RecordCommandsTest, AddRefusedKeepsTheFormWithWhatWasTyped) {
     ASSERT_EQ(add({"A1", "a", "1", "1", "2005-1-1", "m"}), RecordCommandResult::Done);
     const QList<QStringList> before = rows(*browser);
     const struct {
         QStringList texts;
-        const char* why;
+        const char* message;
     } refused[] = {
-        {{"A2", "a", "twelve", "1", "", ""}, "no number in a number field"},
-        {{"A2", "a", "1", "1e400", "", ""}, "money out of range"},
-        {{"A2", "a", "1", "1", "2005-13-45", ""}, "no date"},
-        {{"A1", "b", "1", "1", "", ""}, "a key that is there already"},
-        {{"A2", QString(41, u'x'), "1", "1", "", ""}, "too long for the field"},
+        {{"A2", "a", "twelve", "1", "", ""}, "age：'twelve' 不是数字"},
+        {{"A2", "a", "1", "1e400", "", ""}, "fee：'1e400' 超出范围"},
+        {{"A2", "a", "1", "1", "2005-2-30", ""}, "born：'2005-2-30' 不是日期"},
+        {{"A2", QString(41, u'x'), "1", "1", "", ""},
+         "name：'xxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxx' 太长，最多 40 个字符"},
+        {{"  ", "a", "1", "1", "", ""}, "ID：关键字段不能为空"},
+        {{"A1", "b", "1", "1", "", ""},
+         "添加记录失败。\n主键或唯一索引中出现重复的值，记录未能保存。"},
     };
     for (const auto& r : refused) {
         prompt.shown.clear();
-        EXPECT_EQ(add(r.texts), RecordCommandResult::Failed) << r.why;
-        EXPECT_EQ(prompt.texts(), QStringList({"添加记录失败。"})) << r.why;
+        form.shown.clear();
+        EXPECT_EQ(add(r.texts), RecordCommandResult::Failed) << r.message;
+        EXPECT_EQ(prompt.texts(), QStringList({QString::fromUtf8(r.message)}));
         EXPECT_EQ(prompt.shown.value(0).title, QStringLiteral("提示用户"));
-        EXPECT_EQ(rows(*browser), before) << r.why;
+        ASSERT_EQ(form.shown.size(), 2) << r.message;
+        EXPECT_EQ(form.shown[1].texts, r.texts);
+        EXPECT_EQ(rows(*browser), before) << r.message;
     }
     EXPECT_EQ(reread(), before);
 
-    // No key, or a cancelled form: nothing added, nothing said.
+    // Corrected in the form that came back, the record is stored.
+    form.answers = {{"A2", "a", "六十", "1", "", ""}, {"A2", "a", "60", "1", "", ""}};
+    EXPECT_EQ(addRecord(*browser, form.form(), prompt), RecordCommandResult::Done);
+    EXPECT_EQ(reread().last(), QStringList({"A2", "a", "60", "1", "", " "}));
+
+    // A cancelled form: nothing added, nothing said.
     prompt.shown.clear();
-    EXPECT_EQ(add({"  ", "a", "1", "1", "", ""}), RecordCommandResult::Cancelled);
     form.answers.clear();
-    EXPECT_EQ(addRecord(*browser, form.form(), prompt, Today), RecordCommandResult::Cancelled);
+    EXPECT_EQ(addRecord(*browser, form.form(), prompt), RecordCommandResult::Cancelled);
     EXPECT_TRUE(prompt.shown.isEmpty());
-    EXPECT_EQ(reread(), before);
 }
 
 TEST_F(RecordCommandsTest, ModifyWritesTheKeyLastAndKeepsAnEmptiedMemoEmpty) {
@@ -264,7 +273,9 @@ TEST_F(RecordCommandsTest, ModifyWithFailedFieldsChangesNothing) {
     const QList<QStringList> before = rows(*browser);
     EXPECT_EQ(modify(1, {"Z9", "new", "many", "lots", "2005-1-9", "m2"}),
               RecordCommandResult::Failed);
-    EXPECT_EQ(prompt.texts(), QStringList({"修改记录错误，有2个字段修改失败。"}));
+    EXPECT_EQ(prompt.texts(), QStringList({"age：'many' 不是数字"}));
+    EXPECT_EQ(form.shown.last().texts,
+              QStringList({"Z9", "new", "many", "lots", "2005-1-9", "m2"}));
     EXPECT_EQ(rows(*browser), before);
     EXPECT_EQ(reread(), before);
 
@@ -274,7 +285,7 @@ TEST_F(RecordCommandsTest, ModifyWithFailedFieldsChangesNothing) {
     refusing.refusedFields = {QStringLiteral("name"), QStringLiteral("note")};
     browser = open(&refusing);
     EXPECT_EQ(modify(1, {"Z9", "new", "5", "5", "2005-1-9", "m2"}), RecordCommandResult::Failed);
-    EXPECT_EQ(prompt.texts(), QStringList({"修改记录错误，有2个字段修改失败。"}));
+    EXPECT_EQ(prompt.texts(), QStringList({"修改记录错误，有2个字段修改失败。\nnote：refused"}));
     EXPECT_EQ(rows(*browser), before);
     EXPECT_EQ(reread(), before);
 
@@ -282,7 +293,7 @@ TEST_F(RecordCommandsTest, ModifyWithFailedFieldsChangesNothing) {
     prompt.shown.clear();
     browser->pressedRow = 1;
     form.answers.clear();
-    EXPECT_EQ(modifyRecord(*browser, form.form(), prompt, Today), RecordCommandResult::Cancelled);
+    EXPECT_EQ(modifyRecord(*browser, form.form(), prompt), RecordCommandResult::Cancelled);
     EXPECT_TRUE(prompt.shown.isEmpty());
     EXPECT_EQ(reread(), before);
 }
@@ -292,7 +303,8 @@ TEST_F(RecordCommandsTest, ModifyOfARecordAnotherCopyDeletedIsNoSuccess) {
     test::SqliteFile other(db->name());
     ASSERT_EQ(other.exec("DELETE FROM p"), SQLITE_OK) << other.error();
     EXPECT_EQ(modify(1, {"A1", "b", "2", "1", "2005-01-01", "memo"}), RecordCommandResult::Failed);
-    EXPECT_EQ(prompt.texts(), QStringList({"修改记录错误，有2个字段修改失败。"}));
+    EXPECT_EQ(prompt.texts(),
+              QStringList({"修改记录错误，有2个字段修改失败。\n找不到 ID = A1 的记录。"}));
     EXPECT_EQ(browser->grid.textMatrix(1, 2), QStringLiteral("a"));
 }
 
@@ -352,12 +364,12 @@ TEST_F(RecordCommandsTest, SecondCopyHoldingTheFileLosesNothing) {
     const QStringList typed = {"B2", "typed", "2", "2", "2005-1-2", "m"};
     form.shown.clear();
     form.answers = {typed}; // the second showing is cancelled
-    EXPECT_EQ(addRecord(*browser, form.form(), prompt, Today), RecordCommandResult::Cancelled);
+    EXPECT_EQ(addRecord(*browser, form.form(), prompt), RecordCommandResult::Failed);
     ASSERT_EQ(prompt.shown.size(), 1);
     EXPECT_TRUE(prompt.shown[0].text.startsWith(QStringLiteral("数据库正被另一个程序使用")));
     ASSERT_EQ(form.shown.size(), 2);
     EXPECT_EQ(form.shown[1].texts, typed);
-    EXPECT_EQ(modify(1, {"A1", "b", "1", "1", "2005-1-1", "m"}), RecordCommandResult::Cancelled);
+    EXPECT_EQ(modify(1, {"A1", "b", "1", "1", "2005-1-1", "m"}), RecordCommandResult::Failed);
     browser->grid.setRow(1);
     browser->grid.setRowSel(1);
     browser->pressedRow = 1;
@@ -368,7 +380,7 @@ TEST_F(RecordCommandsTest, SecondCopyHoldingTheFileLosesNothing) {
 
     // Free again: the typed record is saved, the other copy's refresh shows it.
     form.answers = {typed};
-    EXPECT_EQ(addRecord(*browser, form.form(), prompt, Today), RecordCommandResult::Done);
+    EXPECT_EQ(addRecord(*browser, form.form(), prompt), RecordCommandResult::Done);
     EXPECT_EQ(modify(1, {"A1", "b", "1", "1", "2005-1-1", "m"}), RecordCommandResult::Done);
     otherCopy = open(second.currentDatabase());
     EXPECT_EQ(rows(*otherCopy), rows(*browser));

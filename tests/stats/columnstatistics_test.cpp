@@ -36,6 +36,7 @@ TEST(ColumnStatisticsTest, FiguresAsTheWindowShowsThem) {
     struct Case {
         QStringList cells;
         std::vector<std::pair<Figure, const char*>> figures;
+        std::size_t missing = 0;
     };
     const std::vector<Case> cases = {
         {{"1", "2", "3", "4"},
@@ -51,7 +52,14 @@ TEST(ColumnStatisticsTest, FiguresAsTheWindowShowsThem) {
         {{"5", "7"}, {{Median, "6"}, {Variance, "2"}}},
         {{"3", "1", "2"}, {{Median, "2"}, {Mode, "3"}}},
         {{"2", "5", "5", "2", "9"}, {{Mode, "2"}, {Median, "5"}}},
-        {{"4", "", "6"}, {{Count, "3"}, {Minimum, "0"}, {Sum, "10"}, {Mean, "3.33333333333333"}}},
+        // An empty cell holds no value: left out of every figure and counted apart.
+        {{"4", "", "6", " "},
+         {{Count, "2"}, {Minimum, "4"}, {Sum, "10"}, {Mean, "5"}, {Median, "5"}, {Variance, "2"}},
+         2},
+        {{"", "", "7"}, {{Count, "1"}, {Mean, "7"}, {Variance, "0"}, {Mode, "7"}}, 2},
+        {{"", ""},
+         {{Count, "0"}, {Sum, "0"}, {Minimum, ""}, {Mean, ""}, {Median, ""}, {Mode, ""}},
+         2},
         {{"12.5kg", " 1 ", "abc", "-0.5"}, {{Sum, "13"}, {Minimum, "-0.5"}, {Mode, "12.5"}}},
     };
     for (const Case& c : cases) {
@@ -63,6 +71,7 @@ TEST(ColumnStatisticsTest, FiguresAsTheWindowShowsThem) {
         EXPECT_EQ(s->caption, QStringLiteral("字段 x 参数统计结果"));
         for (const auto& [figure, text] : c.figures)
             EXPECT_EQ(s->texts[std::size_t(figure)], QString::fromUtf8(text)) << figure;
+        EXPECT_EQ(s->missing, c.missing);
     }
 }
 

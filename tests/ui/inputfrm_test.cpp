@@ -134,9 +134,16 @@ TEST_F(InputFormTest, KeysMoveBetweenBoxesAndDatesAreNormalised) {
     EXPECT_FALSE(f->confirmed());
     QTest::keyClick(f->boxes()[5], Qt::Key_Up);
     EXPECT_TRUE(date->hasFocus());
-    date->setText(QStringLiteral("2005-02-29"));
-    QTest::keyClick(date, Qt::Key_Down);
-    EXPECT_EQ(date->text(), QStringLiteral(" "));
+    // A text that is no date, or a stored date with its time of day (a change
+    // shows it whole), stays as it is.
+    date->setMaxLength(19);
+    for (const QString& kept :
+         {QStringLiteral("2005-02-29"), QStringLiteral("2005-03-04 08:05:00")}) {
+        date->setFocus();
+        date->setText(kept);
+        QTest::keyClick(date, Qt::Key_Down);
+        EXPECT_EQ(date->text(), kept);
+    }
     f->boxes()[6]->setFocus();
     QTest::keyClick(f->boxes()[6], Qt::Key_Enter);
     EXPECT_TRUE(f->boxes()[0]->hasFocus());
@@ -146,10 +153,53 @@ TEST_F(InputFormTest, KeysMoveBetweenBoxesAndDatesAreNormalised) {
     EXPECT_EQ(f->boxes()[0]->text().size(), 8);
 }
 
-// The browser's record commands through the input form, then morvane-cli
-// show prints what the browser window shows.
 class RecordCommandsWindowTest : public test::MainWindowFixture {};
 
+// Confirming a record that cannot be stored keeps the form open with what
+// was typed; the message names the field and the reason.
+TEST_F(RecordCommandsWindowTest, RefusedRecordKeepsTheFormOpenWithWhatWasTyped) {
+    const QString path = test::makeDatabase(dir.file(QStringLiteral("study.mdb")),
+                                            {{QStringLiteral("p"),
+                                              {{QStringLiteral("ID"), engine::Text, 10},
+                                               {QStringLiteral("体重"), engine::Double, 8},
+                                               {QStringLiteral("born"), engine::Date, 8},
+                                               {QStringLiteral("ok"), engine::Boolean, 1}},
+                                              {}}});
+    RecordBrowserWindow* f = startBrowsing(path, QStringLiteral("p"));
+    ASSERT_NE(f, nullptr);
+    const QStringList typed = {"P1", "六十", "2005-2-30", "是"};
+    bool checked = false;
+    test::whenModal<RecordInputDialog>([&](RecordInputDialog* form) {
+        // The Yes/No box says what it takes.
+        const auto* hint = form->findChild<QLabel*>(QStringLiteral("YesNoHint"));
+        ASSERT_NE(hint, nullptr);
+        EXPECT_EQ(hint->text(), QStringLiteral("是/否"));
+        EXPECT_LT(form->boxes()[3]->geometry().right(), hint->x());
+        for (int i = 0; i < typed.size(); ++i)
+            form->boxes()[i]->setText(typed[i]);
+        auto* confirm = form->findChild<QPushButton*>(QStringLiteral("Command1"));
+        confirm->click();
+        EXPECT_TRUE(form->isVisible());
+        EXPECT_EQ(form->texts(), typed);
+        EXPECT_EQ(form->focusWidget(), form->boxes()[1]);
+        form->boxes()[1]->setText(QStringLiteral("60"));
+        confirm->click();
+        EXPECT_TRUE(form->isVisible());
+        EXPECT_EQ(form->boxes()[2]->text(), QStringLiteral("2005-2-30"));
+        form->boxes()[2]->setText(QStringLiteral("2005-2-28"));
+        confirm->click();
+        EXPECT_FALSE(form->isVisible());
+        checked = true;
+    });
+    action(f, "idm_AddRecord")->trigger();
+    EXPECT_TRUE(checked);
+    EXPECT_EQ(prompt.texts(), QStringList({"体重：'六十' 不是数字", "born：'2005-2-30' 不是日期"}));
+    EXPECT_EQ(test::shownAsCliPrints(*f->view()),
+              QStringLiteral("序号\tID\t体重\tborn\tok\n1\tP1\t60\t2005-02-28\tTrue\n"));
+}
+
+// The browser's record commands through the input form, then morvane-cli
+// show prints what the browser window shows.
 TEST_F(RecordCommandsWindowTest, FormCommandsAndShowAgree) {
     const QString path =
         test::makeDatabase(dir.file(QStringLiteral("study.mdb")),

@@ -1,6 +1,7 @@
 #include "records/ui/inputfrm.h"
 
 #include "app/ui/waitcursor.h"
+#include "common/prompt.h"
 #include "common/units.h"
 #include "files/ui/picturefrm.h"
 #include "records/inputform.h"
@@ -82,10 +83,7 @@ RecordInputDialog::RecordInputDialog(const RecordFormRequest& request, engine::D
     sheet_->lower();
     scroll_->raise();
 
-    connect(confirm_, &QPushButton::clicked, this, [this] {
-        confirmed_ = true;
-        accept();
-    });
+    connect(confirm_, &QPushButton::clicked, this, &RecordInputDialog::confirm);
     connect(cancel_, &QPushButton::clicked, this, [this] {
         confirmed_ = false;
         reject();
@@ -116,6 +114,22 @@ std::optional<QStringList> RecordInputDialog::ask(const RecordFormRequest& reque
     return form.texts();
 }
 
+void RecordInputDialog::confirm() {
+    // A record that cannot be stored keeps the form open with what was typed,
+    // the refused box in focus.
+    const auto refusal =
+        refusedBox(request_.fields, texts(), request_.modify ? FormUse::Modify : FormUse::Add,
+                   request_.modify ? request_.texts : QStringList());
+    if (refusal) {
+        prompt_.inform(titles::Notice, refusal->message);
+        if (refusal->box >= 0 && refusal->box < boxes_.size())
+            boxes_[refusal->box]->setFocus();
+        return;
+    }
+    confirmed_ = true;
+    accept();
+}
+
 QStringList RecordInputDialog::texts() const {
     QStringList t;
     for (const QLineEdit* box : boxes_)
@@ -140,6 +154,17 @@ void RecordInputDialog::buildBoxes(const RecordFormRequest& request) {
         caption->setPalette(colour);
         caption->setGeometry(2, p * i + 2, CaptionWidth, BoxHeight);
         box->setGeometry(caption->geometry().right() + 1 + 1, caption->y(), BoxWidth, BoxHeight);
+        if (f.type == engine::Boolean) {
+            // A Yes/No box needs little room: the rest says what it takes.
+            auto* hint = new QLabel(YesNoHint, sheet_);
+            hint->setObjectName(QStringLiteral("YesNoHint"));
+            hint->setToolTip(QStringLiteral("可以填写：") + YesNoAccepted);
+            setPointSize(hint);
+            const int hintWidth = hint->sizeHint().width() + 4;
+            box->resize(BoxWidth - hintWidth, BoxHeight);
+            hint->setGeometry(box->geometry().right() + 4, box->y(), hintWidth, BoxHeight);
+            box->setToolTip(hint->toolTip());
+        }
         const QString text = request.texts.value(i);
         // A stored value longer than the limit is shown whole, never cut.
         if (const int max = boxMaxLength(f); max > 0)
@@ -314,8 +339,9 @@ bool RecordInputDialog::eventFilter(QObject* watched, QEvent* event) {
         break;
     case QEvent::FocusOut:
         if (request_.fields.value(i).type == engine::Date) {
-            const QString d = normaliseDate(boxes_[i]->text());
-            boxes_[i]->setText(d.isEmpty() ? QStringLiteral(" ") : d);
+            const QString d = dateBoxText(boxes_[i]->text());
+            if (d != boxes_[i]->text())
+                boxes_[i]->setText(d);
         }
         break;
     default:

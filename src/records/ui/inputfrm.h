@@ -24,10 +24,13 @@ struct Settings;
 // RecordInputDialog: the record input form. One caption and one box per field, built when
 // the form is made, on a sheet that scrolls with its bar or by dragging; the
 // properties of the field being edited; the values of its dictionary table in
-// a list; typed dates normalised when a date box is left; for file fields a
+// a list; typed dates normalised when a date box is left (a text that is no
+// date stays as typed); a hint beside each Yes/No box; for file fields a
 // double-click opens the viewer on the record's linked files and the box takes
 // their count. Enter and Down move to the next box, Up to the previous one;
-// Enter never confirms.
+// Enter never confirms. The confirm button closes the form only when the
+// record can be stored: otherwise it says which field and why, and the form
+// stays open with everything typed.
 // Was InputFrm.
 class RecordInputDialog : public QDialog {
     Q_OBJECT
@@ -73,6 +76,7 @@ protected:
     void showEvent(QShowEvent* event) override;
 
 private:
+    void confirm();
     void buildBoxes(const RecordFormRequest& request);
     void layoutControls();
     void updateScrollBar();

@@ -30,6 +30,14 @@ StatisticsWindow::StatisticsWindow(QWidget* owner)
         figures->addWidget(boxes_[f], f, 0);
         figures->addWidget(labels_[f], f, 1);
     }
+    // The values left out are counted below the figures, always shown.
+    auto* missingCaption = new QLabel(stats::MissingCaption);
+    missingCaption->setObjectName(QStringLiteral("MissingCaption"));
+    missing_ = new QLabel;
+    missing_->setObjectName(QStringLiteral("MissingCount"));
+    missing_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    figures->addWidget(missingCaption, stats::FigureCount, 0);
+    figures->addWidget(missing_, stats::FigureCount, 1);
     auto* compute = new QPushButton(QStringLiteral("计算[T]"));
     compute->setObjectName(QStringLiteral("Command1"));
     auto* close = new QPushButton(QStringLiteral("关闭[&C]"));
@@ -61,6 +69,7 @@ void StatisticsWindow::computeFor(RecordBrowserWindow& browser) {
     setWindowTitle(figures->caption);
     for (int f = 0; f < stats::FigureCount; ++f)
         labels_[f]->setText(figures->texts[std::size_t(f)]);
+    missing_->setText(QString::number(qulonglong(figures->missing)));
     browser_ = &browser;
     const bool first = !isVisible();
     show();

@@ -18,7 +18,8 @@ class RecordBrowserWindow;
 // browser shows now, and does nothing once that browser has closed. Closing it
 // unloads it: the next one starts with the design-time boxes again.
 // The controls keep their form names: "Check1" to "Check9", "Label1" to
-// "Label9", "Command1" (compute) and "Command2" (close).
+// "Label9", "Command1" (compute) and "Command2" (close); below the nine, the
+// count of missing values left out ("MissingCount").
 class StatisticsWindow : public QDialog {
     Q_OBJECT
 public:
@@ -37,6 +38,7 @@ private:
 
     QCheckBox* boxes_[stats::FigureCount];
     QLabel* labels_[stats::FigureCount];
+    QLabel* missing_;
     QPointer<RecordBrowserWindow> browser_;
 };
 
