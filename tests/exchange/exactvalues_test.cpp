@@ -13,9 +13,11 @@
 
 #include <QDate>
 #include <QFile>
+#include <QProcess>
 #include <bit>
 #include <cfloat>
 #include <cmath>
+#include <cstdio>
 #include <gtest/gtest.h>
 #include <map>
 #include <optional>
@@ -49,6 +51,24 @@ const EdgeRecord Records[] = {
 constexpr int RecordCount = int(std::size(Records));
 // The rows that hold a value a target keeps as its missing value.
 constexpr int DblMaxRow = 3, MinusDblMaxRow = 4;
+
+// A double as Python's float.hex writes it.
+std::string hexDouble(double v) {
+    if (v == 0)
+        return std::signbit(v) ? "-0x0.0p+0" : "0x0.0p+0";
+    char text[64];
+    std::snprintf(text, sizeof text, "%a", v);
+    std::string s = text;
+    // C writes 0x1.8p+1 and denormals as 0x0.0000000000001p-1022, as Python does;
+    // Python keeps all 13 hexadecimal digits of the fraction.
+    const std::size_t dot = s.find('.');
+    const std::size_t p = s.find('p');
+    if (dot == std::string::npos)
+        s.insert(p, ".0000000000000");
+    else
+        s.insert(p, std::string(13 - (p - dot - 1), '0'));
+    return s;
+}
 
 // What a reader gave back: by record (its ID) and column, the double's bits
 // or a text; missing values absent.
@@ -237,6 +257,45 @@ TEST_F(ExactValuesTest, DatabaseExportStoresTheSameValues) {
     sqlite3_finalize(st);
     sqlite3_close(copy);
     EXPECT_EQ(rows, RecordCount);
+}
+
+// openpyxl reads the workbook; each number cell comes back as the double
+// stored (Currency as the nearest double), each other cell as its text.
+TEST_F(ExactValuesTest, WorkbookNumbersReadBackByOpenpyxl) {
+    QProcess probe;
+    probe.start(u"/usr/bin/python3"_qs, {u"-c"_qs, u"import openpyxl"_qs});
+    if (!probe.waitForFinished(60000) || probe.exitCode() != 0)
+        GTEST_SKIP() << "python3-openpyxl is not installed";
+    const QString path = dir.file(u"edges.xlsx"_qs);
+    QString error;
+    ASSERT_EQ(exportRecordsWorkbook(*browser, path, &error), GridExportResult::Written)
+        << error.toStdString();
+    QProcess read;
+    read.start(
+        u"/usr/bin/python3"_qs,
+        {u"-c"_qs,
+         u"import sys, openpyxl\n"
+         "for row in openpyxl.load_workbook(sys.argv[1]).active.iter_rows(values_only=True):\n"
+         "    print('\\t'.join('' if v is None else float.hex(v) if isinstance(v, float) "
+         "else float.hex(float(v)) if isinstance(v, int) else str(v) for v in row))\n"_qs,
+         path});
+    ASSERT_TRUE(read.waitForFinished(60000));
+    const QStringList lines =
+        QString::fromUtf8(read.readAllStandardOutput()).split(u'\n', Qt::SkipEmptyParts);
+    ASSERT_EQ(lines.size(), RecordCount) << read.readAllStandardError().toStdString();
+    for (int r = 0; r < RecordCount; ++r) {
+        const QStringList cells = lines[r].split(u'\t');
+        ASSERT_EQ(cells.size(), 5) << lines[r].toStdString();
+        for (int col = 0; col < 5; ++col) {
+            const CellValue want = browser->document.cell(r, col);
+            QString expected;
+            if (want.isNumber())
+                expected = QString::fromStdString(hexDouble(want.number()));
+            else if (!want.isNull())
+                expected = cellQText(want);
+            EXPECT_EQ(cells[col], expected) << "record " << r + 1 << " column " << col + 1;
+        }
+    }
 }
 
 } // namespace
