@@ -366,7 +366,9 @@ int main(int argc, char** argv) {
     QTest::qWait(200);
     const QString oldDatabase = makeOldDatabase(data.path());
     onModal<QFileDialog>([oldDatabase](QFileDialog* d) {
-        // Typed, as a user would: the dialog may still hold an earlier choice.
+        // Typed, as a user would: the dialog may still hold an earlier choice,
+        // which it selects again once it has read its folder.
+        QTest::qWait(500);
         d->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"))->setText(oldDatabase);
         d->findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Open)->click();
     });

@@ -3,6 +3,7 @@
 #include "app/adminwords.h"
 #include "common/profile.h"
 
+#include <QStandardPaths>
 #include <limits>
 
 namespace morvane {
@@ -20,6 +21,8 @@ QString inFolder(const QString& appDir, const QString& name) {
 constexpr int ProgramBuffer = 120;
 constexpr int DeviceBuffer = 128;
 constexpr int RecordBuffer = 256;
+// A folder path of any length the system allows.
+constexpr int FolderBuffer = 4096;
 
 QString readText(const QString& file, const QString& key, const QString& def, int buffer) {
     QString v = profile::readString(file, SettingsSection, key, def, buffer);
@@ -32,15 +35,22 @@ QString settingsFilePath(const QString& appDir) {
     return inFolder(appDir, QStringLiteral("Morvane.ini"));
 }
 
-QString defaultPictureProgram(const QString& appDir) {
-    return inFolder(appDir, QStringLiteral("Pictora/vorlen.exe"));
+QString defaultPictureProgram() {
+    static const char* const programs[] = {"gimp", "krita",     "pinta",    "gthumb", "shotwell",
+                                           "eog",  "ristretto", "gwenview", "display"};
+    for (const char* name : programs) {
+        const QString path = QStandardPaths::findExecutable(QString::fromLatin1(name));
+        if (!path.isEmpty())
+            return path;
+    }
+    return {};
 }
 
 void loadSettings(Settings& s, const QString& appDir) {
     const QString file = settingsFilePath(appDir);
     s.spssProgram = readText(file, QStringLiteral("SPSSProgram"), s.spssProgram, ProgramBuffer);
-    s.pictureExeFile = readText(file, QStringLiteral("PictureExeFile"),
-                                defaultPictureProgram(appDir), ProgramBuffer);
+    s.pictureExeFile =
+        readText(file, QStringLiteral("PictureExeFile"), defaultPictureProgram(), ProgramBuffer);
     qint64 canModify = profile::readInt(file, SettingsSection, QStringLiteral("TableCanModify"), 0);
     s.tableCanModify = canModify < std::numeric_limits<qint16>::min() ||
                                canModify > std::numeric_limits<qint16>::max()
@@ -58,6 +68,7 @@ void loadSettings(Settings& s, const QString& appDir) {
     s.adminWordHash1 = readText(file, adminwords::Key1, adminwords::Default1, RecordBuffer);
     s.adminWordHash2 = readText(file, adminwords::Key2, adminwords::Default2, RecordBuffer);
     s.jet3Codepage = readText(file, QStringLiteral("Jet3Codepage"), QString(), DeviceBuffer);
+    s.pictureFolder = readText(file, QStringLiteral("PictureFolder"), QString(), FolderBuffer);
 }
 
 bool saveSettings(const Settings& s, const QString& appDir) {
@@ -76,6 +87,7 @@ bool saveSettings(const Settings& s, const QString& appDir) {
     put(u"SpreadsheetProgram", s.spreadsheetProgram);
     put(u"TextEditor", s.textEditor);
     put(u"SPSSLabelledFile", s.spssLabelledFile ? QStringLiteral("1") : QStringLiteral("0"));
+    put(u"PictureFolder", s.pictureFolder);
     return ok;
 }
 

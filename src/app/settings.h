@@ -30,6 +30,10 @@ struct Settings {
     // "CP1252"...); empty: what each file's header names. Read only: set by
     // hand in the settings file (morvane-cli takes --jet3-codepage).
     QString jet3Codepage; // key Jet3Codepage
+    // The folder the user last took a file to link from: the viewer's add
+    // dialog opens there. Empty: the user's pictures folder. Remembered by the
+    // viewer, which is otherwise given the settings to read only.
+    mutable QString pictureFolder; // key PictureFolder
 };
 
 inline const QString SettingsSection = QStringLiteral("Morvane");
@@ -37,9 +41,12 @@ inline const QString SettingsSection = QStringLiteral("Morvane");
 // The settings file of an application folder.
 // Was SettingsFilePath.
 QString settingsFilePath(const QString& appDir);
-// Application folder + "Pictora/vorlen.exe", the picture program's default.
+// The picture program's default: the full path of the first picture editor
+// or viewer found on the program search path (GIMP, Krita, Pinta, gThumb,
+// Shotwell, Eye of GNOME, Ristretto, Gwenview, ImageMagick's display), or
+// empty when there is none.
 // Was DefaultPictureProgram.
-QString defaultPictureProgram(const QString& appDir);
+QString defaultPictureProgram();
 
 // Reads the settings file once. Missing file or key: the default (for
 // spssProgram the value already in settings). spssProgram and pictureExeFile keep

@@ -4,6 +4,7 @@ namespace morvane {
 
 bool FileDialog::show(Mode mode) {
     const QString chosen = choose(mode);
+    hiddenFiles.clear();
     if (chosen.isEmpty()) {
         if (cancelError)
             return false;

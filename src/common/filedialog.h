@@ -26,6 +26,9 @@ public:
     // When set, a cancel makes the show return false; otherwise the show returns
     // true with an empty file name.
     bool cancelError = false; // was CancelError
+    // Files the dialog does not list (full paths), for the next show only:
+    // every show clears them.
+    QStringList hiddenFiles;
 
     // Returns false when the user cancelled (with cancelError set) or the dialog
     // could not be shown; fileName is then left as it was.

@@ -76,8 +76,9 @@ void initCatalogueGrid(Grid& grid) {
         const char16_t* header;
         double mm;
     } columns[catalogue::Count] = {
-        {u"序号", 10},     {u"表名", 30}, {u"记录\r数目", 10}, {u"创建日期", 20},
-        {u"修改日期", 20}, {u"更新", 10}, {u"属性", 15},       {u"内部\r序号", 10},
+        // The dates are wide enough for a date and its time of day.
+        {u"序号", 10},     {u"表名", 30}, {u"记录\r数目", 10}, {u"创建日期", 42},
+        {u"修改日期", 42}, {u"更新", 10}, {u"属性", 15},       {u"内部\r序号", 10},
     };
     grid.setRows(1);
     grid.setCols(catalogue::Count);

@@ -190,8 +190,6 @@ std::optional<int> checkFileFields(RecordBrowser& browser, Prompt& prompt) {
             const int col = f + 1;
             for (int r = 1; r < grid.rows(); ++r) {
                 const QString cell = query::conditionText(grid.textMatrix(r, col));
-                if (cell.isEmpty())
-                    continue;
                 // The record's files of this field: identifier_field*.*
                 const QString identifier = query::conditionText(grid.textMatrix(r, 1));
                 const QString prefix = identifier + u'_' + browser.fields[f].name;
@@ -199,7 +197,11 @@ std::optional<int> checkFileFields(RecordBrowser& browser, Prompt& prompt) {
                 for (const QString& name : linkedFiles(listing, identifier))
                     if (name.startsWith(prefix, Qt::CaseInsensitive))
                         ++present;
-                if (present == 0 || present != fileCountFromText(cell)) {
+                // No files: the cell must be blank. Files: the cell must
+                // claim their number, a blank cell included.
+                const bool agrees =
+                    present == 0 ? cell.isEmpty() : fileCountFromText(cell) == present;
+                if (!agrees) {
                     grid.setTextMatrix(r, col, fileCountText(present));
                     ++differing;
                 }

@@ -45,9 +45,10 @@ int searchRecordDocuments(RecordBrowser& browser, const QString& word, std::vect
 std::optional<int> searchDocuments(RecordBrowser& browser, const QString& typedWord,
                                    Prompt& prompt);
 
-// "检测文件字段": every non-blank cell of a file field of the shown rows whose
-// claimed file count differs from the record's files of that field in the
-// linked-file folder is rewritten (" " for none, else the count and " 个文件");
+// "检测文件字段": every cell of a file field of the shown rows whose claimed
+// file count differs from the record's files of that field in the
+// linked-file folder is rewritten (" " for none, else the count and " 个文件"),
+// a blank cell of a record that does have files included;
 // the database is not changed. Tells the user how many cells differed and
 // returns that number; nothing without record rows or without a linked-file
 // folder.

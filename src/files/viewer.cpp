@@ -11,6 +11,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QStandardPaths>
 
 namespace morvane {
 
@@ -63,7 +64,17 @@ QString LinkedFileList::path(int index) const {
     return inFolder(folder_, entries_[index]);
 }
 
+QStringList LinkedFileList::unlinkableFiles() const {
+    if (databasePath.isEmpty())
+        return {};
+    return {databasePath, attributeFilePath(databasePath)};
+}
+
 LinkedFileList::Change LinkedFileList::addFile(const QString& source, QString* target) {
+    const QFileInfo chosen(source);
+    for (const QString& own : unlinkableFiles())
+        if (chosen == QFileInfo(own)) // links resolved
+            return Change::DatabaseFile;
     const QString ext = splitFilePath(source).extension;
     const QString stem = recordId.trimmed() + u'_' + fieldName + u'_';
     if (!staysInFolder(stem + u'0' + ext))
@@ -155,6 +166,19 @@ void processPicture(const QString& currentPicture, const Settings& settings,
     if (!launcher.start(settings.pictureExeFile, arguments))
         prompt.inform(titles::Info,
                       settings.pictureExeFile + QStringLiteral("图象处理程序不存在！"));
+}
+
+QString linkSourceFolder(const QString& lastFolder) {
+    if (!lastFolder.isEmpty() && QFileInfo(lastFolder).isDir())
+        return lastFolder;
+    const QString pictures = QStandardPaths::writableLocation(QStandardPaths::PicturesLocation);
+    if (!pictures.isEmpty() && QFileInfo(pictures).isDir())
+        return pictures;
+    return QDir::homePath();
+}
+
+QString viewerCaption(const QString& name) {
+    return QStringLiteral("图象显示 - ") + name;
 }
 
 double zoomedIn(double factor) {

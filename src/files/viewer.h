@@ -27,6 +27,8 @@ public:
     // the file field's name, which added files are named by (was FieldName).
     QString recordId;
     QString fieldName;
+    // The open database: neither it nor its attribute file is ever linked.
+    QString databasePath;
 
     // Points the list at a folder; false when the folder does not exist (the
     // list is then empty).
@@ -51,13 +53,19 @@ public:
         Done,
         Failed,  // the file system refused; the list shows what is on disk
         Refused, // the name would leave the folder: nothing was done
+        // The file is the open database or its attribute file: nothing was done.
+        DatabaseFile,
     };
 
     // Copies a file into the folder as recordId + "_" + fieldName + "_" + the
     // number of entries + its extension; when a file of that name is there
-    // already (ignoring case), the next free number. Never overwrites. The
-    // target's name on success goes to *target.
+    // already (ignoring case), the next free number. Never overwrites; never
+    // copies the open database or its attribute file. The target's name on
+    // success goes to *target.
     Change addFile(const QString& source, QString* target = nullptr);
+    // The files the add dialog must not offer: the open database and its
+    // attribute file.
+    QStringList unlinkableFiles() const;
     // Deletes the entry's file without asking.
     Change deleteFile(int index);
     // Gives the entry's file a new name (trimmed) in the same folder. A name
@@ -90,6 +98,15 @@ std::optional<QString> viewFile(const QString& path, const Settings& settings,
 // file of more than 10 bytes, or alone. Tells the user when it cannot start.
 void processPicture(const QString& currentPicture, const Settings& settings,
                     ProgramLauncher& launcher, Prompt& prompt);
+
+// The folder the add dialog opens in: the folder a file to link was last
+// taken from when it is still there, else the user's pictures folder, else the
+// home folder.
+QString linkSourceFolder(const QString& lastFolder);
+
+// The viewer's caption: "图象显示 - " and a short name (a record's files, or the
+// file shown), never a whole path.
+QString viewerCaption(const QString& name);
 
 // The zoom commands of the picture area.
 double zoomedIn(double factor);  // doubled up to 16

@@ -45,30 +45,6 @@ std::string_view trimSpaces(std::string_view s) {
     return s;
 }
 
-// Texts in the order of their 16-bit character codes. UTF-8 bytes order as
-// code points do, which differs only where a character beyond U+FFFF (a
-// surrogate pair, 0xD800 up) meets one from U+E000 to U+FFFF.
-int compareOrdinal(std::string_view a, std::string_view b) {
-    const std::size_t n = std::min(a.size(), b.size());
-    std::size_t i = 0;
-    while (i < n && a[i] == b[i])
-        ++i;
-    if (i == n)
-        return a.size() == b.size() ? 0 : (a.size() < b.size() ? -1 : 1);
-    std::size_t start = i;
-    while (start > 0 && (static_cast<unsigned char>(a[start]) & 0xC0) == 0x80)
-        --start;
-    const auto leadA = static_cast<unsigned char>(a[start]);
-    const auto leadB = static_cast<unsigned char>(b[start]);
-    const bool pairA = leadA >= 0xF0, pairB = leadB >= 0xF0;
-    const bool highA = leadA == 0xEE || leadA == 0xEF, highB = leadB == 0xEE || leadB == 0xEF;
-    if (pairA && highB)
-        return -1;
-    if (highA && pairB)
-        return 1;
-    return static_cast<unsigned char>(a[i]) < static_cast<unsigned char>(b[i]) ? -1 : 1;
-}
-
 // The "yyyy-MM-dd" of a date text as the program writes dates, with the time
 // of day when wanted; empty when the text is no such date.
 std::string_view datePart(std::string_view s, bool withTime) {
@@ -133,20 +109,13 @@ public:
         }
     }
 
-    // The test of a shown cell, trimmed: every comparison on the texts.
+    // The test of a shown cell, trimmed. Numbers and dates compare as the
+    // whole-table search compares them; an empty cell is a missing value,
+    // which never matches there either.
     bool keepsCell(std::string_view s) const {
-        if (dates_ && !dateKey_.empty())
-            return compareDates(s);
-        switch (op_) {
-        case AtLeast:
-            return compareOrdinal(s, text_) >= 0;
-        case AtMost:
-            return compareOrdinal(s, text_) <= 0;
-        case Equal:
-            return s == text_;
-        default:
-            return matchesText(s);
-        }
+        if (op_ <= AtMost)
+            return !s.empty() && matchesValue(s);
+        return matchesText(s);
     }
 
 private:
@@ -273,9 +242,10 @@ int runQuery(RecordBrowser& browser, int field, const QString& text, int op, int
     // A hidden grid is not redrawn cell by cell.
     const bool visible = grid.isVisible();
     grid.setVisible(false);
-    if (range < 1)
+    if (range < 1) {
         searchTable(browser, field, condition);
-    else
+        browser.forgetSortOrder();
+    } else
         searchShownRows(grid, field, condition);
     grid.setVisible(visible);
     return grid.rows();

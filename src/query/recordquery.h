@@ -38,13 +38,15 @@ QString conditionText(const QString& typed);
 
 // Lists the records of the table whose field meets the condition, or narrows
 // the shown rows to those whose cell meets it, and returns the grid's rows
-// afterwards. The whole-table search compares numbers by their values and is
-// made on the record set (which it leaves after its last record); the search
-// within the shown rows compares the grid's texts, trimmed of spaces. The
-// condition "*" takes every record and leaves the shown rows as they are; so
-// does a single shown row. On a Date field a condition that is a date
-// compares whole dates (a time of day too when it names one); a bare number
-// compares the year; any other text finds no record in the table.
+// afterwards. The whole-table search is made on the record set (which it
+// leaves after its last record); the search within the shown rows reads the
+// grid's cells, trimmed of spaces. Both compare alike: numbers by their
+// values, texts as texts, and a missing value (an empty cell) never meets a
+// comparison of a number or a date. The condition "*" takes every record and
+// leaves the shown rows as they are; so does a single shown row. On a Date
+// field a condition that is a date compares whole dates (a time of day too
+// when it names one); a bare number compares the year; any other text finds
+// nothing.
 // Was RunQuery.
 int runQuery(RecordBrowser& browser, int field, const QString& text, int op, int range);
 

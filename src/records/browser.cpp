@@ -1,10 +1,8 @@
 #include "records/browser.h"
 
 #include "common/cellvalue.h"
-#include "common/leadingnumber.h"
 #include "common/prompt.h"
 #include "common/units.h"
-#include "common/valuetext.h"
 #include "db/fieldattributes.h"
 #include "db/paths.h"
 #include "engine/engine.h"
@@ -26,17 +24,12 @@ bool isNumericType(int type) {
     return type >= engine::Byte && type <= engine::Double;
 }
 
-QString sortKeyText(QStringView text, bool date) {
-    QString t = text.trimmed().toString().toUpper();
-    if (date)
-        if (auto d = parseDateText(t))
-            return d->date().toString(u"yyyy-MM-dd");
-    return t;
-}
-
 } // namespace
 
-RecordBrowser::RecordBrowser(engine::Database* db) : db_(db) {}
+RecordBrowser::RecordBrowser(engine::Database* db) : db_(db) {
+    // The user widens a column by dragging its header's border.
+    grid.setAllowUserResizing(true);
+}
 
 RecordBrowser::~RecordBrowser() = default;
 
@@ -88,6 +81,7 @@ void RecordBrowser::beginFill(const TextMetrics& m) {
     const double h = m.textHeight;
     readError_.clear();
     filled_ = false;
+    forgetSortOrder();
     const int f = records ? int(records->fields().size()) : 0;
 
     grid.setRows(1);
@@ -193,6 +187,22 @@ void RecordBrowser::appendRecordRow(int record) {
     grid.appendRow(row, record);
 }
 
+void RecordBrowser::reopenRecords() {
+    if (!db_ || table.isEmpty())
+        return;
+    try {
+        auto fresh = db_->openRecordset(table);
+        // Its count is the table's, as after a fill that read every record.
+        if (!fresh->bof()) {
+            fresh->moveLast();
+            fresh->moveFirst();
+        }
+        records = std::move(fresh);
+    } catch (const engine::Error&) {
+        // The old record set stays: the commands go on with what it knows.
+    }
+}
+
 int RecordBrowser::columnAt(int x) const {
     int left = 0;
     for (int c = 0; c < grid.cols(); ++c) {
@@ -211,29 +221,23 @@ bool RecordBrowser::isNumericField(int field) const {
 bool RecordBrowser::headerClick(int col) {
     if (!filled_ || grid.rows() <= 2 || col < 0 || col >= grid.cols())
         return false;
-    const int last = grid.rows() - 1;
+    const bool ascending = !(col == sortedCol_ && sortedAscending_);
+    sortedCol_ = col;
+    sortedAscending_ = ascending;
     using Order = Grid::SortOrder;
+    grid.setCol(col);
     if (col == 0) {
-        const bool descending = leadingNumber(grid.cell(last, 0)) >= leadingNumber(grid.cell(1, 0));
-        grid.setCol(0);
-        grid.sort(descending ? Order::NumericDescending : Order::NumericAscending);
+        grid.sort(ascending ? Order::NumericAscending : Order::NumericDescending);
         return true;
     }
-    grid.setCol(col);
     const int field = col - 1;
     const int type = field < fields.size() ? fields[field].type : engine::Text;
-    Order order;
     if (isNumericType(type)) {
-        const bool descending =
-            leadingNumber(grid.cell(last, col)) >= leadingNumber(grid.cell(1, col));
-        order = descending ? Order::NumericDescending : Order::NumericAscending;
+        grid.sort(ascending ? Order::NumericAscending : Order::NumericDescending);
     } else {
-        const bool date = type == engine::Date;
-        const QString first = sortKeyText(grid.textMatrix(1, col), date);
-        const QString lastText = sortKeyText(grid.textMatrix(last, col), date);
-        order = lastText < first ? Order::TextAscendingNoCase : Order::TextDescendingNoCase;
+        // Dates are shown as yyyy-mm-dd: their texts sort as the dates do.
+        grid.sort(ascending ? Order::TextAscendingNoCase : Order::TextDescendingNoCase);
     }
-    grid.sort(order);
     grid.setRow(pressedRow);
     grid.setCol(pressedCol);
     return true;
@@ -269,23 +273,20 @@ std::optional<QString> RecordBrowser::totalsText() const {
 std::optional<qint64> RecordBrowser::closingRecordCount() {
     if (!records || !db_)
         return std::nullopt;
-    const qint64 before = records->recordCount();
     records->close();
     records.reset();
-    qint64 now = 0;
     try {
         auto fresh = db_->openRecordset(table);
         // A table emptied in this window reports 0; the catalogue must not keep
         // showing the old count.
         if (!fresh->eof())
             fresh->moveLast();
-        now = fresh->recordCount();
+        // Always the count read now: the record set may have been opened
+        // again after adds, so its own count tells nothing of the catalogue's.
+        return fresh->recordCount();
     } catch (const engine::Error&) {
         return std::nullopt;
     }
-    if (now == before)
-        return std::nullopt;
-    return now;
 }
 
 } // namespace morvane

@@ -66,12 +66,20 @@ public:
     // Database path, "--" and the table name.
     QString caption() const;
 
+    // Opens the record set again, as opening the table does, so that records
+    // added or deleted in this window since take part in the query and the
+    // totals. Keeps the old record set when the table cannot be read.
+    void reopenRecords();
+
     // The column whose span holds x (twips from the grid's left edge), or -1.
     int columnAt(int x) const;
-    // A left click on the header of a column: sorts the data rows, each click on
-    // the same header reversing the order. Needs at least two data rows.
-    // Returns true when it sorted.
+    // A left click on the header of a column: sorts the data rows ascending,
+    // and the next click on the same header reverses the order. Needs at least
+    // two data rows. Returns true when it sorted.
     bool headerClick(int col);
+    // The rows are in the table's order again (a fill or a whole-table query):
+    // the next header click sorts ascending whichever column it was.
+    void forgetSortOrder() { sortedCol_ = -1; }
 
     // Which pop-up entries are enabled for the current cell. The statistics and
     // search entries keep their state on the key column.
@@ -84,8 +92,8 @@ public:
     // The totals message, or nothing when the table was empty when opened.
     std::optional<QString> totalsText() const;
 
-    // When the window closes: the table's record count to write into the
-    // catalogue, or nothing when it is unchanged or cannot be read.
+    // When the window closes: the table's record count as it is now, to write
+    // into the catalogue, or nothing when it cannot be read.
     std::optional<qint64> closingRecordCount();
 
     // The stored value behind a data cell of the grid (column 1 on), or
@@ -111,6 +119,8 @@ public:
 private:
     QString readError_;
     bool filled_ = true;
+    int sortedCol_ = -1; // the column the last header click sorted, or -1
+    bool sortedAscending_ = false;
     engine::Database* db_;
 };
 

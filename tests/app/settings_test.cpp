@@ -2,6 +2,7 @@
 #include "support/tempdir.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <gtest/gtest.h>
 
@@ -27,7 +28,7 @@ TEST(Settings, FirstRunGivesDefaultsAndSaveWritesEveryKey) {
     before.spssProgram = QStringLiteral("kept"); // the value in memory is spssProgram's default
     const Settings s = load(t.path(), before);
     EXPECT_EQ(s.spssProgram, QStringLiteral("kept"));
-    EXPECT_EQ(s.pictureExeFile, t.path() + QStringLiteral("/Pictora/vorlen.exe"));
+    EXPECT_EQ(s.pictureExeFile, defaultPictureProgram());
     EXPECT_EQ(s.tableCanModify, 0);
     EXPECT_EQ(s.damicsExeFile, QString());
     EXPECT_EQ(s.psgExeFile, QString());
@@ -39,8 +40,8 @@ TEST(Settings, FirstRunGivesDefaultsAndSaveWritesEveryKey) {
     const QByteArray written = t.read("Morvane.ini");
     EXPECT_TRUE(written.startsWith(file("SPSSProgram=\r\n"
                                         "PictureExeFile=" +
-                                        t.path().toUtf8() +
-                                        "/Pictora/vorlen.exe\r\n"
+                                        defaultPictureProgram().toUtf8() +
+                                        "\r\n"
                                         "TableCanModify=0\r\n"
                                         "DamicsExeFile=\r\n"
                                         "PsgExeFile=\r\n"
@@ -49,11 +50,36 @@ TEST(Settings, FirstRunGivesDefaultsAndSaveWritesEveryKey) {
     EXPECT_EQ(load(t.path()).pictureExeFile, fresh.pictureExeFile);
 }
 
+// The picture program's default is a picture program found on the search
+// path, GIMP first, or nothing: never a path that is not there.
+TEST(Settings, DefaultPictureProgramIsOneOfThisSystem) {
+    TempDir t;
+    const QByteArray searchPath = qgetenv("PATH");
+    qputenv("PATH", t.path().toLocal8Bit());
+    EXPECT_EQ(defaultPictureProgram(), QString());
+    for (const char* name : {"eog", "gimp"}) {
+        const QString program = t.write(name, "#!/bin/sh\n");
+        QFile::setPermissions(program, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    }
+    EXPECT_EQ(defaultPictureProgram(), t.file("gimp"));
+    EXPECT_EQ(load(t.path()).pictureExeFile, t.file("gimp"));
+    qputenv("PATH", searchPath);
+}
+
+// The folder a file to link was last taken from is kept between runs.
+TEST(Settings, PictureFolderIsKept) {
+    TempDir t;
+    Settings s;
+    s.pictureFolder = QStringLiteral("/home/研究/扫描 图片");
+    ASSERT_TRUE(saveSettings(s, t.path()));
+    EXPECT_EQ(load(t.path()).pictureFolder, s.pictureFolder);
+}
+
 TEST(Settings, FolderEndingInSeparatorGetsNoSecondOne) {
     TempDir t;
     const QString dir = t.path() + u'/';
     EXPECT_EQ(settingsFilePath(dir), t.path() + QStringLiteral("/Morvane.ini"));
-    EXPECT_EQ(load(dir).pictureExeFile, t.path() + QStringLiteral("/Pictora/vorlen.exe"));
+    EXPECT_EQ(load(dir).pictureExeFile, defaultPictureProgram());
     EXPECT_EQ(settingsFilePath(QStringLiteral("/")), QStringLiteral("/Morvane.ini"));
 }
 
@@ -169,7 +195,7 @@ TEST(Settings, GarbageAndInvalidBytesDoNotHideGoodKeys) {
     const Settings s = load(t.path());
     EXPECT_EQ(s.spssProgram, QStringLiteral("/opt/spss"));
     EXPECT_EQ(s.tableCanModify, 1);
-    EXPECT_EQ(s.pictureExeFile, defaultPictureProgram(t.path()));
+    EXPECT_EQ(s.pictureExeFile, defaultPictureProgram());
     EXPECT_EQ(s.damicsExeFile, QStringLiteral("ab")); // cut at the NUL
 }
 
@@ -191,7 +217,7 @@ TEST(Settings, UnwritableFolderFailsAndCreatesNothing) {
     TempDir t;
     const QString appDir = t.write("afile", "plain file");
     Settings s = load(appDir);
-    EXPECT_EQ(s.pictureExeFile, appDir + QStringLiteral("/Pictora/vorlen.exe"));
+    EXPECT_EQ(s.pictureExeFile, defaultPictureProgram());
     s.tableCanModify = 1;
     EXPECT_FALSE(saveSettings(s, appDir));
     EXPECT_EQ(t.read("afile"), QByteArray("plain file"));

@@ -177,7 +177,7 @@ TEST_F(CliTest, ShowSortsAndHidesInTheOrderGiven) {
     EXPECT_EQ(cli({QStringLiteral("show"), db(), QStringLiteral("T")}).out,
               QStringLiteral("序号\tID\tn\tnote\n1\ta\t2.5\tx\\ty\\\\z\n2\tb\t10\t\n"
                              "3\tc\t-1\ttwo\\nlines\n"));
-    // First 2.5, last -1: the first click sorts ascending, the second descending.
+    // The first click sorts ascending, the second descending.
     test::CliRun sorted =
         cli({QStringLiteral("show"), db(), QStringLiteral("t"), QStringLiteral("--sort"),
              QStringLiteral("n"), QStringLiteral("--hide"), QStringLiteral("note"),

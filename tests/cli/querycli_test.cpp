@@ -47,13 +47,12 @@ TEST_F(QueryCliTest, ShowRunsTheQueriesInTheOrderGiven) {
         QString rows;
     } cases[] = {
         {{"--query", "n", "=", "7"}, "1\tr1\t7\t2.5\txABy\n2\tr3\t7\t2.4\tab \n"},
-        // By value over the table, by text within: 10 sorts before 2.5.
-        {{"--query", "d", ">=", "2.5", "--within", "d", ">=", "2.5"},
-         "1\tr1\t7\t2.5\txABy\n2\tr5\t70\t2.5\tab\n"},
+        // Numbers compare by value over the table and within: 10 is above 7.
+        {{"--query", "n", ">=", "7", "--within", "n", ">=", "10"}, "1\tr5\t70\t2.5\tab\n"},
         {{"--within", "s", "=", " ab "},
          "1\tr2\t\t10\tAB\n2\tr3\t7\t2.4\tab \n3\tr5\t70\t2.5\tab\n"},
         {{"--query", "s", "contains-case", "AB"}, "1\tr1\t7\t2.5\txABy\n2\tr2\t\t10\tAB\n"},
-        {{"--sort", "序号", "--within", "s", "=case", "ab"},
+        {{"--sort", "序号", "--sort", "序号", "--within", "s", "=case", "ab"},
          "1\tr5\t70\t2.5\tab\n2\tr3\t7\t2.4\tab \n"},
         // An empty result: the next query lists every record instead.
         {{"--query", "n", "=", "99"}, ""},

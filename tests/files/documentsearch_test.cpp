@@ -124,6 +124,7 @@ TEST_F(LinkedFileCommandsTest, DocumentSearchKeepsTheRecordsWhoseFilesHoldTheWor
     }
     // Every shown record matching leaves the grid as it was, numbers and all.
     browser->headerClick(0);
+    browser->headerClick(0);
     ASSERT_EQ(test::columnTexts(browser->grid, 0), QStringList({"2", "1"}));
     EXPECT_EQ(searchDocuments(*browser, QStringLiteral("心电图"), prompt), 2);
     EXPECT_EQ(test::columnTexts(browser->grid, 1), QStringList({"2", "12"}));
@@ -132,13 +133,15 @@ TEST_F(LinkedFileCommandsTest, DocumentSearchKeepsTheRecordsWhoseFilesHoldTheWor
 }
 
 TEST_F(LinkedFileCommandsTest, FileCheckRewritesTheCellsThatDisagree) {
-    ASSERT_EQ(checkFileFields(*browser, prompt), 3);
-    EXPECT_EQ(prompt.texts(), QStringList({"共有 3 个文件字段记录与文件不一致。"}));
+    ASSERT_EQ(checkFileFields(*browser, prompt), 5);
+    EXPECT_EQ(prompt.texts(), QStringList({"共有 5 个文件字段记录与文件不一致。"}));
     // 1: three pictures, not two; 4: files claimed, none there; 5: no number,
-    // one file. 12's blank picture cell is not checked although a file exists.
+    // one file; 3 and 12: a blank cell, and a file there. Blank cells without
+    // files agree.
     EXPECT_EQ(test::columnTexts(browser->grid, 2),
-              QStringList({"1 个文件", "1 个文件", "1 个文件", " ", " ", "1 个文件"}));
-    EXPECT_EQ(test::columnTexts(browser->grid, 3), QStringList({"3 个文件", " ", "", "", "", ""}));
+              QStringList({"1 个文件", "1 个文件", "1 个文件", "1 个文件", " ", "1 个文件"}));
+    EXPECT_EQ(test::columnTexts(browser->grid, 3),
+              QStringList({"3 个文件", "1 个文件", "", "", "", ""}));
     prompt.shown.clear();
     EXPECT_EQ(checkFileFields(*browser, prompt), 0);
     EXPECT_EQ(prompt.texts(), QStringList({"共有 0 个文件字段记录与文件不一致。"}));

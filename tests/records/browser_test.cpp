@@ -1,6 +1,7 @@
 #include "db/databasestate.h"
 #include "db/fieldattributes.h"
 #include "db/paths.h"
+#include "query/recordquery.h"
 #include "records/browser.h"
 #include "records/displayedfields.h"
 #include "records/opentables.h"
@@ -185,35 +186,40 @@ TEST_F(BrowserTest, HeaderClicksSortByTheFieldType) {
         EXPECT_TRUE(b->headerClick(col));
         return test::columnTexts(g, 1);
     };
-    // Numbers: the last row's -1 is below the first's 5, so ascending first.
+    // The first click on a column sorts ascending, the next one reverses.
     EXPECT_EQ(click(2), QStringList({"k4", "k1", "k3", "k2"}));
     EXPECT_EQ(click(2), QStringList({"k2", "k1", "k3", "k4"}));
-    // Row numbers bring the order of the table back in one or two clicks.
+    // Row numbers bring the order of the table back in one click.
+    EXPECT_EQ(click(0), QStringList({"k1", "k2", "k3", "k4"}));
     click(0);
     EXPECT_EQ(test::columnTexts(g, 0), QStringList({"4", "3", "2", "1"}));
-    EXPECT_EQ(click(0), QStringList({"k1", "k2", "k3", "k4"}));
-    // Dates: the last row's date is earlier than the first's, so ascending.
+    // Dates as dates; a column clicked again after another starts ascending.
     EXPECT_EQ(click(3), QStringList({"k2", "k4", "k1", "k3"}));
     EXPECT_EQ(click(3), QStringList({"k3", "k1", "k4", "k2"}));
+    EXPECT_EQ(click(2), QStringList({"k4", "k3", "k1", "k2"}));
     // Texts ignore letter case; rows with equal keys keep their order.
+    EXPECT_EQ(click(4), QStringList({"k4", "k2", "k1", "k3"}));
+    // A refill forgets the order: the next click sorts ascending again.
     b->showAllRecords(metrics);
     EXPECT_EQ(click(4), QStringList({"k2", "k4", "k1", "k3"}));
     EXPECT_EQ(click(4), QStringList({"k3", "k1", "k2", "k4"}));
     EXPECT_EQ(g.col(), 4) << "the pressed cell is current again";
 }
 
-TEST_F(BrowserTest, EqualEndsSortDescendingEveryTime) {
+// Records added or deleted after the browser opened, an empty table's first
+// records included, take part in the query and the totals once the record
+// set is opened again.
+TEST_F(BrowserTest, ReopenedRecordsCountTheNewRecords) {
     db->createTable(QStringLiteral("t"), {{QStringLiteral("ID"), engine::Text, 16},
-                                          {QStringLiteral("n"), engine::Double, 8}});
-    for (auto [k, n] : {std::pair{"a", 1.0}, {"b", 9.0}, {"c", 1.0}})
-        db->insertRow(QStringLiteral("t"), {QString::fromLatin1(k), n});
+                                          {QStringLiteral("n"), engine::Long, 4}});
     auto b = open(QStringLiteral("t"));
-    for (int i = 0; i < 2; ++i) {
-        b->headerClick(2);
-        EXPECT_EQ(test::columnTexts(b->grid, 2).first(), QStringLiteral("9"));
-        // Bring equal ends back for the next click.
-        b->showAllRecords(metrics);
-    }
+    EXPECT_EQ(b->totalsText(), std::nullopt);
+    for (auto [k, n] : {std::pair{"a", 12}, {"b", 20}})
+        db->insertRow(QStringLiteral("t"), {QString::fromLatin1(k), qint64(n)});
+    b->reopenRecords();
+    b->showAllRecords(metrics);
+    EXPECT_EQ(query::runQuery(*b, 1, QStringLiteral("15"), query::AtLeast, query::WholeTable), 2);
+    EXPECT_EQ(b->totalsText(), QStringLiteral("表中数据记录总数：2\n显示的记录总数：1"));
 }
 
 TEST_F(BrowserTest, TotalsAndClosingCount) {
@@ -224,7 +230,7 @@ TEST_F(BrowserTest, TotalsAndClosingCount) {
     b->grid.removeItem(2);
     EXPECT_EQ(b->totalsText(), QStringLiteral("表中数据记录总数：3\n显示的记录总数：2"));
 
-    EXPECT_EQ(b->closingRecordCount(), std::nullopt) << "unchanged count";
+    EXPECT_EQ(b->closingRecordCount(), 3);
     b = open(QStringLiteral("t"));
     db->insertRow(QStringLiteral("t"), {QStringLiteral("d")});
     EXPECT_EQ(b->closingRecordCount(), 4);

@@ -53,6 +53,7 @@ public:
         QString initDir;
         QString title;
         bool cancelError = false;
+        QStringList hiddenFiles;
     };
 
     QList<Shown> shown;
@@ -60,7 +61,8 @@ public:
 
 protected:
     QString choose(Mode mode) override {
-        shown.append({mode == Mode::Save, filter, filterIndex, initDir, dialogTitle, cancelError});
+        shown.append({mode == Mode::Save, filter, filterIndex, initDir, dialogTitle, cancelError,
+                      hiddenFiles});
         return choices.isEmpty() ? QString() : choices.takeFirst();
     }
 };

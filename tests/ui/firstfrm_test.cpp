@@ -4,9 +4,11 @@
 #include "db/ui/tablelistfrm.h"
 #include "engine/engine.h"
 #include "grid/ui/gridview.h"
+#include "query/ui/queryfrm.h"
 #include "records/ui/fieldshowfrm.h"
 #include "records/ui/firstfrm.h"
 #include "records/ui/gotofrm.h"
+#include "records/ui/inputfrm.h"
 #include "support/gridtexts.h"
 #include "support/testdatabase.h"
 #include "ui/uifixture.h"
@@ -20,6 +22,7 @@
 #include <QMdiSubWindow>
 #include <QMenuBar>
 #include <QPushButton>
+#include <QRadioButton>
 #include <QScrollBar>
 #include <gtest/gtest.h>
 
@@ -111,9 +114,9 @@ TEST_F(BrowserWindow, OpensOncePerTable) {
     EXPECT_EQ(prompt.shown.size(), 1);
 }
 
-// A press on a header sorts by that column, also when the grid is scrolled
-// sideways and for a fixed column, which stays in place.
-TEST_F(BrowserWindow, HeaderPressSorts) {
+// A click on a header sorts by that column, ascending first, also when the
+// grid is scrolled sideways and for a fixed column, which stays in place.
+TEST_F(BrowserWindow, HeaderClickSorts) {
     CatalogueWindow& c = open();
     RecordBrowserWindow* f = browse(c, "病例");
     ASSERT_NE(f, nullptr);
@@ -134,20 +137,52 @@ TEST_F(BrowserWindow, HeaderPressSorts) {
     EXPECT_TRUE(frozen->isColumnHidden(2));
 
     const Grid& g = f->browser().grid;
-    pressHeader(v->horizontalHeader(), age);
-    // 30 first, 12 last: ascending; the next press reverses.
+    // A press alone does nothing: the release makes the click.
+    const QPoint middle(v->horizontalHeader()->sectionViewportPosition(age) + 10,
+                        v->horizontalHeader()->height() / 2);
+    QTest::mousePress(v->horizontalHeader()->viewport(), Qt::LeftButton, {}, middle);
+    EXPECT_EQ(test::columnTexts(g, age), QStringList({"30", "5", "12"}));
+    QTest::mouseRelease(v->horizontalHeader()->viewport(), Qt::LeftButton, {}, middle);
     EXPECT_EQ(test::columnTexts(g, age), QStringList({"5", "12", "30"}));
     pressHeader(v->horizontalHeader(), age);
     EXPECT_EQ(test::columnTexts(g, age), QStringList({"30", "12", "5"}));
     EXPECT_EQ(sideways->value(), sideways->maximum());
 
-    // Keys 1, 3, 2 now: "2" is not below "1", so descending.
+    // Keys 1, 3, 2 now: the key column's first click sorts ascending.
     pressHeader(frozen->horizontalHeader(), 1);
-    EXPECT_EQ(test::columnTexts(g, 1), QStringList({"3", "2", "1"}));
-    // Row numbers 3, 2, 1: back to the table's order.
+    EXPECT_EQ(test::columnTexts(g, 1), QStringList({"1", "2", "3"}));
     pressHeader(frozen->horizontalHeader(), 0);
-    EXPECT_EQ(test::columnTexts(g, 0), QStringList({"1", "2", "3"}));
-    EXPECT_EQ(v->model()->index(0, 1).data().toString(), "1");
+    pressHeader(frozen->horizontalHeader(), 0);
+    EXPECT_EQ(test::columnTexts(g, 0), QStringList({"3", "2", "1"}));
+    EXPECT_EQ(v->model()->index(0, 1).data().toString(), "3");
+}
+
+// Dragging the border between two headers widens the column on its left and
+// sorts nothing; the grid keeps the width, so hiding and exports see it.
+TEST_F(BrowserWindow, HeaderBorderDragWidensTheColumn) {
+    CatalogueWindow& c = open();
+    RecordBrowserWindow* f = browse(c, "病例");
+    ASSERT_NE(f, nullptr);
+    GridView* v = f->view();
+    QHeaderView* header = v->horizontalHeader();
+    const int age = 11;
+    v->horizontalScrollBar()->setValue(v->horizontalScrollBar()->maximum());
+    QCoreApplication::processEvents();
+    const int before = v->columnWidth(age);
+    const int border = header->sectionViewportPosition(age) + before - 1;
+    const int y = header->height() / 2;
+    QWidget* port = header->viewport();
+    QTest::mousePress(port, Qt::LeftButton, {}, QPoint(border, y));
+    for (int dx = 10; dx <= 40; dx += 10) {
+        QMouseEvent move(QEvent::MouseMove, QPointF(border + dx, y),
+                         port->mapToGlobal(QPointF(border + dx, y)), Qt::NoButton, Qt::LeftButton,
+                         Qt::NoModifier);
+        QApplication::sendEvent(port, &move);
+    }
+    QTest::mouseRelease(port, Qt::LeftButton, {}, QPoint(border + 40, y));
+    EXPECT_EQ(v->columnWidth(age), before + 40);
+    EXPECT_EQ(f->browser().grid.colWidth(age), units::pixelsToTwips(before + 40));
+    EXPECT_EQ(test::columnTexts(f->browser().grid, age), QStringList({"30", "5", "12"}));
 }
 
 // On a table without records the pop-up offers adding and querying only;
@@ -172,6 +207,46 @@ TEST_F(BrowserWindow, PopupOnAnEmptyTable) {
     // No totals for an empty table.
     action(f, "idm_TotalRecords")->trigger();
     EXPECT_TRUE(prompt.shown.isEmpty());
+}
+
+// A browser opened on an empty table, two records added through the form: the
+// query lists the matching one only and the totals count both, as after
+// opening the table again.
+TEST_F(BrowserWindow, QueryAndTotalsAfterAddingToAnEmptyTable) {
+    CatalogueWindow& c = open();
+    RecordBrowserWindow* f = browse(c, "空表");
+    ASSERT_NE(f, nullptr);
+    for (const auto& [key, value] : {std::pair{"A1", "7"}, std::pair{"A2", "12"}}) {
+        test::whenModal<RecordInputDialog>([key, value](RecordInputDialog* d) {
+            d->boxes()[0]->setText(key);
+            d->boxes()[1]->setText(value);
+            d->findChild<QPushButton*>("Command1")->click();
+        });
+        action(f, "idm_AddRecord")->trigger();
+    }
+    Grid& g = f->browser().grid;
+    ASSERT_EQ(test::columnTexts(g, 1), QStringList({"A1", "A2"}));
+
+    // "值" >= 9, over the whole table, after a press on that column.
+    g.setRow(1);
+    g.setCol(2);
+    f->browser().pressedRow = 1;
+    f->browser().pressedCol = 2;
+    test::whenModal<QueryDialog>([](QueryDialog* d) {
+        d->findChild<QLineEdit*>("Text1")->setText("9");
+        d->findChild<QRadioButton*>("Option2")->setChecked(true);
+        d->findChild<QPushButton*>("Command1")->click();
+    });
+    action(f, "idm_Query")->trigger();
+    EXPECT_EQ(test::columnTexts(g, 1), QStringList({"A2"}));
+    EXPECT_EQ(f->view()->model()->rowCount(), 1);
+
+    action(f, "idm_TotalRecords")->trigger();
+    EXPECT_EQ(prompt.texts(), QStringList({"表中数据记录总数：2\n显示的记录总数：1"}));
+    // The catalogue learns the new count as the browser closes.
+    EXPECT_EQ(c.grid().textMatrix(rowOf(c, "空表"), catalogue::Records), "0");
+    close(f);
+    EXPECT_EQ(c.grid().textMatrix(rowOf(c, "空表"), catalogue::Records), "2");
 }
 
 // The catalogue stays above the frame, so a browser starts right of it; in a

@@ -123,6 +123,19 @@ TEST_F(DesignerWindow, CreatedTableListsAndShowsItsFields) {
             f->fileBox()->setChecked(true);
             f->okButton()->click();
         });
+        // Reopening a defined row shows its own type and size; confirming
+        // without a change keeps them.
+        editRow(d, 2, [](FieldDialog* f) {
+            EXPECT_EQ(f->typeBox()->currentText(), "Double");
+            EXPECT_EQ(f->sizeBox()->text(), "8");
+            EXPECT_FALSE(f->sizeBox()->isEnabled());
+            f->okButton()->click();
+        });
+        editRow(d, 1, [](FieldDialog* f) {
+            EXPECT_EQ(f->typeBox()->currentText(), "Text");
+            EXPECT_EQ(f->sizeBox()->text(), "16");
+            f->okButton()->click();
+        });
         d->okButton()->click();
         EXPECT_FALSE(d->isVisible());
     });

@@ -63,7 +63,7 @@ TEST_F(SettingsDialogWindow, Look) {
                                     "PSG数据处理程序", "YHH数据处理程序", "文字处理程序设置",
                                     "电子表格程序设置", "文本编辑程序设置"}));
     EXPECT_EQ(d->pickerLabel(0)->text(), "/opt/统计/spss");
-    EXPECT_EQ(d->pickerLabel(1)->text(), defaultPictureProgram(dir.path()));
+    EXPECT_EQ(d->pickerLabel(1)->text(), defaultPictureProgram());
     EXPECT_EQ(d->pickerLabel(2)->text(), "");
     EXPECT_EQ(d->pickerLabel(7)->text(), "/usr/bin/mousepad");
 

@@ -19,6 +19,7 @@
 #include <QPushButton>
 #include <QScrollBar>
 #include <QSignalSpy>
+#include <QStyle>
 #include <QWindow>
 #include <gtest/gtest.h>
 
@@ -69,6 +70,15 @@ TEST_F(CatalogueWindowTest, GridLook) {
     // Widths in millimetres: 10 mm is 567 twips, 38 pixels; 30 mm 113 pixels.
     EXPECT_EQ(v->columnWidth(catalogue::Number), 38);
     EXPECT_EQ(v->columnWidth(catalogue::Name), 113);
+    // A date and its time of day show whole, not cut off.
+    for (int col : {catalogue::Created, catalogue::Updated}) {
+        const QString date = c.grid().textMatrix(1, col);
+        ASSERT_FALSE(date.isEmpty());
+        const int margin = v->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, v) + 1;
+        // The text between the cell's margins, left of its grid line.
+        EXPECT_LE(v->fontMetrics().horizontalAdvance(date) + 2 * margin + 1, v->columnWidth(col))
+            << date.toStdString();
+    }
     EXPECT_EQ(v->horizontalHeader()->height(), 42); // 11 mm
     EXPECT_EQ(v->font().pointSizeF(), 10.0);
     EXPECT_TRUE(v->wordWrap());

@@ -144,25 +144,29 @@ void MainWindow::listChildWindows(QMenu* menu) {
             delete a;
         }
     const QList<QMdiSubWindow*> children = mdi_->subWindowList();
-    const bool catalogueShown = catalogue_ && catalogue_->isVisible();
-    if (children.isEmpty() && !catalogueShown)
+    // The catalogue and the file viewer are windows of their own beside the
+    // frame, listed first.
+    QList<QWidget*> ownWindows;
+    for (QWidget* w :
+         {static_cast<QWidget*>(catalogue_.data()), static_cast<QWidget*>(viewer_.data())})
+        if (w && w->isVisible())
+            ownWindows << w;
+    if (children.isEmpty() && ownWindows.isEmpty())
         return;
     QAction* separator = new QAction(menu);
     separator->setSeparator(true);
     separator->setProperty(WindowEntry, true);
     menu->addAction(separator);
     int n = 0;
-    if (catalogueShown) {
-        // The catalogue is a window of its own beside the frame, listed first.
-        QAction* a =
-            new QAction(QStringLiteral("&%1 %2").arg(++n).arg(catalogue_->windowTitle()), menu);
+    for (QWidget* own : ownWindows) {
+        QAction* a = new QAction(QStringLiteral("&%1 %2").arg(++n).arg(own->windowTitle()), menu);
         a->setCheckable(true);
-        a->setChecked(QApplication::activeWindow() == catalogue_);
-        connect(a, &QAction::triggered, this, [this] {
-            if (catalogue_) {
-                catalogue_->showNormal();
-                catalogue_->raise();
-                catalogue_->activateWindow();
+        a->setChecked(QApplication::activeWindow() == own);
+        connect(a, &QAction::triggered, this, [w = QPointer<QWidget>(own)] {
+            if (w) {
+                w->showNormal();
+                w->raise();
+                w->activateWindow();
             }
         });
         a->setProperty(WindowEntry, true);

@@ -2,9 +2,35 @@
 
 #include <QApplication>
 #include <QFileDialog>
+#include <QFileInfo>
+#include <QFileSystemModel>
+#include <QSortFilterProxyModel>
 #include <algorithm>
 
 namespace morvane {
+
+namespace {
+
+// Leaves the hidden files out of the dialog's lists.
+class HiddenFilesFilter final : public QSortFilterProxyModel {
+public:
+    HiddenFilesFilter(const QStringList& hidden, QObject* parent) : QSortFilterProxyModel(parent) {
+        for (const QString& path : hidden)
+            hidden_ << QFileInfo(path);
+    }
+
+protected:
+    bool filterAcceptsRow(int row, const QModelIndex& parent) const override {
+        const QModelIndex i = sourceModel()->index(row, 0, parent);
+        const QFileInfo file(i.data(QFileSystemModel::FilePathRole).toString());
+        return !hidden_.contains(file);
+    }
+
+private:
+    QList<QFileInfo> hidden_;
+};
+
+} // namespace
 
 QString QtFileDialog::choose(Mode mode) {
     QWidget* parent = QApplication::activeWindow() ? QApplication::activeWindow() : owner_;
@@ -17,6 +43,8 @@ QString QtFileDialog::choose(Mode mode) {
     dialog.setFileMode(mode == Mode::Save ? QFileDialog::AnyFile : QFileDialog::ExistingFile);
     dialog.setOption(QFileDialog::DontConfirmOverwrite);
     dialog.setDefaultSuffix(QString());
+    if (!hiddenFiles.isEmpty())
+        dialog.setProxyModel(new HiddenFilesFilter(hiddenFiles, &dialog));
 
     QStringList qtFilters;
     for (const FileFilter& f : parseFileFilter(filter)) {

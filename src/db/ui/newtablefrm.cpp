@@ -136,8 +136,10 @@ void TableDesignerDialog::editRow() {
     const bool flagged = !cell(designer::FileFlag).trimmed().isEmpty();
     if (mode_ == designer::Create) {
         initial.name = cell(designer::Name);
-        initial.type = QStringLiteral("Text");
-        initial.size = 50;
+        // A defined row shows its own type and size; an empty one offers Text(50).
+        const QString type = cell(designer::Type).trimmed();
+        initial.type = type.isEmpty() ? QStringLiteral("Text") : type;
+        initial.size = type.isEmpty() ? 50 : int(leadingNumber(cell(designer::Size)));
         initial.fileChecked = flagged;
     } else {
         initial.name = cell(designer::Name).trimmed();

@@ -1,5 +1,6 @@
 #include "files/ui/picturefrm.h"
 
+#include "app/settings.h"
 #include "app/ui/waitcursor.h"
 #include "common/filedialog.h"
 #include "common/prompt.h"
@@ -10,6 +11,8 @@
 
 #include <QAction>
 #include <QCloseEvent>
+#include <QDir>
+#include <QFileInfo>
 #include <QLabel>
 #include <QListWidget>
 #include <QMenu>
@@ -24,14 +27,14 @@ constexpr int ListWidth = 200;
 constexpr double FontPoints = 10;
 
 const QString AddFilter =
-    QStringLiteral("Available Files|*.JPG;*.JPEG;*.DOC;*.TXT;*.DMX;*.Y01;*.Y03;*.Y12;*.YH;*.HLTPSG|"
-                   "JPEG Files|*.jpeg;*.jpg|"
-                   "Document Files|*.DOC;*.TXT|"
-                   "Time Series Files|*.DMX;*.Y01;*.Y03;*.Y12;*.YH;*.HLTPSG|"
-                   "Damics Files|*.DMX|"
-                   "ECG Holter Files|*.Y01;*.Y12;*.Y03;*.YH|"
-                   "PSG RS621 Files|*.HLTPSG|"
-                   "All Files(*.*)|*.*");
+    QStringLiteral("可用文件|*.JPG;*.JPEG;*.DOC;*.TXT;*.DMX;*.Y01;*.Y03;*.Y12;*.YH;*.HLTPSG|"
+                   "JPEG 图片|*.jpeg;*.jpg|"
+                   "文档|*.DOC;*.TXT|"
+                   "时间序列文件|*.DMX;*.Y01;*.Y03;*.Y12;*.YH;*.HLTPSG|"
+                   "Damics 文件|*.DMX|"
+                   "动态心电图文件|*.Y01;*.Y12;*.Y03;*.YH|"
+                   "PSG RS621 文件|*.HLTPSG|"
+                   "所有文件(*.*)|*.*");
 
 int mm(double millimetres) {
     return units::twipsToPixels(units::mmToTwips(millimetres));
@@ -48,7 +51,11 @@ void setPointSize(QWidget* w) {
 PictureViewerWindow::PictureViewerWindow(const Settings& settings, Prompt& prompt,
                                          FileDialog& fileDialog, QWidget* owner,
                                          ProgramLauncher* launcher)
-    : QDialog(owner, Qt::Window), settings_(settings), prompt_(prompt), fileDialog_(fileDialog),
+    // A dialog-type window: the window system keeps it above its owner, so
+    // the browser it came from never covers it.
+    : QDialog(owner, Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+                         Qt::WindowMinMaxButtonsHint | Qt::WindowCloseButtonHint),
+      settings_(settings), prompt_(prompt), fileDialog_(fileDialog),
       ownLauncher_(launcher ? nullptr : std::make_unique<DetachedLauncher>()),
       launcher_(launcher ? launcher : ownLauncher_.get()),
       label1_(new QLabel(QStringLiteral("文件列表："), this)),
@@ -124,12 +131,12 @@ PictureViewerWindow::PictureViewerWindow(const Settings& settings, Prompt& promp
 
 PictureViewerWindow::~PictureViewerWindow() = default;
 
-std::optional<QString> PictureViewerWindow::pickFiles(QWidget* owner, const QString& folder,
-                                                      const QString& recordId,
-                                                      const QString& fieldName,
-                                                      const Settings& settings, Prompt& prompt,
-                                                      FileDialog& fileDialog) {
+std::optional<QString>
+PictureViewerWindow::pickFiles(QWidget* owner, const QString& folder, const QString& recordId,
+                               const QString& fieldName, const Settings& settings, Prompt& prompt,
+                               FileDialog& fileDialog, const QString& databasePath) {
     PictureViewerWindow viewer(settings, prompt, fileDialog, owner);
+    viewer.files_.databasePath = databasePath;
     if (!viewer.files_.setFolder(folder)) {
         prompt.inform(titles::Notice, folder + QStringLiteral("图象文件目录不存在。"));
         return std::nullopt;
@@ -137,7 +144,7 @@ std::optional<QString> PictureViewerWindow::pickFiles(QWidget* owner, const QStr
     viewer.files_.recordId = recordId;
     viewer.files_.fieldName = fieldName;
     viewer.files_.setFilePattern(recordFilePattern(recordId, fieldName));
-    viewer.setWindowTitle(folder + viewer.files_.listPattern());
+    viewer.setWindowTitle(viewerCaption(recordId + u'_' + fieldName));
     viewer.setPickerMode(true);
     viewer.refreshList();
     viewer.exec();
@@ -148,7 +155,10 @@ void PictureViewerWindow::showRecordFiles(const ViewerRequest& request) {
     files_.recordId = request.recordId;
     files_.setFolder(request.folder);
     files_.setFilePattern(request.filePattern);
-    setWindowTitle(request.folder + request.filePattern);
+    QString name = request.filePattern;
+    if (name.endsWith(QStringLiteral("*.*")))
+        name.chop(3);
+    setWindowTitle(viewerCaption(name));
     setPickerMode(false);
     refreshList();
 }
@@ -177,7 +187,7 @@ int PictureViewerWindow::openPicture(const QString& path) {
         result = picture_->loadPicture(path);
     }
     if (result > 0)
-        setWindowTitle(path);
+        setWindowTitle(viewerCaption(QFileInfo(path).fileName()));
     return result;
 }
 
@@ -201,12 +211,32 @@ void PictureViewerWindow::addFile() {
     fileDialog_.filterIndex = 1;
     fileDialog_.dialogTitle = QStringLiteral("打开关联文件");
     fileDialog_.cancelError = true;
+    fileDialog_.initDir = linkSourceFolder(settings_.pictureFolder);
+    fileDialog_.fileName.clear();
+    fileDialog_.hiddenFiles = files_.unlinkableFiles();
     if (!fileDialog_.showOpen() || fileDialog_.fileName.isEmpty())
         return;
-    if (files_.addFile(fileDialog_.fileName) == LinkedFileList::Change::Refused)
+    const QString source = fileDialog_.fileName;
+    switch (files_.addFile(source)) {
+    case LinkedFileList::Change::Refused:
         prompt_.inform(
             titles::Notice,
             QStringLiteral("记录标识“%1”不能用作文件名称，没有增加文件。").arg(files_.recordId));
+        break;
+    case LinkedFileList::Change::DatabaseFile:
+        prompt_.inform(titles::Notice,
+                       QStringLiteral("%1 是打开的数据库或它的字段属性文件，不能作为关联文件增加。")
+                           .arg(QDir::toNativeSeparators(source)));
+        break;
+    case LinkedFileList::Change::Failed:
+        prompt_.inform(titles::Notice, QStringLiteral("不能把 %1 复制到关联文件目录 %2。")
+                                           .arg(QDir::toNativeSeparators(source),
+                                                QDir::toNativeSeparators(files_.folder())));
+        break;
+    case LinkedFileList::Change::Done:
+        settings_.pictureFolder = QFileInfo(source).absolutePath();
+        break;
+    }
     refreshList();
 }
 

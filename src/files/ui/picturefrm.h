@@ -40,11 +40,14 @@ public:
     // The input form's file picker for one record and file field: shows the
     // files in the folder that match the record's patterns, modally. Returns
     // the file-count text the field stores, or nothing when the folder does
-    // not exist (the user was told "...图象文件目录不存在。").
+    // not exist (the user was told "...图象文件目录不存在。"). The add dialog
+    // neither offers nor takes the database at databasePath or its attribute
+    // file.
     static std::optional<QString> pickFiles(QWidget* owner, const QString& folder,
                                             const QString& recordId, const QString& fieldName,
                                             const Settings& settings, Prompt& prompt,
-                                            FileDialog& fileDialog);
+                                            FileDialog& fileDialog,
+                                            const QString& databasePath = {});
 
     // The browser's mode: the record's files, without add, delete and rename,
     // with "全部". The caller shows the window.

@@ -5,15 +5,19 @@
 #include <QImageReader>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QScrollBar>
 
 namespace morvane {
 
-PictureWidget::PictureWidget(QWidget* parent) : QWidget(parent) {
+PictureWidget::PictureWidget(QWidget* parent) : QAbstractScrollArea(parent) {
     setObjectName(QStringLiteral("xrayImage1"));
-    setAutoFillBackground(true);
-    QPalette p = palette();
+    setFrameShape(QFrame::NoFrame);
+    viewport()->setAutoFillBackground(true);
+    QPalette p = viewport()->palette();
     p.setColor(QPalette::Window, Qt::white);
-    setPalette(p);
+    viewport()->setPalette(p);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
 }
 
 int PictureWidget::loadPicture(const QString& path) {
@@ -41,7 +45,23 @@ void PictureWidget::prepareZoom() {
 void PictureWidget::showPicture() {
     if (scaled_.isNull() && !image_.isNull())
         prepareZoom();
-    update();
+    updateScrollBars();
+    viewport()->update();
+}
+
+void PictureWidget::updateScrollBars() {
+    const QSize picture = scaled_.isNull() ? QSize() : scaled_.size();
+    const QSize area = viewport()->size();
+    horizontalScrollBar()->setRange(0, std::max(0, picture.width() - area.width()));
+    verticalScrollBar()->setRange(0, std::max(0, picture.height() - area.height()));
+    horizontalScrollBar()->setPageStep(area.width());
+    verticalScrollBar()->setPageStep(area.height());
+    horizontalScrollBar()->setSingleStep(20);
+    verticalScrollBar()->setSingleStep(20);
+}
+
+QPoint PictureWidget::panOffset() const {
+    return {horizontalScrollBar()->value(), verticalScrollBar()->value()};
 }
 
 void PictureWidget::applyZoom(float factor) {
@@ -64,21 +84,60 @@ void PictureWidget::originalSize() {
 }
 
 void PictureWidget::fit() {
-    if (const auto z = fitZoom(width(), height(), pictureWidth(), pictureHeight()))
+    // The whole area: the scroll bars go once the picture fits.
+    const QSize area = size();
+    if (const auto z = fitZoom(area.width(), area.height(), pictureWidth(), pictureHeight()))
         applyZoom(float(*z));
 }
 
 void PictureWidget::paintEvent(QPaintEvent*) {
     if (scaled_.isNull())
         return;
-    QPainter painter(this);
-    painter.drawPixmap(0, 0, scaled_);
+    QPainter painter(viewport());
+    painter.drawPixmap(-panOffset(), scaled_);
+}
+
+void PictureWidget::resizeEvent(QResizeEvent* event) {
+    QAbstractScrollArea::resizeEvent(event);
+    updateScrollBars();
 }
 
 void PictureWidget::mousePressEvent(QMouseEvent* event) {
-    if (event->button() == Qt::RightButton)
+    if (event->button() == Qt::RightButton) {
         emit contextMenuWanted(event->globalPosition().toPoint());
-    QWidget::mousePressEvent(event);
+    } else if (event->button() == Qt::LeftButton) {
+        // Taken here, so the moves that follow come here too.
+        dragging_ = true;
+        dragFrom_ = event->position().toPoint();
+        viewport()->setCursor(Qt::ClosedHandCursor);
+        event->accept();
+        return;
+    }
+    QAbstractScrollArea::mousePressEvent(event);
+}
+
+void PictureWidget::mouseMoveEvent(QMouseEvent* event) {
+    if (!dragging_ || !(event->buttons() & Qt::LeftButton)) {
+        QAbstractScrollArea::mouseMoveEvent(event);
+        return;
+    }
+    // The picture follows the pointer.
+    const QPoint at = event->position().toPoint();
+    const QPoint moved = at - dragFrom_;
+    dragFrom_ = at;
+    horizontalScrollBar()->setValue(horizontalScrollBar()->value() - moved.x());
+    verticalScrollBar()->setValue(verticalScrollBar()->value() - moved.y());
+    event->accept();
+}
+
+void PictureWidget::mouseReleaseEvent(QMouseEvent* event) {
+    if (event->button() == Qt::LeftButton && dragging_) {
+        dragging_ = false;
+        viewport()->unsetCursor();
+        event->accept();
+        return;
+    }
+    QAbstractScrollArea::mouseReleaseEvent(event);
 }
 
 } // namespace morvane

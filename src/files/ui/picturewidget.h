@@ -1,15 +1,17 @@
 #pragma once
 
+#include <QAbstractScrollArea>
 #include <QImage>
 #include <QPixmap>
-#include <QWidget>
 
 namespace morvane {
 
 // The viewer's picture area: loads a picture file and shows it scaled by a
 // zoom factor (1 = the picture's own size) on white, from the top-left corner.
+// A picture larger than the area is panned with the scroll bars, the wheel or
+// by dragging it with the left button.
 // Was the picture control xrayImage1.
-class PictureWidget : public QWidget {
+class PictureWidget : public QAbstractScrollArea {
     Q_OBJECT
 public:
     explicit PictureWidget(QWidget* parent = nullptr);
@@ -37,6 +39,9 @@ public:
     // without a picture.
     void fit();
 
+    // The part of the scaled picture in sight: its top-left corner.
+    QPoint panOffset() const;
+
 signals:
     // The right button went down on the picture area (global position).
     void contextMenuWanted(QPoint globalPos);
@@ -44,13 +49,19 @@ signals:
 protected:
     void paintEvent(QPaintEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
 
 private:
     void applyZoom(float factor);
+    void updateScrollBars();
 
     QImage image_;
     QPixmap scaled_;
     float zoom_ = 1;
+    bool dragging_ = false;
+    QPoint dragFrom_;
 };
 
 } // namespace morvane

@@ -2,9 +2,11 @@
 
 #include "common/units.h"
 
+#include <QApplication>
 #include <QHeaderView>
 #include <QMouseEvent>
 #include <QScrollBar>
+#include <QStyle>
 
 namespace morvane {
 
@@ -193,6 +195,7 @@ GridView::GridView(Grid& grid, QWidget* parent)
         if (col < frozenCount() && frozen_->columnWidth(col) != w)
             frozen_->setColumnWidth(col, w);
         placeFrozenColumns();
+        headerResized(col);
     });
     connect(frozen_->horizontalHeader(), &QHeaderView::sectionResized, this,
             [this](int col, int, int w) {
@@ -439,6 +442,55 @@ void GridView::emitClick() {
     emit clicked();
 }
 
+void GridView::headerResized(int col) {
+    if (headerPress_ && !headerPress_->resized.contains(col))
+        headerPress_->resized << col;
+}
+
+namespace {
+
+// True when x (in the header's viewport) is on the border between two columns,
+// where a press starts widening the column on its left.
+bool onColumnBorder(const QHeaderView* header, double x) {
+    if (header->sectionResizeMode(0) != QHeaderView::Interactive)
+        return false;
+    const int grip = header->style()->pixelMetric(QStyle::PM_HeaderGripMargin, nullptr, header);
+    const int col = header->logicalIndexAt(int(x));
+    if (col < 0)
+        return false;
+    const int left = header->sectionViewportPosition(col);
+    const int right = left + header->sectionSize(col);
+    const bool first = header->visualIndex(col) == 0;
+    return right - x <= grip || (!first && x - left < grip);
+}
+
+} // namespace
+
+void GridView::headerPressed(QWidget* header, QMouseEvent* event) {
+    HeaderPress press;
+    press.header = header;
+    press.at = event->position();
+    press.gridAt = gridPos(header, event->position());
+    press.border = onColumnBorder(qobject_cast<QHeaderView*>(header->parentWidget()), press.at.x());
+    headerPress_ = press;
+}
+
+void GridView::headerReleased(QMouseEvent* event) {
+    const HeaderPress press = *headerPress_;
+    headerPress_.reset();
+    if (!press.resized.isEmpty()) {
+        // The grid keeps the widths the user gave, as commands read them there.
+        for (int col : press.resized)
+            if (!isColumnHidden(col) && columnWidth(col) > 0)
+                grid().setColWidth(col, units::pixelsToTwips(columnWidth(col)));
+        return;
+    }
+    const bool moved =
+        (event->position() - press.at).manhattanLength() >= QApplication::startDragDistance();
+    if (!press.border && !moved)
+        emit headerClicked(press.gridAt);
+}
+
 bool GridView::eventFilter(QObject* watched, QEvent* event) {
     const bool header = watched == horizontalHeader()->viewport() ||
                         (frozen_ && watched == frozen_->horizontalHeader()->viewport());
@@ -450,12 +502,17 @@ bool GridView::eventFilter(QObject* watched, QEvent* event) {
         switch (type) {
         case QEvent::MouseButtonPress:
             clickPending_ = me->button() == Qt::LeftButton;
+            if (me->button() == Qt::LeftButton)
+                headerPressed(static_cast<QWidget*>(watched), me);
             emit mousePressed(me->button(), me->modifiers(),
                               gridPos(static_cast<QWidget*>(watched), me->position()));
             break;
         case QEvent::MouseButtonRelease:
-            if (me->button() == Qt::LeftButton)
+            if (me->button() == Qt::LeftButton) {
                 emitClick();
+                if (headerPress_ && headerPress_->header == watched)
+                    headerReleased(me);
+            }
             break;
         case QEvent::MouseButtonDblClick:
             if (me->button() == Qt::LeftButton) {

@@ -5,6 +5,7 @@
 #include <QAbstractTableModel>
 #include <QPointF>
 #include <QTableView>
+#include <optional>
 
 namespace morvane {
 
@@ -81,6 +82,11 @@ public:
 signals:
     // pos: pixels from the grid's top-left corner, fixed rows included.
     void mousePressed(Qt::MouseButton button, Qt::KeyboardModifiers modifiers, QPointF pos);
+    // A left click on a header, not on the border between two columns and
+    // without dragging; pos is where it was pressed, as for mousePressed.
+    // Dragging a border widens the column instead, and the grid takes the
+    // new width.
+    void headerClicked(QPointF pos);
     void clicked();
     void doubleClicked();
 
@@ -108,11 +114,23 @@ private:
     void showGridCurrent();
     void emitClick();
     QPointF gridPos(QWidget* from, QPointF pos) const;
+    void headerResized(int col);
+    void headerPressed(QWidget* header, QMouseEvent* event);
+    void headerReleased(QMouseEvent* event);
 
     GridModel* model_;
     FrozenColumnsView* frozen_ = nullptr;
     bool syncing_ = false;
     bool clickPending_ = false;
+    // A left press on a header, until its release.
+    struct HeaderPress {
+        QWidget* header = nullptr;
+        QPointF at;          // in the header's viewport
+        QPointF gridAt;      // as mousePressed gave it
+        bool border = false; // on the border between two columns
+        QList<int> resized;  // columns the press has widened or narrowed
+    };
+    std::optional<HeaderPress> headerPress_;
 };
 
 } // namespace morvane

@@ -55,6 +55,7 @@ RecordBrowserWindow::RecordBrowserWindow(Session& session, Prompt& prompt, FileD
     view_ = new GridView(browser_.grid, client);
     view_->setObjectName(QStringLiteral("MSFlexGrid1"));
     connect(view_, &GridView::mousePressed, this, &RecordBrowserWindow::onPressed);
+    connect(view_, &GridView::headerClicked, this, &RecordBrowserWindow::onHeaderClicked);
     connect(view_, &GridView::doubleClicked, this, &RecordBrowserWindow::gridDoubleClicked);
     buildMenus();
     fillTimer_ = new QTimer(this);
@@ -299,22 +300,18 @@ void RecordBrowserWindow::applyMenuState() {
 }
 
 void RecordBrowserWindow::onPressed(Qt::MouseButton button, Qt::KeyboardModifiers, QPointF pos) {
-    Grid& grid = browser_.grid;
-    browser_.pressedRow = grid.row();
-    browser_.pressedCol = grid.col();
-    if (isFilling())
+    browser_.pressedRow = browser_.grid.row();
+    browser_.pressedCol = browser_.grid.col();
+    if (isFilling() || button != Qt::RightButton)
         return;
-    if (button == Qt::RightButton) {
-        menuState_ = browser_.menuState(menuState_);
-        applyMenuState();
-        recordMenu_->popup(view_->mapToGlobal(pos.toPoint()));
-        return;
-    }
-    if (button != Qt::LeftButton)
-        return;
-    // A press on the header row sorts by the column under it.
-    const bool onHeader = pos.y() > 0 && pos.y() < view_->viewport()->geometry().top();
-    if (!onHeader || grid.rows() <= 2)
+    menuState_ = browser_.menuState(menuState_);
+    applyMenuState();
+    recordMenu_->popup(view_->mapToGlobal(pos.toPoint()));
+}
+
+// A click on a header sorts by its column; a drag on a border only widens.
+void RecordBrowserWindow::onHeaderClicked(QPointF pos) {
+    if (isFilling() || browser_.grid.rows() <= 2)
         return;
     const double x = view_->twipsX(pos.x());
     const int col = x < 0 ? -1 : browser_.columnAt(int(x));
@@ -367,9 +364,13 @@ std::optional<QStringList> RecordBrowserWindow::askRecord(const RecordFormReques
                                   fileDialog_, this);
 }
 
+// After records were added or deleted the browser reads its table again as
+// opening it does, so the query and the totals count them.
 void RecordBrowserWindow::addRecord() {
-    morvane::addRecord(
-        browser_, [this](const auto& r) { return askRecord(r); }, prompt_);
+    if (morvane::addRecord(
+            browser_, [this](const auto& r) { return askRecord(r); }, prompt_) ==
+        RecordCommandResult::Done)
+        browser_.reopenRecords();
 }
 
 void RecordBrowserWindow::modifyRecord() {
@@ -378,11 +379,13 @@ void RecordBrowserWindow::modifyRecord() {
 }
 
 void RecordBrowserWindow::deleteRecord() {
-    morvane::deleteRecord(browser_, prompt_);
+    if (morvane::deleteRecord(browser_, prompt_) == RecordCommandResult::Done)
+        browser_.reopenRecords();
 }
 
 void RecordBrowserWindow::deleteSelectedRecords() {
-    morvane::deleteSelectedRecords(browser_, prompt_);
+    if (morvane::deleteSelectedRecords(browser_, prompt_) > 0)
+        browser_.reopenRecords();
 }
 
 void RecordBrowserWindow::gridDoubleClicked() {

@@ -114,6 +114,7 @@ private:
     void layoutGrid();
     void applyMenuState();
     void onPressed(Qt::MouseButton button, Qt::KeyboardModifiers modifiers, QPointF pos);
+    void onHeaderClicked(QPointF pos);
     void fillNextSlice();
     void finishFill();
     void setFillingState(bool filling);

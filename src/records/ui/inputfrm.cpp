@@ -3,6 +3,7 @@
 #include "app/ui/waitcursor.h"
 #include "common/prompt.h"
 #include "common/units.h"
+#include "engine/engine.h"
 #include "files/ui/picturefrm.h"
 #include "records/inputform.h"
 
@@ -274,9 +275,9 @@ void RecordInputDialog::boxDoubleClicked(int i) {
     if (i < 0 || i >= request_.fields.size() || !request_.fields[i].isFileField() ||
         boxes_[0]->text().trimmed().isEmpty())
         return;
-    const std::optional<QString> count =
-        PictureViewerWindow::pickFiles(this, request_.linkedFolder, boxes_[0]->text().trimmed(),
-                                       request_.fields[i].name, settings_, prompt_, fileDialog_);
+    const std::optional<QString> count = PictureViewerWindow::pickFiles(
+        this, request_.linkedFolder, boxes_[0]->text().trimmed(), request_.fields[i].name,
+        settings_, prompt_, fileDialog_, db_ ? db_->name() : QString());
     if (count)
         boxes_[i]->setText(*count);
 }
