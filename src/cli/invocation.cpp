@@ -12,7 +12,7 @@ int optionArity(const QString& name) {
         {QStringLiteral("--yes"), 0},    {QStringLiteral("--overwrite"), 0},
         {QStringLiteral("--sort"), 1},   {QStringLiteral("--hide"), 1},
         {QStringLiteral("--rename"), 1}, {QStringLiteral("--query"), 3},
-        {QStringLiteral("--within"), 3},
+        {QStringLiteral("--within"), 3}, {QStringLiteral("--row"), 1},
     };
     auto it = arity.find(name);
     if (it == arity.end())

@@ -30,15 +30,66 @@ RecordForm confirmOnce(const QStringList& texts) {
     };
 }
 
-// The grid row of the record with that key (column 1, trimmed), or -1 after a
+// The row that --row names (its number as `show` prints it without queries:
+// the record's place in the table), or nothing when it was not given. Raises
+// UsageError for anything but one whole number, or with more than one key.
+std::optional<int> rowOption(const Context& c, qsizetype keys) {
+    std::optional<int> row;
+    for (const Option& o : c.invocation().options) {
+        if (o.name != u"--row")
+            continue;
+        bool ok = false;
+        const int n = o.values[0].toInt(&ok);
+        if (!ok || row || keys != 1)
+            throw UsageError();
+        row = n;
+    }
+    return row;
+}
+
+// The grid row of the record with that key (column 1, trimmed): the only one,
+// or the one --row picks among records that share the key. -1 after a
 // message.
-int rowOfKey(Context& c, const RecordBrowser& browser, const QString& key) {
-    for (int row = 1; row < browser.grid.rows(); ++row)
-        if (browser.grid.textMatrix(row, 1).trimmed() == key.trimmed())
-            return row;
-    c.prompt().inform(
-        titles::Notice,
-        QStringLiteral("找不到 %1 = %2 的记录。").arg(browser.grid.textMatrix(0, 1), key));
+int rowOfKey(Context& c, const RecordBrowser& browser, const QString& key,
+             std::optional<int> picked) {
+    const Grid& grid = browser.grid;
+    const QString field = grid.textMatrix(0, 1);
+    if (picked) {
+        if (*picked < 1 || *picked >= grid.rows()) {
+            c.prompt().inform(
+                titles::Notice,
+                QStringLiteral("数据表 %1 没有第 %2 条记录。").arg(browser.table).arg(*picked));
+            return -1;
+        }
+        const QString there = grid.textMatrix(*picked, 1).trimmed();
+        if (there != key.trimmed()) {
+            c.prompt().inform(titles::Notice, QStringLiteral("第 %1 条记录的 %2 是“%3”，不是“%4”。")
+                                                  .arg(*picked)
+                                                  .arg(field, there, key));
+            return -1;
+        }
+        return *picked;
+    }
+    QList<int> rows;
+    for (int row = 1; row < grid.rows(); ++row)
+        if (grid.textMatrix(row, 1).trimmed() == key.trimmed())
+            rows << row;
+    if (rows.size() == 1)
+        return rows[0];
+    if (rows.isEmpty())
+        c.prompt().inform(titles::Notice,
+                          QStringLiteral("找不到 %1 = %2 的记录。").arg(field, key));
+    else
+        c.prompt().inform(titles::Notice, QStringLiteral("%1 = %2 由 %3 条记录共用（第 %4 条），"
+                                                         "请用 --row 指定其中的一条。")
+                                              .arg(field, key)
+                                              .arg(rows.size())
+                                              .arg([&] {
+                                                  QStringList numbers;
+                                                  for (const int r : rows)
+                                                      numbers << QString::number(r);
+                                                  return numbers.join(QStringLiteral("、"));
+                                              }()));
     return -1;
 }
 
@@ -64,11 +115,12 @@ int add(Context& c) {
 }
 
 int modify(Context& c) {
-    c.expect(3, -1);
+    c.expect(3, -1, {u"--row"});
+    const std::optional<int> picked = rowOption(c, 1);
     const auto browser = browseTable(c);
     if (!browser)
         return 1;
-    const int row = rowOfKey(c, *browser, c.args()[2]);
+    const int row = rowOfKey(c, *browser, c.args()[2], picked);
     if (row < 0)
         return 1;
     QStringList boxes = rowTexts(*browser, row);
@@ -91,12 +143,14 @@ int modify(Context& c) {
 }
 
 int remove(Context& c) {
-    c.expect(3, -1, {u"--yes"});
+    c.expect(3, -1, {u"--yes", u"--row"});
+    const QStringList keys = c.args().mid(2);
+    const std::optional<int> picked = rowOption(c, keys.size());
     const auto browser = browseTable(c);
     if (!browser)
         return 1;
-    for (const QString& key : c.args().mid(2)) {
-        const int row = rowOfKey(c, *browser, key);
+    for (const QString& key : keys) {
+        const int row = rowOfKey(c, *browser, key, picked);
         if (row < 0)
             return 1;
         browser->pressedRow = row;
@@ -127,11 +181,17 @@ QList<Verb> recordVerbs() {
          "  add DB TABLE VALUE...            add a record: one value per field, in field order\n",
          add},
         {QStringLiteral("modify"),
-         "  modify DB TABLE KEY FIELD=VALUE...\n"
-         "                                   change fields of the record with that key\n",
+         "  modify DB TABLE KEY FIELD=VALUE... [--row N]\n"
+         "                                   change fields of the record with that key; when\n"
+         "                                   several records share it, --row N picks the one\n"
+         "                                   numbered N by show (its place in the table)\n",
          modify},
         {QStringLiteral("delete"),
-         "  delete DB TABLE KEY... --yes     delete the records with those keys\n", remove},
+         "  delete DB TABLE KEY... --yes [--row N]\n"
+         "                                   delete the records with those keys and move their\n"
+         "                                   linked files into the folder 已删除; --row N picks\n"
+         "                                   one of several records sharing a single KEY\n",
+         remove},
     };
 }
 

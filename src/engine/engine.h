@@ -77,6 +77,10 @@ public:
     // null) as UTF-8.
     void appendText(int field, std::string& utf8) const { appendCellText(utf8, cell(field)); }
     QString text(int field) const;
+    // The stored row of the current record: a number that names this one
+    // record whatever its values (two records may share every value), for as
+    // long as it exists. -1 where the store has none to give.
+    virtual qint64 rowId() const { return -1; }
 
     virtual void close() = 0;
 };
@@ -133,6 +137,17 @@ public:
                                const QString& keyField, const Value& key) = 0;
     virtual qint64 deleteWhere(const QString& table, const QString& field, const Value& value) = 0;
     virtual qint64 deleteAll(const QString& table) = 0;
+
+    // The same by stored row (Recordset::rowId), for records that share a key
+    // or have none: one record, never every record with its values. The row
+    // of the last record insertRow added, or -1 where the store has none.
+    virtual qint64 updateFieldOfRow(const QString& table, const QString& field, const Value& value,
+                                    qint64 row) = 0;
+    virtual qint64 deleteRow(const QString& table, qint64 row) = 0;
+    virtual qint64 lastInsertedRow() = 0;
+    // How many records hold the value in the field (compared as deleteWhere
+    // compares).
+    virtual qint64 countWhere(const QString& table, const QString& field, const Value& value) = 0;
 
     // Transactions group the statements between begin and commit; they nest.
     // The outermost begin waits briefly for the write lock and raises InUse

@@ -217,6 +217,14 @@ void Grid::appendRow(const RowBuilder& row, int record) {
         listener_->gridRowsAppended(rows() - 1, rows() - 1);
 }
 
+void Grid::setRowTag(int row, qint64 tag) {
+    if (row < 0 || row >= rows())
+        return;
+    if (tags_.size() <= std::size_t(row))
+        tags_.resize(std::size_t(row) + 1, -1);
+    tags_[std::size_t(row)] = tag;
+}
+
 void Grid::beginBulkAppend() {
     bulkFrom_ = rows();
 }
@@ -236,6 +244,8 @@ void Grid::setRows(int rows) {
     records_.resize(std::size_t(rows), -1);
     if (rowHeights_.size() > rows_.size())
         rowHeights_.resize(rows_.size());
+    if (tags_.size() > rows_.size())
+        tags_.resize(rows_.size());
     notifyReset();
 }
 
@@ -561,6 +571,12 @@ void Grid::sort(SortOrder order) {
         for (std::size_t i = 0; i < n; ++i)
             records[i] = records_[std::size_t(first) + sortedKeys[i].row];
         std::copy(records, records + n, records_.begin() + first);
+        if (tags_.size() > std::size_t(first)) {
+            tags_.resize(rows_.size(), -1);
+            const std::vector<qint64> before(tags_.begin() + first, tags_.end());
+            for (std::size_t i = 0; i < n; ++i)
+                tags_[std::size_t(first) + i] = before[sortedKeys[i].row];
+        }
     };
 
     if (order == SortOrder::NumericAscending || order == SortOrder::NumericDescending) {
@@ -628,6 +644,8 @@ bool Grid::removeItem(int row) {
     records_.erase(records_.begin() + row);
     if (std::size_t(row) < rowHeights_.size())
         rowHeights_.erase(rowHeights_.begin() + row);
+    if (std::size_t(row) < tags_.size())
+        tags_.erase(tags_.begin() + row);
     notifyReset();
     return true;
 }
@@ -642,12 +660,16 @@ void Grid::keepRows(const std::vector<bool>& keep) {
         if (to < rowHeights_.size())
             rowHeights_[to] = from < rowHeights_.size() ? rowHeights_[from] : -1;
         records_[to] = records_[from];
+        if (to < tags_.size())
+            tags_[to] = from < tags_.size() ? tags_[from] : -1;
         rows_[to++] = rows_[from];
     }
     rows_.resize(to);
     records_.resize(to);
     if (rowHeights_.size() > to)
         rowHeights_.resize(to);
+    if (tags_.size() > to)
+        tags_.resize(to);
     notifyReset();
 }
 

@@ -125,6 +125,14 @@ public:
     int rowRecord(int row) const {
         return row >= 0 && std::size_t(row) < records_.size() ? records_[std::size_t(row)] : -1;
     }
+
+    // A number that travels with its row through sorts, kept rows and removed
+    // rows: the record browser keeps there the stored row (the record) that a
+    // grid row shows. -1 for a row never given one.
+    qint64 rowTag(int row) const {
+        return row >= 0 && std::size_t(row) < tags_.size() ? tags_[std::size_t(row)] : -1;
+    }
+    void setRowTag(int row, qint64 tag);
     // Between these, appended rows are told to the view once, at the end,
     // instead of row by row.
     void beginBulkAppend();
@@ -180,6 +188,7 @@ private:
 
     RowIndex rows_;            // nullptr: a row of empty cells
     std::vector<int> records_; // rowRecord, as many as rows_
+    std::vector<qint64> tags_; // by row; rows past its end have none
     struct FreeBlock {
         void operator()(char* block) const;
     };

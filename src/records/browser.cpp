@@ -148,6 +148,8 @@ bool RecordBrowser::fillSome(int budgetMs) {
                     row.endCell();
                 }
                 grid.appendRow(row, record);
+                // The record commands find the record by it, not by its key.
+                grid.setRowTag(grid.rows() - 1, records->rowId());
                 records->moveNext();
                 // The clock is read now and then: it costs more than a row.
                 if (budgetMs >= 0 && (k & 63) == 63 && std::chrono::steady_clock::now() >= deadline)

@@ -145,7 +145,10 @@ std::optional<BoxRefusal> refusedBox(const QList<FieldInfo>& fields, const QStri
                                      FormUse use, const QStringList& unchanged) {
     if (fields.isEmpty())
         return std::nullopt;
-    if (texts.value(0).trimmed().isEmpty())
+    // A record kept without a key (imports keep them) can still be changed
+    // while its key stays as it was.
+    const bool keyKept = !unchanged.isEmpty() && texts.value(0) == unchanged[0];
+    if (texts.value(0).trimmed().isEmpty() && !keyKept)
         return BoxRefusal{0, QStringLiteral("%1：关键字段不能为空").arg(fields[0].name)};
     for (int i = 0; i < fields.size(); ++i) {
         const QString text = texts.value(i);

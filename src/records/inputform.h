@@ -56,10 +56,10 @@ struct BoxRefusal {
 };
 
 // The first box of a record that cannot be stored as typed: an empty key
-// (box 0), or a box whose text its field refuses by boxValue and the engine's
-// value rules (no number, no date, out of range, too long). Boxes whose text
-// equals the same entry of `unchanged` are not read (a change writes only
-// what the user changed). Nothing when every box gives its field a value.
+// (box 0) that was not empty already, or a box whose text its field refuses by boxValue and the
+// engine's value rules (no number, no date, out of range, too long). Boxes whose text equals the
+// same entry of `unchanged` are not read (a change writes only what the user changed). Nothing when
+// every box gives its field a value.
 std::optional<BoxRefusal> refusedBox(const QList<FieldInfo>& fields, const QStringList& texts,
                                      FormUse use, const QStringList& unchanged = {});
 

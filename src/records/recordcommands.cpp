@@ -4,8 +4,12 @@
 #include "common/prompt.h"
 #include "engine/engine.h"
 #include "engine/valuerules.h"
+#include "files/linkedfiles.h"
+#include "files/recordfiles.h"
 #include "records/browser.h"
 #include "records/inputform.h"
+
+#include <QMap>
 
 namespace morvane {
 
@@ -56,10 +60,107 @@ bool inUse(const engine::Error& e, Prompt& prompt) {
     return true;
 }
 
-// Deletes the records whose field holds the key. Raises what the engine raised.
-void deleteKey(RecordBrowser& b, const QString& field, const QString& key) {
+QStringList fileFieldNames(const RecordBrowser& b) {
+    QStringList names;
+    for (const FieldInfo& f : b.fields)
+        if (f.isFileField())
+            names << f.name;
+    return names;
+}
+
+// The record a grid row shows. Rows filled from the table or added here know
+// their stored row, and the commands act on that one record; a row that does
+// not (its table hides the stored rows) is found by its key, which must then
+// be the record's alone.
+struct PickedRecord {
+    QString field; // the key field's name
+    QString key;   // the identifier: the key's text, trimmed
+    qint64 storedRow = -1;
+    qint64 sharing = 1; // stored records with this key, this one included
+    bool byRow() const { return storedRow >= 0; }
+    // Its files are its own: another record with its key would lose them.
+    bool ownsFiles() const { return !key.isEmpty() && sharing <= 1; }
+};
+
+bool hasLinkedFiles(const RecordBrowser& b) {
+    return !b.linkedFolder.isEmpty() && !fileFieldNames(b).isEmpty();
+}
+
+// The records with its key are counted (a scan of the table when the key has
+// no index) when the count is needed: for what the user is told, for its
+// files, or to find it by its key. Raises what the engine raised.
+PickedRecord pick(const RecordBrowser& b, int row, bool tell = true) {
+    PickedRecord r;
+    r.field = b.grid.textMatrix(0, 1);
+    r.key = b.grid.textMatrix(row, 1).trimmed();
+    r.storedRow = b.grid.rowTag(row);
+    if (!r.key.isEmpty() && (tell || !r.byRow() || hasLinkedFiles(b)))
+        r.sharing = b.database()->countWhere(b.table, b.fields[0].name, r.key);
+    return r;
+}
+
+// Why the picked record cannot be told apart from the others with its key,
+// or empty when it can.
+QString ambiguity(const PickedRecord& r) {
+    if (r.byRow() || r.sharing <= 1)
+        return {};
+    return QStringLiteral("%1 = %2 由 %3 条记录共用，这个数据表不能只改其中的一条。")
+        .arg(r.field, r.key)
+        .arg(r.sharing);
+}
+
+// What the user is told of a record whose key is not its own; empty when it is.
+QString sharingNote(const PickedRecord& r, const QString& action) {
+    if (r.key.isEmpty())
+        return QStringLiteral("这条记录的 %1 为空，只%2选中的这一条。").arg(r.field, action);
+    if (r.sharing > 1)
+        return QStringLiteral("%1 = %2 由 %3 条记录共用，只%4选中的这一条。")
+            .arg(r.field, r.key)
+            .arg(r.sharing)
+            .arg(action);
+    return {};
+}
+
+// Files that could not be put back are named, so the user can find them.
+QString withLost(QString message, const QStringList& lost) {
+    if (!lost.isEmpty())
+        message +=
+            QStringLiteral("\n以下关联文件没能放回原处：%1").arg(lost.join(QStringLiteral("、")));
+    return message;
+}
+
+// Deletes the picked record, its files (when they are its own) first moved
+// aside; when the record cannot be deleted they are put back. Tells the user
+// when the files cannot be moved or put back, or another program holds the
+// database (*held then true); a record the store refuses stays without a
+// word.
+RecordCommandResult deletePicked(RecordBrowser& b, const PickedRecord& r, Prompt& prompt,
+                                 bool* held = nullptr) {
+    RecordFileMoves moves;
+    if (r.ownsFiles()) {
+        const QString refused = moves.setAside(b.linkedFolder, r.key, fileFieldNames(b));
+        if (!refused.isEmpty()) {
+            prompt.inform(titles::Notice, refused);
+            return RecordCommandResult::Failed;
+        }
+    }
     engine::Database& db = *b.database();
-    inTransaction(db, [&] { db.deleteWhere(b.table, field, key); });
+    try {
+        inTransaction(db, [&] {
+            if (r.byRow())
+                db.deleteRow(b.table, r.storedRow);
+            else
+                db.deleteWhere(b.table, b.fields[0].name, r.key);
+        });
+    } catch (const engine::Error& e) {
+        const QStringList lost = moves.undo();
+        if (!lost.isEmpty())
+            prompt.inform(titles::Notice, withLost(e.message(), lost));
+        else if (inUse(e, prompt) && held)
+            *held = true;
+        return RecordCommandResult::Failed;
+    }
+    return RecordCommandResult::Done;
 }
 
 } // namespace
@@ -95,19 +196,24 @@ RecordCommandResult addRecord(RecordBrowser& b, const RecordForm& form, Prompt& 
         QList<Value> values;
         std::vector<std::string> scratch(static_cast<std::size_t>(n));
         std::vector<CellValue> cells;
+        qint64 storedRow = -1;
         try {
             for (int i = 0; i < n; ++i) {
                 values << boxValue(b.fields[i].type, (*texts)[i], FormUse::Add);
                 cells.push_back(storedCell(b.fields[i], values.back(), scratch[std::size_t(i)]));
             }
             engine::Database& db = *b.database();
-            inTransaction(db, [&] { db.insertRow(b.table, values); });
+            inTransaction(db, [&] {
+                db.insertRow(b.table, values);
+                storedRow = db.lastInsertedRow();
+            });
         } catch (const engine::Error& e) {
             if (!inUse(e, prompt))
                 prompt.inform(titles::Notice, AddFailed + u'\n' + e.message());
             continue;
         }
         b.appendRecordRow(b.document.appendRow(cells));
+        grid.setRowTag(grid.rows() - 1, storedRow);
         return RecordCommandResult::Done;
     }
 }
@@ -119,13 +225,26 @@ RecordCommandResult modifyRecord(RecordBrowser& b, const RecordForm& form, Promp
         return RecordCommandResult::Cancelled;
     grid.setRow(row);
     grid.setCol(1);
-    const QString key = grid.textMatrix(row, 1).trimmed();
-    if (key.isEmpty())
+    PickedRecord picked;
+    try {
+        picked = pick(b, row);
+    } catch (const engine::Error& e) {
+        prompt.inform(titles::Notice, e.message());
+        return RecordCommandResult::Failed;
+    }
+    if (picked.key.isEmpty() && !picked.byRow())
         return RecordCommandResult::Cancelled;
+    if (const QString refused = ambiguity(picked); !refused.isEmpty()) {
+        prompt.inform(titles::Notice, refused);
+        return RecordCommandResult::Failed;
+    }
+    if (const QString note = sharingNote(picked, QStringLiteral("修改")); !note.isEmpty())
+        prompt.inform(titles::Notice, note);
     const int n = int(b.fields.size());
     RecordFormRequest request = formRequest(b, true);
     const QStringList shown = rowTexts(b, row);
     request.texts = shown;
+    const QString failure = QStringLiteral("修改记录错误，有%1个字段修改失败。");
     // As when adding, a refused change comes back in the form as typed.
     bool refused = false;
     for (;; refused = true) {
@@ -140,14 +259,13 @@ RecordCommandResult modifyRecord(RecordBrowser& b, const RecordForm& form, Promp
         // A box left as the grid showed it is not written: the grid's text of
         // a number or a binary value need not give back the stored value
         // exactly. The key is written last, so every statement before it
-        // finds the record.
+        // finds the record when it is found by its key.
         QList<int> changed;
         for (int i = n - 1; i >= 0; --i)
             if ((*texts)[i] != shown[i])
                 changed << i;
         if (changed.isEmpty())
             return RecordCommandResult::Done;
-        const QString failure = QStringLiteral("修改记录错误，有%1个字段修改失败。");
         engine::Database& db = *b.database();
         std::vector<std::string> scratch(static_cast<std::size_t>(n));
         std::vector<std::optional<CellValue>> cells(static_cast<std::size_t>(n));
@@ -165,11 +283,16 @@ RecordCommandResult modifyRecord(RecordBrowser& b, const RecordForm& form, Promp
                 const Value v = boxValue(b.fields[i].type, (*texts)[i], FormUse::Modify);
                 cells[std::size_t(i)] = storedCell(b.fields[i], v, scratch[std::size_t(i)]);
                 // A statement that finds no record has not written the field.
-                if (db.updateField(b.table, b.fields[i].name, v, b.fields[0].name, key) < 1) {
+                const qint64 written =
+                    picked.byRow()
+                        ? db.updateFieldOfRow(b.table, b.fields[i].name, v, picked.storedRow)
+                        : db.updateField(b.table, b.fields[i].name, v, b.fields[0].name,
+                                         picked.key);
+                if (written < 1) {
                     ++failed;
                     if (reason.isEmpty())
-                        reason =
-                            QStringLiteral("找不到 %1 = %2 的记录。").arg(b.fields[0].name, key);
+                        reason = QStringLiteral("找不到 %1 = %2 的记录。")
+                                     .arg(b.fields[0].name, picked.key);
                 }
             } catch (const engine::Error& e) {
                 ++failed;
@@ -177,22 +300,35 @@ RecordCommandResult modifyRecord(RecordBrowser& b, const RecordForm& form, Promp
                     reason = QStringLiteral("%1：%2").arg(b.fields[i].name, e.message());
             }
         }
-        if (failed == 0) {
-            try {
-                db.commitTrans();
-            } catch (const engine::Error& e) {
-                if (inUse(e, prompt))
-                    continue;
-                failed = int(changed.size());
-                reason = e.message();
-            }
-        } else {
-            db.rollback();
-        }
         if (failed > 0) {
             // Half a change would leave the record and the grid disagreeing:
             // nothing is kept.
+            db.rollback();
             prompt.inform(titles::Notice, failure.arg(failed) + u'\n' + reason);
+            continue;
+        }
+        // The files follow the new key before the record is committed, so
+        // that either both change or neither: a failed commit puts them back.
+        // Other records with the old key keep theirs, and get copies.
+        const QString newKey = cells[0] ? cellQText(*cells[0]) : shown[0];
+        RecordFileMoves moves;
+        if (!picked.key.isEmpty()) {
+            const QString taken = moves.rekey(b.linkedFolder, picked.key, newKey.trimmed(),
+                                              fileFieldNames(b), !picked.ownsFiles());
+            if (!taken.isEmpty()) {
+                db.rollback();
+                prompt.inform(titles::Notice, taken);
+                continue;
+            }
+        }
+        try {
+            db.commitTrans();
+        } catch (const engine::Error& e) {
+            const QStringList lost = moves.undo();
+            if (lost.isEmpty() && inUse(e, prompt))
+                continue;
+            prompt.inform(titles::Notice,
+                          withLost(failure.arg(changed.size()) + u'\n' + e.message(), lost));
             continue;
         }
         const int record = grid.rowRecord(row);
@@ -210,53 +346,92 @@ RecordCommandResult modifyRecord(RecordBrowser& b, const RecordForm& form, Promp
 RecordCommandResult deleteRecord(RecordBrowser& b, Prompt& prompt) {
     Grid& grid = b.grid;
     const int row = b.pressedRow;
-    if (!b.database() || row < 1 || row >= grid.rows())
+    if (!b.database() || b.fields.isEmpty() || row < 1 || row >= grid.rows())
         return RecordCommandResult::Cancelled;
-    const QString field = grid.textMatrix(0, 1);
-    const QString key = grid.textMatrix(row, 1).trimmed();
-    if (key.isEmpty())
-        return RecordCommandResult::Cancelled;
-    if (!prompt.ask(titles::Warning,
-                    QStringLiteral("确实要删除 %1 = %2 的记录吗？").arg(field, key)))
-        return RecordCommandResult::Cancelled;
+    PickedRecord picked;
     try {
-        deleteKey(b, field, key);
+        picked = pick(b, row);
     } catch (const engine::Error& e) {
-        // Only another program holding the database is worth a word: the row
-        // stays either way.
-        inUse(e, prompt);
+        prompt.inform(titles::Notice, e.message());
         return RecordCommandResult::Failed;
     }
+    if (picked.key.isEmpty() && !picked.byRow())
+        return RecordCommandResult::Cancelled;
+    if (const QString refused = ambiguity(picked); !refused.isEmpty()) {
+        prompt.inform(titles::Notice, refused);
+        return RecordCommandResult::Failed;
+    }
+    QString question =
+        QStringLiteral("确实要删除 %1 = %2 的记录吗？").arg(picked.field, picked.key);
+    if (const QString note = sharingNote(picked, QStringLiteral("删除")); !note.isEmpty())
+        question += u'\n' + note;
+    if (picked.ownsFiles()) {
+        const qsizetype files = recordFiles(b.linkedFolder, picked.key, fileFieldNames(b)).size();
+        if (files > 0)
+            question +=
+                QStringLiteral("\n这条记录的 %1 个关联文件将一同移入“已删除”文件夹。").arg(files);
+    } else if (!picked.key.isEmpty()) {
+        question += QStringLiteral("\n关联文件留给其余的记录。");
+    }
+    if (!prompt.ask(titles::Warning, question))
+        return RecordCommandResult::Cancelled;
+    if (deletePicked(b, picked, prompt) != RecordCommandResult::Done)
+        return RecordCommandResult::Failed;
     grid.removeItem(row);
     return RecordCommandResult::Done;
 }
 
 int deleteSelectedRecords(RecordBrowser& b, Prompt& prompt) {
     Grid& grid = b.grid;
-    if (!b.database() || grid.row() == grid.rowSel())
+    if (!b.database() || b.fields.isEmpty() || grid.row() == grid.rowSel())
         return -1;
     const int r1 = std::min(grid.row(), grid.rowSel());
     const int r2 = std::max(grid.row(), grid.rowSel());
-    if (!prompt.ask(titles::Warning, QStringLiteral("确实要删除第%1行到%2行,共%3条记录吗？")
-                                         .arg(r1)
-                                         .arg(r2)
-                                         .arg(r2 - r1 + 1)))
+    QString question =
+        QStringLiteral("确实要删除第%1行到%2行,共%3条记录吗？").arg(r1).arg(r2).arg(r2 - r1 + 1);
+    // The files that go: those of every key whose records all go.
+    if (hasLinkedFiles(b)) {
+        try {
+            QMap<QString, int> selected;
+            for (int r = r1; r <= r2 && r < grid.rows(); ++r)
+                if (const QString key = grid.textMatrix(r, 1).trimmed(); !key.isEmpty())
+                    ++selected[key];
+            const QStringList listing = matchingFiles(b.linkedFolder, QStringLiteral("*.*"));
+            qsizetype files = 0;
+            for (auto it = selected.cbegin(); it != selected.cend(); ++it)
+                if (b.database()->countWhere(b.table, b.fields[0].name, it.key()) <= it.value())
+                    files += recordFiles(listing, it.key(), fileFieldNames(b)).size();
+            if (files > 0)
+                question += QStringLiteral("\n这些记录的 %1 个关联文件将一同移入“已删除”文件夹。")
+                                .arg(files);
+        } catch (const engine::Error& e) {
+            prompt.inform(titles::Notice, e.message());
+            return 0;
+        }
+    }
+    if (!prompt.ask(titles::Warning, question))
         return 0;
-    const QString field = grid.textMatrix(0, 1);
     int deleted = 0;
     int position = r1;
     for (int k = 0; k < r2 - r1 + 1 && position < grid.rows(); ++k) {
-        const QString key = grid.textMatrix(position, 1).trimmed();
-        if (key.isEmpty()) {
+        // Counted now: once the others with its key are gone, the files are
+        // this record's alone and go with it.
+        PickedRecord picked;
+        try {
+            picked = pick(b, position, false);
+        } catch (const engine::Error& e) {
+            prompt.inform(titles::Notice, e.message());
+            break;
+        }
+        if ((picked.key.isEmpty() && !picked.byRow()) || !ambiguity(picked).isEmpty()) {
             ++position;
             continue;
         }
-        try {
-            deleteKey(b, field, key);
-        } catch (const engine::Error& e) {
+        bool held = false;
+        if (deletePicked(b, picked, prompt, &held) != RecordCommandResult::Done) {
             // Another program holds the database: the remaining rows would
             // fail the same way.
-            if (inUse(e, prompt))
+            if (held)
                 break;
             ++position;
             continue;

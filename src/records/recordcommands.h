@@ -45,15 +45,29 @@ enum class RecordCommandResult {
 // Was idm_AddRecord.
 RecordCommandResult addRecord(RecordBrowser& browser, const RecordForm& form, Prompt& prompt);
 
+// Modify and delete act on the one record the pressed row shows, by its
+// stored row (Grid::rowTag), never on every record with its key: imports keep
+// records that share a key or have none. The user is told when the key is
+// not the record's own. A table whose stored rows cannot be reached finds
+// records by their key, and refuses one that shares it.
+//
+// A record's linked files follow its key. A new key renames them (or copies
+// them, when other records keep the old key) before the record is
+// committed: a name that is taken refuses the change, and a change that
+// cannot be committed puts them back. A deleted record's files go into the
+// linked-file folder's "已删除" folder (unless other records keep its key),
+// and come back when the record cannot be deleted.
+
 // "修改 当前记录": the form pre-filled from the pressed row, then every field
 // whose box the user changed written, the key last. When any cannot be
 // written (or the record is no longer there), nothing is changed
-// (the record and the grid row stay as they were) and the message names how
-// many fields failed and the first reason.
+// (the record, its files and the grid row stay as they were) and the message
+// names how many fields failed and the first reason.
 // Was idm_ModifyRecord.
 RecordCommandResult modifyRecord(RecordBrowser& browser, const RecordForm& form, Prompt& prompt);
 
-// "删除 当前记录": asks, then deletes the record of the pressed row.
+// "删除 当前记录": asks (saying how many linked files go with the record), then
+// deletes the record of the pressed row.
 // Was idm_DeleteRecord.
 RecordCommandResult deleteRecord(RecordBrowser& browser, Prompt& prompt);
 

@@ -5,6 +5,7 @@
 #include "records/recordcommands.h"
 #include "support/gridtexts.h"
 #include "support/qtprint.h"
+#include "support/refusingdatabase.h"
 #include "support/scriptedprompt.h"
 #include "support/sqlitefile.h"
 #include "support/tempdir.h"
@@ -12,66 +13,9 @@
 #include <gtest/gtest.h>
 
 using namespace morvane;
+using test::Refusing;
 
 namespace {
-
-// The database as it is, but for records whose key it refuses to delete or
-// fields it refuses to write, as a store can refuse one statement and take the
-// next.
-class Refusing final : public engine::Database {
-public:
-    explicit Refusing(engine::Database& real) : real_(real) {}
-    QString refusedKey;
-    QStringList refusedFields;
-
-    QString name() const override { return real_.name(); }
-    bool isReadOnly() const override { return real_.isReadOnly(); }
-    int tableDefCount() override { return real_.tableDefCount(); }
-    engine::TableDef tableDef(int p) override { return real_.tableDef(p); }
-    engine::TableDef tableSummary(int p) override { return real_.tableSummary(p); }
-    QString tableName(int p) override { return real_.tableName(p); }
-    int tableDefPosition(QStringView n) override { return real_.tableDefPosition(n); }
-    void createTable(const QString& n, const QList<engine::FieldDef>& f) override {
-        real_.createTable(n, f);
-    }
-    void deleteTable(const QString& n) override { real_.deleteTable(n); }
-    void appendField(const QString& t, const engine::FieldDef& f) override {
-        real_.appendField(t, f);
-    }
-    void deleteField(const QString& t, const QString& f) override { real_.deleteField(t, f); }
-    void replaceField(const QString& t, const QString& f, const engine::FieldDef& r) override {
-        real_.replaceField(t, f, r);
-    }
-    void createIndex(const QString& t, const engine::IndexDef& i) override {
-        real_.createIndex(t, i);
-    }
-    std::unique_ptr<engine::Recordset> openRecordset(const QString& t) override {
-        return real_.openRecordset(t);
-    }
-    qint64 insertRow(const QString& t, const QList<engine::Value>& v) override {
-        return real_.insertRow(t, v);
-    }
-    qint64 updateField(const QString& t, const QString& f, const engine::Value& v,
-                       const QString& kf, const engine::Value& k) override {
-        if (refusedFields.contains(f))
-            throw engine::Error(engine::Error::Io, QStringLiteral("refused"));
-        return real_.updateField(t, f, v, kf, k);
-    }
-    qint64 deleteWhere(const QString& t, const QString& f, const engine::Value& v) override {
-        if (std::get<QString>(v) == refusedKey)
-            throw engine::Error(engine::Error::Io, QStringLiteral("refused"));
-        return real_.deleteWhere(t, f, v);
-    }
-    qint64 deleteAll(const QString& t) override { return real_.deleteAll(t); }
-    void beginTrans() override { real_.beginTrans(); }
-    void commitTrans() override { real_.commitTrans(); }
-    void rollback() override { real_.rollback(); }
-    void close() override { real_.close(); }
-    bool isOpen() const override { return real_.isOpen(); }
-
-private:
-    engine::Database& real_;
-};
 
 TEST(NormaliseDateTest, Cases) {
     const struct {
@@ -329,7 +273,7 @@ TEST_F(RecordCommandsTest, DeleteSelectionKeepsOnlyTheRowsThatCannotGo) {
         ASSERT_EQ(add({QStringLiteral("r%1").arg(i), "x", "1", "1", "", ""}),
                   RecordCommandResult::Done);
     Refusing refusing(*db);
-    refusing.refusedKey = QStringLiteral("r4");
+    refusing.refusedRow = 4; // r4's
     browser = open(&refusing);
     Grid& g = browser->grid;
     g.setRow(7);

@@ -394,6 +394,13 @@ public:
     }
     qint64 deleteWhere(const QString&, const QString&, const Value&) override { throw readOnly(); }
     qint64 deleteAll(const QString&) override { throw readOnly(); }
+    qint64 updateFieldOfRow(const QString&, const QString&, const Value&, qint64) override {
+        throw readOnly();
+    }
+    qint64 deleteRow(const QString&, qint64) override { throw readOnly(); }
+    qint64 lastInsertedRow() override { return -1; }
+    // Asked only before a change, which cannot be made here.
+    qint64 countWhere(const QString&, const QString&, const Value&) override { throw readOnly(); }
 
     // Nothing can be written, so there is nothing to group: each statement
     // inside raises by itself.

@@ -39,6 +39,11 @@ public:
                        const QString& keyField, const Value& key) override;
     qint64 deleteWhere(const QString& table, const QString& field, const Value& value) override;
     qint64 deleteAll(const QString& table) override;
+    qint64 updateFieldOfRow(const QString& table, const QString& field, const Value& value,
+                            qint64 row) override;
+    qint64 deleteRow(const QString& table, qint64 row) override;
+    qint64 lastInsertedRow() override;
+    qint64 countWhere(const QString& table, const QString& field, const Value& value) override;
     void beginTrans() override;
     void commitTrans() override;
     void rollback() override;
@@ -62,6 +67,9 @@ private:
     static Error abandonedError();
     void writable();
     static Error nullKey(const QString& field);
+    // The name that reaches the table's stored rows; raises when its fields
+    // hide every such name.
+    static const QString& rowidOf(const Schema& schema);
     static void checkField(const FieldDef& f);
     static int requireField(const Schema& schema, const QString& field);
 

@@ -67,6 +67,61 @@ qint64 SqliteDatabase::deleteAll(const QString& table) {
     return run(db(), s);
 }
 
+qint64 SqliteDatabase::updateFieldOfRow(const QString& table, const QString& field,
+                                        const Value& value, qint64 row) {
+    writable();
+    const Schema& schema = userSchema(table);
+    const int f = requireField(schema, field);
+    const Value v = storedValue(schema.fields[f], value);
+    if (std::holds_alternative<std::monostate>(v) && schema.isPrimaryField(f))
+        throw nullKey(schema.fields[f].name);
+    Statement& s =
+        cached(QStringLiteral("UPDATE %1 SET %2 = ? WHERE %3 = ?")
+                   .arg(quoted(schema.name), quoted(schema.fields[f].name), rowidOf(schema)));
+    bindValue(s, 1, v);
+    bindValue(s, 2, Value(row));
+    return run(db(), s);
+}
+
+qint64 SqliteDatabase::deleteRow(const QString& table, qint64 row) {
+    writable();
+    const Schema& schema = userSchema(table);
+    Statement& s = cached(
+        QStringLiteral("DELETE FROM %1 WHERE %2 = ?").arg(quoted(schema.name), rowidOf(schema)));
+    bindValue(s, 1, Value(row));
+    return run(db(), s);
+}
+
+qint64 SqliteDatabase::lastInsertedRow() {
+    return sqlite3_last_insert_rowid(db());
+}
+
+qint64 SqliteDatabase::countWhere(const QString& table, const QString& field, const Value& value) {
+    const Schema& schema = userSchema(table);
+    const int f = requireField(schema, field);
+    const Value v = storedValue(schema.fields[f], value, Use::Compare);
+    Statement& s = cached(QStringLiteral("SELECT count(*) FROM %1 WHERE %2 = ?")
+                              .arg(quoted(schema.name), quoted(schema.fields[f].name)));
+    bindValue(s, 1, v);
+    const int rc = sqlite3_step(s.get());
+    const qint64 n = rc == SQLITE_ROW ? sqlite3_column_int64(s.get(), 0) : 0;
+    const int ext = sqlite3_extended_errcode(db());
+    sqlite3_reset(s.get());
+    sqlite3_clear_bindings(s.get());
+    if (rc != SQLITE_ROW)
+        fail(db(), ext);
+    return n;
+}
+
+const QString& SqliteDatabase::rowidOf(const Schema& schema) {
+    if (schema.rowid.isEmpty())
+        throw Error(Error::NoSuchField,
+                    QStringLiteral("数据表 %1 的字段占用了 rowid、oid 和 _rowid_ 这三个名称，"
+                                   "不能按行找到记录。")
+                        .arg(schema.name));
+    return schema.rowid;
+}
+
 Error SqliteDatabase::nullKey(const QString& field) {
     return Error(Error::TypeMismatch, QStringLiteral("主键字段 %1 不能为空。").arg(field));
 }

@@ -13,8 +13,10 @@ public:
     SqliteRecordset(sqlite3* db, Schema schema) : db_(db), schema_(std::move(schema)) {
         if (!schema_.problem.isEmpty())
             throw unreadable(schema_);
-        select_ = QStringLiteral("SELECT %1 FROM %2")
-                      .arg(columnList(schema_.fields), quoted(schema_.name));
+        // The stored row comes last, after the fields.
+        const QString rowid = schema_.rowid.isEmpty() ? QString() : u',' + schema_.rowid;
+        select_ = QStringLiteral("SELECT %1%2 FROM %3")
+                      .arg(columnList(schema_.fields), rowid, quoted(schema_.name));
         if (!schema_.rowid.isEmpty())
             select_ += QStringLiteral(" ORDER BY ") + schema_.rowid;
         Statement probe(db_, QStringLiteral("SELECT 1 FROM %1 LIMIT 1").arg(quoted(schema_.name)));
@@ -62,6 +64,13 @@ public:
     CellValue cell(int field) const override {
         checkCurrent(field);
         return columnCell(stmt_.get(), field, schema_.fields[field].type);
+    }
+
+    qint64 rowId() const override {
+        if (schema_.rowid.isEmpty())
+            return -1;
+        checkCurrent(0);
+        return sqlite3_column_int64(stmt_.get(), int(schema_.fields.size()));
     }
 
     void close() override {
