@@ -48,7 +48,7 @@ int exportHtml(Context& c) {
 
 int exportXlsx(Context& c) {
     return exportGrid(c, [](RecordBrowser& b, const QString& out, QString* error) {
-        return exportGridWorkbook(b.grid, out, error);
+        return exportRecordsWorkbook(b, out, error);
     });
 }
 

@@ -37,7 +37,7 @@ int stats(Context& c) {
     }
     stats::FigureChoice all;
     all.fill(true);
-    const auto figures = stats::columnStatistics(browser->grid, browser->pressedCol, all);
+    const auto figures = stats::columnStatistics(*browser, browser->pressedCol, all);
     for (int f = 0; f < stats::FigureCount; ++f)
         printLine(stdout, stats::figureCaption(f) + u'\t' + figures->texts[std::size_t(f)]);
     printLine(stdout,

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "common/cellvalue.h"
 #include "engine/error.h"
 #include "engine/value.h"
 
@@ -81,9 +82,12 @@ public:
     // The current record's value of a field (null as std::monostate; Currency as
     // ten-thousandths in qint64; Date as its text "yyyy-MM-dd[ hh:mm:ss]").
     virtual Value value(int field) const = 0;
-    // Appends the field's value converted to text (the program's value-to-text
-    // rules; empty for null) as UTF-8. The fast path for filling grids.
-    virtual void appendText(int field, std::string& utf8) const = 0;
+    // The current record's value of a field, typed; its bytes stay valid
+    // until the next call or move. The fast path for filling documents.
+    virtual CellValue cell(int field) const = 0;
+    // Appends the field's value as it is shown (appendCellText; empty for
+    // null) as UTF-8.
+    void appendText(int field, std::string& utf8) const { appendCellText(utf8, cell(field)); }
     QString text(int field) const;
     // The stored row of the current record: a number that names this one
     // record whatever its values (two records may share every value), for as

@@ -1,7 +1,10 @@
 #pragma once
 
+#include "common/cellvalue.h"
+
 #include <QByteArray>
 #include <QString>
+#include <string>
 #include <variant>
 
 namespace morvane::engine {
@@ -31,5 +34,13 @@ using Value = std::variant<std::monostate, QString, double, qint64, QByteArray>;
 inline Value nullValue() {
     return std::monostate{};
 }
+
+// A value as a field of the type holds it (a stored value, see valuerules.h),
+// typed for the records' document; text bytes are kept in scratch. Dates held
+// as text become dates only when they read back as the same text.
+CellValue cellOf(const Value& value, int type, std::string& scratch);
+// The value a statement takes for a cell of a field of the type: numbers as
+// numbers (Currency through its exact text), dates as their text.
+Value valueOf(const CellValue& cell);
 
 } // namespace morvane::engine

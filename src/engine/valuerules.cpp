@@ -298,17 +298,10 @@ Value textIntoNumber(const FieldDef& to, const QString& text) {
 }
 
 QString storedText(const FieldDef& f, const Value& v) {
-    if (auto t = std::get_if<QString>(&v))
-        return *t;
-    if (auto i = std::get_if<qint64>(&v))
-        return f.type == Currency  ? currencyText(*i)
-               : f.type == Boolean ? (*i ? QStringLiteral("True") : QStringLiteral("False"))
-                                   : QString::number(*i);
-    if (auto d = std::get_if<double>(&v))
-        return f.type == Single ? singleText(float(*d)) : doubleText(*d);
     if (std::holds_alternative<QByteArray>(v))
         return QStringLiteral("(二进制)");
-    return {};
+    std::string scratch;
+    return cellQText(cellOf(v, f.type, scratch));
 }
 
 bool isDateType(int type) {

@@ -1,5 +1,6 @@
 #include "exchange/exportaccess.h"
 
+#include "common/cellvalue.h"
 #include "common/filedialog.h"
 #include "common/prompt.h"
 #include "common/valuetext.h"
@@ -20,6 +21,21 @@ namespace {
 // the series files of the measuring devices.
 const QStringList CopiedLinkedFiles = {QStringLiteral("*.DOC"), QStringLiteral("*.JPEG"),
                                        QStringLiteral("*.JPG"), QStringLiteral("*.SERIES")};
+
+// The value a stored cell gives a field of the new table: the value itself.
+engine::Value exportedValue(int type, const CellValue& stored) {
+    using namespace engine;
+    if (stored.kind == CellValue::Kind::Date && type == Date) {
+        // The date alone, its time of day dropped.
+        CellValue day = stored;
+        day.integer -= ((day.integer % SecondsPerDay) + SecondsPerDay) % SecondsPerDay;
+        return cellQText(day);
+    }
+    // Bytes that are no text show as hexadecimal; a text field takes that.
+    if (stored.kind == CellValue::Kind::Bytes && type != Binary)
+        return cellQText(stored);
+    return valueOf(stored);
+}
 
 // The value a grid cell gives a field of the new table.
 engine::Value exportedValue(int type, const QString& text) {
@@ -142,6 +158,10 @@ qint64 exportToAccess(RecordBrowser& browser, const QString& target, Prompt& pro
             grid.rowCells(r, cells);
             values.clear();
             for (qsizetype c = 0; c < types.size(); ++c) {
+                if (const auto stored = browser.storedCell(r, int(c) + 1)) {
+                    values << exportedValue(types[c], *stored);
+                    continue;
+                }
                 const std::string_view cell =
                     size_t(c) + 1 < cells.size() ? cells[size_t(c) + 1] : std::string_view();
                 values << exportedValue(types[c],

@@ -137,7 +137,7 @@ QString runSpreadsheetCommand(RecordBrowser& browser, const Settings& settings, 
     GridExportResult result;
     {
         HiddenWhileRead hidden(browser.grid);
-        result = exportGridWorkbook(browser.grid, path, &error);
+        result = exportRecordsWorkbook(browser, path, &error);
     }
     if (result != GridExportResult::Written) {
         tellFailure(result, error, prompt);

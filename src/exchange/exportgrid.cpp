@@ -6,11 +6,8 @@
 #include <QFile>
 #include <QSaveFile>
 #include <cmath>
-#include <dlfcn.h>
 #include <string>
-#include <type_traits>
 #include <vector>
-#include <xlsxwriter.h>
 
 namespace morvane {
 
@@ -176,87 +173,6 @@ GridExportResult exportGridHtml(Grid& grid, const QString& path, const QString& 
     if (!shown.isEmpty())
         grid.setCol(shown.last());
     return out.commit(error) ? GridExportResult::Written : GridExportResult::Failed;
-}
-
-namespace {
-
-// The spreadsheet library's calls, looked up when the first spreadsheet is
-// written rather than at every start of the program.
-struct WorkbookLibrary {
-    decltype(&workbook_new_opt) newWorkbook = nullptr;
-    decltype(&workbook_add_worksheet) addWorksheet = nullptr;
-    decltype(&worksheet_write_string) writeString = nullptr;
-    decltype(&workbook_close) close = nullptr;
-    decltype(&lxw_strerror) errorText = nullptr;
-};
-
-const WorkbookLibrary* workbookLibrary() {
-    static const WorkbookLibrary library = [] {
-        WorkbookLibrary l;
-        void* handle = dlopen(MORVANE_XLSXWRITER_LIBRARY, RTLD_NOW | RTLD_LOCAL);
-        if (!handle)
-            return l;
-        auto find = [handle](auto& call, const char* name) {
-            call = reinterpret_cast<std::remove_reference_t<decltype(call)>>(dlsym(handle, name));
-            return call != nullptr;
-        };
-        if (!(find(l.newWorkbook, "workbook_new_opt") &&
-              find(l.addWorksheet, "workbook_add_worksheet") &&
-              find(l.writeString, "worksheet_write_string") && find(l.close, "workbook_close") &&
-              find(l.errorText, "lxw_strerror")))
-            l.newWorkbook = nullptr;
-        return l;
-    }();
-    return library.newWorkbook ? &library : nullptr;
-}
-
-} // namespace
-
-GridExportResult exportGridWorkbook(const Grid& grid, const QString& path, QString* error) {
-    const QList<int> shown = shownFieldColumns(grid);
-    const int records = grid.rows() - 1;
-    if (records <= 0 || shown.isEmpty())
-        return GridExportResult::NothingToWrite;
-    auto fail = [&](const QString& why) {
-        if (error)
-            *error = cannotWrite(path, why);
-        return GridExportResult::Failed;
-    };
-    if (records > LXW_ROW_MAX)
-        return fail(QStringLiteral("工作表最多容纳 %1 行。").arg(LXW_ROW_MAX));
-    const WorkbookLibrary* xlsx = workbookLibrary();
-    if (!xlsx)
-        return fail(QStringLiteral("找不到电子表格程序库 %1。")
-                        .arg(QString::fromLatin1(MORVANE_XLSXWRITER_LIBRARY)));
-    const QByteArray file = QFile::encodeName(path);
-    // Rows go to disk as they are written, so a large grid needs little memory.
-    lxw_workbook_options options{};
-    options.constant_memory = 1;
-    options.use_zip64 = 1;
-    lxw_workbook* book = xlsx->newWorkbook(file.constData(), &options);
-    if (!book)
-        return fail(QStringLiteral("不能建立工作簿。"));
-    lxw_worksheet* sheet = xlsx->addWorksheet(book, nullptr);
-    lxw_error status = sheet ? LXW_NO_ERROR : LXW_ERROR_MEMORY_MALLOC_FAILED;
-    std::string text;
-    std::vector<std::string_view> cells;
-    for (int r = 0; r < records && status == LXW_NO_ERROR; ++r) {
-        grid.rowCells(r + 1, cells);
-        for (qsizetype k = 0; k < shown.size() && status == LXW_NO_ERROR; ++k) {
-            text.assign(cells[size_t(shown[k])]);
-            if (!text.empty())
-                status =
-                    xlsx->writeString(sheet, lxw_row_t(r), lxw_col_t(k), text.c_str(), nullptr);
-        }
-    }
-    const lxw_error closed = xlsx->close(book);
-    if (status == LXW_NO_ERROR)
-        status = closed;
-    if (status != LXW_NO_ERROR) {
-        QFile::remove(path);
-        return fail(QString::fromUtf8(xlsx->errorText(status)));
-    }
-    return GridExportResult::Written;
 }
 
 } // namespace morvane

@@ -6,6 +6,7 @@
 namespace morvane {
 
 class Grid;
+class RecordBrowser;
 
 // Writers of what a record browser's grid shows: rows 1 on (row 0 the
 // headers where a writer writes them), the field columns 1 on whose width is
@@ -45,5 +46,9 @@ QStringList htmlWidthEntries(const Grid& grid);
 // a new workbook from cell A1, without a title row.
 GridExportResult exportGridWorkbook(const Grid& grid, const QString& path,
                                     QString* error = nullptr);
+// The same for a record browser, whose stored numbers (Yes/No aside) go in
+// as numbers, each reading back as exactly the value stored.
+GridExportResult exportRecordsWorkbook(const RecordBrowser& browser, const QString& path,
+                                       QString* error = nullptr);
 
 } // namespace morvane

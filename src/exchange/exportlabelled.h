@@ -38,6 +38,7 @@ struct LabelledVariable {
     int width = 1;                       // Text: the most UTF-8 bytes of a cell
     int digits = 1;                      // Number: the most digits before the decimal point
     int decimals = 0;                    // Number: the most digits after it
+    double lowest = 0, highest = 0;      // Number: the extremes of the stored values
     QList<QPair<qint32, QString>> codes; // Coded and YesNo: code and label
 };
 

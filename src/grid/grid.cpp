@@ -14,7 +14,6 @@
 #include <charconv>
 #include <cstring>
 #include <numeric>
-#include <thread>
 #include <utility>
 
 namespace morvane {
@@ -115,35 +114,33 @@ void Grid::FreeBlock::operator()(char* block) const {
 // sixth of the time of filling a million rows, and the appending thread need
 // not wait for it. The thread only ever touches the block it made.
 struct Grid::BlockReserve {
-    std::thread maker;
     char* block = nullptr;
+    Worker maker{[this] {
+        try {
+            char* b = allocateBlock(BlockSize);
+            for (std::size_t at = 0; at < BlockSize; at += 4096)
+                b[at] = 0;
+            block = b;
+        } catch (const std::bad_alloc&) {
+            // The appending thread allocates for itself.
+        }
+    }};
 
-    BlockReserve() {
-        auto make = [this] {
-            try {
-                char* b = allocateBlock(BlockSize);
-                for (std::size_t at = 0; at < BlockSize; at += 4096)
-                    b[at] = 0;
-                block = b;
-            } catch (const std::bad_alloc&) {
-                // The appending thread allocates for itself.
-            }
-        };
-        maker = startWork(make);
-    }
     ~BlockReserve() {
-        if (maker.joinable())
+        try {
             maker.join();
+        } catch (...) {
+            // Nothing is raised: the maker keeps its failures to itself.
+        }
         std::free(block);
     }
     char* take() {
-        if (maker.joinable())
-            maker.join();
+        maker.join();
         return std::exchange(block, nullptr);
     }
 };
 
-Grid::Grid() : rows_(2, nullptr) {}
+Grid::Grid() : rows_(2, nullptr), records_(2, -1) {}
 
 Grid::~Grid() = default;
 
@@ -211,10 +208,11 @@ void Grid::compactIfWasteful() {
             blob = store({}, std::string_view(blob, blobSize(blob)));
 }
 
-void Grid::appendRow(const RowBuilder& row) {
+void Grid::appendRow(const RowBuilder& row, int record) {
     std::string head;
     putVarint(head, std::size_t(row.cells_));
     rows_.push_back(store(head, row.bytes_));
+    records_.push_back(record);
     if (listener_ && visible_ && bulkFrom_ < 0)
         listener_->gridRowsAppended(rows() - 1, rows() - 1);
 }
@@ -243,6 +241,7 @@ void Grid::setRows(int rows) {
     for (int r = rows; r < this->rows(); ++r)
         wastedBytes_ += blobSize(rows_[r]);
     rows_.resize(std::size_t(rows), nullptr);
+    records_.resize(std::size_t(rows), -1);
     if (rowHeights_.size() > rows_.size())
         rowHeights_.resize(rows_.size());
     if (tags_.size() > rows_.size())
@@ -252,6 +251,7 @@ void Grid::setRows(int rows) {
 
 void Grid::reserveRows(int rows) {
     rows_.reserve(std::size_t(std::max(rows, 0)));
+    records_.reserve(std::size_t(std::max(rows, 0)));
 }
 
 void Grid::setCols(int cols) {
@@ -537,11 +537,9 @@ void readKeys(std::size_t n, void* spare, std::size_t keySize, const ReadKey& ke
         half(0, n);
         return;
     }
-    auto upper = [&] { half(n / 2, n); };
-    std::thread second = startWork(upper);
+    Worker second([&] { half(n / 2, n); });
     half(0, n / 2);
-    if (second.joinable())
-        second.join();
+    second.join();
 }
 
 } // namespace
@@ -569,6 +567,10 @@ void Grid::sort(SortOrder order) {
         for (std::size_t i = 0; i < n; ++i)
             sorted[i] = rows_[std::size_t(first) + sortedKeys[i].row];
         std::copy(sorted, sorted + n, rows_.begin() + first);
+        auto* records = static_cast<int*>(freeArray);
+        for (std::size_t i = 0; i < n; ++i)
+            records[i] = records_[std::size_t(first) + sortedKeys[i].row];
+        std::copy(records, records + n, records_.begin() + first);
         if (tags_.size() > std::size_t(first)) {
             tags_.resize(rows_.size(), -1);
             const std::vector<qint64> before(tags_.begin() + first, tags_.end());
@@ -639,6 +641,7 @@ bool Grid::removeItem(int row) {
         return false;
     wastedBytes_ += blobSize(rows_[std::size_t(row)]);
     rows_.erase(rows_.begin() + row);
+    records_.erase(records_.begin() + row);
     if (std::size_t(row) < rowHeights_.size())
         rowHeights_.erase(rowHeights_.begin() + row);
     if (std::size_t(row) < tags_.size())
@@ -656,11 +659,13 @@ void Grid::keepRows(const std::vector<bool>& keep) {
         }
         if (to < rowHeights_.size())
             rowHeights_[to] = from < rowHeights_.size() ? rowHeights_[from] : -1;
+        records_[to] = records_[from];
         if (to < tags_.size())
             tags_[to] = from < tags_.size() ? tags_[from] : -1;
         rows_[to++] = rows_[from];
     }
     rows_.resize(to);
+    records_.resize(to);
     if (rowHeights_.size() > to)
         rowHeights_.resize(to);
     if (tags_.size() > to)

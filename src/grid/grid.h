@@ -116,8 +116,15 @@ public:
     void rowCells(int row, std::vector<std::string_view>& cells) const;
     void setCell(int row, int col, std::string_view utf8);
 
-    // Appends a row made of the builder's cells.
-    void appendRow(const RowBuilder& row);
+    // Appends a row made of the builder's cells; record is what rowRecord
+    // gives for it.
+    void appendRow(const RowBuilder& row, int record = -1);
+    // The record a row shows, as its filler numbered it (the row of the
+    // browser's table document), or -1; it moves with the row in sorts,
+    // removals and kept rows.
+    int rowRecord(int row) const {
+        return row >= 0 && std::size_t(row) < records_.size() ? records_[std::size_t(row)] : -1;
+    }
 
     // A number that travels with its row through sorts, kept rows and removed
     // rows: the record browser keeps there the stored row (the record) that a
@@ -180,6 +187,7 @@ private:
     void notifyGeometry();
 
     RowIndex rows_;            // nullptr: a row of empty cells
+    std::vector<int> records_; // rowRecord, as many as rows_
     std::vector<qint64> tags_; // by row; rows past its end have none
     struct FreeBlock {
         void operator()(char* block) const;

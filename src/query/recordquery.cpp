@@ -161,38 +161,27 @@ private:
     std::string dateKey_;
 };
 
+// The table's records read again; those that match become the browser's
+// document and rows.
 void searchTable(RecordBrowser& browser, int field, const Condition& condition) {
     Grid& grid = browser.grid;
     engine::Recordset& records = *browser.records;
-    const int f = int(records.fields().size());
     grid.setRows(1);
-    Grid::RowBuilder row;
+    browser.document.reset(records.fields());
     std::string text;
-    char number[24];
-    qint64 n = 0;
     try {
         records.moveFirst();
         while (!records.eof()) {
             bool match = condition.star();
             if (!match) {
+                const CellValue value = records.cell(field);
                 text.clear();
-                records.appendText(field, text);
-                // An empty text may be a null, which never matches.
-                const bool null =
-                    text.empty() && std::holds_alternative<std::monostate>(records.value(field));
-                match = !null && condition.matchesValue(text);
+                appendCellText(text, value);
+                // A null never matches.
+                match = !value.isNull() && condition.matchesValue(text);
             }
-            if (match) {
-                row.clear();
-                const auto r = std::to_chars(number, number + sizeof number, ++n);
-                row.add(std::string_view(number, std::size_t(r.ptr - number)));
-                for (int j = 0; j < f; ++j) {
-                    text.clear();
-                    records.appendText(j, text);
-                    row.add(text);
-                }
-                grid.appendRow(row);
-            }
+            if (match)
+                browser.appendRecordRow(browser.document.appendRecord(records));
             records.moveNext();
         }
     } catch (const engine::Error&) {

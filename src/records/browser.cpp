@@ -1,5 +1,6 @@
 #include "records/browser.h"
 
+#include "common/cellvalue.h"
 #include "common/prompt.h"
 #include "common/units.h"
 #include "db/fieldattributes.h"
@@ -117,6 +118,7 @@ void RecordBrowser::beginFill(const TextMetrics& m) {
         }
         grid.setColWidth(i + 1, width);
     }
+    document.reset(records ? records->fields() : QList<engine::FieldDef>());
     // The records are read until they end: counting them first would read
     // the table twice.
     try {
@@ -140,14 +142,15 @@ bool RecordBrowser::fillSome(int budgetMs) {
         grid.beginBulkAppend();
         try {
             for (qint64 k = grid.rows() - 1; !records->eof(); ++k) {
+                const int record = document.appendRecord(*records);
                 row.clear();
                 auto r = std::to_chars(number, number + sizeof number, k + 1);
                 row.add(std::string_view(number, std::size_t(r.ptr - number)));
                 for (int i = 0; i < f; ++i) {
-                    records->appendText(i, row.beginCell());
+                    appendCellText(row.beginCell(), document.cell(record, i));
                     row.endCell();
                 }
-                grid.appendRow(row);
+                grid.appendRow(row, record);
                 // The record commands find the record by it, not by its key.
                 grid.setRowTag(grid.rows() - 1, records->rowId());
                 records->moveNext();
@@ -168,6 +171,25 @@ bool RecordBrowser::fillSome(int budgetMs) {
     }
     grid.setVisible(true);
     return filled_;
+}
+
+std::optional<CellValue> RecordBrowser::storedCell(int row, int col) const {
+    const int record = row >= grid.fixedRows() ? grid.rowRecord(row) : -1;
+    if (record < 0 || record >= document.rowCount() || col < 1 || col > document.columnCount())
+        return std::nullopt;
+    return document.cell(record, col - 1);
+}
+
+void RecordBrowser::appendRecordRow(int record) {
+    Grid::RowBuilder row;
+    char number[24];
+    const auto r = std::to_chars(number, number + sizeof number, grid.rows());
+    row.add(std::string_view(number, std::size_t(r.ptr - number)));
+    for (int i = 0; i < document.columnCount(); ++i) {
+        appendCellText(row.beginCell(), document.cell(record, i));
+        row.endCell();
+    }
+    grid.appendRow(row, record);
 }
 
 void RecordBrowser::reopenRecords() {

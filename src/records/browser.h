@@ -2,6 +2,7 @@
 
 #include "db/fieldtypes.h"
 #include "grid/grid.h"
+#include "records/tabledocument.h"
 
 #include <QList>
 #include <QString>
@@ -25,10 +26,12 @@ struct TextMetrics {
     double textHeight = 270;
 };
 
-// The record browser of one table: its record set, its per-field lists and the
-// grid the other record commands read and write. Row 0 holds the headers, column
-// 0 the row numbers ("序号"), column c the field c - 1; a column of width 0 is
-// hidden.
+// The record browser of one table: its record set, its per-field lists, the
+// document of the records it lists and the grid the other record commands read
+// and write. Row 0 of the grid holds the headers, column 0 the row numbers
+// ("序号"), column c the field c - 1; a column of width 0 is hidden. Each data
+// row shows a record of the document (Grid::rowRecord), its cells the
+// record's values as appendCellText shows them.
 class RecordBrowser {
 public:
     explicit RecordBrowser(engine::Database* db);
@@ -94,10 +97,17 @@ public:
     // into the catalogue, or nothing when it cannot be read.
     std::optional<qint64> closingRecordCount();
 
+    // The stored value behind a data cell of the grid (column 1 on), or
+    // nothing when the row shows no record of the document.
+    std::optional<CellValue> storedCell(int row, int col) const;
+    // Appends a data row to the grid for a record of the document.
+    void appendRecordRow(int record);
+
     engine::Database* database() const { return db_; }
     bool isNumericField(int field) const;
 
     Grid grid;
+    TableDocument document;                     // the records the grid lists
     std::unique_ptr<engine::Recordset> records; // was TableRecords
     QString table;                              // was TableName
     int tablePosition = -1;                     // was TableIndex

@@ -1,7 +1,7 @@
 #include "records/recordcommands.h"
 
+#include "common/cellvalue.h"
 #include "common/prompt.h"
-#include "common/valuetext.h"
 #include "engine/engine.h"
 #include "engine/valuerules.h"
 #include "files/linkedfiles.h"
@@ -23,24 +23,10 @@ engine::FieldDef fieldDef(const FieldInfo& f) {
     return {f.name, f.type, f.size};
 }
 
-// The text a grid cell shows for a value as the field stores it, by the same
-// rules that fill the grid from the table.
-QString storedText(const FieldInfo& f, const Value& typed) {
-    const Value v = engine::storedValue(fieldDef(f), typed);
-    if (const auto* s = std::get_if<QString>(&v))
-        return *s;
-    if (const auto* i = std::get_if<qint64>(&v)) {
-        if (f.type == engine::Boolean)
-            return *i != 0 ? QStringLiteral("True") : QStringLiteral("False");
-        if (f.type == engine::Currency)
-            return currencyText(*i);
-        return QString::number(*i);
-    }
-    if (const auto* d = std::get_if<double>(&v))
-        return f.type == engine::Single ? singleText(float(*d)) : doubleText(*d);
-    if (const auto* b = std::get_if<QByteArray>(&v))
-        return QStringLiteral("0x") + QString::fromLatin1(b->toHex().toUpper());
-    return {};
+// A value as the field stores it, typed for the browser's document; text
+// bytes are kept in scratch.
+CellValue storedCell(const FieldInfo& f, const Value& typed, std::string& scratch) {
+    return engine::cellOf(engine::storedValue(fieldDef(f), typed), f.type, scratch);
 }
 
 // Runs the statements in one transaction: committed when they all ran,
@@ -208,12 +194,13 @@ RecordCommandResult addRecord(RecordBrowser& b, const RecordForm& form, Prompt& 
             continue;
         }
         QList<Value> values;
-        QStringList cells;
+        std::vector<std::string> scratch(static_cast<std::size_t>(n));
+        std::vector<CellValue> cells;
         qint64 storedRow = -1;
         try {
             for (int i = 0; i < n; ++i) {
                 values << boxValue(b.fields[i].type, (*texts)[i], FormUse::Add);
-                cells << storedText(b.fields[i], values.back());
+                cells.push_back(storedCell(b.fields[i], values.back(), scratch[std::size_t(i)]));
             }
             engine::Database& db = *b.database();
             inTransaction(db, [&] {
@@ -225,11 +212,7 @@ RecordCommandResult addRecord(RecordBrowser& b, const RecordForm& form, Prompt& 
                 prompt.inform(titles::Notice, AddFailed + u'\n' + e.message());
             continue;
         }
-        Grid::RowBuilder row;
-        row.add(QString::number(grid.rows()));
-        for (const QString& cell : cells)
-            row.add(cell);
-        grid.appendRow(row);
+        b.appendRecordRow(b.document.appendRow(cells));
         grid.setRowTag(grid.rows() - 1, storedRow);
         return RecordCommandResult::Done;
     }
@@ -284,7 +267,8 @@ RecordCommandResult modifyRecord(RecordBrowser& b, const RecordForm& form, Promp
         if (changed.isEmpty())
             return RecordCommandResult::Done;
         engine::Database& db = *b.database();
-        QStringList cells = shown;
+        std::vector<std::string> scratch(static_cast<std::size_t>(n));
+        std::vector<std::optional<CellValue>> cells(static_cast<std::size_t>(n));
         int failed = 0;
         QString reason;
         try {
@@ -297,7 +281,7 @@ RecordCommandResult modifyRecord(RecordBrowser& b, const RecordForm& form, Promp
         for (const int i : changed) {
             try {
                 const Value v = boxValue(b.fields[i].type, (*texts)[i], FormUse::Modify);
-                cells[i] = storedText(b.fields[i], v);
+                cells[std::size_t(i)] = storedCell(b.fields[i], v, scratch[std::size_t(i)]);
                 // A statement that finds no record has not written the field.
                 const qint64 written =
                     picked.byRow()
@@ -326,9 +310,10 @@ RecordCommandResult modifyRecord(RecordBrowser& b, const RecordForm& form, Promp
         // The files follow the new key before the record is committed, so
         // that either both change or neither: a failed commit puts them back.
         // Other records with the old key keep theirs, and get copies.
+        const QString newKey = cells[0] ? cellQText(*cells[0]) : shown[0];
         RecordFileMoves moves;
         if (!picked.key.isEmpty()) {
-            const QString taken = moves.rekey(b.linkedFolder, picked.key, cells[0].trimmed(),
+            const QString taken = moves.rekey(b.linkedFolder, picked.key, newKey.trimmed(),
                                               fileFieldNames(b), !picked.ownsFiles());
             if (!taken.isEmpty()) {
                 db.rollback();
@@ -346,8 +331,14 @@ RecordCommandResult modifyRecord(RecordBrowser& b, const RecordForm& form, Promp
                           withLost(failure.arg(changed.size()) + u'\n' + e.message(), lost));
             continue;
         }
-        for (int i = 0; i < n; ++i)
-            grid.setTextMatrix(row, i + 1, cells[i]);
+        const int record = grid.rowRecord(row);
+        for (int i = 0; i < n; ++i) {
+            const std::optional<CellValue>& cell = cells[std::size_t(i)];
+            if (!cell)
+                continue;
+            b.document.setCell(record, i, *cell);
+            grid.setTextMatrix(row, i + 1, cellQText(*cell));
+        }
         return RecordCommandResult::Done;
     }
 }

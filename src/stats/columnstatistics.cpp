@@ -2,6 +2,7 @@
 
 #include "common/leadingnumber.h"
 #include "grid/grid.h"
+#include "records/browser.h"
 
 #include <algorithm>
 #include <cmath>
@@ -190,25 +191,30 @@ bool isMissing(std::string_view cell) {
                        [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; });
 }
 
-} // namespace
+// The number of a shown cell. A value at the end of the range is shown rounded
+// to 15 digits, which reads back as infinite; it stands for the largest
+// finite value.
+double shownNumber(std::string_view cell) {
+    const double x = leadingNumber(cell);
+    return std::isinf(x) ? std::copysign(std::numeric_limits<double>::max(), x) : x;
+}
 
-std::optional<ColumnStatistics> columnStatistics(const Grid& grid, int col,
-                                                 const FigureChoice& chosen) {
+// The figures of a grid column whose rows' values valueOf(row, value) gives
+// (false for a row without a value).
+template <typename ValueOf>
+std::optional<ColumnStatistics> statistics(const Grid& grid, int col, const FigureChoice& chosen,
+                                           const ValueOf& valueOf) {
     if (grid.rows() < 3)
         return std::nullopt;
     std::vector<double> values;
     values.reserve(std::size_t(grid.rows() - 1));
     std::size_t missing = 0;
     for (int row = 1; row < grid.rows(); ++row) {
-        const std::string_view cell = grid.cell(row, col);
-        if (isMissing(cell)) {
+        double value = 0;
+        if (valueOf(row, value))
+            values.push_back(value);
+        else
             ++missing;
-            continue;
-        }
-        // A value at the end of the range is shown rounded to 15 digits, which
-        // reads back as infinite; it stands for the largest finite value.
-        const double x = leadingNumber(cell);
-        values.push_back(std::isinf(x) ? std::copysign(std::numeric_limits<double>::max(), x) : x);
     }
     const std::size_t n = values.size();
 
@@ -242,6 +248,40 @@ std::optional<ColumnStatistics> columnStatistics(const Grid& grid, int col,
             result.texts[std::size_t(f)] = figureText(figures[f]);
     }
     return result;
+}
+
+} // namespace
+
+std::optional<ColumnStatistics> columnStatistics(const Grid& grid, int col,
+                                                 const FigureChoice& chosen) {
+    return statistics(grid, col, chosen, [&grid, col](int row, double& value) {
+        const std::string_view cell = grid.cell(row, col);
+        if (isMissing(cell))
+            return false;
+        value = shownNumber(cell);
+        return true;
+    });
+}
+
+std::optional<ColumnStatistics> columnStatistics(const RecordBrowser& browser, int col,
+                                                 const FigureChoice& chosen) {
+    const Grid& grid = browser.grid;
+    return statistics(grid, col, chosen, [&](int row, double& value) {
+        // Numbers are taken as stored, other values by their shown text.
+        if (const std::optional<CellValue> stored = browser.storedCell(row, col)) {
+            if (stored->isNull())
+                return false;
+            if (stored->isNumber()) {
+                value = stored->number();
+                return true;
+            }
+        }
+        const std::string_view cell = grid.cell(row, col);
+        if (isMissing(cell))
+            return false;
+        value = shownNumber(cell);
+        return true;
+    });
 }
 
 } // namespace morvane::stats

@@ -8,6 +8,7 @@
 namespace morvane {
 
 class Grid;
+class RecordBrowser;
 
 namespace stats {
 
@@ -83,6 +84,10 @@ struct ColumnStatistics {
 // shown.
 // The work of idm_tjValues_Click.
 std::optional<ColumnStatistics> columnStatistics(const Grid& grid, int col,
+                                                 const FigureChoice& chosen);
+// The same for a record browser's column: a stored number is taken as it is
+// stored, a null is missing; other cells as above.
+std::optional<ColumnStatistics> columnStatistics(const RecordBrowser& browser, int col,
                                                  const FigureChoice& chosen);
 
 } // namespace stats

@@ -93,7 +93,10 @@ TEST_F(AccessExportTest, NewDatabaseHoldsTheShownRowsWithEveryFieldAndItsAttribu
 }
 
 TEST_F(AccessExportTest, CellValuesArriveByTheFieldTypes) {
+    // Rows of texts alone, tied to no stored record: each text is read by
+    // its field's type.
     Grid& g = browser->grid;
+    g.setRows(1);
     g.setRows(5);
     struct Case {
         const char* what;

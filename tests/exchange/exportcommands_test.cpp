@@ -55,12 +55,14 @@ QMap<QString, QString> sheetTexts(const QString& workbook) {
         shared << unescapeXml(m.captured(1));
     const QString sheet = QString::fromUtf8(zipEntry(workbook, "xl/worksheets/sheet1.xml"));
     static const QRegularExpression cell(QStringLiteral(
-        "<c r=\"([A-Z]+[0-9]+)\"([^>]*)>(?:<is><t[^>]*>(.*?)</t></is>|<v>([0-9]+)</v>)</c>"));
+        "<c r=\"([A-Z]+[0-9]+)\"([^>]*)>(?:<is><t[^>]*>(.*?)</t></is>|<v>([^<]*)</v>)</c>"));
     QMap<QString, QString> texts;
+    // Shared and inline texts, and numbers by their values' texts.
     for (const auto& m : cell.globalMatch(sheet))
         texts[m.captured(1)] = m.captured(2).contains(u"t=\"s\"")
                                    ? shared.value(m.captured(4).toInt())
-                                   : unescapeXml(m.captured(3));
+                               : m.capturedLength(4) > 0 ? m.captured(4)
+                                                         : unescapeXml(m.captured(3));
     return texts;
 }
 

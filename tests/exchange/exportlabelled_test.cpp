@@ -1,3 +1,4 @@
+#include "common/workthread.h"
 #include "db/fieldattributes.h"
 #include "engine/engine.h"
 #include "exchange/exportlabelled.h"
@@ -231,13 +232,20 @@ TEST(LabelledPlan, LargeGridCountsEveryRow) {
         row.add(std::string_view(last ? "a longer text" : "x"));
         g.appendRow(row);
     }
-    const QList<LabelledVariable> vars = planLabelledVariables(browser, LabelledFormat::Spss);
-    ASSERT_EQ(vars.size(), 3);
-    EXPECT_EQ(vars[0].kind, VariableKind::Number);
-    EXPECT_EQ(vars[0].digits, 6);
-    EXPECT_EQ(vars[0].decimals, 3);
-    EXPECT_EQ(vars[1].kind, VariableKind::DateTime);
-    EXPECT_EQ(vars[2].width, 13);
+    // The last row lies in the half a second thread scans, or, with no
+    // thread to be had, the half scanned after the first: it counts either way.
+    for (const bool threads : {true, false}) {
+        SCOPED_TRACE(threads ? "two threads" : "one thread");
+        Worker::allowThreads(threads);
+        const QList<LabelledVariable> vars = planLabelledVariables(browser, LabelledFormat::Spss);
+        Worker::allowThreads(true);
+        ASSERT_EQ(vars.size(), 3);
+        EXPECT_EQ(vars[0].kind, VariableKind::Number);
+        EXPECT_EQ(vars[0].digits, 6);
+        EXPECT_EQ(vars[0].decimals, 3);
+        EXPECT_EQ(vars[1].kind, VariableKind::DateTime);
+        EXPECT_EQ(vars[2].width, 13);
+    }
 }
 
 // A grid large enough to be written in several runs by two threads, with
@@ -293,11 +301,19 @@ TEST_F(LargeLabelledExportTest, SavKeepsEveryCaseInOrder) {
     const QString convert = QStandardPaths::findExecutable(u"pspp-convert"_qs);
     if (convert.isEmpty())
         GTEST_SKIP() << "pspp is not installed (scripts/setup installs it)";
+    // Written by two threads taking runs in turn, and by one alone: the same file.
     const QString sav = dir.file(u"big.sav"_qs);
     QString error;
+    Worker::allowThreads(false);
+    const GridExportResult alone = exportGridLabelled(*browser, LabelledFormat::Spss, sav, &error);
+    Worker::allowThreads(true);
+    ASSERT_EQ(alone, GridExportResult::Written) << error.toStdString();
+    const QByteArray oneThread = dir.read(u"big.sav"_qs);
     ASSERT_EQ(exportGridLabelled(*browser, LabelledFormat::Spss, sav, &error),
               GridExportResult::Written)
         << error.toStdString();
+    // Apart from the header's time of writing.
+    EXPECT_TRUE(dir.read(u"big.sav"_qs).mid(176) == oneThread.mid(176));
 
     // Both readers, each writing the cases as CSV.
     const QString csv = dir.file(u"big.csv"_qs);

@@ -1,4 +1,5 @@
 #include "common/leadingnumber.h"
+#include "common/workthread.h"
 #include "grid/grid.h"
 #include "support/gridtexts.h"
 
@@ -113,21 +114,33 @@ TEST(Grid, SortOrdersRowsBelowTheFixedRow) {
 // its rows against a stable sort of the texts by less.
 template <typename Less>
 void expectStableOrder(const std::vector<std::string>& texts, Grid::SortOrder order, Less less) {
-    Grid g;
-    g.setCols(2);
-    g.setRows(int(texts.size()) + 1);
-    for (int r = 1; r <= int(texts.size()); ++r) {
-        g.setCell(r, 0, std::to_string(r - 1));
-        g.setCell(r, 1, texts[std::size_t(r - 1)]);
-    }
-    g.setCol(1);
-    g.sort(order);
     std::vector<std::size_t> expected(texts.size());
     std::iota(expected.begin(), expected.end(), 0);
     std::stable_sort(expected.begin(), expected.end(),
                      [&](std::size_t a, std::size_t b) { return less(texts[a], texts[b]); });
-    for (std::size_t i = 0; i < expected.size(); ++i)
-        ASSERT_EQ(g.cell(int(i) + 1, 0), std::to_string(expected[i])) << i << int(order);
+    // Keys read by two threads on a large grid, and by one where no thread
+    // can be had; each row's record goes with it.
+    for (const bool threads : {true, false}) {
+        Grid g;
+        g.setCols(2);
+        g.setRows(1);
+        Grid::RowBuilder row;
+        for (int r = 1; r <= int(texts.size()); ++r) {
+            row.clear();
+            row.add(std::string_view(std::to_string(r - 1)));
+            row.add(std::string_view(texts[std::size_t(r - 1)]));
+            g.appendRow(row, r - 1);
+        }
+        g.setCol(1);
+        Worker::allowThreads(threads);
+        g.sort(order);
+        Worker::allowThreads(true);
+        for (std::size_t i = 0; i < expected.size(); ++i) {
+            ASSERT_EQ(g.cell(int(i) + 1, 0), std::to_string(expected[i]))
+                << i << " " << int(order) << " " << threads;
+            ASSERT_EQ(g.rowRecord(int(i) + 1), int(expected[i])) << i;
+        }
+    }
 }
 
 // The sort compares packed prefixes of the texts; it must give exactly the

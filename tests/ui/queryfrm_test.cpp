@@ -160,7 +160,10 @@ TEST_F(QueryAndStatisticsWindows, StatisticsWindowComputesForItsBrowserWhileItIs
     // "计算[T]" with another box checked, over the rows the browser shows now.
     child<QCheckBox>(s, "Check6")->setChecked(true);
     child<QCheckBox>(s, "Check1")->setChecked(false);
-    f->browser().grid.setTextMatrix(3, 2, u"13");
+    // A value changed as the record commands change one: in the document and the grid.
+    RecordBrowser& b = f->browser();
+    b.document.setCell(b.grid.rowRecord(3), 1, CellValue::ofInteger(13));
+    b.grid.setTextMatrix(3, 2, u"13");
     child<QPushButton>(s, "Command1")->click();
     EXPECT_EQ(label(6), "13");
     EXPECT_EQ(label(1), "");

@@ -6,7 +6,6 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QProcess>
-#include <charconv>
 #include <cstring>
 #include <iconv.h>
 #include <mutex>
@@ -250,30 +249,8 @@ public:
 
     Value value(int field) const override { return at(field); }
 
-    void appendText(int field, std::string& utf8) const override {
-        const Value& v = at(field);
-        const int type = fields_[field].type;
-        if (const auto* i = std::get_if<qint64>(&v)) {
-            if (type == Boolean) {
-                utf8 += *i != 0 ? "True" : "False";
-            } else if (type == Currency) {
-                appendCurrencyText(utf8, *i);
-            } else {
-                char buf[24];
-                auto r = std::to_chars(buf, buf + sizeof buf, *i);
-                utf8.append(buf, r.ptr);
-            }
-        } else if (const auto* d = std::get_if<double>(&v)) {
-            if (type == Single)
-                appendSingleText(utf8, float(*d));
-            else
-                appendDoubleText(utf8, *d);
-        } else if (const auto* s = std::get_if<QString>(&v)) {
-            utf8 += s->toStdString();
-        } else if (const auto* b = std::get_if<QByteArray>(&v)) {
-            utf8 += "0x";
-            utf8 += b->toHex().toUpper().toStdString();
-        }
+    CellValue cell(int field) const override {
+        return cellOf(at(field), fields_[field].type, scratch_);
     }
 
     ReadReport readReport() const override { return report_; }
@@ -307,6 +284,7 @@ private:
     qint64 count_ = 0;
     qint64 position_ = -1;
     qint64 reached_ = 0;
+    mutable std::string scratch_; // the bytes of the last text cell handed out
 };
 
 class AccessDatabase final : public Database {

@@ -3,7 +3,6 @@
 #include "common/valuetext.h"
 
 #include <QByteArrayView>
-#include <charconv>
 
 namespace morvane::engine::sqlite {
 
@@ -29,64 +28,52 @@ QString columnType(int type) {
     }
 }
 
-void appendColumnText(sqlite3_stmt* st, int column, int type, std::string& out) {
+CellValue columnCell(sqlite3_stmt* st, int column, int type) {
+    using Kind = CellValue::Kind;
     // The column's value is fetched once; reading it through the value
     // calls costs less than a column call for each look at it.
     sqlite3_value* v = sqlite3_column_value(st, column);
     const int storage = sqlite3_value_type(v);
     if (storage == SQLITE_NULL)
-        return;
+        return {};
     switch (type) {
     case Boolean:
-        out += sqlite3_value_int64(v) != 0 ? "True" : "False";
-        return;
+        return CellValue::ofInteger(sqlite3_value_int64(v), Kind::YesNo);
     case Byte:
     case Integer:
     case Long:
-        if (storage == SQLITE_INTEGER) {
-            char buf[24];
-            auto r = std::to_chars(buf, buf + sizeof buf, sqlite3_value_int64(v));
-            out.append(buf, r.ptr);
-            return;
-        }
+        if (storage == SQLITE_INTEGER)
+            return CellValue::ofInteger(sqlite3_value_int64(v));
         break;
     case Currency:
-        if (storage == SQLITE_INTEGER) {
-            appendCurrencyText(out, sqlite3_value_int64(v));
-            return;
-        }
+        if (storage == SQLITE_INTEGER)
+            return CellValue::ofInteger(sqlite3_value_int64(v), Kind::Currency);
         break;
     case Single:
-        if (storage != SQLITE_TEXT && storage != SQLITE_BLOB) {
-            appendSingleText(out, float(sqlite3_value_double(v)));
-            return;
-        }
-        break;
     case Double:
-        if (storage != SQLITE_TEXT && storage != SQLITE_BLOB) {
-            appendDoubleText(out, sqlite3_value_double(v));
-            return;
-        }
+        if (storage != SQLITE_TEXT && storage != SQLITE_BLOB)
+            return CellValue::ofReal(sqlite3_value_double(v),
+                                     type == Single ? Kind::Single : Kind::Double);
         break;
     default:
         break;
     }
     const auto* text = static_cast<const char*>(storage == SQLITE_BLOB ? sqlite3_value_blob(v)
                                                                        : sqlite3_value_text(v));
-    const auto n = qsizetype(sqlite3_value_bytes(v));
-    // A cell is always text: bytes (a Binary value, or what a foreign file put
-    // in a text column that is no UTF-8) show as "0x" and hexadecimal.
-    if (storage == SQLITE_BLOB || type == Binary || !QByteArrayView(text, n).isValidUtf8()) {
-        static const char digits[] = "0123456789ABCDEF";
-        const auto* bytes = reinterpret_cast<const unsigned char*>(text);
-        out += "0x";
-        for (qsizetype i = 0; i < n; ++i) {
-            out += digits[bytes[i] >> 4];
-            out += digits[bytes[i] & 0xf];
-        }
-        return;
+    const std::string_view bytes(text, std::size_t(sqlite3_value_bytes(v)));
+    // Bytes (a Binary value, or what a foreign file put in a text column that
+    // is no UTF-8) show as "0x" and hexadecimal.
+    if (storage == SQLITE_BLOB || type == Binary ||
+        !QByteArrayView(bytes.data(), qsizetype(bytes.size())).isValidUtf8())
+        return CellValue::ofBytes(bytes, Kind::Bytes);
+    // A date is kept as its day and time when its text is the one the date
+    // shows, so that nothing a user sees changes.
+    if (type == Date || type == Time) {
+        std::int64_t seconds = 0;
+        if (parseStoredDate(bytes, seconds) && (bytes.size() == 10 || seconds % SecondsPerDay != 0))
+            return CellValue::ofInteger(seconds, Kind::Date);
     }
-    out.append(text, size_t(n));
+    return CellValue::ofBytes(bytes);
 }
 
 Value columnValue(sqlite3_stmt* st, int column, int type) {

@@ -12,8 +12,9 @@ namespace morvane::engine::sqlite {
 // The SQLite column type that stores a field type.
 QString columnType(int type);
 
-// Appends a column's value as text by the program's value-to-text rules.
-void appendColumnText(sqlite3_stmt* st, int column, int type, std::string& out);
+// A column's value typed for the records' document; text and bytes point
+// into the statement until it steps or the column is read again.
+CellValue columnCell(sqlite3_stmt* st, int column, int type);
 // A column's value as the engine hands values out.
 Value columnValue(sqlite3_stmt* st, int column, int type);
 

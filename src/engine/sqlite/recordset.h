@@ -61,9 +61,9 @@ public:
         checkCurrent(field);
         return columnValue(stmt_.get(), field, schema_.fields[field].type);
     }
-    void appendText(int field, std::string& utf8) const override {
+    CellValue cell(int field) const override {
         checkCurrent(field);
-        appendColumnText(stmt_.get(), field, schema_.fields[field].type, utf8);
+        return columnCell(stmt_.get(), field, schema_.fields[field].type);
     }
 
     qint64 rowId() const override {

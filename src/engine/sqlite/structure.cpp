@@ -282,9 +282,7 @@ void SqliteDatabase::rebuild(const Schema& schema, const QList<FieldDef>& fields
                 bindValue(insert, c + 1 + offset, convertedStoredValue(from, to, stored));
             } catch (const Error&) {
                 if (refused.size() < 5) {
-                    std::string shown;
-                    appendColumnText(st, c + offset, from.type, shown);
-                    refused << QString::fromUtf8(shown.data(), qsizetype(shown.size()));
+                    refused << cellQText(columnCell(st, c + offset, from.type));
                 }
                 ++refusedCount;
                 ok = false;

@@ -62,7 +62,7 @@ void StatisticsWindow::computeFor(RecordBrowserWindow& browser) {
     {
         WaitCursor wait;
         const RecordBrowser& b = browser.browser();
-        figures = stats::columnStatistics(b.grid, b.pressedCol, choice());
+        figures = stats::columnStatistics(b, b.pressedCol, choice());
     }
     if (!figures)
         return;

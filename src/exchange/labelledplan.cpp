@@ -1,0 +1,249 @@
+#include "common/workthread.h"
+#include "db/fieldtypes.h"
+#include "engine/engine.h"
+#include "exchange/labelledparts.h"
+#include "grid/grid.h"
+#include "records/browser.h"
+
+#include <QHash>
+#include <cmath>
+#include <vector>
+
+namespace morvane {
+
+namespace {
+
+using namespace labelled;
+
+// Grids with more rows are scanned by two threads.
+constexpr int ParallelScanRows = 100000;
+
+// A dictionary table's codes by text: its first field a number, its second
+// the texts the input form offers. Nothing when the table is not such a one.
+struct Dictionary {
+    QHash<QString, qint32> codeOf;
+    QList<QPair<qint32, QString>> labels;
+};
+
+std::optional<Dictionary> readDictionary(engine::Database& db, const QString& table) {
+    if (table.isEmpty())
+        return std::nullopt;
+    try {
+        if (db.tableDefPosition(table) < 0)
+            return std::nullopt;
+        const auto records = db.openRecordset(table);
+        const QList<engine::FieldDef>& fields = records->fields();
+        if (fields.size() < 2 || !engine::isNumericType(fields[0].type) ||
+            fields[0].type == engine::Boolean)
+            return std::nullopt;
+        Dictionary d;
+        for (records->moveFirst(); !records->eof(); records->moveNext()) {
+            const engine::Value code = records->value(0);
+            double number = 0;
+            if (const auto* i = std::get_if<qint64>(&code))
+                number = double(*i);
+            else if (const auto* f = std::get_if<double>(&code))
+                number = *f;
+            else
+                continue;
+            // Codes are whole numbers both targets can label.
+            if (number != std::floor(number) || std::fabs(number) > StataLargestLong)
+                return std::nullopt;
+            const QString text = records->text(1);
+            if (text.isEmpty() || d.codeOf.contains(text))
+                continue;
+            d.codeOf.insert(text, qint32(number));
+            d.labels.append({qint32(number), text});
+        }
+        return d;
+    } catch (const engine::Error&) {
+        return std::nullopt;
+    }
+}
+
+// What the cells of one column show, gathered in one pass over the rows.
+class ColumnScan {
+public:
+    ColumnScan(const FieldInfo& field, engine::Database* db) : type_(field.type) {
+        using namespace engine;
+        if (isNumericType(type_))
+            looksFor_ = LooksFor::Numbers;
+        else if (type_ == Date || type_ == Time)
+            looksFor_ = LooksFor::Dates;
+        else if (type_ != Binary && db && !field.isFileField())
+            dictionary_ = readDictionary(*db, field.dictionary);
+    }
+
+    // A cell as shown, and the value behind it when the row shows a record.
+    void add(std::string_view s, const std::optional<CellValue>& stored) {
+        bytes_ = std::max(bytes_, int(s.size()));
+        if (s.empty())
+            return;
+        switch (looksFor_) {
+        case LooksFor::Numbers:
+            if (stored && stored->isNumber())
+                addValue(s, stored->number());
+            else if (numbers_)
+                addNumber(s);
+            break;
+        case LooksFor::Dates:
+            if (dates_) {
+                CellDate d;
+                dates_ = cellDate(s, stored, d);
+                times_ = times_ || (dates_ && d.seconds != 0);
+            }
+            break;
+        case LooksFor::Texts:
+            if (dictionary_ &&
+                !dictionary_->codeOf.contains(QString::fromUtf8(s.data(), qsizetype(s.size()))))
+                dictionary_.reset();
+            break;
+        }
+    }
+
+    // Takes in what another scan of the same column saw in other rows.
+    void merge(const ColumnScan& other) {
+        bytes_ = std::max(bytes_, other.bytes_);
+        digits_ = std::max(digits_, other.digits_);
+        decimals_ = std::max(decimals_, other.decimals_);
+        numbers_ = numbers_ && other.numbers_;
+        lowest_ = std::min(lowest_, other.lowest_);
+        highest_ = std::max(highest_, other.highest_);
+        dates_ = dates_ && other.dates_;
+        times_ = times_ || other.times_;
+        if (!other.dictionary_)
+            dictionary_.reset();
+    }
+
+    // The kind the column's field and cells call for.
+    VariableKind finish(const FieldInfo& field, LabelledVariable& v) const {
+        using namespace engine;
+        v.width = bytes_;
+        v.digits = digits_;
+        v.decimals = decimals_;
+        v.lowest = lowest_;
+        v.highest = highest_;
+        if (field.isFileField())
+            return VariableKind::FileCount;
+        if (type_ == Boolean && numbers_) {
+            v.codes = {{0, QStringLiteral("False")}, {1, QStringLiteral("True")}};
+            return VariableKind::YesNo;
+        }
+        if (isNumericType(type_))
+            return numbers_ ? VariableKind::Number : VariableKind::Text;
+        if (type_ == Date || type_ == Time)
+            return dates_ ? (times_ ? VariableKind::DateTime : VariableKind::Date)
+                          : VariableKind::Text;
+        if (dictionary_) {
+            v.codes = dictionary_->labels;
+            return VariableKind::Coded;
+        }
+        return VariableKind::Text;
+    }
+
+private:
+    // What the cells of the column are checked for besides their width.
+    enum class LooksFor { Texts, Numbers, Dates };
+
+    // A stored number: its value is written, its text gives the decimals.
+    void addValue(std::string_view s, double value) {
+        if (!std::isfinite(value)) {
+            numbers_ = false;
+            return;
+        }
+        lowest_ = std::min(lowest_, value);
+        highest_ = std::max(highest_, value);
+        int digits = 0, decimals = 0;
+        if (plainDecimal(s, digits, decimals)) {
+            digits_ = std::max(digits_, digits);
+            decimals_ = std::max(decimals_, std::min(decimals, MostDecimals));
+            return;
+        }
+        digits_ = std::max(digits_, integerDigits(value));
+        decimals_ = std::max(decimals_, shownDecimals(s));
+    }
+
+    void addNumber(std::string_view s) {
+        int digits = 0, decimals = 0;
+        if (plainDecimal(s, digits, decimals)) {
+            digits_ = std::max(digits_, digits);
+            decimals_ = std::max(decimals_, std::min(decimals, MostDecimals));
+            return;
+        }
+        if (double yesNo = 0; yesNoValue(s, yesNo)) {
+            digits_ = std::max(digits_, integerDigits(yesNo));
+            return;
+        }
+        const auto n = cellNumber(s, type_);
+        numbers_ = n && std::isfinite(*n);
+        if (numbers_) {
+            digits_ = std::max(digits_, integerDigits(*n));
+            decimals_ = std::max(decimals_, shownDecimals(s));
+        }
+    }
+
+    LooksFor looksFor_ = LooksFor::Texts;
+    int type_;
+    int bytes_ = 1, digits_ = 1, decimals_ = 0;
+    double lowest_ = 0, highest_ = 0; // of the stored numbers
+    bool numbers_ = true, dates_ = true, times_ = false;
+    std::optional<Dictionary> dictionary_; // while every text so far is one of its texts
+};
+
+} // namespace
+
+QList<LabelledVariable> planLabelledVariables(const RecordBrowser& browser, LabelledFormat format) {
+    const Grid& grid = browser.grid;
+    const QList<int> shown = shownFieldColumns(grid);
+    QList<FieldInfo> fields;
+    QStringList fieldNames;
+    for (int c : shown) {
+        FieldInfo field;
+        field.name = grid.textMatrix(0, c);
+        fields << browser.fields.value(c - 1, field);
+        fieldNames << fields.last().name;
+    }
+    std::vector<ColumnScan> scans;
+    for (const FieldInfo& f : fields)
+        scans.emplace_back(f, browser.database());
+    // Row by row, as the grid keeps each row's cells together; a large grid
+    // in two halves at once, each with scans of its own, merged afterwards.
+    auto scanRows = [&browser, &shown](std::vector<ColumnScan>& into, int from, int to) {
+        std::vector<std::string_view> cells;
+        for (int r = from; r < to; ++r) {
+            browser.grid.rowCells(r, cells);
+            for (qsizetype i = 0; i < shown.size(); ++i)
+                into[size_t(i)].add(cells[size_t(shown[i])], browser.storedCell(r, shown[i]));
+        }
+    };
+    const int middle = grid.rows() > ParallelScanRows ? grid.rows() / 2 : grid.rows();
+    std::vector<ColumnScan> lower = scans;
+    std::optional<Worker> second;
+    if (middle < grid.rows())
+        second.emplace([&] { scanRows(lower, middle, grid.rows()); });
+    scanRows(scans, 1, middle);
+    if (second) {
+        // Done on its own thread or already here: its rows count either way.
+        second->join();
+        for (size_t i = 0; i < scans.size(); ++i)
+            scans[i].merge(lower[i]);
+    }
+
+    const QStringList names = labelledVariableNames(fieldNames, format);
+    QList<LabelledVariable> variables;
+    for (qsizetype i = 0; i < shown.size(); ++i) {
+        LabelledVariable v;
+        v.column = shown[i];
+        v.name = names[i];
+        QString label = fields[i].description;
+        if (v.name != fieldNames[i])
+            label = label.isEmpty() ? fieldNames[i]
+                                    : QStringLiteral("%1 (%2)").arg(label, fieldNames[i]);
+        v.label = cutLabel(label, format);
+        v.kind = scans[size_t(i)].finish(fields[i], v);
+        variables << v;
+    }
+    return variables;
+}
+
+} // namespace morvane

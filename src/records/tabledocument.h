@@ -1,0 +1,86 @@
+#pragma once
+
+#include "common/cellvalue.h"
+#include "engine/engine.h"
+
+#include <QList>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+namespace morvane {
+
+// The records of one open table as typed columns: numbers, amounts, dates and
+// Yes/No as values in 8 bytes, texts and bytes once in shared blocks, nulls
+// as nulls. What a user sees is made from it by appendCellText, only for what
+// is drawn, printed or written as text; every other reader takes the values.
+//
+// A snapshot is the document's records at one moment: it never changes, so a
+// worker thread may read it while the document goes on being changed (a change
+// after a snapshot was taken copies the columns first).
+class TableSnapshot {
+public:
+    int rowCount() const { return rows_; }
+    int columnCount() const { return int(columns_.size()); }
+    // Null outside the document. Text and bytes stay valid while the snapshot
+    // (or the document it came from) lives.
+    CellValue cell(int row, int column) const;
+
+private:
+    friend class TableDocument;
+    struct Column {
+        std::vector<CellValue::Kind> kinds;
+        std::vector<std::uint64_t> words; // integer, double bits, or where the bytes are
+    };
+    struct Blocks; // the texts' bytes, shared by every copy
+
+    std::vector<Column> columns_;
+    int rows_ = 0;
+    std::shared_ptr<Blocks> blocks_;
+};
+
+class TableDocument {
+public:
+    // Told of changes made through the document.
+    class Listener {
+    public:
+        virtual ~Listener() = default;
+        virtual void recordsReset() = 0;
+        virtual void recordAppended(int row) = 0;
+        virtual void cellChanged(int row, int column) = 0;
+    };
+
+    TableDocument();
+    explicit TableDocument(const QList<engine::FieldDef>& fields);
+
+    const QList<engine::FieldDef>& fields() const { return fields_; }
+    int rowCount() const { return data_->rowCount(); }
+    int columnCount() const { return data_->columnCount(); }
+    CellValue cell(int row, int column) const { return data_->cell(row, column); }
+    // The records as they are now, unchanged by anything done afterwards.
+    std::shared_ptr<const TableSnapshot> snapshot() const { return data_; }
+
+    void setListener(Listener* listener) { listener_ = listener; }
+
+    // Empties the document, keeping its fields (or taking new ones).
+    void clear();
+    void reset(const QList<engine::FieldDef>& fields);
+    // Room for this many records without growing again.
+    void reserve(int rows);
+    // Appends the record the set stands on, every field typed; returns its row.
+    int appendRecord(const engine::Recordset& records);
+    // Appends a record of the given cells (missing ones null); returns its row.
+    int appendRow(const std::vector<CellValue>& cells);
+    // Replaces one cell; a row or column outside the document is ignored.
+    void setCell(int row, int column, const CellValue& value);
+
+private:
+    void detach();
+    void store(TableSnapshot::Column& column, const CellValue& value);
+
+    QList<engine::FieldDef> fields_;
+    std::shared_ptr<TableSnapshot> data_;
+    Listener* listener_ = nullptr;
+};
+
+} // namespace morvane
