@@ -62,6 +62,19 @@ QStringList fieldParts(const QString& argument) {
     return parts;
 }
 
+// The field dialog offers its types from a list; a name outside it would
+// quietly make a Text field, so a mistyped type is refused with the names
+// the dialog offers.
+bool knownTypeName(const FieldEdit& e, Prompt& prompt) {
+    const QStringList names = offeredFieldTypeNames();
+    if (names.contains(e.type, Qt::CaseInsensitive) ||
+        e.type.compare(fieldTypeName(engine::Time), Qt::CaseInsensitive) == 0)
+        return true;
+    prompt.inform(titles::Notice, QStringLiteral("字段 %1 的类型 %2 不存在。可用的类型：%3")
+                                      .arg(e.name, e.type, names.join(QStringLiteral("、"))));
+    return false;
+}
+
 // A FIELD argument as the field dialog of create mode would take it.
 FieldEdit fieldEdit(const QString& argument) {
     QStringList parts = fieldParts(argument);
@@ -126,7 +139,7 @@ int createTable(Context& c) {
     }
     for (int i = 0; i < fieldArguments.size(); ++i) {
         const FieldEdit e = fieldEdit(fieldArguments[i]);
-        if (!checkFieldEdit(e, c.prompt()))
+        if (!knownTypeName(e, c.prompt()) || !checkFieldEdit(e, c.prompt()))
             return 1;
         writeFieldRow(designerGrid, i + 1, e);
     }
@@ -175,7 +188,7 @@ int modifyField(Context& c) {
                                                   (why.isEmpty() ? QString() : u'\n' + why));
         return 1;
     }
-    if (!checkFieldEdit(edit, c.prompt()))
+    if (!knownTypeName(edit, c.prompt()) || !checkFieldEdit(edit, c.prompt()))
         return 1;
     return applyFieldEdit(c.db(), table->position, designerGrid, e, edit, c.prompt()) ? 0 : 1;
 }

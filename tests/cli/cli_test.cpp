@@ -151,10 +151,12 @@ TEST_F(CliTest, DesignedTableListsItsFieldsAndAttributes) {
         QByteArray("\xB1\xA8\xB8\xE6=\xB1\xA8\xB8\xE6\xCE\xC4\xBC\xFE,,\xCE\xC4\xBC\xFE\r\n")))
         << ini.toHex().toStdString();
 
-    for (const QStringList& bad : {QStringList{QStringLiteral("../x"), QStringLiteral("ID")},
-                                   QStringList{QStringLiteral("ok"), QStringLiteral("a/b:Long")},
-                                   QStringList{QStringLiteral("ok"), QStringLiteral("ID:Text:300")},
-                                   QStringList{QStringLiteral("病例"), QStringLiteral("ID")}}) {
+    for (const QStringList& bad :
+         {QStringList{QStringLiteral("../x"), QStringLiteral("ID")},
+          QStringList{QStringLiteral("ok"), QStringLiteral("a/b:Long")},
+          QStringList{QStringLiteral("ok"), QStringLiteral("ID:Text:300")},
+          QStringList{QStringLiteral("ok"), QStringLiteral("ID"), QStringLiteral("吸烟:Yes/No")},
+          QStringList{QStringLiteral("病例"), QStringLiteral("ID")}}) {
         test::CliRun r = cli(QStringList{QStringLiteral("create-table"), db()} + bad);
         EXPECT_EQ(r.exitCode, 1) << bad.join(u' ').toStdString();
         EXPECT_TRUE(r.err.startsWith(QStringLiteral("提示用户: "))) << r.err.toStdString();
