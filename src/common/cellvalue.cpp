@@ -35,24 +35,6 @@ void civilDate(std::int64_t jd, int& y, int& m, int& d) {
     y = int(yearOfEra + era * 400 + (m <= 2 ? 1 : 0));
 }
 
-int digitsAt(std::string_view s, std::size_t at, std::size_t n) {
-    int v = 0;
-    for (std::size_t i = at; i < at + n; ++i) {
-        if (s[i] < '0' || s[i] > '9')
-            return -1;
-        v = v * 10 + (s[i] - '0');
-    }
-    return v;
-}
-
-bool isValidDate(int y, int m, int d) {
-    static constexpr int days[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-    if (y < 1 || m < 1 || m > 12 || d < 1)
-        return false;
-    const bool leap = (y % 4 == 0 && y % 100 != 0) || y % 400 == 0;
-    return d <= (m == 2 && leap ? 29 : days[m - 1]);
-}
-
 void appendDigits(std::string& out, int value, int width) {
     char buf[8];
     for (int i = width - 1; i >= 0; --i, value /= 10)
@@ -71,6 +53,24 @@ void appendHex(std::string& out, std::string_view bytes) {
 }
 
 } // namespace
+
+int digitsAt(std::string_view s, std::size_t at, std::size_t n) {
+    int v = 0;
+    for (std::size_t i = at; i < at + n; ++i) {
+        if (s[i] < '0' || s[i] > '9')
+            return -1;
+        v = v * 10 + (s[i] - '0');
+    }
+    return v;
+}
+
+bool isValidDate(int y, int m, int d) {
+    static constexpr int days[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    if (y < 1 || m < 1 || m > 12 || d < 1)
+        return false;
+    const bool leap = (y % 4 == 0 && y % 100 != 0) || y % 400 == 0;
+    return d <= (m == 2 && leap ? 29 : days[m - 1]);
+}
 
 double CellValue::number() const {
     switch (kind) {

@@ -76,4 +76,10 @@ void appendCellText(std::string& out, const CellValue& value);
 std::string cellText(const CellValue& value);
 QString cellQText(const CellValue& value);
 
+// The number written by the n decimal digits at s[at], or -1 when any is not
+// a digit. The caller makes sure the n bytes are there.
+int digitsAt(std::string_view s, std::size_t at, std::size_t n);
+// Whether y-m-d is a day of the (proleptic) Gregorian calendar.
+bool isValidDate(int y, int m, int d);
+
 } // namespace morvane

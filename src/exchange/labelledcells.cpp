@@ -1,3 +1,4 @@
+#include "common/cellvalue.h"
 #include "common/valuetext.h"
 #include "engine/valuerules.h"
 #include "exchange/labelledparts.h"
@@ -7,24 +8,6 @@
 #include <cmath>
 
 namespace morvane::labelled {
-
-int digitsAt(std::string_view s, size_t at, size_t n) {
-    int v = 0;
-    for (size_t i = at; i < at + n; ++i) {
-        if (s[i] < '0' || s[i] > '9')
-            return -1;
-        v = v * 10 + (s[i] - '0');
-    }
-    return v;
-}
-
-bool isValidDate(int y, int m, int d) {
-    static constexpr int days[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-    if (y < 1 || m < 1 || m > 12 || d < 1)
-        return false;
-    const bool leap = (y % 4 == 0 && y % 100 != 0) || y % 400 == 0;
-    return d <= (m == 2 && leap ? 29 : days[m - 1]);
-}
 
 // The Julian day of a day of the (proleptic) Gregorian calendar, as
 // QDate::toJulianDay gives it, by arithmetic alone: a large export reads a
