@@ -386,6 +386,14 @@ int main(int argc, char** argv) {
     onModal<LineInputDialog>([](LineInputDialog* d) {
         d->findChild<QLineEdit*>(QStringLiteral("Text1"))->setText(QStringLiteral("随访旧"));
         d->findChild<QPushButton*>(QStringLiteral("Command1"))->click();
+        // The import ends with its summary, the next message box.
+        onModal<QMessageBox>([](QMessageBox* box) {
+            grabWindow(box, QStringLiteral("task-import-summary.png"));
+            if (QAbstractButton* ok = box->button(QMessageBox::Ok))
+                ok->click();
+            else
+                box->close();
+        });
     });
     catalogue->importData();
     grabWindow(catalogue, QStringLiteral("task-import-result.png"));
