@@ -14,6 +14,7 @@
 #include <QDate>
 #include <QHash>
 #include <QSet>
+#include <algorithm>
 #include <atomic>
 #include <cfloat>
 #include <charconv>
@@ -23,6 +24,7 @@
 #include <memory>
 #include <optional>
 #include <readstat.h>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -47,6 +49,9 @@ struct Sink {
 
     AtomicFile file;
     std::string buffer;
+    // While true the buffer grows whole: it holds the dictionary, mended
+    // before it is written.
+    bool holding = false;
     std::atomic<bool> failed = false;
     qint64 handedOn = 0; // bytes the system was asked to write to the disk
 
@@ -72,7 +77,7 @@ struct Sink {
 ssize_t writeToSink(const void* data, size_t len, void* ctx) {
     auto* sink = static_cast<Sink*>(ctx);
     sink->buffer.append(static_cast<const char*>(data), len);
-    if (sink->buffer.size() >= WriteChunk)
+    if (!sink->holding && sink->buffer.size() >= WriteChunk)
         sink->flush();
     return sink->failed ? -1 : ssize_t(len);
 }
@@ -81,8 +86,10 @@ QByteArray formatOf(const LabelledVariable& v, LabelledFormat format) {
     const bool spss = format == LabelledFormat::Spss;
     switch (v.kind) {
     case VariableKind::Number: {
-        const int width = std::min(WidestNumber, v.digits + (v.decimals ? v.decimals + 1 : 0));
-        const int decimals = std::min(v.decimals, std::max(0, width - v.digits - 1));
+        // The decimals are kept even when the widest value leaves no room for
+        // them: readers show such a value in E notation, never 0.15 as 0.
+        const int decimals = std::min(v.decimals, WidestNumber - 2);
+        const int width = std::min(WidestNumber, v.digits + (decimals ? decimals + 1 : 0));
         return (spss ? QStringLiteral("F%1.%2") : QStringLiteral("%%1.%2f"))
             .arg(std::max(width, 1))
             .arg(decimals)
@@ -370,11 +377,15 @@ readstat_error_t writeRowsThroughReadStat(readstat_writer_t* w,
 // thread writes its run to the file once the run before is written.
 readstat_error_t writeSavCases(readstat_writer_t* w, const QList<readstat_variable_t*>& vars,
                                std::vector<ColumnOut>& columns, const RecordBrowser& browser,
-                               Sink& sink) {
+                               const QList<SavVariable>& names, Sink& sink) {
     const Grid& grid = browser.grid;
+    sink.holding = true;
     const readstat_error_t status = readstat_begin_row(w);
+    sink.holding = false;
     if (status != READSTAT_OK)
         return status;
+    if (!mendSavNames(sink.buffer, names))
+        throw std::runtime_error("the dictionary ReadStat wrote is not laid out as expected");
     for (size_t i = 0; i < columns.size(); ++i)
         columns[i].savBytes = readstat_variable_get_storage_width(vars[qsizetype(i)]);
     const int rows = grid.rows() - 1;
@@ -474,7 +485,9 @@ GridExportResult exportGridLabelled(const RecordBrowser& browser, LabelledFormat
 
     QList<readstat_variable_t*> vars;
     std::vector<ColumnOut> columns;
+    QList<SavVariable> savNames;
     for (const LabelledVariable& v : variables) {
+        savNames << SavVariable{v.name, typeOf(v, format) == READSTAT_TYPE_STRING ? v.width : 0};
         const QByteArray name = v.name.toUtf8();
         const readstat_type_t type = typeOf(v, format);
         readstat_variable_t* var = readstat_add_variable(
@@ -525,11 +538,16 @@ GridExportResult exportGridLabelled(const RecordBrowser& browser, LabelledFormat
     try {
         if (status == READSTAT_OK)
             status = format == LabelledFormat::Spss
-                         ? writeSavCases(w, vars, columns, browser, sink)
+                         ? writeSavCases(w, vars, columns, browser, savNames, sink)
                          : writeRowsThroughReadStat(w, vars, columns, browser, format);
     } catch (const std::bad_alloc&) {
         raised = QStringLiteral("内存不足。");
+    } catch (const std::runtime_error& e) {
+        raised = QStringLiteral("程序错误：%1。").arg(QString::fromUtf8(e.what()));
     }
+    const bool longStrings = std::any_of(vars.begin(), vars.end(), [](readstat_variable_t* v) {
+        return readstat_variable_get_type(v) == READSTAT_TYPE_STRING_REF;
+    });
     readstat_writer_free(w);
     if (!raised.isEmpty()) {
         sink.file.cancel();
@@ -540,6 +558,10 @@ GridExportResult exportGridLabelled(const RecordBrowser& browser, LabelledFormat
     if (status != READSTAT_OK && !sink.failed) {
         sink.file.cancel();
         return fail(QString::fromUtf8(readstat_error_message(status)));
+    }
+    if (status == READSTAT_OK && !sink.failed && longStrings && !mendDtaMap(sink.file.handle())) {
+        sink.file.cancel();
+        return fail(QStringLiteral("长文字（strL）部分的位置表没能改正。"));
     }
     return sink.file.commit(error) ? GridExportResult::Written : GridExportResult::Failed;
 }

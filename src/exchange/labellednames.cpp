@@ -75,12 +75,7 @@ QString cutText(const QString& text, int maxChars, int maxBytes) {
 QString cutName(const QString& name, LabelledFormat format) {
     if (format == LabelledFormat::Stata)
         return cutText(name, StataNameChars, StataNameBytes);
-    // An SPSS file also keeps each name's first 8 bytes as its short name: a
-    // name with characters beyond ASCII must end within them, or the short
-    // name would end inside a character and readers drop the name.
-    for (const QChar c : name)
-        if (c.unicode() >= 0x80)
-            return cutText(name, SpssShortNameBytes, SpssShortNameBytes);
+    // The file's short names are made apart (see mendSavNames).
     return cutText(name, SpssNameBytes, SpssNameBytes);
 }
 

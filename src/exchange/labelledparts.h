@@ -6,10 +6,12 @@
 #include "common/cellvalue.h"
 #include "exchange/exportlabelled.h"
 
+#include <QList>
 #include <QString>
 #include <QtGlobal>
 #include <cstddef>
 #include <optional>
+#include <string>
 #include <string_view>
 
 namespace morvane::labelled {
@@ -59,5 +61,24 @@ int shownDecimals(std::string_view s);
 // A plain decimal's characters before the point and digits after it.
 bool plainDecimal(std::string_view s, int& digits, int& decimals);
 int integerDigits(double v);
+
+// A variable of an SPSS file as its dictionary's names need it.
+struct SavVariable {
+    QString name;      // the full name, up to SpssNameBytes
+    int textWidth = 0; // a string's bytes; 0 for a number
+};
+
+// Gives every named variable record of an SPSS dictionary (header to the
+// end-of-dictionary record, as ReadStat wrote it for these variables in this
+// order) a short name of its own, and writes the long-name and
+// very-long-string records for them. Bytes after the dictionary are kept.
+// False, leaving dictionary as it was, when it is not laid out as expected.
+bool mendSavNames(std::string& dictionary, const QList<SavVariable>& variables);
+
+// Mends the map of a complete Stata 118 file that ReadStat wrote with long
+// strings, open as fd for reading and writing: the offsets after the long
+// strings are moved to where that section really ends. False when the file
+// is not laid out as expected.
+bool mendDtaMap(int fd);
 
 } // namespace morvane::labelled

@@ -35,17 +35,20 @@ TEST(LabelledNames, ValidAndUniqueForEachTarget) {
         {{u"a b"_qs, u"a-b"_qs, u"a_b"_qs},
          {u"a_b"_qs, u"a_b_2"_qs, u"a_b_3"_qs},
          {u"a_b"_qs, u"a_b_2"_qs, u"a_b_3"_qs}},
-        // SPSS: a name with characters beyond ASCII ends within its 8-byte short name.
         {{u"体重(kg)"_qs, u"1x"_qs, u"_y"_qs},
-         {u"体重_k"_qs, u"v1x"_qs, u"v_y"_qs},
+         {u"体重_kg_"_qs, u"v1x"_qs, u"v_y"_qs},
          {u"体重_kg_"_qs, u"v1x"_qs, u"v_y"_qs}},
+        // Names that begin alike stay whole and apart.
+        {{u"住院天数"_qs, u"住院费用"_qs},
+         {u"住院天数"_qs, u"住院费用"_qs},
+         {u"住院天数"_qs, u"住院费用"_qs}},
         {{u"ALL"_qs, u"with"_qs, u"int"_qs, u"str10"_qs},
          {u"v_ALL"_qs, u"v_with"_qs, u"int"_qs, u"str10"_qs},
          {u"ALL"_qs, u"v_with"_qs, u"v_int"_qs, u"v_str10"_qs}},
         {{u"Age"_qs, u"age"_qs}, {u"Age"_qs, u"age_2"_qs}, {u"Age"_qs, u"age_2"_qs}},
-        // SPSS: 8 bytes hold two Chinese characters; Stata takes 32 characters.
+        // SPSS: 64 bytes hold 21 Chinese characters; Stata takes 32 characters.
         {{longName, longName},
-         {longName.left(2), longName.left(2) + u"_2"_qs},
+         {longName.left(21), longName.left(20) + u"_2"_qs},
          {longName.left(32), longName.left(30) + u"_2"_qs}},
     };
     for (const Case& c : cases) {
