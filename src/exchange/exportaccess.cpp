@@ -71,6 +71,48 @@ void copyLinkedFiles(const QString& source, const QString& target, const QString
         QFile::copy(from + u'/' + name, to + u'/' + name);
 }
 
+// Copies the dictionary tables the fields name (those the source has, other
+// than the exported table itself) with their fields, keys and records, so
+// that the new database's fields point to tables that are there.
+void copyDictionaryTables(engine::Database& source, engine::Database& target, const QString& table,
+                          const QList<FieldInfo>& fields) {
+    QStringList copied{table};
+    for (const FieldInfo& f : fields) {
+        const QString name = f.dictionary.trimmed();
+        if (name.isEmpty() || copied.contains(name, Qt::CaseInsensitive) ||
+            source.tableDefPosition(name) < 0)
+            continue;
+        copied << name;
+        const engine::TableDef def = source.tableDef(name);
+        target.createTable(def.name, def.fields);
+        for (const engine::IndexDef& index : def.indexes) {
+            try {
+                target.createIndex(def.name, index);
+            } catch (const engine::Error&) {
+                // The table is what counts; a key the new store refuses is left out.
+            }
+        }
+        const std::unique_ptr<engine::Recordset> rows = source.openRecordset(def.name);
+        QList<engine::Value> values;
+        target.beginTrans();
+        try {
+            // An empty table's recordset starts before its first record.
+            if (!rows->bof())
+                rows->moveFirst();
+            for (; !rows->bof() && !rows->eof(); rows->moveNext()) {
+                values.clear();
+                for (int c = 0; c < rows->fields().size(); ++c)
+                    values << engine::valueOf(rows->cell(c));
+                target.insertRow(def.name, values);
+            }
+        } catch (...) {
+            target.rollback();
+            throw;
+        }
+        target.commitTrans();
+    }
+}
+
 } // namespace
 
 qint64 exportToAccess(RecordBrowser& browser, const QString& target, Prompt& prompt) {
@@ -127,6 +169,14 @@ qint64 exportToAccess(RecordBrowser& browser, const QString& target, Prompt& pro
                             {QStringLiteral("PrimaryKey"), fields.value(0).name, true, true});
         } catch (const engine::Error&) {
             // The table goes on without its key, as it always did.
+        }
+        try {
+            copyDictionaryTables(*browser.database(), *db, table, fields);
+        } catch (const engine::Error& e) {
+            db->close();
+            prompt.inform(titles::Notice,
+                          QStringLiteral("字典表没能复制到新数据库：%1").arg(e.message()));
+            return -1;
         }
         db->close();
     }

@@ -173,3 +173,39 @@ TEST_F(AccessExportTest, LinkedDocumentsPicturesAndSeriesAreCopiedIgnoringCase) 
 }
 
 } // namespace
+
+namespace {
+
+// A field's dictionary table goes with the table, records and key included;
+// one the source lacks is passed over.
+TEST_F(AccessExportTest, DictionaryTablesTheFieldsNameComeAlong) {
+    using namespace engine;
+    db->createTable(QStringLiteral("诊断表"),
+                    {{QStringLiteral("代码"), Long, 4}, {QStringLiteral("诊断"), Text, 20}});
+    db->createIndex(QStringLiteral("诊断表"),
+                    {QStringLiteral("PrimaryKey"), QStringLiteral("代码"), true, true});
+    db->insertRow(QStringLiteral("诊断表"), {qint64(1), QStringLiteral("高血压")});
+    db->insertRow(QStringLiteral("诊断表"), {qint64(2), QStringLiteral("糖尿病")});
+    db->createTable(QStringLiteral("空表"), {{QStringLiteral("代码"), Long, 4}});
+    FieldInfo weight{QStringLiteral("体重"), Double, 8, QString(), {}, QStringLiteral("空表")};
+    FieldInfo id{QStringLiteral("ID"), Text, 10, QString(), {}, QStringLiteral("诊断表")};
+    ASSERT_TRUE(writeFieldAttribute(source, Table, weight));
+    ASSERT_TRUE(writeFieldAttribute(source, Table, id));
+    browser = open(*db);
+
+    const QString target = dir.file(QStringLiteral("dict.mdb"));
+    ASSERT_EQ(exportToAccess(*browser, target, prompt), 10)
+        << prompt.texts().join(u'\n').toStdString();
+    auto exported = Workspace().openDatabase(target);
+    EXPECT_GE(exported->tableDefPosition(QStringLiteral("空表")), 0);
+    const TableDef dictionary = exported->tableDef(QStringLiteral("诊断表"));
+    EXPECT_EQ(dictionary.recordCount, 2);
+    ASSERT_EQ(dictionary.indexes.size(), 1);
+    EXPECT_TRUE(dictionary.indexes[0].primary);
+    auto rows = exported->openRecordset(QStringLiteral("诊断表"));
+    rows->moveFirst();
+    EXPECT_EQ(rows->text(1), QStringLiteral("高血压"));
+    EXPECT_EQ(exported->tableDef(QStringLiteral("空表")).recordCount, 0);
+}
+
+} // namespace
