@@ -5,6 +5,7 @@
 #include "cli/verbs.h"
 #include "engine/engine.h"
 #include "exchange/exportaccess.h"
+#include "exchange/exportcodebook.h"
 #include "exchange/exportdestination.h"
 #include "exchange/exportgrid.h"
 #include "exchange/exportlabelled.h"
@@ -70,6 +71,12 @@ int exportDta(Context& c) {
     });
 }
 
+int exportCodebook(Context& c) {
+    return exportGrid(c, [](RecordBrowser& b, const QString& out, QString* error) {
+        return exportGridCodebook(b, out, error);
+    });
+}
+
 int exportMdb(Context& c) {
     c.expect(3, 3, {u"--query", u"--within", u"--sort", u"--overwrite"});
     for (const Option& o : c.invocation().options)
@@ -90,11 +97,12 @@ QList<Verb> exportVerbs() {
     return {
         {QStringLiteral("export-text"),
          "  export-text DB TABLE OUT [QUERY]... [--sort COLUMN]... [--hide COLUMN]...\n"
-         "                                   write the shown records as a quoted GBK text file\n",
+         "                                   write the shown records as a quoted GB18030 text "
+         "file\n",
          exportText},
         {QStringLiteral("export-html"),
          "  export-html DB TABLE OUT [QUERY]... [--sort COLUMN]... [--hide COLUMN]...\n"
-         "                                   write the shown records as an HTML table (GBK)\n",
+         "                                   write the shown records as an HTML table (GB18030)\n",
          exportHtml},
         {QStringLiteral("export-mdb"),
          "  export-mdb DB TABLE OUT [QUERY]... [--sort COLUMN]... [--overwrite]\n"
@@ -114,6 +122,10 @@ QList<Verb> exportVerbs() {
          "                                   write the shown records as a labelled Stata data "
          "file\n",
          exportDta},
+        {QStringLiteral("export-codebook"),
+         "  export-codebook DB TABLE OUT [QUERY]... [--sort COLUMN]... [--hide COLUMN]...\n"
+         "                                   write an HTML page describing each shown field\n",
+         exportCodebook},
     };
 }
 

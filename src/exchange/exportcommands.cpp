@@ -5,6 +5,7 @@
 #include "common/prompt.h"
 #include "db/paths.h"
 #include "engine/engine.h"
+#include "exchange/exportcodebook.h"
 #include "exchange/exportdestination.h"
 #include "exchange/exportgrid.h"
 #include "exchange/exportlabelled.h"
@@ -102,6 +103,19 @@ GridExportResult exportWorkbookTo(RecordBrowser& browser, const QString& path, P
     if (result == GridExportResult::Written)
         prompt.inform(titles::Notice,
                       QStringLiteral("导出记录数目为 %1 条。").arg(browser.grid.rows() - 1));
+    return result;
+}
+
+GridExportResult exportCodebookTo(RecordBrowser& browser, const QString& path, Prompt& prompt) {
+    if (refusedDestination(browser, path, prompt))
+        return GridExportResult::Failed;
+    QString error;
+    GridExportResult result;
+    {
+        HiddenWhileRead hidden(browser.grid);
+        result = exportGridCodebook(browser, path, &error);
+    }
+    tellFailure(result, error, prompt);
     return result;
 }
 

@@ -36,6 +36,10 @@ GridExportResult exportHtmlTo(RecordBrowser& browser, const QString& path, Promp
 // exported, or why it could not be written.
 GridExportResult exportWorkbookTo(RecordBrowser& browser, const QString& path, Prompt& prompt);
 
+// "导出成变量说明文件" after the dialog: writes the codebook page of the shown
+// fields (see exportGridCodebook) at path, telling why when it cannot.
+GridExportResult exportCodebookTo(RecordBrowser& browser, const QString& path, Prompt& prompt);
+
 // "导出成SPSS数据文件" and "导出成Stata数据文件" after the dialog: writes the
 // labelled file at path and tells the number of records exported, or why it
 // could not be written.

@@ -77,18 +77,22 @@ constexpr int MostCellChars = 32767;
 // Pixels of a column from the grid's twips (15 to a pixel on the screen).
 constexpr int TwipsPerPixel = 15;
 
+// Julian days of the sheet's calendar: its day 0, its first day, and the day
+// after its day 60 (1900-02-29, which never was).
+const qint64 SheetDayZero = QDate(1899, 12, 30).toJulianDay();
+const qint64 SheetFirstDay = QDate(1900, 1, 1).toJulianDay();
+const qint64 SheetDaySixty = QDate(1900, 3, 1).toJulianDay();
+
 // The serial day a date has in the sheet (days from 1899-12-30, with the
 // sheet's day 60 that never was, 1900-02-29), or false before 1900-01-01.
 bool sheetDate(const CellValue& v, double& serial, bool& timeOfDay) {
-    static const qint64 Base = QDate(1899, 12, 30).toJulianDay();
-    static const qint64 First = QDate(1900, 1, 1).toJulianDay();
-    static const qint64 March1900 = QDate(1900, 3, 1).toJulianDay();
     const qint64 day = v.integer >= 0 ? v.integer / SecondsPerDay
                                       : -((-v.integer + SecondsPerDay - 1) / SecondsPerDay);
     const qint64 seconds = v.integer - day * SecondsPerDay;
-    if (day < First)
+    if (day < SheetFirstDay)
         return false;
-    serial = double(day - Base - (day < March1900 ? 1 : 0)) + double(seconds) / SecondsPerDay;
+    serial = double(day - SheetDayZero - (day < SheetDaySixty ? 1 : 0)) +
+             double(seconds) / SecondsPerDay;
     timeOfDay = seconds != 0;
     return true;
 }

@@ -35,18 +35,18 @@ int segmentsOf(int width) {
 class Reader {
 public:
     explicit Reader(const std::string& bytes) : bytes_(bytes) {}
-    bool has(size_t n) const { return at_ + n <= bytes_.size(); }
+    bool has(size_t n) const { return offset + n <= bytes_.size(); }
     int32_t int32At(size_t offset) const {
         int32_t v;
         std::memcpy(&v, bytes_.data() + offset, 4);
         return v;
     }
     int32_t next() {
-        const int32_t v = int32At(at_);
-        at_ += 4;
+        const int32_t v = int32At(offset);
+        offset += 4;
         return v;
     }
-    size_t at_ = HeaderBytes;
+    size_t offset = HeaderBytes;
 
 private:
     const std::string& bytes_;
@@ -91,7 +91,7 @@ bool mendSavNames(std::string& dictionary, const QList<SavVariable>& variables) 
     while (!ended) {
         if (!in.has(4))
             return false;
-        const size_t start = in.at_;
+        const size_t start = in.offset;
         const int32_t type = in.next();
         switch (type) {
         case VariableRecord: {
@@ -100,17 +100,17 @@ bool mendSavNames(std::string& dictionary, const QList<SavVariable>& variables) 
             const int32_t width = in.int32At(start + 4);
             const int32_t hasLabel = in.int32At(start + 8);
             const int32_t missing = in.int32At(start + 12);
-            in.at_ = start + VariableFixedBytes;
+            in.offset = start + VariableFixedBytes;
             if (hasLabel) {
                 if (!in.has(4))
                     return false;
                 const int32_t len = in.next();
-                in.at_ += size_t((len + 3) / 4 * 4);
+                in.offset += size_t((len + 3) / 4 * 4);
             }
-            in.at_ += size_t(missing < 0 ? -missing : missing) * 8;
+            in.offset += size_t(missing < 0 ? -missing : missing) * 8;
             if (!in.has(0))
                 return false;
-            std::string record(dictionary, start, in.at_ - start);
+            std::string record(dictionary, start, in.offset - start);
             // Continuations (width -1) of a variable's 8-byte units keep their blank names.
             if (width != -1) {
                 const QByteArray shortName = nextShortName();
@@ -145,30 +145,30 @@ bool mendSavNames(std::string& dictionary, const QList<SavVariable>& variables) 
             for (int32_t k = 0; k < count; ++k) {
                 if (!in.has(9))
                     return false;
-                const auto len = size_t(static_cast<unsigned char>(dictionary[in.at_ + 8]));
-                in.at_ += 8 + (len + 1 + 7) / 8 * 8;
+                const auto len = size_t(static_cast<unsigned char>(dictionary[in.offset + 8]));
+                in.offset += 8 + (len + 1 + 7) / 8 * 8;
             }
             if (!in.has(0))
                 return false;
-            out.append(dictionary, start, in.at_ - start);
+            out.append(dictionary, start, in.offset - start);
             break;
         }
         case LabelVariablesRecord: {
             if (!in.has(4))
                 return false;
-            in.at_ += size_t(in.next()) * 4;
+            in.offset += size_t(in.next()) * 4;
             if (!in.has(0))
                 return false;
-            out.append(dictionary, start, in.at_ - start);
+            out.append(dictionary, start, in.offset - start);
             break;
         }
         case DocumentRecord: {
             if (!in.has(4))
                 return false;
-            in.at_ += size_t(in.next()) * 80;
+            in.offset += size_t(in.next()) * 80;
             if (!in.has(0))
                 return false;
-            out.append(dictionary, start, in.at_ - start);
+            out.append(dictionary, start, in.offset - start);
             break;
         }
         case ExtensionRecord: {
@@ -177,12 +177,12 @@ bool mendSavNames(std::string& dictionary, const QList<SavVariable>& variables) 
             const int32_t subtype = in.next();
             const int32_t size = in.next();
             const int32_t count = in.next();
-            in.at_ += size_t(size) * size_t(count);
+            in.offset += size_t(size) * size_t(count);
             if (!in.has(0))
                 return false;
             // Written anew below, before the dictionary's end.
             if (subtype != LongNames && subtype != VeryLongStrings)
-                out.append(dictionary, start, in.at_ - start);
+                out.append(dictionary, start, in.offset - start);
             break;
         }
         case DictionaryEnd:
@@ -192,14 +192,14 @@ bool mendSavNames(std::string& dictionary, const QList<SavVariable>& variables) 
             appendExtension(out, LongNames, longNamesText);
             if (!widthsText.empty())
                 appendExtension(out, VeryLongStrings, widthsText);
-            out.append(dictionary, start, in.at_ - start);
+            out.append(dictionary, start, in.offset - start);
             ended = true;
             break;
         default:
             return false;
         }
     }
-    out.append(dictionary, in.at_, std::string::npos);
+    out.append(dictionary, in.offset, std::string::npos);
     dictionary.swap(out);
     return true;
 }

@@ -23,9 +23,10 @@ using namespace morvane;
 
 namespace {
 
-const QStringList Verbs = {QStringLiteral("export-text"), QStringLiteral("export-html"),
-                           QStringLiteral("export-xlsx"), QStringLiteral("export-sav"),
-                           QStringLiteral("export-dta"),  QStringLiteral("export-mdb")};
+const QStringList Verbs = {QStringLiteral("export-text"),    QStringLiteral("export-html"),
+                           QStringLiteral("export-xlsx"),    QStringLiteral("export-sav"),
+                           QStringLiteral("export-dta"),     QStringLiteral("export-mdb"),
+                           QStringLiteral("export-codebook")};
 
 QStringList exportArgs(const QString& verb, const QString& db, const QString& out) {
     QStringList args{verb, db, QStringLiteral("t"), out};
@@ -170,9 +171,20 @@ TEST_F(ExportDestinations, FullDiskFailsAndKeepsTheOldFile) {
             old.write("old contents");
         }
         const QString before = stateOf(out);
+        // The codebook's page is a few kilobytes: for it the disk is full already.
+        const bool small = verb == u"export-codebook";
+        const QString filler = mountPoint + QStringLiteral("/filler");
         test::CliRun r;
         if (mounted) {
+            if (small) {
+                QFile fill(filler);
+                ASSERT_TRUE(fill.open(QIODevice::WriteOnly));
+                const QByteArray block(512, 'x');
+                while (fill.write(block) == block.size() && fill.flush()) {
+                }
+            }
             r = test::runCli(folder->path(), exportArgs(verb, db(), out));
+            QFile::remove(filler);
         } else {
             // The limit counts blocks of 512 bytes; an ignored SIGXFSZ makes
             // writes past it fail instead of ending the process.
@@ -180,7 +192,8 @@ TEST_F(ExportDestinations, FullDiskFailsAndKeepsTheOldFile) {
             p.setWorkingDirectory(folder->path());
             p.start(QStringLiteral("sh"),
                     QStringList{QStringLiteral("-c"),
-                                QStringLiteral("trap '' XFSZ; ulimit -f 128; exec \"$0\" \"$@\""),
+                                QStringLiteral("trap '' XFSZ; ulimit -f %1; exec \"$0\" \"$@\"")
+                                    .arg(small ? 1 : 128),
                                 QStringLiteral(MORVANE_CLI), QStringLiteral("--app-dir"),
                                 folder->path()} +
                         exportArgs(verb, db(), out));

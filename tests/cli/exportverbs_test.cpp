@@ -91,4 +91,34 @@ TEST_F(ExportVerbsTest, AccessExportOpensAgainWithTheSameRows) {
               QStringLiteral("序号\tID\tn\tnote\n1\ta\t\t中文\n2\tb\t2.5\tx,\"y\"\n"));
 }
 
+// The codebook describes each shown field: type, size, description,
+// dictionary codes and texts, file flag, counts and range or frequent values.
+TEST_F(ExportVerbsTest, CodebookDescribesEachShownField) {
+    ASSERT_EQ(cli({QStringLiteral("create-table"), db, QStringLiteral("dx"),
+                   QStringLiteral("code:Long:4"), QStringLiteral("text:Text:20")})
+                  .exitCode,
+              0);
+    for (const auto& [code, text] : {std::pair{"1", "高血压"}, std::pair{"2", "<糖尿病>"}})
+        ASSERT_EQ(cli({QStringLiteral("add"), db, QStringLiteral("dx"), QString::fromUtf8(code),
+                       QString::fromUtf8(text)})
+                      .exitCode,
+                  0);
+    ASSERT_EQ(cli({QStringLiteral("modify-field"), db, QStringLiteral("t"), QStringLiteral("note"),
+                   QStringLiteral("note:Memo:0:备注说明:dx")})
+                  .exitCode,
+              0);
+    const QString out = dir.file(QStringLiteral("book.htm"));
+    const test::CliRun r = cli({QStringLiteral("export-codebook"), db, QStringLiteral("t"), out,
+                                QStringLiteral("--hide"), QStringLiteral("ID")});
+    ASSERT_EQ(r.exitCode, 0) << r.err.toStdString();
+    const QString page = QString::fromUtf8(dir.read(QStringLiteral("book.htm")));
+    for (const QString& part :
+         {u"<td>n</td><td>Double</td><td>8</td>"_qs,
+          u"<td>1</td><td>1</td><td>最小 2.5，最大 2.5</td>"_qs, u"<td>note</td><td>Memo</td>"_qs,
+          u"<td>备注说明</td>"_qs, u"1 = 高血压<br>2 = &lt;糖尿病&gt;<br>"_qs,
+          u"x,&quot;y&quot;（1 次）"_qs, u"<td>2</td><td>0</td>"_qs})
+        EXPECT_TRUE(page.contains(part)) << part.toStdString() << "\n" << page.toStdString();
+    EXPECT_FALSE(page.contains(u"<td>ID</td>"_qs));
+}
+
 } // namespace

@@ -358,8 +358,9 @@ TEST_F(BrowserWindow, ExportMenu) {
         exports << a->text();
         EXPECT_TRUE(a->isEnabled()) << a->text().toStdString();
     }
-    EXPECT_EQ(exports, QStringList({"导出成文本文件", "导出成HTML文件", "导出成SPSS数据文件",
-                                    "导出成Stata数据文件", "导出成ACCESS文件"}));
+    EXPECT_EQ(exports,
+              QStringList({"导出成文本文件", "导出成HTML文件", "导出成SPSS数据文件",
+                           "导出成Stata数据文件", "导出成ACCESS文件", "导出成变量说明文件"}));
     f->browser().grid.removeItem(2);
     f->browser().grid.setColWidth(2, 0);
 

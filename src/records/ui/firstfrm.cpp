@@ -147,6 +147,14 @@ void RecordBrowserWindow::buildMenus() {
     connect(add(exports, "idm_ExportAsMDB", QStringLiteral("导出成ACCESS文件"), true),
             &QAction::triggered, this,
             [this] { exportAsAccessCommand(browser_, fileDialog_, prompt_); });
+    // A page describing each shown field, to go with any of the files above.
+    connect(add(exports, "idm_ExportCodebook", QStringLiteral("导出成变量说明文件"), true),
+            &QAction::triggered, this, [this] {
+                if (!askExportFile(browser_, fileDialog_, QStringLiteral(".htm")))
+                    return;
+                WaitCursor wait;
+                exportCodebookTo(browser_, fileDialog_.fileName, prompt_);
+            });
     connect(add(data, "idm_RunSpss", QStringLiteral("运行SPSS"), true), &QAction::triggered, this,
             [this] { runSpssCommand(browser_, session_.settings(), session_.appDir(), prompt_); });
     // Whether "运行SPSS" hands over the labelled data file; kept in the settings.

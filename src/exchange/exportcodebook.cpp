@@ -1,0 +1,146 @@
+// The codebook: one page describing each shown field of a record browser,
+// what a statistician asks for with a data file.
+
+#include "exchange/exportcodebook.h"
+
+#include "common/cellvalue.h"
+#include "db/fieldtypes.h"
+#include "engine/engine.h"
+#include "exchange/exportdestination.h"
+#include "exchange/exportgrid.h"
+#include "grid/grid.h"
+#include "records/browser.h"
+
+#include <QHash>
+#include <algorithm>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace morvane {
+
+namespace {
+
+// The most frequent values a text field lists.
+constexpr int FrequentValues = 5;
+
+QString escaped(const QString& text) {
+    return text.toHtmlEscaped()
+        .replace(QStringLiteral("\r\n"), QStringLiteral("<br>"))
+        .replace(u'\n', QStringLiteral("<br>"));
+}
+
+struct FieldSummary {
+    qint64 values = 0, missing = 0;
+    std::optional<CellValue> lowest, highest; // numbers and dates
+    QHash<QString, qint64> counts;            // other values, by their shown text
+};
+
+bool before(const CellValue& a, const CellValue& b) {
+    return a.kind == CellValue::Kind::Date ? a.integer < b.integer : a.number() < b.number();
+}
+
+FieldSummary summarize(const RecordBrowser& browser, int column) {
+    FieldSummary s;
+    const Grid& grid = browser.grid;
+    for (int r = 1; r < grid.rows(); ++r) {
+        const std::optional<CellValue> v = browser.storedCell(r, column);
+        const QString shown = grid.textMatrix(r, column);
+        if ((v && v->isNull()) || (!v && shown.isEmpty())) {
+            ++s.missing;
+            continue;
+        }
+        ++s.values;
+        if (v && (v->isNumber() || v->kind == CellValue::Kind::Date) &&
+            v->kind != CellValue::Kind::YesNo) {
+            if (!s.lowest || before(*v, *s.lowest))
+                s.lowest = *v;
+            if (!s.highest || before(*s.highest, *v))
+                s.highest = *v;
+        } else {
+            ++s.counts[shown];
+        }
+    }
+    return s;
+}
+
+// The dictionary table's codes and texts (its first two fields), or why
+// they cannot be listed.
+QString dictionaryRows(engine::Database& db, const QString& table) {
+    if (table.isEmpty())
+        return {};
+    if (db.tableDefPosition(table) < 0)
+        return QStringLiteral("%1（数据库中没有这个表）").arg(escaped(table));
+    QString rows;
+    try {
+        const std::unique_ptr<engine::Recordset> rs = db.openRecordset(table);
+        if (!rs->bof())
+            rs->moveFirst();
+        for (; !rs->bof() && !rs->eof(); rs->moveNext()) {
+            const QString code = rs->text(0);
+            const QString label = rs->fields().size() > 1 ? rs->text(1) : QString();
+            rows += QStringLiteral("%1 = %2<br>").arg(escaped(code), escaped(label));
+        }
+    } catch (const engine::Error& e) {
+        return QStringLiteral("%1（不能读出：%2）").arg(escaped(table), escaped(e.message()));
+    }
+    return escaped(table) + QStringLiteral("：<br>") + rows;
+}
+
+QString rangeOrFrequent(const FieldSummary& s) {
+    if (s.lowest)
+        return QStringLiteral("最小 %1，最大 %2")
+            .arg(escaped(cellQText(*s.lowest)), escaped(cellQText(*s.highest)));
+    std::vector<std::pair<qint64, QString>> counted;
+    for (auto it = s.counts.begin(); it != s.counts.end(); ++it)
+        counted.emplace_back(-it.value(), it.key());
+    std::sort(counted.begin(), counted.end());
+    QStringList listed;
+    for (size_t k = 0; k < counted.size() && k < size_t(FrequentValues); ++k)
+        listed
+            << QStringLiteral("%1（%2 次）").arg(escaped(counted[k].second)).arg(-counted[k].first);
+    return listed.join(QStringLiteral("<br>"));
+}
+
+} // namespace
+
+GridExportResult exportGridCodebook(const RecordBrowser& browser, const QString& path,
+                                    QString* error) {
+    const QList<int> shown = shownFieldColumns(browser.grid);
+    if (shown.isEmpty())
+        return GridExportResult::NothingToWrite;
+    QString page = QStringLiteral("<!DOCTYPE html>\n<html>\n<head>\n<meta charset=\"utf-8\">\n"
+                                  "<title>变量说明：%1</title>\n</head>\n<body>\n"
+                                  "<h1>变量说明：%1</h1>\n<p>数据库：%2，记录数：%3</p>\n"
+                                  "<table border=\"1\" cellspacing=\"0\" cellpadding=\"4\">\n"
+                                  "<tr><th>字段</th><th>类型</th><th>大小</th><th>说明</th>"
+                                  "<th>字典表的值和文字</th><th>文件字段</th><th>有值</th>"
+                                  "<th>缺失</th><th>范围或最常见的值</th></tr>\n")
+                       .arg(escaped(browser.tableName()),
+                            escaped(browser.database() ? browser.database()->name() : QString()))
+                       .arg(browser.grid.rows() - 1);
+    for (int c : shown) {
+        const FieldInfo f = c - 1 < browser.fields.size() ? browser.fields[c - 1] : FieldInfo{};
+        const FieldSummary s = summarize(browser, c);
+        page += QStringLiteral("<tr><td>%1</td><td>%2</td><td>%3</td><td>%4</td><td>%5</td>"
+                               "<td>%6</td><td>%7</td><td>%8</td><td>%9</td></tr>\n")
+                    .arg(escaped(browser.grid.textMatrix(0, c)), escaped(fieldTypeName(f.type)))
+                    .arg(f.size)
+                    .arg(escaped(f.description),
+                         browser.database() ? dictionaryRows(*browser.database(), f.dictionary)
+                                            : QString(),
+                         f.fileFlag.isEmpty() ? QString() : QStringLiteral("是"))
+                    .arg(s.values)
+                    .arg(s.missing)
+                    .arg(rangeOrFrequent(s));
+    }
+    page += QStringLiteral("</table>\n</body>\n</html>\n");
+    AtomicFile out(path);
+    if (!out.open(error))
+        return GridExportResult::Failed;
+    const QByteArray bytes = page.toUtf8();
+    out.write(bytes.constData(), size_t(bytes.size()));
+    return out.commit(error) ? GridExportResult::Written : GridExportResult::Failed;
+}
+
+} // namespace morvane

@@ -1,0 +1,20 @@
+#pragma once
+
+#include "exchange/exportgrid.h"
+
+#include <QString>
+
+namespace morvane {
+
+class RecordBrowser;
+
+// Writes one HTML page (UTF-8) describing each shown field of the browser's
+// grid: its type, size, description, dictionary table with its codes and
+// texts, file flag, and over the shown records the count of values and of
+// missing values, and the smallest and largest value (numbers and dates) or
+// the most frequent values (the rest). Nothing is written without a shown
+// field; an existing file is replaced only once the page is complete.
+GridExportResult exportGridCodebook(const RecordBrowser& browser, const QString& path,
+                                    QString* error = nullptr);
+
+} // namespace morvane
