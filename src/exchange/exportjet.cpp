@@ -4,7 +4,6 @@
 #include "engine/engine.h"
 #include "records/browser.h"
 
-#include <QSaveFile>
 #include <deque>
 
 namespace morvane {
@@ -80,14 +79,20 @@ AccessFileResult writeAccessFile(RecordBrowser& browser, const QString& target) 
         std::vector<CellValue> values(std::size_t(fields.size()));
         std::deque<std::string> scratch; // texts of rows that hold no stored record
         std::vector<std::string_view> cells;
+        const TableDocument& document = browser.document;
         for (int r = 1; r < grid.rows(); ++r) {
             scratch.clear();
-            grid.rowCells(r, cells);
+            cells.clear();
+            // The stored record the row shows, when it shows one.
+            const int record = grid.rowRecord(r);
+            const bool stored = record >= 0 && record < document.rowCount();
             for (qsizetype c = 0; c < fields.size(); ++c) {
-                if (const auto stored = browser.storedCell(r, int(c) + 1)) {
-                    values[std::size_t(c)] = *stored;
+                if (stored && c < document.columnCount()) {
+                    values[std::size_t(c)] = document.cell(record, int(c));
                     continue;
                 }
+                if (cells.empty())
+                    grid.rowCells(r, cells);
                 // A row the grid holds as text alone: each text read by its
                 // field's type, an empty one as no value.
                 const std::size_t at = std::size_t(c) + 1;
@@ -111,13 +116,7 @@ AccessFileResult writeAccessFile(RecordBrowser& browser, const QString& target) 
             writeWholeTable(*browser.database(), name, writer);
         result.dictionaryTables = dictionaries;
 
-        const QByteArray bytes = writer.bytes();
-        QSaveFile file(target);
-        if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() ||
-            !file.commit()) {
-            result.error = QStringLiteral("无法写入文件 %1：%2").arg(target, file.errorString());
-            result.exported = -1;
-        }
+        writer.save(target);
     } catch (const engine::Error& e) {
         result.error = e.message();
         result.exported = -1;

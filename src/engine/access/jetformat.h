@@ -8,6 +8,7 @@
 #include <QString>
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -81,44 +82,56 @@ int fixedLength(std::uint8_t type);
 // The file's pages, built in memory.
 class PageImage {
 public:
-    explicit PageImage(std::string bytes) : bytes_(std::move(bytes)) {}
-    int count() const { return int(bytes_.size() / PageSize); }
-    std::uint8_t* page(int n) {
-        return reinterpret_cast<std::uint8_t*>(bytes_.data()) + std::size_t(n) * PageSize;
-    }
+    explicit PageImage(const std::string& bytes);
+    int count() const { return int(pages_.size()); }
+    // Pages stay where they are while others are added.
+    std::uint8_t* page(int n) { return pages_[std::size_t(n)].get(); }
+    const std::uint8_t* page(int n) const { return pages_[std::size_t(n)].get(); }
     // A new page at the end of the file, zeroed.
     int allocate();
     // A new data page owned by tdefPage (0 for usage-map rows, -1 for long values).
     int allocateDataPage(std::int64_t tdefPage);
     // Puts a row on a data page when it has room; returns its row number or -1.
     int placeRow(int page, const std::string& row);
-    const std::string& bytes() const { return bytes_; }
 
 private:
-    std::string bytes_;
+    std::vector<std::unique_ptr<std::uint8_t[]>> pages_;
 };
 
 // Where a long value's data went: the 12-byte field that the row keeps.
 struct LongValueStore {
     PageImage& image;
     int currentPage = -1;
-    std::string fieldFor(const std::string& data, bool inlineAllowed);
+    // Sets field to what the row keeps of data: the data itself behind a
+    // header when inline, else a reference to where it was put.
+    void fieldFor(const std::string& data, bool inlineAllowed, std::string& field);
 };
 
-// The encoded value of column c, or why it cannot be written (error set).
-// Null values give an empty result with isNull set.
+// Encodes a value for column c into out (its buffer reused), or says why it
+// cannot be written (error set). Null values give isNull.
 struct EncodedValue {
-    std::string bytes;
+    std::string bytes;  // a variable-length value
+    char fixed[8] = {}; // a fixed-length value, fixedLength bytes of it
+    int fixedLength = 0;
     bool isNull = true;
     bool yes = false; // a Yes/No value
 };
-EncodedValue encodeValue(const Column& c, const CellValue& v, QString& error);
+void encodeValue(const Column& c, const CellValue& v, EncodedValue& out, QString& error);
 // A text in the form a Text or Memo column stores.
 std::string encodeText(const QString& text, bool compressible);
 
-// Lays a record out: fixed part, variable part with its offset table, null
-// mask. Long values are already in their 12-byte form (plus inline data).
-std::string assembleRow(const std::vector<Column>& columns, int varCount,
-                        const std::vector<EncodedValue>& values);
+// How a table's records are laid out.
+struct RowLayout {
+    std::vector<Column> columns; // by column number
+    std::vector<int> byVarIndex; // column of each variable slot
+    int fixedSize = 0;
+    void update(); // after columns change
+};
+
+// Lays a record out into row: fixed part, variable part with its offset
+// table, null mask. Long values are already in their 12-byte form (plus
+// inline data).
+void assembleRow(const RowLayout& layout, const std::vector<EncodedValue>& values,
+                 std::string& row);
 
 } // namespace morvane::engine::jet

@@ -6,6 +6,7 @@
 
 #include <QDateTime>
 #include <QFile>
+#include <QSaveFile>
 #include <algorithm>
 #include <array>
 #include <set>
@@ -64,8 +65,13 @@ struct RealIndex {
 struct Table {
     QString name;
     int tdefPage = 0;
-    std::vector<Column> columns; // by column number
+    RowLayout layout;
     int varCount = 0;
+    // Reused from record to record.
+    std::vector<EncodedValue> encoded;
+    std::vector<std::string> longData;
+    std::vector<char> outOfRow;
+    std::string row;
     UsageMap owned;
     UsageMap freeSpace;
     int currentPage = -1;
@@ -99,7 +105,7 @@ struct JetFileWriter::Impl {
     std::vector<std::string> newTableRights; // the user groups every new table grants
     bool finished = false;
 
-    explicit Impl(std::string bytes) : image(std::move(bytes)) {}
+    explicit Impl(const std::string& bytes) : image(bytes) {}
 
     UsageMap readUsageMap(std::uint32_t pointer) {
         UsageMap map;
@@ -139,15 +145,16 @@ struct JetFileWriter::Impl {
             c.compressible = p[o + 16] & 0x01;
             c.fixedOffset = int(get16(p + o + 21));
             c.length = int(get16(p + o + 23));
-            t.columns.push_back(c);
+            t.layout.columns.push_back(c);
         }
-        for (Column& c : t.columns) {
+        for (Column& c : t.layout.columns) {
             const int length = int(get16(p + o));
             c.name = QString::fromUtf16(reinterpret_cast<const char16_t*>(p + o + 2), length / 2);
             o += 2 + length;
         }
-        std::sort(t.columns.begin(), t.columns.end(),
+        std::sort(t.layout.columns.begin(), t.layout.columns.end(),
                   [](const Column& a, const Column& b) { return a.number < b.number; });
+        t.layout.update();
         for (int i = 0; i < realIndexCount; ++i, o += 52) {
             RealIndex index;
             for (int k = 0; k < 10; ++k) {
@@ -164,7 +171,7 @@ struct JetFileWriter::Impl {
     }
 
     int columnNumber(const Table& t, const QString& name) const {
-        for (const Column& c : t.columns)
+        for (const Column& c : t.layout.columns)
             if (c.name == name)
                 return c.number;
         throw damaged(QStringLiteral("系统表缺少字段 %1").arg(name));
@@ -179,7 +186,7 @@ struct JetFileWriter::Impl {
         const int maskLength = (int(get16(r)) + 7) / 8;
         if (!(r[length - maskLength + number / 8] & (1 << (number % 8))))
             return {};
-        const Column& c = t.columns[std::size_t(number)];
+        const Column& c = t.layout.columns[std::size_t(number)];
         if (c.fixed)
             return std::string(reinterpret_cast<const char*>(r + 2 + c.fixedOffset),
                                std::size_t(fixedLength(c.type)));
@@ -302,15 +309,19 @@ struct JetFileWriter::Impl {
     void addSystemRow(Table& t, const std::vector<CellValue>& values) {
         std::vector<EncodedValue> encoded;
         QString error;
-        for (std::size_t i = 0; i < t.columns.size(); ++i)
-            encoded.push_back(encodeValue(t.columns[i], values[i], error));
+        encoded.resize(t.layout.columns.size());
+        for (std::size_t i = 0; i < t.layout.columns.size(); ++i)
+            encodeValue(t.layout.columns[i], values[i], encoded[i], error);
         if (!error.isEmpty())
             throw Error(Error::Io, error);
-        const auto [page, row] = placeRow(t, assembleRow(t.columns, t.varCount, encoded), true);
+        std::string record;
+        assembleRow(t.layout, encoded, record);
+        const auto [page, row] = placeRow(t, record, true);
         for (const RealIndex& index : t.indexes) {
             std::string entry;
             for (int column : index.columns)
-                appendKey(entry, t.columns[std::size_t(column)], values[std::size_t(column)]);
+                appendKey(entry, t.layout.columns[std::size_t(column)],
+                          values[std::size_t(column)]);
             entry += char((page >> 16) & 0xff);
             entry += char((page >> 8) & 0xff);
             entry += char(page & 0xff);
@@ -322,7 +333,7 @@ struct JetFileWriter::Impl {
     }
 
     void addCatalogueEntries(const QString& name, int tdefPage) {
-        std::vector<CellValue> values(catalogue.columns.size());
+        std::vector<CellValue> values(catalogue.layout.columns.size());
         auto set = [&](const char* column, CellValue v) {
             values[std::size_t(columnNumber(catalogue, QString::fromLatin1(column)))] = v;
         };
@@ -350,7 +361,7 @@ struct JetFileWriter::Impl {
         const int accessColumn = columnNumber(accessRights, QStringLiteral("ACM"));
         const int inheritColumn = columnNumber(accessRights, QStringLiteral("FInheritable"));
         for (const std::string& sid : newTableRights) {
-            std::vector<CellValue> rights(accessRights.columns.size());
+            std::vector<CellValue> rights(accessRights.layout.columns.size());
             rights[std::size_t(objectColumn)] = CellValue::ofInteger(tdefPage);
             rights[std::size_t(sidColumn)] = CellValue::ofBytes(sid, CellValue::Kind::Bytes);
             rights[std::size_t(accessColumn)] = CellValue::ofInteger(FullAccess);
@@ -367,12 +378,12 @@ struct JetFileWriter::Impl {
         put32(p + 0x0c, TableMagic);
         p[0x18] = 0x01;
         p[0x28] = 0x4e; // a user table
-        put16(p + 0x29, unsigned(t.columns.size()));
+        put16(p + 0x29, unsigned(t.layout.columns.size()));
         put16(p + 0x2b, unsigned(t.varCount));
-        put16(p + 0x2d, unsigned(t.columns.size()));
+        put16(p + 0x2d, unsigned(t.layout.columns.size()));
         put32(p + 0x37, std::uint32_t(umapPage) << 8 | std::uint32_t(umapOwnedRow));
         put32(p + 0x3b, std::uint32_t(umapPage) << 8 | std::uint32_t(umapFreeRow));
-        for (const Column& c : t.columns) {
+        for (const Column& c : t.layout.columns) {
             std::string def(25, '\0');
             auto* q = reinterpret_cast<std::uint8_t*>(def.data());
             q[0] = c.type;
@@ -388,7 +399,7 @@ struct JetFileWriter::Impl {
             put16(q + 23, unsigned(c.length));
             d += def;
         }
-        for (const Column& c : t.columns) {
+        for (const Column& c : t.layout.columns) {
             append16(d, unsigned(c.name.size() * 2));
             for (const QChar ch : c.name)
                 append16(d, ch.unicode());
@@ -569,7 +580,7 @@ int JetFileWriter::addTable(const QString& name, const QList<JetField>& fields) 
     for (const JetField& f : fields) {
         Column c;
         c.name = f.name;
-        c.number = int(t.columns.size());
+        c.number = int(t.layout.columns.size());
         if (f.name.isEmpty() || f.name.size() > MaxNameLength)
             throw Error(Error::InvalidName,
                         QStringLiteral("表“%1”的字段名“%2”须有 1 到 %3 个字符。")
@@ -629,9 +640,10 @@ int JetFileWriter::addTable(const QString& name, const QList<JetField>& fields) 
         } else {
             c.varIndex = t.varCount++;
         }
-        t.columns.push_back(c);
+        t.layout.columns.push_back(c);
     }
 
+    t.layout.update();
     t.tdefPage = d.image.allocate();
     const int umapPage = d.image.allocateDataPage(0);
     const std::string emptyMap(UsageMapRowLength, '\0');
@@ -651,52 +663,73 @@ void JetFileWriter::addRow(int table, const std::vector<CellValue>& values) {
         throw Error(Error::Io, QStringLiteral("Access 文件已经写完。"));
     Table& t = d.tables.at(std::size_t(table));
     const qint64 number = t.rows + 1;
-    if (values.size() != t.columns.size())
+    if (values.size() != t.layout.columns.size())
         throw Error(Error::Io,
                     QStringLiteral("表“%1”第 %2 条记录的值数目不对。").arg(t.name).arg(number));
-    std::vector<EncodedValue> encoded;
-    encoded.reserve(values.size());
     QString error;
+    std::vector<EncodedValue>& encoded = t.encoded;
+    encoded.resize(values.size());
+    bool anyLong = false;
     for (std::size_t i = 0; i < values.size(); ++i) {
-        encoded.push_back(encodeValue(t.columns[i], values[i], error));
+        encodeValue(t.layout.columns[i], values[i], encoded[i], error);
         if (!error.isEmpty())
             throw Error(
                 Error::TypeMismatch,
                 QStringLiteral("表“%1”第 %2 条记录：%3。").arg(t.name).arg(number).arg(error));
+        anyLong = anyLong || (isLongValueType(t.layout.columns[i].type) && !encoded[i].isNull);
     }
-    // Long values stay in the row when they are short and the row has room;
-    // the others go to pages of their own, leaving their 12-byte reference.
-    auto isLong = [&](std::size_t i) {
-        return isLongValueType(t.columns[i].type) && !encoded[i].isNull;
-    };
-    std::vector<EncodedValue> stored = encoded;
-    std::vector<bool> outOfRow(values.size(), false);
-    for (bool keepShortInline : {true, false}) {
-        for (std::size_t i = 0; i < values.size(); ++i) {
-            if (!isLong(i))
-                continue;
-            outOfRow[i] =
-                !keepShortInline || encoded[i].bytes.size() > std::size_t(MaxInlineLongValue);
-            stored[i].bytes = outOfRow[i] ? std::string(LongValueHeader, '\0')
-                                          : d.longValues.fieldFor(encoded[i].bytes, true);
-        }
-        if (assembleRow(t.columns, t.varCount, stored).size() <= std::size_t(MaxRowSize))
-            break;
-    }
-    if (const std::size_t size = assembleRow(t.columns, t.varCount, stored).size();
-        size > std::size_t(MaxRowSize))
-        throw Error(
+    auto tooLong = [&](std::size_t size) {
+        return Error(
             Error::ValueTooLong,
             QStringLiteral("表“%1”第 %2 条记录太长（%3 字节），Access 文件的一条记录最多 %4 字节。")
                 .arg(t.name)
                 .arg(number)
                 .arg(size)
                 .arg(MaxRowSize));
+    };
+    if (!anyLong) {
+        assembleRow(t.layout, encoded, t.row);
+        if (t.row.size() > std::size_t(MaxRowSize))
+            throw tooLong(t.row.size());
+        d.placeRow(t, t.row, false);
+        ++t.rows;
+        return;
+    }
+    // Long values stay in the row when they are short and the row has room;
+    // the others go to pages of their own, leaving their 12-byte reference.
+    // Their data moves aside while the row holds what it keeps of them.
+    std::vector<std::string>& data = t.longData;
+    std::vector<char>& outOfRow = t.outOfRow;
+    data.resize(values.size());
+    outOfRow.assign(values.size(), 0);
     for (std::size_t i = 0; i < values.size(); ++i)
-        if (outOfRow[i])
-            stored[i].bytes = d.longValues.fieldFor(encoded[i].bytes, false);
-    const std::string row = assembleRow(t.columns, t.varCount, stored);
-    d.placeRow(t, row, false);
+        if (isLongValueType(t.layout.columns[i].type) && !encoded[i].isNull)
+            std::swap(data[i], encoded[i].bytes);
+    for (bool keepShortInline : {true, false}) {
+        for (std::size_t i = 0; i < values.size(); ++i) {
+            if (!isLongValueType(t.layout.columns[i].type) || encoded[i].isNull)
+                continue;
+            outOfRow[i] = !keepShortInline || data[i].size() > std::size_t(MaxInlineLongValue);
+            if (outOfRow[i])
+                encoded[i].bytes.assign(std::size_t(LongValueHeader), '\0');
+            else
+                d.longValues.fieldFor(data[i], true, encoded[i].bytes);
+        }
+        assembleRow(t.layout, encoded, t.row);
+        if (t.row.size() <= std::size_t(MaxRowSize))
+            break;
+    }
+    if (t.row.size() > std::size_t(MaxRowSize))
+        throw tooLong(t.row.size());
+    bool stored = false;
+    for (std::size_t i = 0; i < values.size(); ++i)
+        if (outOfRow[i]) {
+            d.longValues.fieldFor(data[i], false, encoded[i].bytes);
+            stored = true;
+        }
+    if (stored)
+        assembleRow(t.layout, encoded, t.row);
+    d.placeRow(t, t.row, false);
     ++t.rows;
 }
 
@@ -704,20 +737,30 @@ qint64 JetFileWriter::rowCount(int table) const {
     return d_->tables.at(std::size_t(table)).rows;
 }
 
+void JetFileWriter::write(QIODevice& out) {
+    d_->finish();
+    for (int n = 0; n < d_->image.count(); ++n)
+        if (out.write(reinterpret_cast<const char*>(d_->image.page(n)), PageSize) != PageSize)
+            throw Error(Error::Io,
+                        QStringLiteral("无法写入 Access 文件：%1").arg(out.errorString()));
+}
+
 QByteArray JetFileWriter::bytes() {
     d_->finish();
-    const std::string& b = d_->image.bytes();
-    return QByteArray(b.data(), qsizetype(b.size()));
+    QByteArray b;
+    b.reserve(qsizetype(d_->image.count()) * PageSize);
+    for (int n = 0; n < d_->image.count(); ++n)
+        b.append(reinterpret_cast<const char*>(d_->image.page(n)), PageSize);
+    return b;
 }
 
 void JetFileWriter::save(const QString& path) {
-    d_->finish();
-    const std::string& b = d_->image.bytes();
-    QFile file(path);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) ||
-        file.write(b.data(), qint64(b.size())) != qint64(b.size()) || !file.flush())
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly))
         throw Error(Error::Io, QStringLiteral("无法写入文件 %1：%2").arg(path, file.errorString()));
-    file.close();
+    write(file);
+    if (!file.commit())
+        throw Error(Error::Io, QStringLiteral("无法写入文件 %1：%2").arg(path, file.errorString()));
 }
 
 } // namespace morvane::engine

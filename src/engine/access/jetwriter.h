@@ -2,6 +2,7 @@
 
 #include "common/cellvalue.h"
 
+#include <QIODevice>
 #include <QList>
 #include <QString>
 #include <memory>
@@ -43,9 +44,11 @@ public:
     // has no null in this format: a null there is written as No.
     void addRow(int table, const std::vector<CellValue>& values);
     qint64 rowCount(int table) const;
+    // Finishes the file and writes it out.
+    void write(QIODevice& out);
     // The whole file as it would be saved.
     QByteArray bytes();
-    // Writes the file to path (replacing what is there).
+    // Writes the file to path, replacing what is there only when complete.
     void save(const QString& path);
 
     // Why name cannot be a table name in a file written here; empty when it
