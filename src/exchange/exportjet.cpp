@@ -2,6 +2,7 @@
 
 #include "engine/access/jetwriter.h"
 #include "engine/engine.h"
+#include "exchange/exportdestination.h"
 #include "records/browser.h"
 
 #include <deque>
@@ -116,7 +117,18 @@ AccessFileResult writeAccessFile(RecordBrowser& browser, const QString& target) 
             writeWholeTable(*browser.database(), name, writer);
         result.dictionaryTables = dictionaries;
 
-        writer.save(target);
+        // Beside the target first, renamed over it only when complete.
+        AtomicFile out(target);
+        QString error;
+        if (!out.open(&error) || !writer.write([&out](const char* data, std::size_t size) {
+                return out.write(data, size);
+            }) ||
+            !out.commit(&error)) {
+            if (error.isEmpty())
+                out.commit(&error); // says why the writing stopped
+            result.error = error;
+            result.exported = -1;
+        }
     } catch (const engine::Error& e) {
         result.error = e.message();
         result.exported = -1;

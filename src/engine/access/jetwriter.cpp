@@ -737,12 +737,12 @@ qint64 JetFileWriter::rowCount(int table) const {
     return d_->tables.at(std::size_t(table)).rows;
 }
 
-void JetFileWriter::write(QIODevice& out) {
+bool JetFileWriter::write(const std::function<bool(const char*, std::size_t)>& sink) {
     d_->finish();
     for (int n = 0; n < d_->image.count(); ++n)
-        if (out.write(reinterpret_cast<const char*>(d_->image.page(n)), PageSize) != PageSize)
-            throw Error(Error::Io,
-                        QStringLiteral("无法写入 Access 文件：%1").arg(out.errorString()));
+        if (!sink(reinterpret_cast<const char*>(d_->image.page(n)), PageSize))
+            return false;
+    return true;
 }
 
 QByteArray JetFileWriter::bytes() {
@@ -758,8 +758,10 @@ void JetFileWriter::save(const QString& path) {
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly))
         throw Error(Error::Io, QStringLiteral("无法写入文件 %1：%2").arg(path, file.errorString()));
-    write(file);
-    if (!file.commit())
+    if (!write([&file](const char* data, std::size_t size) {
+            return file.write(data, qint64(size)) == qint64(size);
+        }) ||
+        !file.commit())
         throw Error(Error::Io, QStringLiteral("无法写入文件 %1：%2").arg(path, file.errorString()));
 }
 

@@ -2,9 +2,9 @@
 
 #include "common/cellvalue.h"
 
-#include <QIODevice>
 #include <QList>
 #include <QString>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -44,8 +44,9 @@ public:
     // has no null in this format: a null there is written as No.
     void addRow(int table, const std::vector<CellValue>& values);
     qint64 rowCount(int table) const;
-    // Finishes the file and writes it out.
-    void write(QIODevice& out);
+    // Finishes the file and hands it out page by page to sink, which returns
+    // false when it cannot take more (then so does write).
+    bool write(const std::function<bool(const char*, std::size_t)>& sink);
     // The whole file as it would be saved.
     QByteArray bytes();
     // Writes the file to path, replacing what is there only when complete.
