@@ -86,7 +86,7 @@ QMap<QString, MdbReaderTable> mdbReaderTables(const QString& file, QString* fail
 
 QMap<QString, StrictTable> strictReaderTables(const QString& file, QString* failure) {
     QMap<QString, StrictTable> tables;
-    const QString jar = sharedTestData(QStringLiteral("jet-oracle/jetdump.jar"));
+    const QString jar = sharedTestData(QStringLiteral("testdata/jet-oracle/jetdump.jar"));
     if (jar.isEmpty()) {
         if (failure)
             *failure =
