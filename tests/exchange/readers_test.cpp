@@ -209,7 +209,7 @@ TEST_F(ReadersTest, LabelledFilesReadByPsppPandasAndReadStat) {
 
 TEST_F(ReadersTest, DatabaseExportReadBySqlite3) {
     const QString out = dir.file(QStringLiteral("out.mdb"));
-    ASSERT_EQ(exportToAccess(*browser, out, prompt), 3);
+    ASSERT_EQ(exportToAccess(*browser, out, prompt, AccessExportKind::ProgramDatabase), 3);
     QProcess p;
     p.start(QStringLiteral("sqlite3"),
             {QStringLiteral("-separator"), QStringLiteral("\t"), out,
