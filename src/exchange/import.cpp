@@ -9,6 +9,7 @@
 #include "db/tabledesigner.h"
 #include "engine/access/accessdatabase.h"
 #include "engine/engine.h"
+#include "history/backups.h"
 
 #include <QDir>
 #include <QFile>
@@ -471,6 +472,13 @@ ImportReport importDatabase(Database& target, const QString& sourcePath, Prompt&
         prompt.inform(titles::Notice, importtexts::TargetReadOnly);
         return report;
     }
+    if (const QString notBackedUp = backupBefore(&target, backupreason::Import);
+        !notBackedUp.isEmpty()) {
+        prompt.inform(titles::Notice, notBackedUp);
+        return report;
+    }
+    // Its records and tables are in the history as the import's.
+    const engine::ChangeCause cause(target, QStringLiteral("import"));
     std::unique_ptr<Database> source;
     try {
         source = engine::Workspace().openDatabase(sourcePath);
