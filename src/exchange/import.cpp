@@ -15,6 +15,7 @@
 #include <QFile>
 #include <QRegularExpression>
 #include <QSet>
+#include <optional>
 
 namespace morvane {
 
@@ -478,7 +479,9 @@ ImportReport importDatabase(Database& target, const QString& sourcePath, Prompt&
         return report;
     }
     // Its records and tables are in the history as the import's.
-    const engine::ChangeCause cause(target, QStringLiteral("import"));
+    // Ended before the catalogue is refreshed, which may open the database anew.
+    std::optional<engine::ChangeCause> cause;
+    cause.emplace(target, QStringLiteral("import"));
     std::unique_ptr<Database> source;
     try {
         source = engine::Workspace().openDatabase(sourcePath);
@@ -533,6 +536,7 @@ ImportReport importDatabase(Database& target, const QString& sourcePath, Prompt&
             table.target.clear();
         report.tables << table;
     }
+    cause.reset();
     if (report.importedTables > 0)
         handler.refreshCatalogue();
     handler.reportProgress(99, importtexts::ProgressDone);
