@@ -4,6 +4,7 @@
 #include "documents.h"
 #include "exports.h"
 #include "grid/grid.h"
+#include "historybench.h"
 #include "importbench.h"
 #include "query.h"
 #include "scale.h"
@@ -65,6 +66,8 @@ int main(int argc, char** argv) {
         return runScaleBenchmark(argc, argv);
     if (argc > 1 && std::string(argv[1]) == "import")
         return runImportBenchmark(argc, argv);
+    if (argc > 1 && std::string(argv[1]) == "history")
+        return runHistoryBenchmark(argc, argv);
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();

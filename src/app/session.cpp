@@ -1,12 +1,16 @@
 #include "app/session.h"
 
+#include "common/prompt.h"
 #include "db/opendatabase.h"
 #include "engine/access/accessdatabase.h"
+#include "history/backups.h"
+#include "history/history.h"
 
 namespace morvane {
 
 Session::Session(const QString& appDir, QObject* parent) : QObject(parent), appDir_(appDir) {
     loadSettings(settings_, appDir_);
+    setBackupPolicy({settings_.backupFolder, settings_.backupCount});
     // A code page the system does not know is passed over: the files' headers
     // decide, rather than no Access file opening at all.
     engine::setJet3Codepage(engine::isKnownCodepage(settings_.jet3Codepage) ? settings_.jet3Codepage
@@ -29,8 +33,32 @@ bool Session::openDatabase(bool fromCommandLine, const QString& commandLinePath,
     if (!morvane::openDatabase(database_, fromCommandLine, commandLinePath, dialog, prompt,
                                appDir_))
         return false;
+    checkOpenedDatabase(prompt);
     emit databaseOpened();
     return true;
+}
+
+void Session::checkOpenedDatabase(Prompt& prompt) {
+    engine::Database* db = database_.currentDatabase();
+    if (!db || !db->keepsHistory())
+        return;
+    try {
+        const HistoryCheck check = checkHistoryChain(*db);
+        if (!check.sound)
+            prompt.inform(titles::Warning,
+                          QStringLiteral("这个数据库的修改历史在本程序之外被改动过：\n") +
+                              check.message,
+                          Prompt::Icon::Warning);
+    } catch (const engine::Error& e) {
+        prompt.inform(titles::Warning,
+                      QStringLiteral("这个数据库的修改历史无法读取：%1").arg(e.message()),
+                      Prompt::Icon::Warning);
+    }
+    if (db->isReadOnly())
+        return;
+    const BackupResult backup = makeDailyBackup(*db);
+    if (!backup.done)
+        prompt.inform(titles::Warning, backup.message, Prompt::Icon::Warning);
 }
 
 bool Session::newDatabase(FileDialog& dialog, Prompt& prompt) {
@@ -48,7 +76,23 @@ void Session::closeDatabase() {
     emit databaseClosed();
 }
 
+bool Session::restoreBackup(const QString& backup, Prompt& prompt) {
+    if (!database_.currentDatabase())
+        return false;
+    emit aboutToCloseDatabase();
+    const BackupResult r = morvane::restoreBackup(database_, backup);
+    prompt.inform(titles::Notice, r.message);
+    if (database_.currentDatabase())
+        emit databaseOpened();
+    else
+        emit databaseClosed();
+    return r.done;
+}
+
 void Session::end() {
+    // A copy as the database was left, made while it is still open.
+    if (engine::Database* db = database_.currentDatabase(); db && !db->isReadOnly())
+        makeBackup(*db, backupreason::Quitting);
     closeDatabase();
     database_.closeWorkspace();
 }

@@ -52,6 +52,10 @@ public:
     // their counts), closes the current database and emits databaseClosed().
     // Nothing without a current database.
     void closeDatabase();
+    // Replaces the current database with one of its backups (the current
+    // one kept as a backup first): the windows on it close, and it is
+    // announced again as opened. Tells the user how it went.
+    bool restoreBackup(const QString& backup, Prompt& prompt);
     // Ends the session: the database and the workspace close, announced.
     void end();
 
@@ -94,6 +98,10 @@ signals:
     void designerRequested(int mode, const QString& table, int position);
 
 private:
+    // A database just opened: says when its history was changed behind the
+    // program's back, and makes the day's first backup.
+    void checkOpenedDatabase(Prompt& prompt);
+
     QString appDir_;
     Settings settings_;
     DatabaseState database_;

@@ -71,6 +71,9 @@ void loadSettings(Settings& s, const QString& appDir) {
     s.jet3Codepage =
         readText(file, QStringLiteral("Jet3Codepage"), DefaultJet3Codepage, DeviceBuffer);
     s.pictureFolder = readText(file, QStringLiteral("PictureFolder"), QString(), FolderBuffer);
+    s.backupFolder = readText(file, QStringLiteral("BackupFolder"), QString(), FolderBuffer);
+    const qint64 count = profile::readInt(file, SettingsSection, QStringLiteral("BackupCount"), 10);
+    s.backupCount = count < 1 || count > 10000 ? 10 : int(count);
 }
 
 bool saveSettings(const Settings& s, const QString& appDir) {

@@ -35,6 +35,11 @@ struct Settings {
     // dialog opens there. Empty: the user's pictures folder. Remembered by the
     // viewer, which is otherwise given the settings to read only.
     mutable QString pictureFolder; // key PictureFolder
+    // Where backups of a database go (empty: the folder "备份" beside it) and
+    // how many of each database's are kept. Read only: set by hand in the
+    // settings file.
+    QString backupFolder; // key BackupFolder
+    int backupCount = 10; // key BackupCount
 };
 
 inline const QString SettingsSection = QStringLiteral("Morvane");

@@ -4,6 +4,7 @@
 #include "engine/access/accessdatabase.h"
 #include "engine/engine.h"
 #include "grid/grid.h"
+#include "history/backups.h"
 
 #include <cstdio>
 
@@ -37,6 +38,7 @@ Context::Context(Invocation invocation) : inv_(std::move(invocation)) {
     for (const Option& o : inv_.options)
         prompt_.yes = prompt_.yes || o.name == u"--yes";
     loadSettings(settings_, inv_.appDir);
+    setBackupPolicy({settings_.backupFolder, settings_.backupCount});
     const QString codepage =
         inv_.jet3Codepage.isEmpty() ? settings_.jet3Codepage : inv_.jet3Codepage;
     if (!engine::isKnownCodepage(codepage))

@@ -7,6 +7,7 @@
 #include "db/paths.h"
 #include "engine/engine.h"
 #include "grid/grid.h"
+#include "history/backups.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -146,6 +147,11 @@ TableCommandResult deleteTable(engine::Database* db, const QString& name, Prompt
                                QString* error) {
     if (!prompt.ask(titles::Notice, QStringLiteral("确实要删除数据表 %1 吗？").arg(name)))
         return TableCommandResult::NotDone;
+    if (const QString notBackedUp = backupBefore(db, backupreason::Drop); !notBackedUp.isEmpty()) {
+        if (error)
+            *error = notBackedUp;
+        return TableCommandResult::Refused;
+    }
     try {
         db->deleteTable(name);
         return TableCommandResult::Done;
@@ -165,6 +171,10 @@ TableCommandResult emptyTable(engine::Database* db, const QString& name, Prompt&
     }
     if (!prompt.ask(titles::Notice, QStringLiteral("是否清空\"%1\"中的全部记录？").arg(folder)))
         return TableCommandResult::NotDone;
+    if (const QString notBackedUp = backupBefore(db, backupreason::Empty); !notBackedUp.isEmpty()) {
+        prompt.inform(titles::Notice, notBackedUp);
+        return TableCommandResult::Refused;
+    }
     try {
         db->deleteAll(name);
     } catch (const engine::Error&) {

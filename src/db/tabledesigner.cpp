@@ -7,6 +7,7 @@
 #include "db/paths.h"
 #include "engine/engine.h"
 #include "grid/grid.h"
+#include "history/backups.h"
 
 #include <cmath>
 
@@ -263,6 +264,13 @@ bool applyFieldEdit(engine::Database* db, int tableIndex, Grid& grid, int row,
                             (fieldSizeEditable(newCode) && edit.size != oldSize);
     if (!edit.name.isEmpty() && !attributeEntryFits(QString(), fieldInfo(edit), prompt))
         return false;
+    if (structural) {
+        const QString notBackedUp = backupBefore(db, backupreason::StructureChange);
+        if (!notBackedUp.isEmpty()) {
+            informNotice(prompt, notBackedUp);
+            return false;
+        }
+    }
     QString table;
     try {
         table = db->tableDef(tableIndex).name;
@@ -298,6 +306,12 @@ bool deleteFieldRow(engine::Database* db, int tableIndex, Grid& grid, int row, P
         return false;
     if (!prompt.ask(titles::Notice, QStringLiteral("确实要删除 %1 字段吗？").arg(name)))
         return false;
+    if (const QString notBackedUp = backupBefore(db, backupreason::StructureChange);
+        !notBackedUp.isEmpty()) {
+        if (error)
+            *error = notBackedUp;
+        return false;
+    }
     try {
         db->deleteField(db->tableDef(tableIndex).name, name);
     } catch (const engine::Error& e) {

@@ -2,11 +2,13 @@
 
 #include "common/cellvalue.h"
 #include "engine/error.h"
+#include "engine/history.h"
 #include "engine/value.h"
 
 #include <QDateTime>
 #include <QList>
 #include <QString>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -177,9 +179,54 @@ public:
     virtual void commitTrans() = 0;
     virtual void rollback() = 0;
 
+    // The history of changes (engine/history.h). A store that keeps one
+    // writes an entry for every change in the transaction of the change, so
+    // that a change and its entry are saved together or not at all; a store
+    // without one (Access files) records and reads nothing.
+    virtual bool keepsHistory() const { return false; }
+    // Why the changes that follow are made, beside the user's own command
+    // ("import", "undo N"); empty for the user's own. See ChangeCause.
+    virtual void setChangeCause(const QString& cause) { (void)cause; }
+    virtual QString changeCause() const { return {}; }
+    // Calls visit with each entry in order, of one table when given (ignoring
+    // case), until visit returns false.
+    virtual void readHistory(const std::function<bool(const HistoryEntry&)>& visit,
+                             const QString& table = {}) {
+        (void)visit;
+        (void)table;
+    }
+    // Appends an entry that no record statement makes (a backup's check);
+    // the store fills in its number, change, time, user, program and hash.
+    virtual void appendHistory(HistoryEntry entry) { (void)entry; }
+    // Puts a record back at a stored row it had (undoing its delete), so that
+    // it keeps its place in the table's order. Raises when the row is taken.
+    virtual qint64 insertRowAt(const QString& table, const QList<Value>& values, qint64 row);
+    // Writes a consistent copy of the whole database to a new file at path
+    // while the database stays open; raises and leaves no file when it cannot.
+    virtual void backupTo(const QString& path);
+
     virtual void close() = 0;
     virtual bool isOpen() const = 0;
 };
+
+// Marks the changes made while it lives with a cause (see setChangeCause).
+class ChangeCause {
+public:
+    ChangeCause(Database& db, const QString& cause) : db_(db), previous_(db.changeCause()) {
+        db_.setChangeCause(cause);
+    }
+    ~ChangeCause() { db_.setChangeCause(previous_); }
+    ChangeCause(const ChangeCause&) = delete;
+    ChangeCause& operator=(const ChangeCause&) = delete;
+
+private:
+    Database& db_;
+    QString previous_;
+};
+
+// Checks a database file on disk (SQLite's integrity_check) without opening
+// it for the program: empty when it is sound, otherwise what is wrong.
+QString integrityProblems(const QString& path);
 
 // The workspace: the door to database files.
 class Workspace {

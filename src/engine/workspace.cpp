@@ -73,6 +73,14 @@ TableDef Database::tableDef(QStringView name) {
     return tableDef(position);
 }
 
+qint64 Database::insertRowAt(const QString&, const QList<Value>&, qint64) {
+    throw Error(Error::ReadOnly, QStringLiteral("数据库 %1 不能修改。").arg(name()));
+}
+
+void Database::backupTo(const QString&) {
+    throw Error(Error::ReadOnly, QStringLiteral("数据库 %1 不能备份。").arg(name()));
+}
+
 QList<TableDef> Database::tableDefs() {
     QList<TableDef> defs;
     const int n = tableDefCount();

@@ -9,11 +9,13 @@
 #include "db/tabledesigner.h"
 #include "engine/access/accessdatabase.h"
 #include "engine/engine.h"
+#include "history/backups.h"
 
 #include <QDir>
 #include <QFile>
 #include <QRegularExpression>
 #include <QSet>
+#include <optional>
 
 namespace morvane {
 
@@ -471,6 +473,15 @@ ImportReport importDatabase(Database& target, const QString& sourcePath, Prompt&
         prompt.inform(titles::Notice, importtexts::TargetReadOnly);
         return report;
     }
+    if (const QString notBackedUp = backupBefore(&target, backupreason::Import);
+        !notBackedUp.isEmpty()) {
+        prompt.inform(titles::Notice, notBackedUp);
+        return report;
+    }
+    // Its records and tables are in the history as the import's.
+    // Ended before the catalogue is refreshed, which may open the database anew.
+    std::optional<engine::ChangeCause> cause;
+    cause.emplace(target, QStringLiteral("import"));
     std::unique_ptr<Database> source;
     try {
         source = engine::Workspace().openDatabase(sourcePath);
@@ -525,6 +536,7 @@ ImportReport importDatabase(Database& target, const QString& sourcePath, Prompt&
             table.target.clear();
         report.tables << table;
     }
+    cause.reset();
     if (report.importedTables > 0)
         handler.refreshCatalogue();
     handler.reportProgress(99, importtexts::ProgressDone);

@@ -5,6 +5,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
 
 namespace morvane {
 
@@ -113,6 +114,29 @@ QString RecordFileMoves::setAside(const QString& folder, const QString& identifi
             return QStringLiteral("关联文件 %1 不能移入“%2”，记录没有删除。").arg(name, aside);
         }
         taken << target;
+        done_ << Move{from, to, false};
+    }
+    return {};
+}
+
+QString RecordFileMoves::bringBack(const QString& folder, const QString& identifier,
+                                   const QStringList& fileFields) {
+    const QString aside = deletedFilesFolder(folder);
+    static const QRegularExpression numbered(QStringLiteral("\\(\\d+\\)(\\.[^.]*)?$"));
+    QStringList names = recordFiles(aside, identifier, fileFields);
+    names.removeIf([](const QString& n) { return numbered.match(n).hasMatch(); });
+    const QDir dir(folder);
+    for (const QString& name : names)
+        if (QFileInfo::exists(dir.filePath(name)))
+            return QStringLiteral("关联文件 %1 已经在“%2”中，删除的记录的文件不能放回。")
+                .arg(name, folder);
+    for (const QString& name : names) {
+        const QString from = aside + u'/' + name;
+        const QString to = dir.filePath(name);
+        if (!QFile::rename(from, to)) {
+            undo();
+            return QStringLiteral("关联文件 %1 不能从“%2”放回。").arg(name, aside);
+        }
         done_ << Move{from, to, false};
     }
     return {};

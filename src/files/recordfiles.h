@@ -42,6 +42,11 @@ public:
     // file.
     QString setAside(const QString& folder, const QString& identifier,
                      const QStringList& fileFields);
+    // The record's files set aside by its delete moved back from
+    // deletedFilesFolder (the numbered ones, "(1)", are other deletes' and
+    // stay). Refused before anything moves when a name is taken in folder.
+    QString bringBack(const QString& folder, const QString& identifier,
+                      const QStringList& fileFields);
     // Puts every moved file back, last first, and forgets them. Returns the
     // names that could not be put back.
     QStringList undo();

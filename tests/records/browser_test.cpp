@@ -290,6 +290,12 @@ TEST_F(BrowserTest, ARecordThatCannotBeReadIsAnErrorNotAShortList) {
     const QString path = db->name();
     state.closeCurrentDatabase();
     {
+        // Without the history's pages, every page past the catalogue is the table's.
+        test::SqliteFile file(path);
+        ASSERT_EQ(file.exec("DROP TABLE \"mv]history\""), SQLITE_OK);
+        ASSERT_EQ(file.exec("VACUUM"), SQLITE_OK);
+    }
+    {
         // Spoil a page well inside the table's records.
         QFile file(path);
         ASSERT_TRUE(file.open(QIODevice::ReadWrite));

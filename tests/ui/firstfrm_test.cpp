@@ -185,8 +185,8 @@ TEST_F(BrowserWindow, HeaderBorderDragWidensTheColumn) {
     EXPECT_EQ(test::columnTexts(f->browser().grid, age), QStringList({"30", "5", "12"}));
 }
 
-// On a table without records the pop-up offers adding and querying only;
-// the query comes later and stays disabled.
+// On a table without records the pop-up offers adding, querying and undoing
+// (a delete of its last record) only; the query comes later and stays disabled.
 TEST_F(BrowserWindow, PopupOnAnEmptyTable) {
     CatalogueWindow& c = open();
     RecordBrowserWindow* f = browse(c, "空表");
@@ -199,8 +199,9 @@ TEST_F(BrowserWindow, PopupOnAnEmptyTable) {
     EXPECT_FALSE(s.modify || s.remove || s.removeSelection || s.statistics || s.search);
     EXPECT_TRUE(f->recordMenu()->isVisible());
     for (QAction* a : f->recordMenu()->actions())
-        EXPECT_EQ(a->isEnabled(),
-                  a->objectName() == u"idm_AddRecord" || a->objectName() == u"idm_Query")
+        EXPECT_EQ(a->isEnabled(), a->objectName() == u"idm_AddRecord" ||
+                                      a->objectName() == u"idm_Query" ||
+                                      a->objectName() == u"idm_Undo")
             << a->text().toStdString();
     f->recordMenu()->hide();
 

@@ -54,7 +54,8 @@ TEST_F(MainWindowTest, FrameAndMenus) {
         const char* menu;
         QStringList captions;
     } menus[] = {
-        {"idm_Database", {"新建数据库", "打开数据库", "系统设置", "版本号", "", "退出系统"}},
+        {"idm_Database",
+         {"新建数据库", "打开数据库", "系统设置", "版本号", "备份与恢复", "", "退出系统"}},
         {"idm_Windows", {"层叠", "水平平铺", "垂直平铺", "排列图标", "关闭窗口", "关闭所有窗口"}},
     };
     for (const auto& m : menus) {

@@ -13,6 +13,7 @@
 #include "db/ui/newtablefrm.h"
 #include "db/ui/tablelistfrm.h"
 #include "files/ui/picturefrm.h"
+#include "history/ui/backupsdialog.h"
 #include "records/ui/firstfrm.h"
 #include "stats/ui/paramfrm.h"
 
@@ -101,6 +102,8 @@ void MainWindow::buildMenus() {
             &MainWindow::showSystemSettings);
     connect(add(db, "idm_Version", QStringLiteral("版本号")), &QAction::triggered, this,
             &MainWindow::showVersion);
+    connect(add(db, "idm_Backups", QStringLiteral("备份与恢复")), &QAction::triggered, this,
+            &MainWindow::showBackups);
     db->addSeparator()->setObjectName(QStringLiteral("idm_Separator"));
     QAction* exit = add(db, "idm_exit", QStringLiteral("退出系统"));
     exit->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_X));
@@ -373,6 +376,30 @@ void MainWindow::arrange(int mode) {
 void MainWindow::openDatabase(bool fromCommandLine) {
     // The catalogue shows when the session announces the database.
     session_.openDatabase(fromCommandLine, commandLinePath_, *fileDialog_, *prompt_);
+}
+
+void MainWindow::showBackups() {
+    engine::Database* db = session_.currentDatabase();
+    if (!db) {
+        prompt_->inform(titles::Notice, QStringLiteral("请先打开数据库。"));
+        return;
+    }
+    while (true) {
+        const auto choice = BackupsDialog::ask(db->name(), listBackups(*db), this);
+        if (!choice)
+            return;
+        if (choice->kind == BackupsChoice::BackupNow) {
+            const BackupResult r = makeBackup(*db, backupreason::ByHand);
+            prompt_->inform(titles::Notice, r.message);
+            continue;
+        }
+        if (prompt_->ask(titles::Notice,
+                         QStringLiteral("用备份 %1 替换数据库 %2？当前的数据库先保存为一份备份，"
+                                        "打开的窗口都将关闭。")
+                             .arg(choice->path, db->name())))
+            session_.restoreBackup(choice->path, *prompt_);
+        return;
+    }
 }
 
 void MainWindow::newDatabase() {

@@ -90,6 +90,8 @@ public:
     void showHelp();
     // Was ShowVersion.
     void showVersion();
+    // "备份与恢复": the backups of the open database; one made now or restored.
+    void showBackups();
     // "系统设置": the system settings dialog, modeless; one at a time.
     // Was ShowSystemSettings.
     void showSystemSettings();

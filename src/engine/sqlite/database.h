@@ -47,11 +47,22 @@ public:
     void beginTrans() override;
     void commitTrans() override;
     void rollback() override;
+    bool keepsHistory() const override { return true; }
+    void setChangeCause(const QString& cause) override { cause_ = cause; }
+    QString changeCause() const override { return cause_; }
+    void readHistory(const std::function<bool(const HistoryEntry&)>& visit,
+                     const QString& table) override;
+    void appendHistory(HistoryEntry entry) override;
+    qint64 insertRowAt(const QString& table, const QList<Value>& values, qint64 row) override;
+    void backupTo(const QString& path) override;
     void close() override { closeConnection(); }
     void setCreated(const QDateTime& when) { created_ = when; }
     // Why the file was opened for reading only (read-only media, a folder the
     // user cannot write); named by every write it refuses.
     void setReadOnlyReason(const QString& why) { readOnlyReason_ = why; }
+    // Only for measuring what the history costs: changes made while it is off
+    // are not recorded (and the chain's data check will name them).
+    void setHistoryOn(bool on) { historyOn_ = on; }
 
 private:
     TableDef definition(int position, bool countRecords);
@@ -113,8 +124,37 @@ private:
     // Reads the structure of every table, one query per catalogue list.
     void loadSchemas();
     const Schema& userSchema(const QString& table);
+    // The history (history.cpp). record() writes one entry inside the open
+    // transaction; logged() runs a record statement and its entries in one
+    // transaction, abandoning an enclosing one whose statement is in but
+    // whose entry could not be written.
+    void record(HistoryEntry& entry);
+    void ensureHistory();
+    void forgetChain();
+    qint64 logged(const std::function<qint64(std::vector<HistoryEntry>&)>& body);
+    void knowChain();
+    // The bound values of a record under its field names.
+    static RecordValues namedValues(const Schema& schema, const std::vector<Value>& values);
+    // The stored rows matching the statement's condition (rowid first, then
+    // every field), read before they change or go.
+    std::vector<std::pair<qint64, std::vector<Value>>>
+    rowsWhere(const Schema& schema, const QString& condition, const Value& bound);
+    static QString fieldText(const FieldDef& f);
+    // The record statements by a condition on one bound value, with their entries.
+    qint64 changeRows(const Schema& schema, int field, const Value& value, const QString& condition,
+                      const Value& bound);
+    qint64 deleteRows(const Schema& schema, const QString& condition, const Value& bound);
+    qint64 countRows(const Schema& schema, const QString& condition, const Value& bound);
+
     sqlite3* db_;
     QString path_;
+    QString cause_;
+    qint64 change_ = 0;
+    qint64 lastId_ = 0;
+    QByteArray lastHash_;
+    bool chainKnown_ = false;
+    bool historyOn_ = true;
+    qint64 lastRow_ = 0; // the row the last insert of a record made
     QString readOnlyReason_;
     QDateTime created_;
     int depth_ = 0;

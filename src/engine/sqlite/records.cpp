@@ -25,10 +25,121 @@ qint64 SqliteDatabase::insertRow(const QString& table, const QList<Value>& value
         schema.insertSql = QStringLiteral("INSERT INTO %1(%2) VALUES(%3)")
                                .arg(quoted(schema.name), columnList(schema.fields), placeholders);
     }
-    Statement& s = cached(schema.insertSql);
-    for (size_t i = 0; i < bound.size(); ++i)
-        bindValue(s, int(i) + 1, bound[i]);
-    return run(db(), s);
+    return logged([&](std::vector<HistoryEntry>& entries) {
+        Statement& s = cached(schema.insertSql);
+        for (size_t i = 0; i < bound.size(); ++i)
+            bindValue(s, int(i) + 1, bound[i]);
+        const qint64 n = run(db(), s);
+        // Taken now: the history's own insert follows.
+        lastRow_ = sqlite3_last_insert_rowid(db());
+        HistoryEntry& e = entries.emplace_back();
+        e.action = action::Add;
+        e.table = schema.name;
+        e.key = bound[0];
+        e.row = lastRow_;
+        e.newValue = encodeRecord(namedValues(schema, bound));
+        return n;
+    });
+}
+
+qint64 SqliteDatabase::insertRowAt(const QString& table, const QList<Value>& values, qint64 row) {
+    writable();
+    const Schema& schema = userSchema(table);
+    const QString& rowid = rowidOf(schema);
+    if (values.size() != schema.fields.size())
+        throw Error(Error::TypeMismatch,
+                    QStringLiteral("数据表 %1 有 %2 个字段，给出的值却有 %3 个。")
+                        .arg(schema.name)
+                        .arg(schema.fields.size())
+                        .arg(values.size()));
+    std::vector<Value> bound;
+    for (int i = 0; i < values.size(); ++i) {
+        bound.push_back(storedValue(schema.fields[i], values[i]));
+        if (std::holds_alternative<std::monostate>(bound.back()) && schema.isPrimaryField(i))
+            throw nullKey(schema.fields[i].name);
+    }
+    return logged([&](std::vector<HistoryEntry>& entries) {
+        if (countRows(schema, rowid + QStringLiteral(" = ?"), Value(row)) > 0)
+            throw Error(
+                Error::DuplicateKey,
+                QStringLiteral("数据表 %1 的第 %2 行已经有记录。").arg(schema.name).arg(row));
+        Statement s(db(), QStringLiteral("INSERT INTO %1(%2,%3) VALUES(?%4)")
+                              .arg(quoted(schema.name), rowid, columnList(schema.fields),
+                                   QStringLiteral(",?").repeated(values.size())));
+        bindValue(s, 1, Value(row));
+        for (size_t i = 0; i < bound.size(); ++i)
+            bindValue(s, int(i) + 2, bound[i]);
+        const qint64 n = run(db(), s);
+        lastRow_ = row;
+        HistoryEntry& e = entries.emplace_back();
+        e.action = action::Add;
+        e.table = schema.name;
+        e.key = bound[0];
+        e.row = row;
+        e.newValue = encodeRecord(namedValues(schema, bound));
+        return n;
+    });
+}
+
+qint64 SqliteDatabase::changeRows(const Schema& schema, int f, const Value& v,
+                                  const QString& condition, const Value& bound) {
+    return logged([&](std::vector<HistoryEntry>& entries) {
+        const auto before = rowsWhere(schema, condition, bound);
+        Statement& s =
+            cached(QStringLiteral("UPDATE %1 SET %2 = ? WHERE %3")
+                       .arg(quoted(schema.name), quoted(schema.fields[f].name), condition));
+        bindValue(s, 1, v);
+        bindValue(s, 2, bound);
+        const qint64 n = run(db(), s);
+        for (const auto& [row, values] : before) {
+            if (sameValue(values[size_t(f)], v))
+                continue;
+            HistoryEntry& e = entries.emplace_back();
+            e.action = action::Modify;
+            e.table = schema.name;
+            e.key = f == 0 ? v : values[0];
+            e.row = row;
+            e.field = schema.fields[f].name;
+            e.oldValue = values[size_t(f)];
+            e.newValue = v;
+        }
+        return n;
+    });
+}
+
+qint64 SqliteDatabase::deleteRows(const Schema& schema, const QString& condition,
+                                  const Value& bound) {
+    return logged([&](std::vector<HistoryEntry>& entries) {
+        const auto before = rowsWhere(schema, condition, bound);
+        Statement& s =
+            cached(QStringLiteral("DELETE FROM %1 WHERE %2").arg(quoted(schema.name), condition));
+        bindValue(s, 1, bound);
+        const qint64 n = run(db(), s);
+        for (const auto& [row, values] : before) {
+            HistoryEntry& e = entries.emplace_back();
+            e.action = action::Delete;
+            e.table = schema.name;
+            e.key = values[0];
+            e.row = row;
+            e.oldValue = encodeRecord(namedValues(schema, values));
+        }
+        return n;
+    });
+}
+
+qint64 SqliteDatabase::countRows(const Schema& schema, const QString& condition,
+                                 const Value& bound) {
+    Statement& s = cached(
+        QStringLiteral("SELECT count(*) FROM %1 WHERE %2").arg(quoted(schema.name), condition));
+    bindValue(s, 1, bound);
+    const int rc = sqlite3_step(s.get());
+    const qint64 n = rc == SQLITE_ROW ? sqlite3_column_int64(s.get(), 0) : 0;
+    const int ext = sqlite3_extended_errcode(db());
+    sqlite3_reset(s.get());
+    sqlite3_clear_bindings(s.get());
+    if (rc != SQLITE_ROW)
+        fail(db(), ext);
+    return n;
 }
 
 qint64 SqliteDatabase::updateField(const QString& table, const QString& field, const Value& value,
@@ -41,12 +152,7 @@ qint64 SqliteDatabase::updateField(const QString& table, const QString& field, c
     if (std::holds_alternative<std::monostate>(v) && schema.isPrimaryField(f))
         throw nullKey(schema.fields[f].name);
     Value kv = storedValue(schema.fields[k], key, Use::Compare);
-    Statement& s = cached(QStringLiteral("UPDATE %1 SET %2 = ? WHERE %3 = ?")
-                              .arg(quoted(schema.name), quoted(schema.fields[f].name),
-                                   quoted(schema.fields[k].name)));
-    bindValue(s, 1, v);
-    bindValue(s, 2, kv);
-    return run(db(), s);
+    return changeRows(schema, f, v, quoted(schema.fields[k].name) + QStringLiteral(" = ?"), kv);
 }
 
 qint64 SqliteDatabase::deleteWhere(const QString& table, const QString& field, const Value& value) {
@@ -54,17 +160,21 @@ qint64 SqliteDatabase::deleteWhere(const QString& table, const QString& field, c
     const Schema& schema = userSchema(table);
     int f = requireField(schema, field);
     Value v = storedValue(schema.fields[f], value, Use::Compare);
-    Statement& s = cached(QStringLiteral("DELETE FROM %1 WHERE %2 = ?")
-                              .arg(quoted(schema.name), quoted(schema.fields[f].name)));
-    bindValue(s, 1, v);
-    return run(db(), s);
+    return deleteRows(schema, quoted(schema.fields[f].name) + QStringLiteral(" = ?"), v);
 }
 
 qint64 SqliteDatabase::deleteAll(const QString& table) {
     writable();
     const Schema& schema = userSchema(table);
-    Statement s(db(), QStringLiteral("DELETE FROM %1").arg(quoted(schema.name)));
-    return run(db(), s);
+    return logged([&](std::vector<HistoryEntry>& entries) {
+        Statement s(db(), QStringLiteral("DELETE FROM %1").arg(quoted(schema.name)));
+        const qint64 n = run(db(), s);
+        HistoryEntry& e = entries.emplace_back();
+        e.action = action::Empty;
+        e.table = schema.name;
+        e.oldValue = n;
+        return n;
+    });
 }
 
 qint64 SqliteDatabase::updateFieldOfRow(const QString& table, const QString& field,
@@ -75,25 +185,18 @@ qint64 SqliteDatabase::updateFieldOfRow(const QString& table, const QString& fie
     const Value v = storedValue(schema.fields[f], value);
     if (std::holds_alternative<std::monostate>(v) && schema.isPrimaryField(f))
         throw nullKey(schema.fields[f].name);
-    Statement& s =
-        cached(QStringLiteral("UPDATE %1 SET %2 = ? WHERE %3 = ?")
-                   .arg(quoted(schema.name), quoted(schema.fields[f].name), rowidOf(schema)));
-    bindValue(s, 1, v);
-    bindValue(s, 2, Value(row));
-    return run(db(), s);
+    return changeRows(schema, f, v, rowidOf(schema) + QStringLiteral(" = ?"), Value(row));
 }
 
 qint64 SqliteDatabase::deleteRow(const QString& table, qint64 row) {
     writable();
     const Schema& schema = userSchema(table);
-    Statement& s = cached(
-        QStringLiteral("DELETE FROM %1 WHERE %2 = ?").arg(quoted(schema.name), rowidOf(schema)));
-    bindValue(s, 1, Value(row));
-    return run(db(), s);
+    return deleteRows(schema, rowidOf(schema) + QStringLiteral(" = ?"), Value(row));
 }
 
 qint64 SqliteDatabase::lastInsertedRow() {
-    return sqlite3_last_insert_rowid(db());
+    db();
+    return lastRow_;
 }
 
 qint64 SqliteDatabase::countWhere(const QString& table, const QString& field, const Value& value) {

@@ -18,6 +18,7 @@ inline const QString IndexesCatalogue = QStringLiteral("MSysMorvaneIndexes");
 // Objects the engine makes for itself carry a "]" in their names, which no
 // user table can, so they never clash with a name the user gives.
 inline const QString RebuildTable = QStringLiteral("mv]rebuild");
+inline const QString HistoryTable = QStringLiteral("mv]history");
 QString indexName(qint64 id);
 
 bool isCatalogue(QStringView name);

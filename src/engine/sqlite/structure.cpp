@@ -22,6 +22,7 @@ void SqliteDatabase::createTable(const QString& name, const QList<FieldDef>& giv
         columns << quoted(fields[i].name) + u' ' + columnType(fields[i].type);
     }
     inTransaction([&] {
+        knowChain();
         if (tableDefPosition(name) >= 0)
             throw Error(Error::DuplicateName, QStringLiteral("数据表 %1 已经存在。").arg(name));
         exec(db(), QStringLiteral("CREATE TABLE %1(%2)").arg(quoted(name), columns.join(u',')));
@@ -34,12 +35,21 @@ void SqliteDatabase::createTable(const QString& name, const QList<FieldDef>& giv
         run(db(), t);
         for (int i = 0; i < fields.size(); ++i)
             insertFieldRow(name, i, fields[i]);
+        HistoryEntry e;
+        e.action = action::CreateTable;
+        e.table = name;
+        QStringList defs;
+        for (const auto& f : fields)
+            defs << fieldText(f);
+        e.newValue = defs.join(u';');
+        record(e);
     });
 }
 
 void SqliteDatabase::deleteTable(const QString& name) {
     writable();
     inTransaction([&] {
+        knowChain();
         const Schema schema = this->schema(name);
         if (isCatalogue(schema.name))
             throw Error(Error::ReadOnly, QStringLiteral("不能删除系统表 %1。").arg(name));
@@ -63,6 +73,14 @@ void SqliteDatabase::deleteTable(const QString& name) {
             s.bind(1, schema.name);
             run(db(), s);
         }
+        HistoryEntry e;
+        e.action = action::DropTable;
+        e.table = schema.name;
+        QStringList defs;
+        for (const auto& f : schema.fields)
+            defs << fieldText(f);
+        e.oldValue = defs.join(u';');
+        record(e);
     });
 }
 
@@ -71,6 +89,7 @@ void SqliteDatabase::appendField(const QString& table, const FieldDef& given) {
     const FieldDef field = withOwnSize(given);
     checkField(field);
     inTransaction([&] {
+        knowChain();
         const Schema schema = structureOf(table);
         if (schema.fieldIndex(field.name) >= 0)
             throw Error(Error::DuplicateName, QStringLiteral("字段 %1 已经存在。").arg(field.name));
@@ -86,12 +105,19 @@ void SqliteDatabase::appendField(const QString& table, const FieldDef& given) {
         last = Statement();
         insertFieldRow(schema.name, position, field);
         touch(schema.name);
+        HistoryEntry e;
+        e.action = action::AddField;
+        e.table = schema.name;
+        e.field = field.name;
+        e.newValue = fieldText(field);
+        record(e);
     });
 }
 
 void SqliteDatabase::deleteField(const QString& table, const QString& field) {
     writable();
     inTransaction([&] {
+        knowChain();
         const Schema schema = structureOf(table);
         const int i = schema.fieldIndex(field);
         if (i < 0)
@@ -114,6 +140,12 @@ void SqliteDatabase::deleteField(const QString& table, const QString& field) {
         del.bind(2, stored);
         run(db(), del);
         touch(schema.name);
+        HistoryEntry e;
+        e.action = action::DeleteField;
+        e.table = schema.name;
+        e.field = stored;
+        e.oldValue = fieldText(schema.fields[i]);
+        record(e);
     });
 }
 
@@ -123,6 +155,7 @@ void SqliteDatabase::replaceField(const QString& table, const QString& field,
     const FieldDef replacement = withOwnSize(given);
     checkField(replacement);
     inTransaction([&] {
+        knowChain();
         const Schema schema = structureOf(table);
         const int i = requireField(schema, field);
         const int other = schema.fieldIndex(replacement.name);
@@ -160,6 +193,13 @@ void SqliteDatabase::replaceField(const QString& table, const QString& field,
                           indexName(sqlite3_column_int64(ix.get(), 0)), quoted(schema.name),
                           quoted(ix.columnText(1))));
         touch(schema.name);
+        HistoryEntry e;
+        e.action = action::ChangeField;
+        e.table = schema.name;
+        e.field = old.name;
+        e.oldValue = fieldText(old);
+        e.newValue = fieldText(replacement);
+        record(e);
     });
 }
 
@@ -167,6 +207,7 @@ void SqliteDatabase::createIndex(const QString& table, const IndexDef& index) {
     writable();
     checkName(index.name, QStringLiteral("索引"));
     inTransaction([&] {
+        knowChain();
         const Schema schema = structureOf(table);
         int f = schema.fieldIndex(index.field);
         if (f < 0)
@@ -199,6 +240,15 @@ void SqliteDatabase::createIndex(const QString& table, const IndexDef& index) {
                             QStringLiteral("主键字段 %1 中有空值。").arg(schema.fields[f].name));
         }
         touch(schema.name);
+        HistoryEntry e;
+        e.action = action::CreateIndex;
+        e.table = schema.name;
+        e.field = schema.fields[f].name;
+        e.newValue =
+            QStringLiteral("%1%2").arg(index.name, index.primary  ? QStringLiteral(":primary")
+                                                   : index.unique ? QStringLiteral(":unique")
+                                                                  : QString());
+        record(e);
     });
 }
 

@@ -9,6 +9,8 @@ void SqliteDatabase::beginTrans() {
         ++depth_;
         return;
     }
+    if (depth_ == 0)
+        forgetChain();
     exec(db(), depth_ == 0 ? QStringLiteral("BEGIN IMMEDIATE")
                            : QStringLiteral("SAVEPOINT mv%1").arg(depth_ + 1));
     ++depth_;
@@ -56,6 +58,7 @@ void SqliteDatabase::rollback() {
     }
     endLevel();
     structureChanged();
+    forgetChain();
 }
 
 void SqliteDatabase::closeConnection() {
@@ -68,6 +71,7 @@ void SqliteDatabase::closeConnection() {
     abandoned_ = false;
     names_.reset();
     schemas_.clear();
+    forgetChain();
 }
 
 void SqliteDatabase::noteAbandoned() {
@@ -80,6 +84,7 @@ void SqliteDatabase::abandon() {
         sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
     abandoned_ = true;
     structureChanged();
+    forgetChain();
 }
 
 void SqliteDatabase::endLevel() {

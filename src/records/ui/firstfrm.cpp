@@ -13,6 +13,8 @@
 #include "files/documentsearch.h"
 #include "files/externalprograms.h"
 #include "grid/ui/gridview.h"
+#include "history/ui/historydialog.h"
+#include "history/undo.h"
 #include "query/recordquery.h"
 #include "query/ui/queryfrm.h"
 #include "records/displayedfields.h"
@@ -100,6 +102,10 @@ void RecordBrowserWindow::buildMenus() {
             &QAction::triggered, this, &RecordBrowserWindow::computeStatistics);
     connect(add(recordMenu_, "idm_WordSearch", QStringLiteral("检索 文件全文"), true),
             &QAction::triggered, this, &RecordBrowserWindow::searchDocuments);
+    connect(add(recordMenu_, "idm_RecordHistory", QStringLiteral("修改历史"), true),
+            &QAction::triggered, this, &RecordBrowserWindow::showRecordHistory);
+    connect(add(recordMenu_, "idm_Undo", QStringLiteral("撤销"), true), &QAction::triggered, this,
+            &RecordBrowserWindow::undoLastChange);
 
     QMenu* data = menuBar()->addMenu(QStringLiteral("数据处理[&D]"));
     data->setObjectName(QStringLiteral("idm_DataProcess"));
@@ -310,6 +316,10 @@ void RecordBrowserWindow::applyMenuState() {
     };
     set("idm_AddRecord", menuState_.add);
     set("idm_ModifyRecord", menuState_.modify);
+    // A record's history wherever a record can be changed; undo even on an
+    // empty table, whose last record may have just been deleted.
+    set("idm_RecordHistory", menuState_.modify);
+    set("idm_Undo", !isFilling());
     set("idm_DeleteRecord", menuState_.remove);
     set("idm_DelSelRecords", menuState_.removeSelection);
     set("idm_tjValues", menuState_.statistics);
@@ -403,6 +413,42 @@ void RecordBrowserWindow::deleteRecord() {
 void RecordBrowserWindow::deleteSelectedRecords() {
     if (morvane::deleteSelectedRecords(browser_, prompt_) > 0)
         browser_.reopenRecords();
+}
+
+void RecordBrowserWindow::showRecordHistory() {
+    engine::Database* db = browser_.database();
+    const int row = browser_.pressedRow;
+    if (!db || row < browser_.grid.fixedRows() || row >= browser_.grid.rows())
+        return;
+    const QString key = browser_.grid.textMatrix(row, 1).trimmed();
+    try {
+        RecordHistoryDialog dialog(QStringLiteral("修改历史 -- %1 %2").arg(browser_.table, key),
+                                   historyLines(*db, browser_.table, key), this);
+        dialog.exec();
+    } catch (const engine::Error& e) {
+        prompt_.inform(titles::Notice, QStringLiteral("不能读取修改历史：%1").arg(e.message()));
+    }
+}
+
+void RecordBrowserWindow::undoLastChange() {
+    engine::Database* db = browser_.database();
+    if (!db || isFilling())
+        return;
+    try {
+        const std::optional<LastChange> last = lastChange(*db, browser_.table);
+        if (last && last->undoable &&
+            !prompt_.ask(titles::Notice, QStringLiteral("撤销对数据表 %1 的最后一次修改：%2？")
+                                             .arg(browser_.table, last->description)))
+            return;
+        const UndoOutcome out = morvane::undoLastChange(*db, browser_.table);
+        prompt_.inform(titles::Notice, out.message);
+        if (out.done) {
+            browser_.reopenRecords();
+            showAllRecords();
+        }
+    } catch (const engine::Error& e) {
+        prompt_.inform(titles::Notice, QStringLiteral("不能撤销：%1").arg(e.message()));
+    }
 }
 
 void RecordBrowserWindow::gridDoubleClicked() {

@@ -81,6 +81,11 @@ public:
     void modifyRecord();
     void deleteRecord();
     void deleteSelectedRecords();
+    // "修改历史": the history of the pressed row's record, newest first.
+    void showRecordHistory();
+    // "撤销": asks, then undoes this program's last change to the table and
+    // lists the records again.
+    void undoLastChange();
     // A double-click on the grid's pressed cell: the viewer on a record's
     // linked files, or a file named in the cell.
     void gridDoubleClicked();

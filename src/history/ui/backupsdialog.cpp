@@ -1,0 +1,71 @@
+#include "history/ui/backupsdialog.h"
+
+#include <QDialogButtonBox>
+#include <QHeaderView>
+#include <QLabel>
+#include <QPushButton>
+#include <QTableWidget>
+#include <QVBoxLayout>
+
+namespace morvane {
+
+BackupsDialog::BackupsDialog(const QString& database, const QList<BackupInfo>& backups,
+                             QWidget* parent)
+    : QDialog(parent), backups_(backups) {
+    setObjectName(QStringLiteral("BackupsDialog"));
+    setWindowTitle(QStringLiteral("备份与恢复"));
+    auto* caption =
+        new QLabel(QStringLiteral("数据库 %1 的备份（从新到旧）：").arg(database), this);
+    table_ = new QTableWidget(int(backups.size()), 4, this);
+    table_->setObjectName(QStringLiteral("backupsTable"));
+    table_->setHorizontalHeaderLabels({QStringLiteral("时间"), QStringLiteral("原因"),
+                                       QStringLiteral("检查"), QStringLiteral("文件")});
+    table_->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    table_->setSelectionBehavior(QAbstractItemView::SelectRows);
+    table_->setSelectionMode(QAbstractItemView::SingleSelection);
+    table_->verticalHeader()->hide();
+    for (int r = 0; r < backups.size(); ++r) {
+        const BackupInfo& b = backups[r];
+        const QStringList cells{b.time.toString(u"yyyy-MM-dd hh:mm:ss"), b.reason, b.check, b.path};
+        for (int c = 0; c < cells.size(); ++c)
+            table_->setItem(r, c, new QTableWidgetItem(cells[c]));
+    }
+    table_->resizeColumnsToContents();
+
+    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Close, this);
+    QPushButton* now = buttons->addButton(QStringLiteral("立即备份"), QDialogButtonBox::ActionRole);
+    now->setObjectName(QStringLiteral("backupNow"));
+    QPushButton* restore = buttons->addButton(QStringLiteral("恢复"), QDialogButtonBox::ActionRole);
+    restore->setObjectName(QStringLiteral("restore"));
+    restore->setEnabled(false);
+    connect(table_, &QTableWidget::itemSelectionChanged, this, [this, restore] {
+        const int row = table_->currentRow();
+        restore->setEnabled(row >= 0 && row < backups_.size() && backups_[row].sound);
+    });
+    connect(now, &QPushButton::clicked, this, [this] {
+        choice_ = BackupsChoice{BackupsChoice::BackupNow, {}};
+        accept();
+    });
+    connect(restore, &QPushButton::clicked, this, [this] {
+        const int row = table_->currentRow();
+        if (row < 0 || row >= backups_.size() || !backups_[row].sound)
+            return;
+        choice_ = BackupsChoice{BackupsChoice::Restore, backups_[row].path};
+        accept();
+    });
+    connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
+    auto* layout = new QVBoxLayout(this);
+    layout->addWidget(caption);
+    layout->addWidget(table_);
+    layout->addWidget(buttons);
+    resize(760, 360);
+}
+
+std::optional<BackupsChoice> BackupsDialog::ask(const QString& database,
+                                                const QList<BackupInfo>& backups, QWidget* parent) {
+    BackupsDialog dialog(database, backups, parent);
+    dialog.exec();
+    return dialog.choice_;
+}
+
+} // namespace morvane
