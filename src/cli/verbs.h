@@ -24,5 +24,6 @@ QList<Verb> fileVerbs();
 QList<Verb> settingsVerbs();
 QList<Verb> exportVerbs();
 QList<Verb> importVerbs();
+QList<Verb> checkVerbs();
 
 } // namespace morvane::cli

@@ -1,5 +1,6 @@
 #include "exchange/exportaccess.h"
 
+#include "checks/checks.h"
 #include "common/cellvalue.h"
 #include "common/filedialog.h"
 #include "common/prompt.h"
@@ -125,6 +126,14 @@ qint64 exportToAccess(RecordBrowser& browser, const QString& target, Prompt& pro
         }
         for (const FieldInfo& f : fields)
             writeFieldAttribute(target, table, f);
+        // The table's checks go with it.
+        try {
+            if (const TableChecks checks = loadChecks(*browser.database(), browser.table);
+                !checks.isEmpty())
+                saveChecks(*db, table, checks);
+        } catch (const engine::Error& e) {
+            prompt.inform(titles::Notice, QStringLiteral("检查规则没有导出：%1").arg(e.message()));
+        }
         db->close();
     }
 

@@ -19,6 +19,8 @@ inline const QString IndexesCatalogue = QStringLiteral("MSysMorvaneIndexes");
 // user table can, so they never clash with a name the user gives.
 inline const QString RebuildTable = QStringLiteral("mv]rebuild");
 QString indexName(qint64 id);
+// What the program keeps about each table, by kind (Database::tableNote).
+inline const QString NotesTable = QStringLiteral("mv]notes");
 
 bool isCatalogue(QStringView name);
 

@@ -63,6 +63,7 @@ void SqliteDatabase::deleteTable(const QString& name) {
             s.bind(1, schema.name);
             run(db(), s);
         }
+        dropTableNotes(schema.name);
     });
 }
 
