@@ -261,6 +261,9 @@ void grabChecks(MainWindow& window, RecordBrowserWindow* browser, engine::Databa
     setFieldCheck(
         *db, QStringLiteral("病例"), fields,
         {QStringLiteral("体重"), QStringLiteral("60"), QStringLiteral("300"), true, false, {}});
+    // Every record shown again: the query before left only the heavier ones.
+    browser->showAllRecords();
+    QTest::qWait(200);
     onModal<ViolationsDialog>([](ViolationsDialog* d) {
         grabWindow(d, QStringLiteral("checks-violations.png"));
         d->accept();
