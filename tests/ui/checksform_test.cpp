@@ -69,7 +69,9 @@ TEST_F(ChecksWindowTest, FormRefusesARangeKeepsWhatWasTypedAndConfirmsARule) {
     });
     action(f, "idm_AddRecord")->trigger();
     EXPECT_TRUE(checked);
-    EXPECT_EQ(prompt.texts(), QStringList{QStringLiteral("体重必须在 20 与 300 之间")});
+    // Refused with every reason; the confirmable rule then asked nothing more.
+    EXPECT_EQ(prompt.texts(),
+              QStringList{QStringLiteral("体重必须在 20 与 300 之间\n收缩压应高于舒张压")});
     EXPECT_EQ(f->browser().grid.textMatrix(1, 1), QStringLiteral("A001"));
     auto db = engine::Workspace().openDatabase(path);
     const QList<RuleConfirmation> confirmed = loadConfirmations(*db, test::CheckedTable);
