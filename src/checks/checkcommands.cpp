@@ -71,11 +71,11 @@ QString followFieldChange(engine::Database& db, const QString& table, const QStr
     if (field.compare(newName, Qt::CaseSensitive) == 0)
         return {};
     try {
-        TableChecks checks = loadChecks(db, table);
-        if (checks.checkOf(field).isEmpty())
-            return {};
+        const TableChecks before = loadChecks(db, table);
+        TableChecks checks = before;
         checks.renameField(field, newName);
-        saveChecks(db, table, checks);
+        if (!(checks == before))
+            saveChecks(db, table, checks);
     } catch (const engine::Error& e) {
         return failed(table, e);
     }

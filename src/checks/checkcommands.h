@@ -19,7 +19,8 @@ QString addRule(engine::Database& db, const QString& table, const QList<FieldInf
 QString dropRule(engine::Database& db, const QString& table, const QString& name);
 
 // Keeps a table's checks in step with a change to one of its fields: a new
-// name carries them, a deleted field (empty newName) drops them. Returns the
+// name carries them and the rules naming the field, a deleted field (empty
+// newName) drops its own checks. Returns the
 // message when they could not be kept, or empty.
 QString followFieldChange(engine::Database& db, const QString& table, const QString& field,
                           const QString& newName);

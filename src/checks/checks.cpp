@@ -41,6 +41,41 @@ int fieldIndex(const QList<FieldInfo>& fields, const QString& name) {
     return -1;
 }
 
+// A rule's expression cut at its operator: the first one from the left, and
+// at one place the longer one.
+struct Comparing {
+    QString left;
+    QString op;
+    Comparison comparison = Comparison::Equal;
+    QString right;
+};
+
+std::optional<Comparing> splitComparison(const QString& expression) {
+    static const QList<std::pair<QString, Comparison>> operators = {
+        {QStringLiteral("<="), Comparison::LessOrEqual},
+        {QStringLiteral(">="), Comparison::GreaterOrEqual},
+        {QStringLiteral("<>"), Comparison::NotEqual},
+        {QStringLiteral("<"), Comparison::Less},
+        {QStringLiteral(">"), Comparison::Greater},
+        {QStringLiteral("="), Comparison::Equal},
+    };
+    qsizetype at = -1;
+    Comparing c;
+    for (const auto& [op, comparison] : operators) {
+        const qsizetype p = expression.indexOf(op);
+        if (p >= 0 && (at < 0 || p < at)) {
+            at = p;
+            c.op = op;
+            c.comparison = comparison;
+        }
+    }
+    if (at < 0)
+        return std::nullopt;
+    c.left = expression.left(at).trimmed();
+    c.right = expression.mid(at + c.op.size()).trimmed();
+    return c;
+}
+
 } // namespace
 
 FieldCheck TableChecks::checkOf(const QString& field) const {
@@ -79,8 +114,22 @@ void TableChecks::renameField(const QString& field, const QString& newName) {
                 fields.removeAt(i);
             else
                 fields[i].field = newName;
-            return;
+            break;
         }
+    // Rules name the field by its new name; a rule on a deleted field stays,
+    // and says so when it is checked.
+    if (newName.isEmpty())
+        return;
+    for (RecordRule& r : rules) {
+        auto c = splitComparison(r.expression);
+        if (!c || (!sameName(c->left, field) && !sameName(c->right, field)))
+            continue;
+        if (sameName(c->left, field))
+            c->left = newName;
+        if (sameName(c->right, field))
+            c->right = newName;
+        r.expression = c->left + u' ' + c->op + u' ' + c->right;
+    }
 }
 
 QString checksText(const TableChecks& checks) {
@@ -156,36 +205,21 @@ void saveChecks(engine::Database& db, const QString& table, const TableChecks& c
 
 std::optional<ParsedRule> parseRule(const QString& expression, const QList<FieldInfo>& fields,
                                     QString* why) {
-    static const QList<std::pair<QString, Comparison>> operators = {
-        {QStringLiteral("<="), Comparison::LessOrEqual},
-        {QStringLiteral(">="), Comparison::GreaterOrEqual},
-        {QStringLiteral("<>"), Comparison::NotEqual},
-        {QStringLiteral("<"), Comparison::Less},
-        {QStringLiteral(">"), Comparison::Greater},
-        {QStringLiteral("="), Comparison::Equal},
-    };
     auto fail = [why](const QString& reason) {
         if (why)
             *why = reason;
         return std::nullopt;
     };
-    // The first operator from the left; at one place the longer one wins.
-    qsizetype at = -1;
-    ParsedRule rule;
-    for (const auto& [op, comparison] : operators) {
-        const qsizetype p = expression.indexOf(op);
-        if (p >= 0 && (at < 0 || p < at)) {
-            at = p;
-            rule.op = op;
-            rule.comparison = comparison;
-        }
-    }
-    if (at < 0)
+    const auto split = splitComparison(expression);
+    if (!split)
         return fail(QStringLiteral("规则“%1”不是比较：要写成 字段 运算符 字段或值，运算符是 "
                                    "=、<>、<、<=、>、>= 之一")
                         .arg(expression));
-    const QString left = expression.left(at).trimmed();
-    QString right = expression.mid(at + rule.op.size()).trimmed();
+    ParsedRule rule;
+    rule.op = split->op;
+    rule.comparison = split->comparison;
+    const QString left = split->left;
+    QString right = split->right;
     rule.left = fieldIndex(fields, left);
     if (rule.left < 0)
         return fail(QStringLiteral("规则“%1”左边的“%2”不是这个数据表的字段").arg(expression, left));

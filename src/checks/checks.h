@@ -60,7 +60,8 @@ struct TableChecks {
     void setCheck(const FieldCheck& check);
     // The rule of that name (ignoring letter case), or -1.
     int ruleIndex(const QString& name) const;
-    // Follows a field's new name; drops its checks when newName is empty.
+    // Follows a field's new name, in its checks and in the rules; drops its
+    // checks when newName is empty (rules naming it stay, and fail to check).
     void renameField(const QString& field, const QString& newName);
     bool operator==(const TableChecks&) const = default;
 };

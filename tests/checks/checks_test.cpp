@@ -90,8 +90,11 @@ TEST(Checks, KeptAsTextAndBack) {
         EXPECT_EQ(e.message(), QStringLiteral("数据表 t 的检查规则读不出来。"));
     }
     // An empty check removes the field's; a renamed field keeps its checks.
+    checks.rules << RecordRule{QStringLiteral("s"), QStringLiteral("体重<=a"), {}, false};
     checks.renameField(QStringLiteral("体重"), QStringLiteral("重量"));
     EXPECT_TRUE(checks.checkOf(QStringLiteral("重量")).required);
+    EXPECT_EQ(checks.rules[0].expression, QStringLiteral("a >= b"));
+    EXPECT_EQ(checks.rules[1].expression, QStringLiteral("重量 <= a"));
     checks.setCheck({QStringLiteral("重量"), {}, {}, false, false, {}});
     EXPECT_TRUE(checks.fields.isEmpty());
 }

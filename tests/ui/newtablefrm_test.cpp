@@ -319,6 +319,10 @@ TEST_F(DesignerWindow, FieldDialogEditsChecksAndTheDesignerListsRules) {
     EXPECT_TRUE(kept.required);
     EXPECT_EQ(kept.pattern, "\\S+");
     EXPECT_TRUE(checksOf("姓名").isEmpty());
+    EXPECT_EQ(loadChecks(*window->session().databaseState().currentDatabase(), "病例")
+                  .rules[0]
+                  .expression,
+              "编号 <> 全名");
 }
 
 } // namespace
