@@ -180,7 +180,8 @@ TEST_F(CheckVerbs, ChecksTravelWithExportAndImportAndLeaveTheAttributeFileAlone)
 
     ASSERT_EQ(add(test::checkCases()[0].texts).exitCode, 0);
     const QString exported = dir.file(QStringLiteral("out.mdb"));
-    test::CliRun r = cli({QStringLiteral("export-mdb"), db, test::CheckedTable, exported});
+    test::CliRun r = cli({QStringLiteral("export-mdb"), db, test::CheckedTable, exported,
+                          QStringLiteral("--native")});
     ASSERT_EQ(r.exitCode, 0) << r.err.toStdString();
     const QString target = dir.file(QStringLiteral("target.mdb"));
     ASSERT_EQ(cli({QStringLiteral("create"), target}).exitCode, 0);
