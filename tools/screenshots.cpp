@@ -1,15 +1,19 @@
 // morvane-screenshots OUTDIR: walks through a first use of the program (a new
 // database, table changes unlocked, two tables designed, one browsed, a record
-// added with a linked file, a column's figures, a query, the export menu, an
-// old database imported) in its real windows and saves pictures of them as PNG files in OUTDIR.
-// Meant for an X server of its own (scripts/screenshots starts one with Xvfb): the windows are
-// placed as the program places them, with no window manager around them.
+// added with a linked file, a column's figures, a query, the export menu, data
+// checks and double entry, an old database imported) in its real windows and saves pictures of them
+// as PNG files in OUTDIR. Meant for an X server of its own (scripts/screenshots starts one with
+// Xvfb): the windows are placed as the program places them, with no window manager around them.
 
 #include "app/qttexts.h"
 #include "app/ui/mainwindow.h"
 #include "app/ui/progressfrm.h"
 #include "app/ui/systemsettingsdialog.h"
+#include "checks/checkcommands.h"
+#include "checks/doubleentry.h"
+#include "checks/ui/checkdialogs.h"
 #include "db/catalogue.h"
+#include "db/fieldattributes.h"
 #include "db/ui/fielddeffrm.h"
 #include "db/ui/newtablefrm.h"
 #include "db/ui/tablelistfrm.h"
@@ -209,6 +213,85 @@ QString makeTracing(const QString& folder) {
     return path;
 }
 
+// The pictures of the data checks, on the browser of 病例.
+void grabChecks(MainWindow& window, RecordBrowserWindow* browser, engine::Database* db) {
+    QList<FieldInfo> fields;
+    readTableFields(*db, db->tableDefPosition(QStringLiteral("病例")), fields);
+    const FieldCheck weight{
+        QStringLiteral("体重"), QStringLiteral("20"), QStringLiteral("300"), true, false, {}};
+    // The field dialog as the designer's modify mode shows it for 体重.
+    FieldEdit edit{QStringLiteral("体重"),
+                   QStringLiteral("Double"),
+                   8,
+                   QStringLiteral("公斤"),
+                   {},
+                   false,
+                   weight};
+    FieldDialog field(edit, window.prompt(), &window);
+    field.show();
+    grabWindow(&field, QStringLiteral("checks-field.png"));
+    field.close();
+    setFieldCheck(*db, QStringLiteral("病例"), fields, weight);
+    addRule(*db, QStringLiteral("病例"), fields,
+            {QStringLiteral("出生"), QStringLiteral("出生日期 >= 1900-01-01"),
+             QStringLiteral("出生日期不能早于 1900 年"), false});
+
+    // The form refusing 700: the message beside the box, the values kept.
+    onModal<RecordInputDialog>([](RecordInputDialog* form) {
+        const QStringList typed = {"P007", "周八", "1975-2-14", "700"};
+        for (int i = 0; i < typed.size() && i < form->boxes().size(); ++i)
+            form->boxes()[i]->setText(typed[i]);
+        onModal<QMessageBox>([form](QMessageBox* box) {
+            box->move(form->frameGeometry().left() - box->width() - 20, box->y());
+            QTest::qWait(100);
+            grabScreenPart(
+                box->frameGeometry().united(form->frameGeometry()).adjusted(-20, -20, 20, 20),
+                QStringLiteral("checks-form.png"));
+            box->button(QMessageBox::Ok)->click();
+            QTimer::singleShot(200, form, [form] {
+                form->findChild<QPushButton*>(QStringLiteral("Command2"))->click();
+            });
+        });
+        form->findChild<QPushButton*>(QStringLiteral("Command1"))->click();
+    });
+    browser->addRecord();
+    QTest::qWait(200);
+
+    // Records entered before: one weight under 60 once the range is 60 to 300.
+    setFieldCheck(
+        *db, QStringLiteral("病例"), fields,
+        {QStringLiteral("体重"), QStringLiteral("60"), QStringLiteral("300"), true, false, {}});
+    // Every record shown again: the query before left only the heavier ones.
+    browser->showAllRecords();
+    QTest::qWait(200);
+    onModal<ViolationsDialog>([](ViolationsDialog* d) {
+        grabWindow(d, QStringLiteral("checks-violations.png"));
+        d->accept();
+    });
+    browser->checkData();
+
+    // A second entry with two differences, compared.
+    if (const auto second = openSecondEntryTable(*db, QStringLiteral("病例"), window.prompt())) {
+        const struct {
+            const char *id, *name, *born;
+            double weight;
+        } again[] = {{"P001", "张三", "1958-04-12", 71.5},
+                     {"P002", "李四", "1966-11-08", 64},
+                     {"P003", "王五", "1972-07-28", 82.0},
+                     {"P004", "赵六", "1949-01-30", 58.75},
+                     {"P005", "欧阳明月", "1981-09-15", 55}};
+        for (const auto& p : again)
+            db->insertRow(*second, {QString::fromUtf8(p.id), QString::fromUtf8(p.name),
+                                    QString::fromUtf8(p.born), p.weight, engine::Value()});
+        onModal<DoubleEntryDialog>([](DoubleEntryDialog* d) {
+            grabWindow(d, QStringLiteral("checks-double.png"));
+            d->accept();
+        });
+        browser->compareSecondEntry();
+    }
+    window.catalogue()->fillGrid();
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -356,12 +439,16 @@ int main(int argc, char** argv) {
 
         // 8. 数据处理 > 数据导出.
         grabExportMenu(browser);
+
+        // 9. Data checks: 体重's range in the field dialog, the form refusing
+        // a weight outside it, the data check and double entry.
+        grabChecks(window, browser, db);
     } else {
         std::fputs("no record browser was opened\n", stderr);
         failed = true;
     }
 
-    // 9. 导入 数据 from an old database, its differing 随访 renamed.
+    // 10. 导入 数据 from an old database, its differing 随访 renamed.
     window.closeAllChildren();
     QTest::qWait(200);
     const QString oldDatabase = makeOldDatabase(data.path());

@@ -1,5 +1,6 @@
 #include "cli/browsing.h"
 
+#include "checks/doubleentry.h"
 #include "cli/context.h"
 #include "query/recordquery.h"
 #include "records/browser.h"
@@ -117,6 +118,25 @@ std::unique_ptr<RecordBrowser> browseTable(Context& c) {
             applied = applyHide(c, *browser, o);
         if (!applied)
             return nullptr;
+    }
+    return browser;
+}
+
+std::unique_ptr<RecordBrowser> browseSecondEntry(Context& c) {
+    const auto table = c.openTable();
+    if (!table)
+        return nullptr;
+    const auto second = openSecondEntryTable(*c.db(), table->name, c.prompt());
+    if (!second)
+        return nullptr;
+    auto browser = std::make_unique<RecordBrowser>(c.db());
+    if (browser->openTable(c.db()->tableDefPosition(*second), c.prompt()) <= 0)
+        return nullptr;
+    if (browser->showAllRecords() < 0) {
+        c.prompt().inform(
+            titles::Notice,
+            QStringLiteral("读取数据表 %1 时出错：%2").arg(*second, browser->readError()));
+        return nullptr;
     }
     return browser;
 }

@@ -17,6 +17,10 @@ struct Option;
 // to the verb. Nothing, after a message, when any step fails.
 std::unique_ptr<RecordBrowser> browseTable(Context& c);
 
+// The browser of the second-entry table of the table the verb's first two
+// arguments name, made when first needed ("二次录入"); nothing after a message.
+std::unique_ptr<RecordBrowser> browseSecondEntry(Context& c);
+
 // A right-button press on the first record row of the column that the verb's
 // third argument names: that column becomes the pressed one, and the result
 // is the pop-up menu's state there (which commands it offers). Nothing after

@@ -16,7 +16,7 @@ namespace {
 
 QList<Verb> allVerbs() {
     return databaseVerbs() + recordVerbs() + queryVerbs() + fileVerbs() + settingsVerbs() +
-           exportVerbs() + importVerbs() + historyVerbs();
+           exportVerbs() + importVerbs() + historyVerbs() + checkVerbs();
 }
 
 std::string usage() {

@@ -93,9 +93,22 @@ int rowOfKey(Context& c, const RecordBrowser& browser, const QString& key,
     return -1;
 }
 
+// --confirm answers the question of confirmable rules that a record breaks.
+void takeConfirm(Context& c) {
+    for (const Option& o : c.invocation().options)
+        if (o.name == u"--confirm")
+            c.prompt().yes = true;
+}
+
 int add(Context& c) {
-    c.expect(3, -1);
-    const auto browser = browseTable(c);
+    c.expect(3, -1, {u"--confirm", u"--second-entry"});
+    takeConfirm(c);
+    std::unique_ptr<RecordBrowser> browser;
+    if (std::any_of(c.invocation().options.begin(), c.invocation().options.end(),
+                    [](const Option& o) { return o.name == u"--second-entry"; }))
+        browser = browseSecondEntry(c);
+    else
+        browser = browseTable(c);
     if (!browser)
         return 1;
     const QStringList values = c.args().mid(2);
@@ -115,7 +128,8 @@ int add(Context& c) {
 }
 
 int modify(Context& c) {
-    c.expect(3, -1, {u"--row"});
+    c.expect(3, -1, {u"--row", u"--confirm"});
+    takeConfirm(c);
     const std::optional<int> picked = rowOption(c, 1);
     const auto browser = browseTable(c);
     if (!browser)
@@ -178,10 +192,14 @@ QList<Verb> recordVerbs() {
          "                                   print the records as the browser shows them\n",
          show},
         {QStringLiteral("add"),
-         "  add DB TABLE VALUE...            add a record: one value per field, in field order\n",
+         "  add DB TABLE VALUE... [--confirm] [--second-entry]\n"
+         "                                   add a record: one value per field, in field order;\n"
+         "                                   --confirm saves it although it breaks confirmable\n"
+         "                                   rules; --second-entry adds it to the table's\n"
+         "                                   second-entry table\n",
          add},
         {QStringLiteral("modify"),
-         "  modify DB TABLE KEY FIELD=VALUE... [--row N]\n"
+         "  modify DB TABLE KEY FIELD=VALUE... [--row N] [--confirm]\n"
          "                                   change fields of the record with that key; when\n"
          "                                   several records share it, --row N picks the one\n"
          "                                   numbered N by show (its place in the table)\n",

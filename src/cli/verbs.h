@@ -25,5 +25,6 @@ QList<Verb> settingsVerbs();
 QList<Verb> exportVerbs();
 QList<Verb> importVerbs();
 QList<Verb> historyVerbs();
+QList<Verb> checkVerbs();
 
 } // namespace morvane::cli

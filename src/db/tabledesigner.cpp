@@ -1,5 +1,6 @@
 #include "db/tabledesigner.h"
 
+#include "checks/checkcommands.h"
 #include "common/leadingnumber.h"
 #include "common/prompt.h"
 #include "db/catalogue.h"
@@ -287,6 +288,9 @@ bool applyFieldEdit(engine::Database* db, int tableIndex, Grid& grid, int row,
         informNotice(prompt, QStringLiteral("字段修改失败。\n") + e.message());
         return false;
     }
+    if (structural && !oldName.isEmpty())
+        if (const QString kept = followFieldChange(*db, table, oldName, edit.name); !kept.isEmpty())
+            informNotice(prompt, kept);
     if (!edit.name.isEmpty() && !writeFieldAttribute(db->name(), table, fieldInfo(edit))) {
         informNotice(prompt, attributesNotWritten(db->name(), {edit.name}));
         // Only the attributes were to change: nothing did.
@@ -313,7 +317,10 @@ bool deleteFieldRow(engine::Database* db, int tableIndex, Grid& grid, int row, P
         return false;
     }
     try {
-        db->deleteField(db->tableDef(tableIndex).name, name);
+        const QString table = db->tableDef(tableIndex).name;
+        db->deleteField(table, name);
+        if (const QString kept = followFieldChange(*db, table, name, {}); !kept.isEmpty())
+            prompt.inform(titles::Notice, kept);
     } catch (const engine::Error& e) {
         if (error)
             *error = e.message();

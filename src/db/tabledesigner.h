@@ -1,9 +1,11 @@
 #pragma once
 
+#include "checks/checks.h"
 #include "db/fieldtypes.h"
 
 #include <QList>
 #include <QString>
+#include <optional>
 
 namespace morvane::engine {
 class Database;
@@ -66,6 +68,9 @@ struct FieldEdit {
     QString description; // trimmed description (was FieldTitle)
     QString dictionary;  // trimmed
     bool fileChecked = false;
+    // The field's checks, when the dialog edits them (a field of a table that
+    // exists); nothing when it does not.
+    std::optional<FieldCheck> check;
 };
 
 // Checks a confirmed field dialog: a name that could escape an identifier or a

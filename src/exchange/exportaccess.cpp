@@ -1,5 +1,6 @@
 #include "exchange/exportaccess.h"
 
+#include "checks/checks.h"
 #include "common/cellvalue.h"
 #include "common/filedialog.h"
 #include "common/prompt.h"
@@ -214,6 +215,14 @@ qint64 exportToAccess(RecordBrowser& browser, const QString& target, Prompt& pro
             prompt.inform(titles::Notice,
                           QStringLiteral("字典表没能复制到新数据库：%1").arg(e.message()));
             return -1;
+        }
+        // The table's checks go with it.
+        try {
+            if (const TableChecks checks = loadChecks(*browser.database(), browser.table);
+                !checks.isEmpty())
+                saveChecks(*db, table, checks);
+        } catch (const engine::Error& e) {
+            prompt.inform(titles::Notice, QStringLiteral("检查规则没有导出：%1").arg(e.message()));
         }
         db->close();
     }

@@ -1,5 +1,6 @@
 #include "exchange/import.h"
 
+#include "checks/checks.h"
 #include "common/prompt.h"
 #include "common/regularfile.h"
 #include "common/valuetext.h"
@@ -212,6 +213,7 @@ private:
         if (!keyed)
             prompt_.inform(titles::Notice, importtexts::NotKeyed.arg(name));
         result.target = name;
+        copyChecks(def.name, name);
         if (rs)
             copyRecords(*rs, name, nullptr, keyed, result);
         if (whole) {
@@ -371,6 +373,20 @@ private:
     }
 
     Database& target_;
+    // A new table takes the checks its source kept (a database of this
+    // program's own); the user is told when they cannot come along.
+    void copyChecks(const QString& sourceTable, const QString& table) {
+        try {
+            const TableChecks checks = loadChecks(source_, sourceTable);
+            if (!checks.isEmpty())
+                saveChecks(target_, table, checks);
+        } catch (const engine::Error& e) {
+            prompt_.inform(
+                titles::Notice,
+                QStringLiteral("数据表 %1 的检查规则没有导入：%2").arg(table, e.message()));
+        }
+    }
+
     Database& source_;
     QString sourcePath_;
     Prompt& prompt_;

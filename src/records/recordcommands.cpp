@@ -1,5 +1,7 @@
 #include "records/recordcommands.h"
 
+#include "checks/checks.h"
+#include "checks/entrychecks.h"
 #include "common/cellvalue.h"
 #include "common/prompt.h"
 #include "engine/engine.h"
@@ -50,6 +52,7 @@ RecordFormRequest formRequest(const RecordBrowser& b, bool modify) {
     r.confirmCaption = modify ? QStringLiteral("修改[&M]") : QStringLiteral("添加[&A]");
     r.fields = b.fields;
     r.linkedFolder = b.linkedFolder;
+    r.table = b.table;
     return r;
 }
 
@@ -193,6 +196,10 @@ RecordCommandResult addRecord(RecordBrowser& b, const RecordForm& form, Prompt& 
             prompt.inform(titles::Notice, refusal->message);
             continue;
         }
+        const auto confirmed = checkEntry(*b.database(), b.table, b.fields, *texts, FormUse::Add,
+                                          {}, *request.confirmedRules, prompt);
+        if (!confirmed)
+            continue;
         QList<Value> values;
         std::vector<std::string> scratch(static_cast<std::size_t>(n));
         std::vector<CellValue> cells;
@@ -206,6 +213,7 @@ RecordCommandResult addRecord(RecordBrowser& b, const RecordForm& form, Prompt& 
             inTransaction(db, [&] {
                 db.insertRow(b.table, values);
                 storedRow = db.lastInsertedRow();
+                recordConfirmations(db, b.table, (*texts)[0], *confirmed);
             });
         } catch (const engine::Error& e) {
             if (!inUse(e, prompt))
@@ -256,6 +264,10 @@ RecordCommandResult modifyRecord(RecordBrowser& b, const RecordForm& form, Promp
             prompt.inform(titles::Notice, refusal->message);
             continue;
         }
+        const auto confirmed = checkEntry(*b.database(), b.table, b.fields, *texts, FormUse::Modify,
+                                          shown, *request.confirmedRules, prompt);
+        if (!confirmed)
+            continue;
         // A box left as the grid showed it is not written: the grid's text of
         // a number or a binary value need not give back the stored value
         // exactly. The key is written last, so every statement before it
@@ -305,6 +317,13 @@ RecordCommandResult modifyRecord(RecordBrowser& b, const RecordForm& form, Promp
             // nothing is kept.
             db.rollback();
             prompt.inform(titles::Notice, failure.arg(failed) + u'\n' + reason);
+            continue;
+        }
+        try {
+            recordConfirmations(db, b.table, (*texts)[0], *confirmed);
+        } catch (const engine::Error& e) {
+            db.rollback();
+            prompt.inform(titles::Notice, failure.arg(changed.size()) + u'\n' + e.message());
             continue;
         }
         // The files follow the new key before the record is committed, so

@@ -6,6 +6,7 @@
 #include <QString>
 #include <QStringList>
 #include <functional>
+#include <memory>
 #include <optional>
 
 namespace morvane {
@@ -21,6 +22,10 @@ struct RecordFormRequest {
     QList<FieldInfo> fields;
     QStringList texts;    // the boxes' texts to start with, one per field
     QString linkedFolder; // the table's linked-file folder, for file fields
+    QString table;        // whose checks the form applies
+    // The confirmable rules the user confirmed in the form ("确认后仍然保存"),
+    // filled by the form; the record command keeps them with the record.
+    std::shared_ptr<QStringList> confirmedRules = std::make_shared<QStringList>();
 };
 
 // Shows the input form; returns the box texts when the user confirmed,

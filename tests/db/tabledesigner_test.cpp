@@ -27,7 +27,7 @@ protected:
 
     static FieldEdit edit(const QString& name, const QString& type, int size,
                           const QString& title = {}, bool file = false) {
-        return FieldEdit{name, type, size, title, {}, file};
+        return FieldEdit{name, type, size, title, {}, file, std::nullopt};
     }
 
     QStringList row(int r) const {

@@ -1,3 +1,4 @@
+#include "checks/checkcommands.h"
 #include "db/catalogue.h"
 #include "db/tabledesigner.h"
 #include "db/ui/fielddeffrm.h"
@@ -11,6 +12,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
+#include <QLabel>
 #include <QLineEdit>
 #include <QProcess>
 #include <QPushButton>
@@ -271,6 +273,56 @@ TEST_F(DesignerWindow, ModifyKeepsValuesOrRefuses) {
     run(c, "idm_ModifyTable");
     EXPECT_EQ(stored("病例").mid(2), original.mid(2));
     EXPECT_EQ(stored("病例")[1], QString("姓名:%1:0").arg(engine::Memo));
+}
+
+} // namespace
+
+namespace {
+
+// The field dialog of modify mode edits the field's checks, refuses checks
+// that cannot apply, carries them through a rename; the rules are listed.
+TEST_F(DesignerWindow, FieldDialogEditsChecksAndTheDesignerListsRules) {
+    const QString path = makeDatabase();
+    {
+        auto db = engine::Workspace().openDatabase(path);
+        const QList<FieldInfo> fields = {{"编号", engine::Text, 10, {}, {}, {}},
+                                         {"姓名", engine::Text, 8, {}, {}, {}}};
+        ASSERT_EQ(
+            addRule(*db, "病例", fields, {"不同", "编号 <> 姓名", "编号与姓名不能相同", true}),
+            QString());
+    }
+    CatalogueWindow& c = open(path);
+    selectTable(c, "病例");
+    auto checksOf = [this](const QString& field) {
+        return loadChecks(*window->session().databaseState().currentDatabase(), "病例")
+            .checkOf(field);
+    };
+    test::whenModal<TableDesignerDialog>([&](TableDesignerDialog* d) {
+        EXPECT_EQ(d->rulesLabel()->text(),
+                  "规则：\n不同：编号 <> 姓名（编号与姓名不能相同），可确认后保存");
+        editRow(d, 2, [](FieldDialog* f) {
+            EXPECT_TRUE(f->minimumBox()->isVisible());
+            f->minimumBox()->setText("1"); // a range on a text: refused, the dialog stays
+            f->okButton()->click();
+            EXPECT_TRUE(f->isVisible());
+            f->minimumBox()->clear();
+            f->requiredBox()->setChecked(true);
+            f->patternBox()->setText("\\S+");
+            f->nameBox()->setText("全名");
+            f->okButton()->click();
+        });
+        d->okButton()->click();
+    });
+    run(c, "idm_ModifyTable");
+    EXPECT_EQ(prompt.texts(), QStringList{"字段 姓名 是 Text 类型，不能设最小值或最大值"});
+    const FieldCheck kept = checksOf("全名");
+    EXPECT_TRUE(kept.required);
+    EXPECT_EQ(kept.pattern, "\\S+");
+    EXPECT_TRUE(checksOf("姓名").isEmpty());
+    EXPECT_EQ(loadChecks(*window->session().databaseState().currentDatabase(), "病例")
+                  .rules[0]
+                  .expression,
+              "编号 <> 全名");
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 #include "db/ui/fielddeffrm.h"
 
 #include "app/ui/placement.h"
+#include "common/prompt.h"
 #include "common/units.h"
 #include "db/fieldtypes.h"
 
@@ -28,6 +29,11 @@ FieldDialog::FieldDialog(const FieldEdit& initial, Prompt& prompt, QWidget* owne
       size_(new QLineEdit(QString::number(initial.size))),
       description_(new QLineEdit(initial.description)),
       dictionary_(new QLineEdit(initial.dictionary)), file_(new QCheckBox),
+      editsCheck_(initial.check.has_value()),
+      minimum_(new QLineEdit(initial.check ? initial.check->minimum : QString())),
+      maximum_(new QLineEdit(initial.check ? initial.check->maximum : QString())),
+      required_(new QCheckBox), legal_(new QCheckBox),
+      pattern_(new QLineEdit(initial.check ? initial.check->pattern : QString())),
       ok_(new QPushButton(QStringLiteral("确认[&O]"))),
       cancel_(new QPushButton(QStringLiteral("取消[&C]"))) {
     setObjectName(QStringLiteral("FieldDefFrm"));
@@ -48,6 +54,29 @@ FieldDialog::FieldDialog(const FieldEdit& initial, Prompt& prompt, QWidget* owne
     form->addRow(QStringLiteral("字段说明："), description_);
     form->addRow(QStringLiteral("输入字典表："), dictionary_);
     form->addRow(QStringLiteral("是否文件名称："), file_);
+    minimum_->setObjectName(QStringLiteral("CheckMinimum"));
+    maximum_->setObjectName(QStringLiteral("CheckMaximum"));
+    required_->setObjectName(QStringLiteral("CheckRequired"));
+    legal_->setObjectName(QStringLiteral("CheckLegal"));
+    pattern_->setObjectName(QStringLiteral("CheckPattern"));
+    if (editsCheck_) {
+        required_->setChecked(initial.check->required);
+        legal_->setChecked(initial.check->legal);
+        minimum_->setPlaceholderText(QStringLiteral("数值、日期或 today"));
+        maximum_->setPlaceholderText(QStringLiteral("数值、日期或 today"));
+        pattern_->setPlaceholderText(QStringLiteral("正则表达式，如 [A-Z]\\d{3}"));
+        form->addRow(QStringLiteral("最小值："), minimum_);
+        form->addRow(QStringLiteral("最大值："), maximum_);
+        form->addRow(QStringLiteral("必须填写："), required_);
+        form->addRow(QStringLiteral("只取字典中的值："), legal_);
+        form->addRow(QStringLiteral("文本格式："), pattern_);
+    } else {
+        for (QWidget* w :
+             std::initializer_list<QWidget*>{minimum_, maximum_, required_, legal_, pattern_}) {
+            w->setParent(this);
+            w->hide();
+        }
+    }
     auto* buttons = buttonRow(ok_, cancel_);
     auto* all = new QVBoxLayout(this);
     all->addLayout(form);
@@ -95,6 +124,13 @@ FieldEdit FieldDialog::fieldEdit() const {
     e.description = description_->text().trimmed();
     e.dictionary = dictionary_->text().trimmed();
     e.fileChecked = file_->isChecked();
+    if (editsCheck_)
+        e.check = FieldCheck{e.name,
+                             minimum_->text().trimmed(),
+                             maximum_->text().trimmed(),
+                             required_->isChecked(),
+                             legal_->isChecked(),
+                             pattern_->text()};
     return e;
 }
 
@@ -105,6 +141,17 @@ void FieldDialog::confirm() {
         return;
     if (!checkFieldEdit(e, prompt_))
         return;
+    if (e.check && !e.name.isEmpty()) {
+        FieldInfo f;
+        f.name = e.name;
+        f.type = fieldTypeCode(e.type);
+        f.size = e.size;
+        f.dictionary = e.dictionary;
+        if (const QString problem = checkProblem(*e.check, f); !problem.isEmpty()) {
+            prompt_.inform(titles::Notice, problem);
+            return;
+        }
+    }
     confirmed_ = true;
     accept();
 }

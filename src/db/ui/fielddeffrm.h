@@ -16,7 +16,9 @@ class Prompt;
 
 // FieldDialog: the dialog that defines one field of the table designer. It
 // takes the row's texts and hands back what the user confirmed; the designer
-// decides what reaches the grid and the database.
+// decides what reaches the grid and the database. For a field of a table that
+// exists it edits the field's checks too: a range (a number, a date or
+// "today"), must-enter, legal values only, a pattern.
 class FieldDialog : public QDialog {
     Q_OBJECT
 public:
@@ -38,6 +40,12 @@ public:
     QLineEdit* descriptionBox() const { return description_; }
     QLineEdit* dictionaryBox() const { return dictionary_; }
     QCheckBox* fileBox() const { return file_; }
+    // The check boxes, shown when the field's checks are edited.
+    QLineEdit* minimumBox() const { return minimum_; }
+    QLineEdit* maximumBox() const { return maximum_; }
+    QCheckBox* requiredBox() const { return required_; }
+    QCheckBox* legalBox() const { return legal_; }
+    QLineEdit* patternBox() const { return pattern_; }
     QPushButton* okButton() const { return ok_; }
     QPushButton* cancelButton() const { return cancel_; }
 
@@ -55,6 +63,12 @@ private:
     QLineEdit* description_;
     QLineEdit* dictionary_;
     QCheckBox* file_;
+    bool editsCheck_;
+    QLineEdit* minimum_;
+    QLineEdit* maximum_;
+    QCheckBox* required_;
+    QCheckBox* legal_;
+    QLineEdit* pattern_;
     QPushButton* ok_;
     QPushButton* cancel_;
     bool confirmed_ = false;

@@ -1,9 +1,14 @@
 #include "db/ui/newtablefrm.h"
 
+#include "checks/checkcommands.h"
 #include "common/leadingnumber.h"
+#include "common/prompt.h"
+#include "db/fieldattributes.h"
 #include "db/tabledesigner.h"
 #include "db/ui/fielddeffrm.h"
+#include "engine/engine.h"
 #include "grid/ui/gridview.h"
+#include "records/ui/gotofrm.h"
 
 #include <QCloseEvent>
 #include <QLabel>
@@ -27,7 +32,12 @@ TableDesignerDialog::TableDesignerDialog(engine::Database* db, Prompt& prompt, Q
       prompt_(prompt), label_(new QLabel(QStringLiteral("表名称："), this)),
       name_(new QLineEdit(this)), view_(new GridView(grid_, this)),
       ok_(new QPushButton(QStringLiteral("确认[&O]"), this)),
-      cancel_(new QPushButton(QStringLiteral("取消[&C]"), this)), fieldMenu_(new QMenu(this)) {
+      cancel_(new QPushButton(QStringLiteral("取消[&C]"), this)), fieldMenu_(new QMenu(this)),
+      rules_(new QLabel(this)) {
+    rules_->setObjectName(QStringLiteral("RulesLabel"));
+    rules_->setWordWrap(true);
+    rules_->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    rules_->hide();
     setObjectName(QStringLiteral("NewTableFrm"));
     view_->setObjectName(QStringLiteral("MSFlexGrid1"));
     name_->setMinimumWidth(200);
@@ -47,6 +57,13 @@ TableDesignerDialog::TableDesignerDialog(engine::Database* db, Prompt& prompt, Q
     modify->setObjectName(QStringLiteral("idm_ModifyField"));
     connect(remove, &QAction::triggered, this, &TableDesignerDialog::deleteField);
     connect(modify, &QAction::triggered, this, &TableDesignerDialog::editRow);
+    fieldMenu_->addSeparator();
+    QAction* newRule = fieldMenu_->addAction(QStringLiteral("添加规则"));
+    newRule->setObjectName(QStringLiteral("idm_AddRule"));
+    QAction* oldRule = fieldMenu_->addAction(QStringLiteral("删除规则"));
+    oldRule->setObjectName(QStringLiteral("idm_DropRule"));
+    connect(newRule, &QAction::triggered, this, &TableDesignerDialog::addRule);
+    connect(oldRule, &QAction::triggered, this, &TableDesignerDialog::dropRule);
 
     connect(view_, &GridView::mousePressed, this, &TableDesignerDialog::onPressed);
     connect(view_, &GridView::doubleClicked, this, &TableDesignerDialog::onDoubleClicked);
@@ -71,7 +88,9 @@ void TableDesignerDialog::setMode(designer::Mode mode) {
 }
 
 int TableDesignerDialog::fillFields(int iTable, bool keepRows) {
-    return morvane::fillFields(grid_, db_, iTable, keepRows);
+    const int n = morvane::fillFields(grid_, db_, iTable, keepRows);
+    showRules();
+    return n;
 }
 
 void TableDesignerDialog::layoutControls() {
@@ -81,10 +100,15 @@ void TableDesignerDialog::layoutControls() {
     label_->move((w - top) / 2, Margin);
     name_->move(label_->x() + label_->width(), Margin);
     const int gridWidth = w - 2 * Margin;
-    const int gridHeight = h - name_->height() - ok_->height() - 7 * Margin;
+    const int rulesHeight = !rules_->isHidden() ? rules_->heightForWidth(w - 2 * Margin) : 0;
+    const int gridHeight = h - name_->height() - ok_->height() - 7 * Margin -
+                           (rulesHeight > 0 ? rulesHeight + Margin : 0);
     view_->move(Margin, Margin + name_->height() + Margin);
     if (gridWidth > 0 && gridHeight > 0)
         view_->resize(gridWidth, gridHeight);
+    if (rulesHeight > 0)
+        rules_->setGeometry(Margin, view_->y() + view_->height() + Margin, w - 2 * Margin,
+                            rulesHeight);
     const int buttonTop = h - ok_->height() - 2 * Margin;
     const int middle = w / 2;
     ok_->move((ButtonInset + middle) / 2 - ok_->width() / 2, buttonTop);
@@ -147,15 +171,101 @@ void TableDesignerDialog::editRow() {
         initial.size = int(leadingNumber(cell(designer::Size)));
         initial.fileChecked = flagged && initial.type.toLower() == u"text";
     }
+    // The checks of a field that exists are edited with it.
+    if (mode_ == designer::Modify && db_ && !initial.name.isEmpty()) {
+        try {
+            initial.check = loadChecks(*db_, tableName()).checkOf(initial.name);
+        } catch (const engine::Error& e) {
+            prompt_.inform(titles::Notice, e.message());
+        }
+    }
     const std::optional<FieldEdit> edit = FieldDialog::edit(initial, prompt_, this);
     if (!edit)
         return;
     if (mode_ == designer::Create) {
         writeFieldRow(grid_, e, *edit);
         grid_.setCol(c);
-    } else {
-        applyFieldEdit(db_, tableIndex_, grid_, e, *edit, prompt_);
+    } else if (applyFieldEdit(db_, tableIndex_, grid_, e, *edit, prompt_) && edit->check &&
+               !edit->name.isEmpty()) {
+        try {
+            QList<FieldInfo> fields;
+            readTableFields(*db_, tableIndex_, fields, 100000);
+            if (const QString refused = setFieldCheck(*db_, tableName(), fields, *edit->check);
+                !refused.isEmpty())
+                prompt_.inform(titles::Notice, refused);
+        } catch (const engine::Error& e) {
+            prompt_.inform(titles::Notice, e.message());
+        }
     }
+}
+
+QString TableDesignerDialog::tableName() const {
+    try {
+        return db_ ? db_->tableName(tableIndex_) : QString();
+    } catch (const engine::Error&) {
+        return {};
+    }
+}
+
+void TableDesignerDialog::showRules() {
+    QStringList lines;
+    if (db_ && mode_ != designer::Create) {
+        try {
+            for (const RecordRule& r : loadChecks(*db_, tableName()).rules)
+                lines << QStringLiteral("%1：%2（%3）%4")
+                             .arg(r.name, r.expression, r.message,
+                                  r.confirmable ? QStringLiteral("，可确认后保存") : QString());
+        } catch (const engine::Error& e) {
+            lines << e.message();
+        }
+    }
+    rules_->setText(lines.isEmpty() ? QString() : QStringLiteral("规则：\n") + lines.join(u'\n'));
+    rules_->setVisible(!lines.isEmpty());
+    layoutControls();
+}
+
+void TableDesignerDialog::addRule() {
+    if (mode_ != designer::Modify || !db_)
+        return;
+    const auto name = LineInputDialog::ask(this, QStringLiteral("添加规则"),
+                                           QStringLiteral("规则名称："), QString());
+    if (!name || name->trimmed().isEmpty())
+        return;
+    const auto expression =
+        LineInputDialog::ask(this, QStringLiteral("添加规则"),
+                             QStringLiteral("比较（如 就诊日期 >= 出生日期）："), QString());
+    if (!expression)
+        return;
+    const auto message = LineInputDialog::ask(this, QStringLiteral("添加规则"),
+                                              QStringLiteral("不符合时的提示："), QString());
+    if (!message)
+        return;
+    const bool confirmable =
+        prompt_.ask(titles::Notice, QStringLiteral("不符合这条规则的记录可以确认后仍然保存吗？"));
+    try {
+        QList<FieldInfo> fields;
+        readTableFields(*db_, tableIndex_, fields, 100000);
+        if (const QString refused = morvane::addRule(
+                *db_, tableName(), fields, {name->trimmed(), *expression, *message, confirmable});
+            !refused.isEmpty())
+            prompt_.inform(titles::Notice, refused);
+    } catch (const engine::Error& e) {
+        prompt_.inform(titles::Notice, e.message());
+    }
+    showRules();
+}
+
+void TableDesignerDialog::dropRule() {
+    if (mode_ != designer::Modify || !db_)
+        return;
+    const auto name = LineInputDialog::ask(this, QStringLiteral("删除规则"),
+                                           QStringLiteral("规则名称："), QString());
+    if (!name || name->trimmed().isEmpty())
+        return;
+    if (const QString refused = morvane::dropRule(*db_, tableName(), name->trimmed());
+        !refused.isEmpty())
+        prompt_.inform(titles::Notice, refused);
+    showRules();
 }
 
 void TableDesignerDialog::deleteField() {

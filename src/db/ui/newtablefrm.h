@@ -58,6 +58,11 @@ public:
     // "删除字段" on the current row (modify mode).
     // Was DeleteField.
     void deleteField();
+    // The table's rules between fields, listed below the grid in view and
+    // modify mode ("RulesLabel"); "添加规则" and "删除规则" in modify mode.
+    QLabel* rulesLabel() const { return rules_; }
+    void addRule();
+    void dropRule();
 
 public slots:
     // Esc: nothing. The designer closes through its buttons only, so the key
@@ -73,6 +78,8 @@ private:
     void onPressed(Qt::MouseButton button, Qt::KeyboardModifiers modifiers, QPointF pos);
     void onDoubleClicked();
     void confirm();
+    void showRules();
+    QString tableName() const;
 
     engine::Database* db_;
     Prompt& prompt_;
@@ -85,6 +92,7 @@ private:
     QPushButton* ok_;
     QPushButton* cancel_;
     QMenu* fieldMenu_;
+    QLabel* rules_;
     QPointF pressed_;
     bool closing_ = false;
 };

@@ -44,6 +44,9 @@ public:
     qint64 deleteRow(const QString& table, qint64 row) override;
     qint64 lastInsertedRow() override;
     qint64 countWhere(const QString& table, const QString& field, const Value& value) override;
+    // What the program keeps about a table (engine/tablenotes.h).
+    QString tableNote(const QString& table, const QString& kind);
+    void setTableNote(const QString& table, const QString& kind, const QString& text);
     void beginTrans() override;
     void commitTrans() override;
     void rollback() override;
@@ -102,6 +105,8 @@ private:
     void rebuild(const Schema& schema, const QList<FieldDef>& fields, int changed);
     void insertFieldRow(const QString& table, qint64 position, const FieldDef& f);
     void touch(const QString& table);
+    // Removes what the program kept about the table, inside the transaction open.
+    void dropTableNotes(const QString& table);
     qint64 rowCount(const QString& table);
     // Fills in the record counts of the readable tables among defs.
     void countRecords(QList<TableDef>& defs);

@@ -20,6 +20,8 @@ inline const QString IndexesCatalogue = QStringLiteral("MSysMorvaneIndexes");
 inline const QString RebuildTable = QStringLiteral("mv]rebuild");
 inline const QString HistoryTable = QStringLiteral("mv]history");
 QString indexName(qint64 id);
+// What the program keeps about each table, by kind (Database::tableNote).
+inline const QString NotesTable = QStringLiteral("mv]notes");
 
 bool isCatalogue(QStringView name);
 

@@ -81,6 +81,7 @@ void SqliteDatabase::deleteTable(const QString& name) {
             defs << fieldText(f);
         e.oldValue = defs.join(u';');
         record(e);
+        dropTableNotes(schema.name);
     });
 }
 

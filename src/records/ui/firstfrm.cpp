@@ -191,6 +191,7 @@ void RecordBrowserWindow::buildMenus() {
             });
     connect(add(data, "idm_CheckFileField", QStringLiteral("检测文件字段"), true),
             &QAction::triggered, this, &RecordBrowserWindow::checkFileFields);
+    addCheckCommands(data);
 
     windowMenu_ = menuBar()->addMenu(QStringLiteral("窗口[&W]"));
     windowMenu_->setObjectName(QStringLiteral("idm_Windows"));

@@ -71,6 +71,16 @@ public:
     // "检测文件字段": shows the true file counts where a file field disagrees
     // with the linked-file folder. Was idm_CheckFileField_Click.
     void checkFileFields();
+    // "检查数据": the table's checks over the shown records; the list of
+    // violations jumps to a record's row.
+    void checkData();
+    // "二次录入": records entered blind into the table's second-entry table,
+    // one form after another until the form is cancelled.
+    void enterSecondEntry();
+    // "核对二次录入": the two entries compared; differences resolved here.
+    void compareSecondEntry();
+    // Shows the record of a grid row: current, and scrolled into view.
+    void showRow(int row);
 
     // Measures of the grid's 10-point font, in twips.
     TextMetrics gridTextMetrics() const;
@@ -116,6 +126,7 @@ protected:
 
 private:
     void buildMenus();
+    void addCheckCommands(QMenu* data);
     void layoutGrid();
     void applyMenuState();
     void onPressed(Qt::MouseButton button, Qt::KeyboardModifiers modifiers, QPointF pos);

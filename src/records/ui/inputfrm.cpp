@@ -1,6 +1,7 @@
 #include "records/ui/inputfrm.h"
 
 #include "app/ui/waitcursor.h"
+#include "checks/entrychecks.h"
 #include "common/prompt.h"
 #include "common/units.h"
 #include "engine/engine.h"
@@ -25,6 +26,8 @@ const int CaptionWidth = units::twipsToPixels(1335);
 const int BoxWidth = units::twipsToPixels(2535);
 const int BoxHeight = units::twipsToPixels(450);
 const int ListWidth = units::twipsToPixels(2055);
+// The room beside the boxes for their failed checks, in forms of tables with checks.
+const int CheckWidth = units::twipsToPixels(3000);
 
 void setPointSize(QWidget* w) {
     QFont f = w->font();
@@ -55,7 +58,8 @@ RecordInputDialog::RecordInputDialog(const RecordFormRequest& request, engine::D
       panel_(new QWidget(this)), scroll_(new QScrollBar(Qt::Vertical, panel_)),
       sheet_(new QWidget(panel_)), list_(new QListWidget(this)), properties_(new QLabel(this)),
       confirm_(new QPushButton(request.confirmCaption, this)),
-      cancel_(new QPushButton(QStringLiteral("取消[&C]"), this)) {
+      cancel_(new QPushButton(QStringLiteral("取消[&C]"), this)),
+      confirmAnyway_(new QPushButton(ConfirmAnyway, this)) {
     setObjectName(QStringLiteral("InputFrm"));
     setWindowTitle(request.caption.isEmpty() ? QStringLiteral("记录输入或修改") : request.caption);
     panel_->setObjectName(QStringLiteral("Picture2"));
@@ -65,6 +69,17 @@ RecordInputDialog::RecordInputDialog(const RecordFormRequest& request, engine::D
     properties_->setObjectName(QStringLiteral("Label2"));
     confirm_->setObjectName(QStringLiteral("Command1"));
     cancel_->setObjectName(QStringLiteral("Command2"));
+    confirmAnyway_->setObjectName(QStringLiteral("ConfirmAnyway"));
+    confirmAnyway_->setAutoDefault(false);
+    confirmAnyway_->hide();
+    connect(confirmAnyway_, &QPushButton::clicked, this, &RecordInputDialog::confirmAnyway);
+    if (db_ && !request.table.isEmpty()) {
+        try {
+            checker_ = RecordChecker::forTable(*db_, request.table, request.fields);
+        } catch (const engine::Error& e) {
+            checksProblem_ = e.message();
+        }
+    }
 
     panel_->setAutoFillBackground(true);
     QPalette grey = panel_->palette();
@@ -98,7 +113,8 @@ RecordInputDialog::RecordInputDialog(const RecordFormRequest& request, engine::D
     connect(list_, &QListWidget::itemClicked, this, choose);
     connect(list_, &QListWidget::itemActivated, this, choose);
 
-    resize(units::twipsToPixels(6720), units::twipsToPixels(7125));
+    const bool checked = checker_ && !checker_->isEmpty();
+    resize(units::twipsToPixels(6720) + (checked ? CheckWidth : 0), units::twipsToPixels(7125));
     layoutControls();
     sheet_->resize(std::max(1, panel_->width() - 1), panel_->height());
     buildBoxes(request);
@@ -127,8 +143,86 @@ void RecordInputDialog::confirm() {
             boxes_[refusal->box]->setFocus();
         return;
     }
+    if (!checksProblem_.isEmpty()) {
+        prompt_.inform(titles::Notice, checksProblem_);
+        return;
+    }
+    if (checker_) {
+        const QList<CheckFailure> failures =
+            checker_->checkBoxes(texts(), use(), request_.modify ? request_.texts : QStringList());
+        showFailures(failures);
+        QStringList messages;
+        bool refused = false;
+        pendingConfirmations_.clear();
+        for (const CheckFailure& f : failures) {
+            messages << f.message;
+            refused = refused || !f.confirmable;
+            if (f.confirmable)
+                pendingConfirmations_ << f.rule;
+        }
+        if (refused) {
+            prompt_.inform(titles::Notice, messages.join(u'\n'));
+            for (const CheckFailure& f : failures)
+                if (!f.confirmable && f.field >= 0 && f.field < boxes_.size()) {
+                    boxes_[f.field]->setFocus();
+                    break;
+                }
+            return;
+        }
+        if (!pendingConfirmations_.isEmpty()) {
+            // Rules that allow exceptions: the user looks, then confirms.
+            confirmAnyway_->show();
+            confirmAnyway_->setFocus();
+            return;
+        }
+    }
     confirmed_ = true;
     accept();
+}
+
+void RecordInputDialog::confirmAnyway() {
+    if (pendingConfirmations_.isEmpty())
+        return;
+    if (request_.confirmedRules)
+        *request_.confirmedRules << pendingConfirmations_;
+    confirmed_ = true;
+    accept();
+}
+
+void RecordInputDialog::showFailures(const QList<CheckFailure>& failures) {
+    for (int i = 0; i < checkMessages_.size(); ++i) {
+        QStringList lines;
+        for (const CheckFailure& f : failures)
+            if (f.field == i)
+                lines << f.message;
+        checkMessages_[i]->setText(lines.join(u'\n'));
+        checkMessages_[i]->setToolTip(checkMessages_[i]->text());
+    }
+    bool confirmable = false;
+    for (const CheckFailure& f : failures)
+        confirmable = confirmable || f.confirmable;
+    if (!confirmable)
+        confirmAnyway_->hide();
+}
+
+void RecordInputDialog::checkLeftBox(int i) {
+    if (!checker_ || i < 0 || i >= checkMessages_.size())
+        return;
+    // A change checks only what it changes, as when it is confirmed.
+    QString message;
+    const QString text = boxes_[i]->text();
+    if (!request_.modify || text != request_.texts.value(i)) {
+        QStringList others = texts();
+        others[i] = text + u'\n'; // differs, so only box i is read
+        QStringList typed = texts();
+        if (const auto refusal = refusedBox(request_.fields, typed, use(), others);
+            refusal && refusal->box == i)
+            message = refusal->message;
+        else if (const auto failure = checker_->checkBox(i, text, use()))
+            message = failure->message;
+    }
+    checkMessages_[i]->setText(message);
+    checkMessages_[i]->setToolTip(message);
 }
 
 QStringList RecordInputDialog::texts() const {
@@ -174,6 +268,16 @@ void RecordInputDialog::buildBoxes(const RecordFormRequest& request) {
         box->installEventFilter(this);
         captions_ << caption;
         boxes_ << box;
+        if (checker_ && !checker_->isEmpty()) {
+            auto* message = new QLabel(sheet_);
+            message->setObjectName(QStringLiteral("CheckMessage"));
+            setPointSize(message);
+            QPalette red = message->palette();
+            red.setColor(QPalette::WindowText, QColor(192, 0, 0));
+            message->setPalette(red);
+            message->setGeometry(box->geometry().right() + 6, box->y(), CheckWidth - 24, BoxHeight);
+            checkMessages_ << message;
+        }
     }
     updateScrollBar();
 }
@@ -199,6 +303,8 @@ void RecordInputDialog::layoutControls() {
     if (buttonTop > 0) {
         confirm_->move(inner.width() / 4 - confirm_->width() / 2, buttonTop);
         cancel_->move(inner.width() * 5 / 8 - cancel_->width() / 2, buttonTop);
+        confirmAnyway_->resize(confirmAnyway_->sizeHint());
+        confirmAnyway_->move(inner.width() - confirmAnyway_->width() - 8, buttonTop);
     }
     const int panelWidth = inner.width() - ListWidth - 3;
     const int panelHeight = inner.height() - 10 - buttonHeight;
@@ -344,6 +450,7 @@ bool RecordInputDialog::eventFilter(QObject* watched, QEvent* event) {
             if (d != boxes_[i]->text())
                 boxes_[i]->setText(d);
         }
+        checkLeftBox(i);
         break;
     default:
         break;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "checks/recordchecker.h"
 #include "records/recordcommands.h"
 
 #include <QDialog>
@@ -30,7 +31,10 @@ struct Settings;
 // their count. Enter and Down move to the next box, Up to the previous one;
 // Enter never confirms. The confirm button closes the form only when the
 // record can be stored: otherwise it says which field and why, and the form
-// stays open with everything typed.
+// stays open with everything typed. The table's checks run when a box is
+// left and when the record is confirmed: a failed check shows beside its box
+// in the field's words, and a record failing any is not confirmed, except
+// that rules allowing exceptions can be confirmed with "确认后仍然保存".
 // Was InputFrm.
 class RecordInputDialog : public QDialog {
     Q_OBJECT
@@ -60,6 +64,10 @@ public:
     QScrollBar* scrollBar() const { return scroll_; }
     QListWidget* dictionaryList() const { return list_; }
     QLabel* propertiesLabel() const { return properties_; }
+    // The failed check beside each box ("CheckMessage"; empty when it passed),
+    // and the button that confirms a record breaking only confirmable rules.
+    const QList<QLabel*>& checkMessages() const { return checkMessages_; }
+    QPushButton* confirmAnywayButton() const { return confirmAnyway_; }
     // The box whose properties are shown and which the dictionary list writes
     // into (was CurrentBox); how often a dictionary table was read.
     int currentBox() const { return currentBox_; }
@@ -77,6 +85,11 @@ protected:
 
 private:
     void confirm();
+    void confirmAnyway();
+    // Shows each failure beside its box; the boxes without one are cleared.
+    void showFailures(const QList<CheckFailure>& failures);
+    void checkLeftBox(int i);
+    FormUse use() const { return request_.modify ? FormUse::Modify : FormUse::Add; }
     void buildBoxes(const RecordFormRequest& request);
     void layoutControls();
     void updateScrollBar();
@@ -99,7 +112,12 @@ private:
     QPushButton* cancel_;
     QList<QLabel*> captions_;
     QList<QLineEdit*> boxes_;
-    QString listDictionary_; // the dictionary the list holds (was its tag)
+    std::optional<RecordChecker> checker_;
+    QString checksProblem_; // why the table's checks could not be read
+    QList<QLabel*> checkMessages_;
+    QPushButton* confirmAnyway_;
+    QStringList pendingConfirmations_; // the confirmable rules the record breaks
+    QString listDictionary_;           // the dictionary the list holds (was its tag)
     int currentBox_ = -1;
     int dictionaryReads_ = 0;
     QPoint dragStart_;
