@@ -118,6 +118,15 @@ int runExportBenchmark(int argc, char** argv) {
     std::printf("  .sav export / text export: %.2f (of it, looking at the columns %.3f s)\n",
                 labelled / text,
                 secondsOf([&] { planLabelledVariables(browser, LabelledFormat::Spss); }));
+    const QString dta = base + QStringLiteral(".dta");
+    const double stata =
+        secondsOf([&] { exportGridLabelled(browser, LabelledFormat::Stata, dta); });
+    report("labelled Stata file (.dta)", stata, dta);
+    std::printf("  .dta export / text export: %.2f\n", stata / text);
+    const QString xlsx = base + QStringLiteral(".xlsx");
+    const double workbook = secondsOf([&] { exportRecordsWorkbook(browser, xlsx); });
+    report("workbook (.xlsx)", workbook, xlsx);
+    std::printf("  workbook / text export: %.2f\n", workbook / text);
     const QString htm = base + QStringLiteral(".htm");
     report("HTML export (ExportGridHtml)",
            secondsOf([&] { exportGridHtml(browser.grid, htm, path, table); }), htm);
@@ -131,7 +140,7 @@ int runExportBenchmark(int argc, char** argv) {
         QFile::remove(mdb);
         QFile::remove(base + QStringLiteral(".ini"));
     }
-    for (const QString& f : {csv, txt, sav, htm})
+    for (const QString& f : {csv, txt, sav, dta, xlsx, htm})
         QFile::remove(f);
     return 0;
 }

@@ -5,6 +5,7 @@
 #include "cli/verbs.h"
 #include "engine/engine.h"
 #include "exchange/exportaccess.h"
+#include "exchange/exportdestination.h"
 #include "exchange/exportgrid.h"
 #include "exchange/exportlabelled.h"
 #include "records/browser.h"
@@ -30,8 +31,13 @@ template <typename Writer> int exportGrid(Context& c, Writer write) {
     const auto browser = browseTable(c);
     if (!browser)
         return 1;
-    QString error;
-    return reportExport(c, write(*browser, c.args()[2], &error), error);
+    const QString out = c.args()[2];
+    QString error = exportDestinationRefusal(out, guardedFilesOf(*browser->database()));
+    if (!error.isEmpty()) {
+        c.prompt().inform(titles::Notice, error);
+        return 1;
+    }
+    return reportExport(c, write(*browser, out, &error), error);
 }
 
 int exportText(Context& c) {

@@ -175,22 +175,34 @@ struct EncodedChar {
     char bytes[4] = {};
 };
 
-EncodedChar& encodedBmpChar(char16_t c) {
-    thread_local std::unique_ptr<std::array<EncodedChar, 0x10000>> table;
+// A character in GB18030 alone; false when it has no form there.
+QByteArray encodeGb18030Char(QStringView c, bool* ok) {
+    char buf[8];
+    const qsizetype len =
+        toGb18030().convert(c.utf16(), size_t(c.size()) * sizeof(char16_t), buf, sizeof buf);
+    *ok = len >= 0;
+    return len >= 0 ? QByteArray(buf, len) : QByteArray();
+}
+
+QByteArray encodeChar(QStringView c, bool strict, bool* ok) {
+    return strict ? encodeGb18030Char(c, ok) : encode(c, ok);
+}
+
+EncodedChar& encodedBmpChar(char16_t c, bool strict) {
+    thread_local std::unique_ptr<std::array<EncodedChar, 0x10000>> tables[2];
+    auto& table = tables[strict ? 1 : 0];
     if (!table)
         table = std::make_unique<std::array<EncodedChar, 0x10000>>();
-    EncodedChar& e = (*table)[c];
+    EncodedChar& e = table->at(c);
     if (e.length == 0) {
-        const QByteArray bytes = encode(QStringView(&c, 1), &e.ok);
+        const QByteArray bytes = encodeChar(QStringView(&c, 1), strict, &e.ok);
         e.length = (unsigned char)(bytes.size() + 1);
         std::copy(bytes.begin(), bytes.begin() + std::min<qsizetype>(bytes.size(), 4), e.bytes);
     }
     return e;
 }
 
-} // namespace
-
-bool appendEncoded(std::string& out, std::string_view utf8) {
+bool appendChars(std::string& out, std::string_view utf8, bool strict) {
     bool good = true;
     const auto* s = reinterpret_cast<const unsigned char*>(utf8.data());
     const size_t n = utf8.size();
@@ -216,18 +228,28 @@ bool appendEncoded(std::string& out, std::string_view utf8) {
             cp = (cp << 6) | (s[i + size_t(k)] & 0x3F);
         i += size_t(len);
         if (cp < 0x10000) {
-            const EncodedChar& e = encodedBmpChar(char16_t(cp));
+            const EncodedChar& e = encodedBmpChar(char16_t(cp), strict);
             out.append(e.bytes, e.length - 1u);
             good = good && e.ok;
         } else {
             const char16_t pair[2] = {QChar::highSurrogate(cp), QChar::lowSurrogate(cp)};
             bool ok = true;
-            const QByteArray bytes = encode(QStringView(pair, 2), &ok);
+            const QByteArray bytes = encodeChar(QStringView(pair, 2), strict, &ok);
             out.append(bytes.constData(), size_t(bytes.size()));
             good = good && ok;
         }
     }
     return good;
+}
+
+} // namespace
+
+bool appendEncoded(std::string& out, std::string_view utf8) {
+    return appendChars(out, utf8, false);
+}
+
+bool appendGb18030(std::string& out, std::string_view utf8) {
+    return appendChars(out, utf8, true);
 }
 
 bool canEncode(QStringView text) {

@@ -28,6 +28,12 @@ QByteArray encode(QStringView text, bool* ok = nullptr);
 // text is no valid UTF-8.
 bool appendEncoded(std::string& out, std::string_view utf8);
 
+// Appends UTF-8 text in GB18030 alone (GBK's bytes for GBK's characters, the
+// euro sign as GB18030 writes it, 0xA2E3), for files that declare GB18030 and
+// must read back through any GB18030 decoder. Returns false when a
+// character has no form there (it is left out) or the text is no valid UTF-8.
+bool appendGb18030(std::string& out, std::string_view utf8);
+
 // Decodes GBK bytes and the GB18030 forms of characters GBK lacks. An invalid
 // byte becomes U+FFFD and decoding goes on; a character cut off at the very end
 // (a value cut inside a two- or four-byte form) is dropped. Sets *ok to false

@@ -63,11 +63,11 @@ public:
 
     // Every Worker does its work at once while this is false: the one-thread
     // paths, as on a system that gives no more threads.
-    static void allowThreads(bool allowed) { allowed_() = allowed; }
-    static bool threadsAllowed() { return allowed_(); }
+    static void allowThreads(bool allowed) { threadsAllowedFlag() = allowed; }
+    static bool threadsAllowed() { return threadsAllowedFlag(); }
 
 private:
-    static std::atomic<bool>& allowed_() {
+    static std::atomic<bool>& threadsAllowedFlag() {
         static std::atomic<bool> allowed = true;
         return allowed;
     }

@@ -8,6 +8,7 @@
 #include "db/fieldattributes.h"
 #include "db/paths.h"
 #include "engine/engine.h"
+#include "exchange/exportdestination.h"
 #include "records/browser.h"
 
 #include <QDir>
@@ -55,11 +56,6 @@ engine::Value exportedValue(int type, const QString& text) {
     return text;
 }
 
-bool sameFile(const QString& a, const QString& b) {
-    const QFileInfo fa(a), fb(b);
-    return fa.exists() && fb.exists() && fa.canonicalFilePath() == fb.canonicalFilePath();
-}
-
 // Copies the table's documents, pictures and series files into the same
 // table's linked-file folder beside the target. Nothing when the target folder
 // exists already or either folder is not one the table may have.
@@ -82,29 +78,38 @@ qint64 exportToAccess(RecordBrowser& browser, const QString& target, Prompt& pro
     if (grid.rows() < 2 || !browser.records)
         return -1;
     const QString source = browser.database()->name();
-    if (sameFile(source, target) || sameFile(attributeFilePath(source), target)) {
-        prompt.inform(titles::Notice, QStringLiteral("不能导出到当前打开的数据库。"));
+    if (const QString refusal =
+            exportDestinationRefusal(target, guardedFilesOf(*browser.database()), true);
+        !refusal.isEmpty()) {
+        prompt.inform(titles::Notice, refusal);
         return -1;
     }
     if (isOwnAttributeFile(target)) {
         prompt.inform(titles::Notice, messages::OwnAttributeFile);
         return -1;
     }
-    if (QFileInfo(target).isFile() || QFileInfo(target).isSymLink()) {
-        if (!prompt.ask(titles::Notice, QStringLiteral("数据库已经存在，要覆盖吗？")))
-            return -1;
-        QFile::remove(target);
-    }
+    if (QFileInfo(target).isFile() &&
+        !prompt.ask(titles::Notice, QStringLiteral("数据库已经存在，要覆盖吗？")))
+        return -1;
 
+    // The new database is made and filled beside the target and replaces an
+    // old one only when complete, so that a failure or a kill leaves it as it was.
+    AtomicFile out(target, AtomicFile::Creation::PathOnly);
+    QString error;
+    if (!out.open(&error)) {
+        prompt.inform(titles::Notice, error);
+        return -1;
+    }
+    const QString made = out.temporaryPath();
     const QString table = browser.records->name();
     const QList<FieldInfo>& fields = browser.fields;
     engine::Workspace workspace;
     {
         std::unique_ptr<engine::Database> db;
         try {
-            db = workspace.createDatabase(target);
-        } catch (const engine::Error&) {
-            prompt.inform(titles::Info, QStringLiteral("建立数据库失败。"));
+            db = workspace.createDatabase(made);
+        } catch (const engine::Error& e) {
+            prompt.inform(titles::Info, QStringLiteral("建立数据库失败。\n") + e.message());
             return -1;
         }
         QList<engine::FieldDef> defs;
@@ -112,9 +117,9 @@ qint64 exportToAccess(RecordBrowser& browser, const QString& target, Prompt& pro
             defs << engine::FieldDef{f.name, f.type, f.size};
         try {
             db->createTable(table, defs);
-        } catch (const engine::Error&) {
+        } catch (const engine::Error& e) {
             db->close();
-            prompt.inform(titles::Notice, QStringLiteral("建立数据库表失败。"));
+            prompt.inform(titles::Notice, QStringLiteral("建立数据库表失败。\n") + e.message());
             return -1;
         }
         try {
@@ -123,30 +128,29 @@ qint64 exportToAccess(RecordBrowser& browser, const QString& target, Prompt& pro
         } catch (const engine::Error&) {
             // The table goes on without its key, as it always did.
         }
-        for (const FieldInfo& f : fields)
-            writeFieldAttribute(target, table, f);
         db->close();
     }
 
     std::unique_ptr<engine::Database> db;
     try {
-        db = workspace.openDatabase(target);
-    } catch (const engine::Error&) {
-        prompt.inform(titles::Notice, QStringLiteral("打开刚建立的数据库失败。"));
+        db = workspace.openDatabase(made);
+    } catch (const engine::Error& e) {
+        prompt.inform(titles::Notice, QStringLiteral("打开刚建立的数据库失败。\n") + e.message());
         return -1;
     }
     QList<int> types;
     try {
         for (const engine::FieldDef& f : db->tableDef(table).fields)
             types << f.type;
-    } catch (const engine::Error&) {
+    } catch (const engine::Error& e) {
         db->close();
-        prompt.inform(titles::Notice, QStringLiteral("打开刚建立的数据库表失败。"));
+        prompt.inform(titles::Notice, QStringLiteral("打开刚建立的数据库表失败。\n") + e.message());
         return -1;
     }
 
     grid.setVisible(false);
     qint64 exported = 0;
+    bool failed = false;
     QList<engine::Value> values;
     bool open = false;
     try {
@@ -178,16 +182,29 @@ qint64 exportToAccess(RecordBrowser& browser, const QString& target, Prompt& pro
         open = false; // a commit ends the transaction, failed or not
         db->commitTrans();
     } catch (const engine::Error& e) {
-        // The store gave up the whole transaction: no row arrived.
+        // The store gave up the whole transaction (a full disk): the export failed.
         if (open)
             db->rollback();
-        exported = 0;
-        prompt.inform(titles::Notice, e.message());
+        failed = true;
+        error = e.message();
     }
     db->close();
     grid.setRow(grid.rows() - 1);
     grid.setCol(int(types.size()));
     grid.setVisible(true);
+    if (failed || !out.commit(&error)) {
+        out.cancel();
+        prompt.inform(titles::Notice,
+                      QStringLiteral("导出失败，没有写数据库 %1：%2").arg(target, error));
+        return -1;
+    }
+    // Keys of other tables in an attribute file already there stay.
+    if (const QStringList lost = writeFieldAttributes(target, table, fields); !lost.isEmpty()) {
+        prompt.inform(titles::Notice,
+                      QStringLiteral("数据库已写入，但字段 %1 的属性没能写入字段属性文件 %2。")
+                          .arg(lost.join(QStringLiteral("、")), attributeFilePath(target)));
+        return -1;
+    }
 
     if (exported > 0)
         copyLinkedFiles(source, target, table);

@@ -5,6 +5,7 @@
 #include "common/prompt.h"
 #include "db/paths.h"
 #include "engine/engine.h"
+#include "exchange/exportdestination.h"
 #include "exchange/exportgrid.h"
 #include "exchange/exportlabelled.h"
 #include "records/browser.h"
@@ -34,6 +35,16 @@ void tellFailure(GridExportResult result, const QString& error, Prompt& prompt) 
         prompt.inform(titles::Notice, error);
 }
 
+// Tells why path may not be written (the open database, its attribute file,
+// a linked-file folder, a special file...); false when it may.
+bool refusedDestination(RecordBrowser& browser, const QString& path, Prompt& prompt) {
+    const QString why = exportDestinationRefusal(path, guardedFilesOf(*browser.database()));
+    if (why.isEmpty())
+        return false;
+    prompt.inform(titles::Notice, why);
+    return true;
+}
+
 } // namespace
 
 QString proposedExportName(const RecordBrowser& browser, const QString& extension) {
@@ -51,6 +62,8 @@ bool askExportFile(const RecordBrowser& browser, FileDialog& dialog, const QStri
 }
 
 GridExportResult exportTextTo(RecordBrowser& browser, const QString& path, Prompt& prompt) {
+    if (refusedDestination(browser, path, prompt))
+        return GridExportResult::Failed;
     QString error;
     GridExportResult result;
     {
@@ -62,6 +75,8 @@ GridExportResult exportTextTo(RecordBrowser& browser, const QString& path, Promp
 }
 
 GridExportResult exportHtmlTo(RecordBrowser& browser, const QString& path, Prompt& prompt) {
+    if (refusedDestination(browser, path, prompt))
+        return GridExportResult::Failed;
     QString error;
     GridExportResult result;
     {
@@ -74,8 +89,26 @@ GridExportResult exportHtmlTo(RecordBrowser& browser, const QString& path, Promp
     return result;
 }
 
+GridExportResult exportWorkbookTo(RecordBrowser& browser, const QString& path, Prompt& prompt) {
+    if (refusedDestination(browser, path, prompt))
+        return GridExportResult::Failed;
+    QString error;
+    GridExportResult result;
+    {
+        HiddenWhileRead hidden(browser.grid);
+        result = exportRecordsWorkbook(browser, path, &error);
+    }
+    tellFailure(result, error, prompt);
+    if (result == GridExportResult::Written)
+        prompt.inform(titles::Notice,
+                      QStringLiteral("导出记录数目为 %1 条。").arg(browser.grid.rows() - 1));
+    return result;
+}
+
 GridExportResult exportLabelledTo(RecordBrowser& browser, LabelledFormat format,
                                   const QString& path, Prompt& prompt) {
+    if (refusedDestination(browser, path, prompt))
+        return GridExportResult::Failed;
     QString error;
     GridExportResult result;
     {
@@ -144,10 +177,18 @@ QString runSpreadsheetCommand(RecordBrowser& browser, const Settings& settings, 
         QDir(folder.path()).removeRecursively();
         return {};
     }
-    const QString program = settings.spreadsheetProgram.isEmpty() ? QStringLiteral("xdg-open")
-                                                                  : settings.spreadsheetProgram;
-    if (!startProgramWith(program, path)) {
-        prompt.inform(titles::Notice, QStringLiteral("不能启动电子表格程序 %1。").arg(program));
+    if (settings.spreadsheetProgram.isEmpty()) {
+        // Whatever the desktop opens a workbook with may be nothing at all:
+        // the user is told where the file is either way.
+        const bool opened = startProgramWith(QStringLiteral("xdg-open"), path);
+        prompt.inform(titles::Notice,
+                      QStringLiteral("没有设置电子表格程序%1。工作簿写在 %2。")
+                          .arg(opened ? QStringLiteral("，已交给桌面打开") : QString(), path));
+        return path;
+    }
+    if (!startProgramWith(settings.spreadsheetProgram, path)) {
+        prompt.inform(titles::Notice, QStringLiteral("不能启动电子表格程序 %1。工作簿写在 %2。")
+                                          .arg(settings.spreadsheetProgram, path));
         return {};
     }
     return path;

@@ -31,6 +31,11 @@ bool askExportFile(const RecordBrowser& browser, FileDialog& dialog, const QStri
 GridExportResult exportTextTo(RecordBrowser& browser, const QString& path, Prompt& prompt);
 GridExportResult exportHtmlTo(RecordBrowser& browser, const QString& path, Prompt& prompt);
 
+// "导出成EXCEL文件" after the dialog: writes the workbook of the shown records
+// (see exportRecordsWorkbook) at path and tells the number of records
+// exported, or why it could not be written.
+GridExportResult exportWorkbookTo(RecordBrowser& browser, const QString& path, Prompt& prompt);
+
 // "导出成SPSS数据文件" and "导出成Stata数据文件" after the dialog: writes the
 // labelled file at path and tells the number of records exported, or why it
 // could not be written.
@@ -49,10 +54,11 @@ QString spssFilePath(const QString& appDir, bool labelled = false);
 bool runSpssCommand(RecordBrowser& browser, const Settings& settings, const QString& appDir,
                     Prompt& prompt);
 
-// "运行EXCEL": writes the record rows of the shown columns into a new workbook
-// in a folder of its own under the temporary folder and starts the spreadsheet
-// program (the desktop's opener when none is set) with it. Returns the
-// workbook's path, or an empty text when nothing was started.
+// "运行EXCEL": writes the workbook of the shown records (see
+// exportRecordsWorkbook) in a folder of its own under the temporary folder and
+// starts the spreadsheet program with it. When none is set, hands it to the
+// desktop's opener and tells the user where the file is. Returns the
+// workbook's path, or an empty text when nothing was written or started.
 // Was idm_RunEXCEL_Click.
 QString runSpreadsheetCommand(RecordBrowser& browser, const Settings& settings, Prompt& prompt);
 

@@ -1,10 +1,9 @@
 #include "exchange/exportgrid.h"
 
 #include "common/gbk.h"
+#include "exchange/exportdestination.h"
 #include "grid/grid.h"
 
-#include <QFile>
-#include <QSaveFile>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -18,33 +17,49 @@ constexpr int MaxHtmlColumns = 101;
 // Encoded text is handed to the file in pieces of about this size.
 constexpr size_t WriteChunk = 1 << 20;
 
-QString cannotWrite(const QString& path, const QString& why) {
-    return QStringLiteral("不能写入文件 %1：%2").arg(path, why);
-}
-
-// A GBK text file written through a buffer, replacing an existing file only
-// when commit() succeeds.
-class GbkFileWriter {
+// A GB18030 text file written through a buffer, replacing an existing file
+// only when commit() succeeds.
+class TextFileWriter {
 public:
-    explicit GbkFileWriter(const QString& path) : file_(path) {}
+    explicit TextFileWriter(const QString& path) : file_(path) {}
 
-    bool open(QString* error) {
-        if (file_.open(QIODevice::WriteOnly))
-            return true;
-        if (error)
-            *error = cannotWrite(file_.fileName(), file_.errorString());
-        return false;
-    }
+    bool open(QString* error) { return file_.open(error); }
 
-    std::string& buffer() { return buffer_; }
     void append(std::string_view ascii) { buffer_.append(ascii); }
     void appendText(QStringView text) {
         const QByteArray utf8 = text.toUtf8();
         appendUtf8(std::string_view(utf8.constData(), size_t(utf8.size())));
     }
     void appendUtf8(std::string_view utf8) {
-        if (!gbk::appendEncoded(buffer_, utf8) && unwritable_.isEmpty())
+        if (!gbk::appendGb18030(buffer_, utf8) && unwritable_.isEmpty())
             unwritable_ = QString::fromUtf8(utf8.data(), qsizetype(utf8.size()));
+    }
+    // Within a quoted value each double quote is written twice.
+    void appendQuotedUtf8(std::string_view utf8) {
+        for (size_t at = 0;;) {
+            const size_t quote = utf8.find('"', at);
+            appendUtf8(utf8.substr(at, quote == std::string_view::npos ? quote : quote + 1 - at));
+            if (quote == std::string_view::npos)
+                return;
+            buffer_ += '"';
+            at = quote + 1;
+        }
+    }
+    // A cell of the page: <, > and & as the entities the browser shows as them.
+    void appendHtmlUtf8(std::string_view utf8) {
+        size_t at = 0;
+        for (size_t k = 0; k < utf8.size(); ++k) {
+            const char* entity = utf8[k] == '<'   ? "&lt;"
+                                 : utf8[k] == '>' ? "&gt;"
+                                 : utf8[k] == '&' ? "&amp;"
+                                                  : nullptr;
+            if (!entity)
+                continue;
+            appendUtf8(utf8.substr(at, k - at));
+            buffer_ += entity;
+            at = k + 1;
+        }
+        appendUtf8(utf8.substr(at));
     }
     void flushIfFull() {
         if (buffer_.size() >= WriteChunk)
@@ -56,29 +71,25 @@ public:
     // or the disk refused.
     bool commit(QString* error) {
         flush();
-        QString why;
-        if (!unwritable_.isEmpty())
-            why = QStringLiteral("文字“%1”中有不能按GBK写入的字符。").arg(unwritable_);
-        else if (file_.error() != QFileDevice::NoError)
-            why = file_.errorString();
-        else if (!file_.commit())
-            why = file_.errorString();
-        if (why.isEmpty())
-            return true;
-        file_.cancelWriting();
-        if (error)
-            *error = cannotWrite(file_.fileName(), why);
-        return false;
+        if (!unwritable_.isEmpty()) {
+            file_.cancel();
+            if (error)
+                *error = cannotWriteFile(
+                    file_.destination(),
+                    QStringLiteral("文字“%1”中有不能按GB18030写入的字符。").arg(unwritable_));
+            return false;
+        }
+        return file_.commit(error);
     }
 
 private:
     void flush() {
         if (!buffer_.empty() && unwritable_.isEmpty())
-            file_.write(buffer_.data(), qint64(buffer_.size()));
+            file_.write(buffer_.data(), buffer_.size());
         buffer_.clear();
     }
 
-    QSaveFile file_;
+    AtomicFile file_;
     std::string buffer_;
     QString unwritable_;
 };
@@ -96,7 +107,7 @@ QList<int> shownFieldColumns(const Grid& grid) {
 GridExportResult exportGridText(const Grid& grid, const QString& path, QString* error) {
     if (grid.rows() <= 1 || grid.cols() <= 1)
         return GridExportResult::NothingToWrite;
-    GbkFileWriter out(path);
+    TextFileWriter out(path);
     if (!out.open(error))
         return GridExportResult::Failed;
     const QList<int> shown = shownFieldColumns(grid);
@@ -106,7 +117,7 @@ GridExportResult exportGridText(const Grid& grid, const QString& path, QString* 
         bool first = true;
         for (int c : shown) {
             out.append(first ? "\"" : ",\"");
-            out.appendUtf8(cells[size_t(c)]);
+            out.appendQuotedUtf8(cells[size_t(c)]);
             out.append("\"");
             first = false;
         }
@@ -144,26 +155,27 @@ GridExportResult exportGridHtml(Grid& grid, const QString& path, const QString& 
     for (const QString& w : widths)
         cellStarts << "<td width=\"" + w.toStdString() + "%\" align=center>";
 
-    GbkFileWriter out(path);
+    TextFileWriter out(path);
     if (!out.open(error))
         return GridExportResult::Failed;
     out.append("<html>\r\n<head>\r\n");
-    // Without the declaration browsers here do not read the page as GBK.
-    out.append("<meta charset=\"gbk\">\r\n");
+    // Without the declaration browsers here do not read the page's code page.
+    out.append("<meta charset=\"gb18030\">\r\n");
     out.appendText(u"<title>数据库检索结果</title>\r\n</head>\r\n<BODY>\r\n");
-    out.appendText(
-        QStringLiteral("<p align=center>数据库：%1 , 数据表：%2</p>\r\n").arg(databasePath, table));
+    out.appendText(u"<p align=center>数据库：");
+    out.appendHtmlUtf8(databasePath.toStdString());
+    out.appendText(u" , 数据表：");
+    out.appendHtmlUtf8(table.toStdString());
+    out.append("</p>\r\n");
     out.append("<table border=1 width=\"100%\">\r\n");
     std::vector<std::string_view> cells;
     for (int r = 0; r < grid.rows(); ++r) {
         grid.rowCells(r, cells);
         out.append("<tr>\r\n");
-        // The title cells close a font tag they never opened; the page always did.
-        const char* cellEnd = r == 0 ? "</font></td>\r\n" : "</td>\r\n";
         for (qsizetype k = 0; k < shown.size(); ++k) {
             out.append(cellStarts[k]);
-            out.appendUtf8(cells[size_t(shown[k])]);
-            out.append(cellEnd);
+            out.appendHtmlUtf8(cells[size_t(shown[k])]);
+            out.append("</td>\r\n");
         }
         out.append("</tr>\r\n");
         out.flushIfFull();

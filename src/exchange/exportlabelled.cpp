@@ -6,13 +6,13 @@
 #include "common/workthread.h"
 #include "engine/engine.h"
 #include "engine/valuerules.h"
+#include "exchange/exportdestination.h"
 #include "exchange/labelledparts.h"
 #include "grid/grid.h"
 #include "records/browser.h"
 
 #include <QDate>
 #include <QHash>
-#include <QSaveFile>
 #include <QSet>
 #include <atomic>
 #include <cfloat>
@@ -43,30 +43,23 @@ const qint64 StataEpoch = QDate(1960, 1, 1).toJulianDay();
 // Where ReadStat's bytes go: a buffer in front of a file that replaces the
 // target only when everything was written.
 struct Sink {
-    QSaveFile file;
+    explicit Sink(const QString& path) : file(path) {}
+
+    AtomicFile file;
     std::string buffer;
     std::atomic<bool> failed = false;
     qint64 handedOn = 0; // bytes the system was asked to write to the disk
 
-    // A short write is tried again for the rest, so that a full disk is
-    // reported by its reason.
     void write(const char* data, size_t size) {
-        while (size > 0 && !failed) {
-            const qint64 written = file.write(data, qint64(size));
-            if (written <= 0) {
-                failed = true;
-            } else {
-                data += written;
-                size -= size_t(written);
-            }
-        }
+        if (!failed && !file.write(data, size))
+            failed = true;
     }
     // The system starts writing what the file holds so far to the disk, so
     // that the final sync of a large file waits for less.
     void handOn() {
-        if (failed || !file.flush())
+        if (failed)
             return;
-        const qint64 size = file.pos();
+        const qint64 size = file.written();
         ::sync_file_range(file.handle(), handedOn, size - handedOn, SYNC_FILE_RANGE_WRITE);
         handedOn = size;
     }
@@ -442,7 +435,7 @@ GridExportResult exportGridLabelled(const RecordBrowser& browser, LabelledFormat
         return GridExportResult::NothingToWrite;
     auto fail = [&](const QString& why) {
         if (error)
-            *error = QStringLiteral("不能写入文件 %1：%2").arg(path, why);
+            *error = cannotWriteFile(path, why);
         return GridExportResult::Failed;
     };
     const QList<LabelledVariable> variables = planLabelledVariables(browser, format);
@@ -466,10 +459,9 @@ GridExportResult exportGridLabelled(const RecordBrowser& browser, LabelledFormat
                                  engine::exactDoubleText(StataLargestDouble)));
     }
 
-    Sink sink;
-    sink.file.setFileName(path);
-    if (!sink.file.open(QIODevice::WriteOnly))
-        return fail(sink.file.errorString());
+    Sink sink(path);
+    if (!sink.file.open(error))
+        return GridExportResult::Failed;
 
     readstat_writer_t* w = readstat_writer_init();
     readstat_set_data_writer(w, &writeToSink);
@@ -540,18 +532,16 @@ GridExportResult exportGridLabelled(const RecordBrowser& browser, LabelledFormat
     }
     readstat_writer_free(w);
     if (!raised.isEmpty()) {
-        sink.file.cancelWriting();
+        sink.file.cancel();
         return fail(raised);
     }
     sink.flush();
-    if (status != READSTAT_OK || sink.failed || !sink.file.commit()) {
-        const QString why = status != READSTAT_OK
-                                ? QString::fromUtf8(readstat_error_message(status))
-                                : sink.file.errorString();
-        sink.file.cancelWriting();
-        return fail(why);
+    // A failed write is the reason ReadStat gave up; commit() tells it.
+    if (status != READSTAT_OK && !sink.failed) {
+        sink.file.cancel();
+        return fail(QString::fromUtf8(readstat_error_message(status)));
     }
-    return GridExportResult::Written;
+    return sink.file.commit(error) ? GridExportResult::Written : GridExportResult::Failed;
 }
 
 } // namespace morvane

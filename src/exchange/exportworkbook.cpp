@@ -1,15 +1,20 @@
 #include "common/cellvalue.h"
+#include "exchange/exportdestination.h"
 #include "exchange/exportgrid.h"
 #include "grid/grid.h"
 #include "records/browser.h"
 
+#include <QDate>
 #include <QFile>
 #include <charconv>
 #include <cmath>
+#include <cstdio>
 #include <dlfcn.h>
+#include <fcntl.h>
 #include <optional>
 #include <string>
 #include <type_traits>
+#include <unistd.h>
 #include <vector>
 #include <xlsxwriter.h>
 #include <zip.h>
@@ -18,9 +23,33 @@ namespace morvane {
 
 namespace {
 
-QString cannotWrite(const QString& path, const QString& why) {
-    return QStringLiteral("不能写入文件 %1：%2").arg(path, why);
-}
+// Keeps the spreadsheet library's own lines ("[ERROR] workbook_close(): ...")
+// off the user's terminal while it works: its failures reach the user as the
+// export's one message.
+class QuietStandardError {
+public:
+    QuietStandardError() {
+        std::fflush(stderr);
+        saved_ = ::dup(STDERR_FILENO);
+        const int sink = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+        if (saved_ >= 0 && sink >= 0)
+            ::dup2(sink, STDERR_FILENO);
+        if (sink >= 0)
+            ::close(sink);
+    }
+    ~QuietStandardError() {
+        std::fflush(stderr);
+        if (saved_ >= 0) {
+            ::dup2(saved_, STDERR_FILENO);
+            ::close(saved_);
+        }
+    }
+    QuietStandardError(const QuietStandardError&) = delete;
+    QuietStandardError& operator=(const QuietStandardError&) = delete;
+
+private:
+    int saved_ = -1;
+};
 
 // The spreadsheet library's calls, looked up when the first spreadsheet is
 // written rather than at every start of the program.
@@ -29,6 +58,13 @@ struct WorkbookLibrary {
     decltype(&workbook_add_worksheet) addWorksheet = nullptr;
     decltype(&worksheet_write_string) writeString = nullptr;
     decltype(&worksheet_write_number) writeNumber = nullptr;
+    decltype(&worksheet_write_boolean) writeBoolean = nullptr;
+    decltype(&worksheet_write_comment) writeComment = nullptr;
+    decltype(&worksheet_set_column_pixels) setColumnPixels = nullptr;
+    decltype(&workbook_add_format) addFormat = nullptr;
+    decltype(&format_set_num_format) setNumberFormat = nullptr;
+    decltype(&format_set_bold) setBold = nullptr;
+    decltype(&format_set_text_wrap) setTextWrap = nullptr;
     decltype(&workbook_close) close = nullptr;
     decltype(&lxw_strerror) errorText = nullptr;
 };
@@ -46,8 +82,14 @@ const WorkbookLibrary* workbookLibrary() {
         if (!(find(l.newWorkbook, "workbook_new_opt") &&
               find(l.addWorksheet, "workbook_add_worksheet") &&
               find(l.writeString, "worksheet_write_string") &&
-              find(l.writeNumber, "worksheet_write_number") && find(l.close, "workbook_close") &&
-              find(l.errorText, "lxw_strerror")))
+              find(l.writeNumber, "worksheet_write_number") &&
+              find(l.writeBoolean, "worksheet_write_boolean") &&
+              find(l.writeComment, "worksheet_write_comment") &&
+              find(l.setColumnPixels, "worksheet_set_column_pixels") &&
+              find(l.addFormat, "workbook_add_format") &&
+              find(l.setNumberFormat, "format_set_num_format") &&
+              find(l.setBold, "format_set_bold") && find(l.setTextWrap, "format_set_text_wrap") &&
+              find(l.close, "workbook_close") && find(l.errorText, "lxw_strerror")))
             l.newWorkbook = nullptr;
         return l;
     }();
@@ -90,6 +132,20 @@ const ZipLibrary* zipLibrary() {
         return l;
     }();
     return library.open ? &library : nullptr;
+}
+
+// The library's failure in the user's words, its own reason after them.
+QString libraryFailure(const WorkbookLibrary& xlsx, lxw_error status) {
+    const QString reason = QString::fromUtf8(xlsx.errorText(status));
+    switch (status) {
+    case LXW_ERROR_MEMORY_MALLOC_FAILED:
+        return QStringLiteral("内存不足。");
+    case LXW_ERROR_CREATING_XLSX_FILE:
+    case LXW_ERROR_CREATING_TMPFILE:
+        return QStringLiteral("不能建立文件，磁盘可能已满或不能写入（%1）。").arg(reason);
+    default:
+        return QStringLiteral("电子表格程序库没能写完工作簿，磁盘可能已满（%1）。").arg(reason);
+    }
 }
 
 // The spreadsheet library writes a number with 16 significant digits, which
@@ -168,27 +224,104 @@ QString exactNumbers(const QString& path, const std::vector<double>& numbers) {
     return closed ? QString() : QStringLiteral("不能写完工作簿。");
 }
 
-// Writes the record rows of the shown columns; a cell whose stored value
-// (stored(row, column, value)) is a number goes in as that number.
-template <typename Stored>
-GridExportResult writeWorkbook(const Grid& grid, const QString& path, QString* error,
-                               const Stored& stored) {
+// A sheet cell holds at most this many characters (UTF-16 units).
+constexpr int MostCellChars = 32767;
+// Pixels of a column from the grid's twips (15 to a pixel on the screen).
+constexpr int TwipsPerPixel = 15;
+
+// The serial day a date has in the sheet (days from 1899-12-30, with the
+// sheet's day 60 that never was, 1900-02-29), or false before 1900-01-01.
+bool sheetDate(const CellValue& v, double& serial, bool& timeOfDay) {
+    static const qint64 Base = QDate(1899, 12, 30).toJulianDay();
+    static const qint64 First = QDate(1900, 1, 1).toJulianDay();
+    static const qint64 March1900 = QDate(1900, 3, 1).toJulianDay();
+    const qint64 day = v.integer >= 0 ? v.integer / SecondsPerDay
+                                      : -((-v.integer + SecondsPerDay - 1) / SecondsPerDay);
+    const qint64 seconds = v.integer - day * SecondsPerDay;
+    if (day < First)
+        return false;
+    serial = double(day - Base - (day < March1900 ? 1 : 0)) + double(seconds) / SecondsPerDay;
+    timeOfDay = seconds != 0;
+    return true;
+}
+
+// A text as the sheet keeps it: each line end (CR LF, CR or LF) one line
+// feed, which the sheet shows as a line break (a lone CR would read back as
+// "_x000D_").
+bool sheetText(std::string_view cell, std::string& text) {
+    text.clear();
+    bool lines = false;
+    for (size_t k = 0; k < cell.size(); ++k) {
+        if (cell[k] != '\r') {
+            lines = lines || cell[k] == '\n';
+            text += cell[k];
+            continue;
+        }
+        text += '\n';
+        lines = true;
+        if (k + 1 < cell.size() && cell[k + 1] == '\n')
+            ++k;
+    }
+    return lines;
+}
+
+// The first text of the shown columns longer than a cell holds: its message,
+// or empty. Only texts of more bytes than that can be.
+QString overlongText(const RecordBrowser& browser, const QList<int>& shown) {
+    const Grid& grid = browser.grid;
+    std::vector<std::string_view> cells;
+    for (int r = 1; r < grid.rows(); ++r) {
+        grid.rowCells(r, cells);
+        for (int c : shown) {
+            const std::string_view s = cells[size_t(c)];
+            if (s.size() <= size_t(MostCellChars))
+                continue;
+            const qsizetype chars = QString::fromUtf8(s.data(), qsizetype(s.size())).size();
+            if (chars > MostCellChars)
+                return QStringLiteral("字段 %1 第 %2 行的文字有 %3 个字符，工作表的单元格最多容纳 "
+                                      "%4 个字符。没有写文件。")
+                    .arg(grid.textMatrix(0, c))
+                    .arg(r)
+                    .arg(chars)
+                    .arg(MostCellChars);
+        }
+    }
+    return {};
+}
+
+} // namespace
+
+GridExportResult exportRecordsWorkbook(const RecordBrowser& browser, const QString& path,
+                                       QString* error) {
+    const Grid& grid = browser.grid;
     const QList<int> shown = shownFieldColumns(grid);
     const int records = grid.rows() - 1;
     if (records <= 0 || shown.isEmpty())
         return GridExportResult::NothingToWrite;
     auto fail = [&](const QString& why) {
         if (error)
-            *error = cannotWrite(path, why);
+            *error = cannotWriteFile(path, why);
         return GridExportResult::Failed;
     };
-    if (records > LXW_ROW_MAX)
-        return fail(QStringLiteral("工作表最多容纳 %1 行。").arg(LXW_ROW_MAX));
+    // The first row holds the field names.
+    if (qint64(records) + 1 > LXW_ROW_MAX)
+        return fail(QStringLiteral("工作表最多容纳 %1 行（字段名一行和 %2 条记录），显示的记录有 "
+                                   "%3 条。没有写文件。")
+                        .arg(LXW_ROW_MAX)
+                        .arg(LXW_ROW_MAX - 1)
+                        .arg(records));
+    if (const QString why = overlongText(browser, shown); !why.isEmpty())
+        return fail(why);
     const WorkbookLibrary* xlsx = workbookLibrary();
     if (!xlsx)
         return fail(QStringLiteral("找不到电子表格程序库 %1。")
                         .arg(QString::fromLatin1(MORVANE_XLSXWRITER_LIBRARY)));
-    const QByteArray file = QFile::encodeName(path);
+    AtomicFile out(path);
+    if (!out.open(error))
+        return GridExportResult::Failed;
+    out.closeHandle();
+    const QByteArray file = QFile::encodeName(out.temporaryPath());
+    const QuietStandardError quiet;
     // Rows go to disk as they are written, so a large grid needs little memory.
     lxw_workbook_options options{};
     options.constant_memory = 1;
@@ -197,60 +330,81 @@ GridExportResult writeWorkbook(const Grid& grid, const QString& path, QString* e
     if (!book)
         return fail(QStringLiteral("不能建立工作簿。"));
     lxw_worksheet* sheet = xlsx->addWorksheet(book, nullptr);
-    lxw_error status = sheet ? LXW_NO_ERROR : LXW_ERROR_MEMORY_MALLOC_FAILED;
+    lxw_format* bold = xlsx->addFormat(book);
+    lxw_format* date = xlsx->addFormat(book);
+    lxw_format* dateTime = xlsx->addFormat(book);
+    lxw_format* lines = xlsx->addFormat(book);
+    lxw_error status =
+        sheet && bold && date && dateTime && lines ? LXW_NO_ERROR : LXW_ERROR_MEMORY_MALLOC_FAILED;
+    if (status == LXW_NO_ERROR) {
+        xlsx->setBold(bold);
+        xlsx->setNumberFormat(date, "yyyy-mm-dd");
+        xlsx->setNumberFormat(dateTime, "yyyy-mm-dd hh:mm:ss");
+        xlsx->setTextWrap(lines);
+    }
+    // The field names, each with its description as the cell's comment, over
+    // columns as wide as the grid's.
+    for (qsizetype k = 0; k < shown.size() && status == LXW_NO_ERROR; ++k) {
+        const int c = shown[k];
+        status = xlsx->setColumnPixels(sheet, lxw_col_t(k), lxw_col_t(k),
+                                       std::max(grid.colWidth(c) / TwipsPerPixel, 1), nullptr);
+        if (status == LXW_NO_ERROR)
+            status = xlsx->writeString(sheet, 0, lxw_col_t(k),
+                                       grid.textMatrix(0, c).toUtf8().constData(), bold);
+        const QString description =
+            c - 1 < browser.fields.size() ? browser.fields[c - 1].description : QString();
+        if (status == LXW_NO_ERROR && !description.isEmpty())
+            status = xlsx->writeComment(sheet, 0, lxw_col_t(k), description.toUtf8().constData());
+    }
     std::string text;
     std::vector<std::string_view> cells;
+    // Every number of the sheet in order, for exactNumbers.
     std::vector<double> numbers;
     bool inexact = false;
-    for (int r = 0; r < records && status == LXW_NO_ERROR; ++r) {
-        grid.rowCells(r + 1, cells);
+    auto number = [&](lxw_row_t row, lxw_col_t col, double value, lxw_format* format) {
+        numbers.push_back(value);
+        inexact = inexact || !keptBySixteenDigits(value);
+        return xlsx->writeNumber(sheet, row, col, value, format);
+    };
+    for (int r = 1; r <= records && status == LXW_NO_ERROR; ++r) {
+        grid.rowCells(r, cells);
+        const auto row = lxw_row_t(r);
         for (qsizetype k = 0; k < shown.size() && status == LXW_NO_ERROR; ++k) {
-            double number = 0;
-            if (stored(r + 1, shown[k], number)) {
-                status = xlsx->writeNumber(sheet, lxw_row_t(r), lxw_col_t(k), number, nullptr);
-                numbers.push_back(number);
-                inexact = inexact || !keptBySixteenDigits(number);
+            const auto col = lxw_col_t(k);
+            const std::optional<CellValue> v = browser.storedCell(r, shown[k]);
+            if (v && v->kind == CellValue::Kind::YesNo) {
+                numbers.push_back(v->integer != 0 ? 1 : 0);
+                status = xlsx->writeBoolean(sheet, row, col, v->integer != 0, nullptr);
                 continue;
             }
-            text.assign(cells[size_t(shown[k])]);
-            if (!text.empty())
-                status =
-                    xlsx->writeString(sheet, lxw_row_t(r), lxw_col_t(k), text.c_str(), nullptr);
+            if (v && v->isNumber() && std::isfinite(v->number())) {
+                status = number(row, col, v->number(), nullptr);
+                continue;
+            }
+            double serial = 0;
+            bool timeOfDay = false;
+            if (v && v->kind == CellValue::Kind::Date && sheetDate(*v, serial, timeOfDay)) {
+                status = number(row, col, serial, timeOfDay ? dateTime : date);
+                continue;
+            }
+            const std::string_view shownText = cells[size_t(shown[k])];
+            if (shownText.empty())
+                continue;
+            const bool multiline = sheetText(shownText, text);
+            status = xlsx->writeString(sheet, row, col, text.c_str(), multiline ? lines : nullptr);
         }
     }
     const lxw_error closed = xlsx->close(book);
     if (status == LXW_NO_ERROR)
         status = closed;
-    if (status != LXW_NO_ERROR) {
-        QFile::remove(path);
-        return fail(QString::fromUtf8(xlsx->errorText(status)));
-    }
+    if (status != LXW_NO_ERROR)
+        return fail(libraryFailure(*xlsx, status));
     if (inexact) {
-        const QString why = exactNumbers(path, numbers);
-        if (!why.isEmpty()) {
-            QFile::remove(path);
+        const QString why = exactNumbers(out.temporaryPath(), numbers);
+        if (!why.isEmpty())
             return fail(why);
-        }
     }
-    return GridExportResult::Written;
-}
-
-} // namespace
-
-GridExportResult exportGridWorkbook(const Grid& grid, const QString& path, QString* error) {
-    return writeWorkbook(grid, path, error, [](int, int, double&) { return false; });
-}
-
-GridExportResult exportRecordsWorkbook(const RecordBrowser& browser, const QString& path,
-                                       QString* error) {
-    return writeWorkbook(browser.grid, path, error, [&browser](int row, int col, double& number) {
-        const std::optional<CellValue> v = browser.storedCell(row, col);
-        // Yes/No keeps its text: a spreadsheet shows -1 for True.
-        if (!v || !v->isNumber() || v->kind == CellValue::Kind::YesNo)
-            return false;
-        number = v->number();
-        return std::isfinite(number);
-    });
+    return out.commit(error) ? GridExportResult::Written : GridExportResult::Failed;
 }
 
 } // namespace morvane

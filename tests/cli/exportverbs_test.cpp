@@ -37,7 +37,7 @@ TEST_F(ExportVerbsTest, TextAndHtmlWriteWhatTheGridShows) {
              QStringLiteral("ID"), QStringLiteral("--hide"), QStringLiteral("n")});
     EXPECT_EQ(r.exitCode, 0) << r.err.toStdString();
     EXPECT_EQ(gbk::decode(dir.read(QStringLiteral("o.txt"))),
-              QStringLiteral("\"ID\",\"note\"\r\n\"a\",\"中文\"\r\n\"b\",\"x,\"y\"\"\r\n"));
+              QStringLiteral("\"ID\",\"note\"\r\n\"a\",\"中文\"\r\n\"b\",\"x,\"\"y\"\"\"\r\n"));
 
     const QString htm = dir.file(QStringLiteral("o.htm"));
     r = cli({QStringLiteral("export-html"), db, QStringLiteral("t"), htm});

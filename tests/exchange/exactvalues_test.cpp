@@ -259,9 +259,10 @@ TEST_F(ExactValuesTest, DatabaseExportStoresTheSameValues) {
     EXPECT_EQ(rows, RecordCount);
 }
 
-// openpyxl reads the workbook; each number cell comes back as the double
-// stored (Currency as the nearest double), each other cell as its text.
-TEST_F(ExactValuesTest, WorkbookNumbersReadBackByOpenpyxl) {
+// openpyxl reads the workbook: the field names first, then each number cell
+// as the double stored (Currency as the nearest double), each date from 1900
+// on as that date and time, earlier dates as their texts.
+TEST_F(ExactValuesTest, WorkbookValuesReadBackByOpenpyxl) {
     QProcess probe;
     probe.start(u"/usr/bin/python3"_qs, {u"-c"_qs, u"import openpyxl"_qs});
     if (!probe.waitForFinished(60000) || probe.exitCode() != 0)
@@ -274,18 +275,26 @@ TEST_F(ExactValuesTest, WorkbookNumbersReadBackByOpenpyxl) {
     read.start(
         u"/usr/bin/python3"_qs,
         {u"-c"_qs,
-         u"import sys, openpyxl\n"
+         u"import sys, datetime, openpyxl\n"
+         "def text(v):\n"
+         "    if v is None: return ''\n"
+         "    if isinstance(v, datetime.datetime):\n"
+         "        return v.strftime('%Y-%m-%d') if v.time() == datetime.time() "
+         "else v.strftime('%Y-%m-%d %H:%M:%S.%f')\n"
+         "    if isinstance(v, (int, float)) and not isinstance(v, bool): "
+         "return float.hex(float(v))\n"
+         "    return str(v)\n"
          "for row in openpyxl.load_workbook(sys.argv[1]).active.iter_rows(values_only=True):\n"
-         "    print('\\t'.join('' if v is None else float.hex(v) if isinstance(v, float) "
-         "else float.hex(float(v)) if isinstance(v, int) else str(v) for v in row))\n"_qs,
+         "    print('\\t'.join(text(v) for v in row))\n"_qs,
          path});
     ASSERT_TRUE(read.waitForFinished(60000));
     const QStringList lines =
         QString::fromUtf8(read.readAllStandardOutput()).split(u'\n', Qt::SkipEmptyParts);
-    ASSERT_EQ(lines.size(), RecordCount) << read.readAllStandardError().toStdString();
+    ASSERT_EQ(lines.size(), RecordCount + 1) << read.readAllStandardError().toStdString();
+    EXPECT_EQ(lines[0], u"ID\tD\tS\tC\tT"_qs);
     for (int r = 0; r < RecordCount; ++r) {
-        const QStringList cells = lines[r].split(u'\t');
-        ASSERT_EQ(cells.size(), 5) << lines[r].toStdString();
+        const QStringList cells = lines[r + 1].split(u'\t');
+        ASSERT_EQ(cells.size(), 5) << lines[r + 1].toStdString();
         for (int col = 0; col < 5; ++col) {
             const CellValue want = browser->document.cell(r, col);
             QString expected;
@@ -293,6 +302,10 @@ TEST_F(ExactValuesTest, WorkbookNumbersReadBackByOpenpyxl) {
                 expected = QString::fromStdString(hexDouble(want.number()));
             else if (!want.isNull())
                 expected = cellQText(want);
+            // A time of day reads back to the microsecond.
+            if (want.kind == CellValue::Kind::Date && want.integer % SecondsPerDay != 0 &&
+                expected >= u"1900"_qs)
+                expected += u".000000"_qs;
             EXPECT_EQ(cells[col], expected) << "record " << r + 1 << " column " << col + 1;
         }
     }

@@ -153,7 +153,7 @@ TEST_F(ExportCommandTest, SpssGetsTheTextFileAsItsOneArgument) {
     EXPECT_FALSE(QFileInfo::exists(file));
 }
 
-TEST_F(ExportCommandTest, SpreadsheetProgramOpensAWorkbookWithTheShownBlockFromA1) {
+TEST_F(ExportCommandTest, SpreadsheetProgramOpensAWorkbookOfTheShownFieldsUnderTheirNames) {
     Grid& g = browser->grid;
     g.setColWidth(2, 0); // 姓名
     g.setColWidth(5, 0); // 诊断
@@ -165,8 +165,9 @@ TEST_F(ExportCommandTest, SpreadsheetProgramOpensAWorkbookWithTheShownBlockFromA
     EXPECT_EQ(waitForFile(args), workbook + u'\n');
     EXPECT_TRUE(workbook.endsWith(QStringLiteral("/病人.xlsx")));
     const QMap<QString, QString> expected = {
-        {u"A1"_qs, u"P1"_qs}, {u"B1"_qs, u"40"_qs}, {u"C1"_qs, u"a<b&c"_qs}, {u"A2"_qs, u"P2"_qs},
-        {u"A3"_qs, u"P3"_qs}, {u"B3"_qs, u"7"_qs},  {u"C3"_qs, u"0012"_qs}};
+        {u"A1"_qs, u"ID"_qs}, {u"B1"_qs, u"年龄"_qs},  {u"C1"_qs, u"备注"_qs}, {u"A2"_qs, u"P1"_qs},
+        {u"B2"_qs, u"40"_qs}, {u"C2"_qs, u"a<b&c"_qs}, {u"A3"_qs, u"P2"_qs},   {u"A4"_qs, u"P3"_qs},
+        {u"B4"_qs, u"7"_qs},  {u"C4"_qs, u"0012"_qs}};
     EXPECT_EQ(sheetTexts(workbook), expected);
     QDir(QFileInfo(workbook).path()).removeRecursively();
 
@@ -182,6 +183,20 @@ TEST_F(ExportCommandTest, SpreadsheetProgramOpensAWorkbookWithTheShownBlockFromA
     EXPECT_TRUE(runSpreadsheetCommand(*browser, settings, prompt).isEmpty());
     ASSERT_EQ(prompt.shown.size(), 1);
     EXPECT_EQ(prompt.shown[0].title, titles::Notice);
+
+    // None set: the desktop's opener (none on this path) gets it, and the
+    // user is told where the workbook is.
+    prompt.shown.clear();
+    settings.spreadsheetProgram.clear();
+    const QByteArray searched = qgetenv("PATH");
+    qputenv("PATH", QFile::encodeName(dir.path()));
+    const QString written = runSpreadsheetCommand(*browser, settings, prompt);
+    qputenv("PATH", searched);
+    ASSERT_FALSE(written.isEmpty());
+    EXPECT_TRUE(QFileInfo(written).isFile());
+    ASSERT_EQ(prompt.shown.size(), 1);
+    EXPECT_TRUE(prompt.shown[0].text.contains(written)) << prompt.shown[0].text.toStdString();
+    QDir(QFileInfo(written).path()).removeRecursively();
 }
 
 TEST_F(ExportCommandTest, SaveDialogOffersTheTablesFileBesideTheDatabase) {

@@ -50,14 +50,14 @@ TEST(ExportGridText, WritesTheShownCellsAsTheGridShowsThem) {
     } cases[] = {
         {"every column shown",
          {900, 900, 900},
-         QStringLiteral("\"ID\",\"姓名\",\"备注\"\r\n\"P1\",\"张\"三\"\",\"a,b\"\r\n"
+         QStringLiteral("\"ID\",\"姓名\",\"备注\"\r\n\"P1\",\"张\"\"三\"\"\",\"a,b\"\r\n"
                         "\"P2\",\"\",\"µ²\"\r\n")},
         {"the first hidden",
          {0, 900, 900},
-         QStringLiteral("\"姓名\",\"备注\"\r\n\"张\"三\"\",\"a,b\"\r\n\"\",\"µ²\"\r\n")},
+         QStringLiteral("\"姓名\",\"备注\"\r\n\"张\"\"三\"\"\",\"a,b\"\r\n\"\",\"µ²\"\r\n")},
         {"the last hidden: no line ends with a comma",
          {900, 900, 0},
-         QStringLiteral("\"ID\",\"姓名\"\r\n\"P1\",\"张\"三\"\"\r\n\"P2\",\"\"\r\n")},
+         QStringLiteral("\"ID\",\"姓名\"\r\n\"P1\",\"张\"\"三\"\"\"\r\n\"P2\",\"\"\r\n")},
         {"every column hidden: one empty line a row", {0, 0, 0}, QStringLiteral("\r\n\r\n\r\n")},
     };
     for (const Case& c : cases) {
@@ -159,18 +159,19 @@ TEST(ExportGridHtml, WritesThePageAsLaidOut) {
     const QString path = dir.file(QStringLiteral("out.htm"));
     ASSERT_EQ(exportGridHtml(g, path, QStringLiteral("/data/study.mdb"), QStringLiteral("病人")),
               GridExportResult::Written);
-    EXPECT_EQ(readGbk(path),
-              QStringLiteral("<html>\r\n<head>\r\n<meta charset=\"gbk\">\r\n"
-                             "<title>数据库检索结果</title>\r\n</head>\r\n<BODY>\r\n"
-                             "<p align=center>数据库：/data/study.mdb , 数据表：病人</p>\r\n"
-                             "<table border=1 width=\"100%\">\r\n<tr>\r\n"
-                             "<td width=\"33.333%\" align=center>ID</font></td>\r\n"
-                             "<td width=\"66.667%\" align=center>诊断</font></td>\r\n</tr>\r\n"
-                             "<tr>\r\n<td width=\"33.333%\" align=center>P1</td>\r\n"
-                             "<td width=\"66.667%\" align=center>a<b & \"c\"</td>\r\n</tr>\r\n"
-                             "<tr>\r\n<td width=\"33.333%\" align=center>P2</td>\r\n"
-                             "<td width=\"66.667%\" align=center></td>\r\n</tr>\r\n"
-                             "</table>\r\n</BODY>\r\n</HTML>\r\n"));
+    EXPECT_EQ(
+        readGbk(path),
+        QStringLiteral("<html>\r\n<head>\r\n<meta charset=\"gb18030\">\r\n"
+                       "<title>数据库检索结果</title>\r\n</head>\r\n<BODY>\r\n"
+                       "<p align=center>数据库：/data/study.mdb , 数据表：病人</p>\r\n"
+                       "<table border=1 width=\"100%\">\r\n<tr>\r\n"
+                       "<td width=\"33.333%\" align=center>ID</td>\r\n"
+                       "<td width=\"66.667%\" align=center>诊断</td>\r\n</tr>\r\n"
+                       "<tr>\r\n<td width=\"33.333%\" align=center>P1</td>\r\n"
+                       "<td width=\"66.667%\" align=center>a&lt;b &amp; \"c\"</td>\r\n</tr>\r\n"
+                       "<tr>\r\n<td width=\"33.333%\" align=center>P2</td>\r\n"
+                       "<td width=\"66.667%\" align=center></td>\r\n</tr>\r\n"
+                       "</table>\r\n</BODY>\r\n</HTML>\r\n"));
     // The current cell ends on the last cell written.
     EXPECT_EQ(g.row(), 2);
     EXPECT_EQ(g.col(), 3);
@@ -179,7 +180,7 @@ TEST(ExportGridHtml, WritesThePageAsLaidOut) {
 TEST(ExportGridHtml, EdgeGridsAndRefusals) {
     test::TempDir dir;
     const QString head = QStringLiteral(
-        "<html>\r\n<head>\r\n<meta charset=\"gbk\">\r\n<title>数据库检索结果</title>\r\n"
+        "<html>\r\n<head>\r\n<meta charset=\"gb18030\">\r\n<title>数据库检索结果</title>\r\n"
         "</head>\r\n<BODY>\r\n<p align=center>数据库：d , 数据表：t</p>\r\n"
         "<table border=1 width=\"100%\">\r\n");
     const QString tail = QStringLiteral("</table>\r\n</BODY>\r\n</HTML>\r\n");
@@ -189,11 +190,10 @@ TEST(ExportGridHtml, EdgeGridsAndRefusals) {
     const QString a = dir.file(QStringLiteral("a.htm"));
     ASSERT_EQ(exportGridHtml(noRecords, a, QStringLiteral("d"), QStringLiteral("t")),
               GridExportResult::Written);
-    EXPECT_EQ(readGbk(a),
-              head +
-                  QStringLiteral("<tr>\r\n<td width=\"100.000%\" align=center>ID</font></td>"
-                                 "\r\n</tr>\r\n") +
-                  tail);
+    EXPECT_EQ(readGbk(a), head +
+                              QStringLiteral("<tr>\r\n<td width=\"100.000%\" align=center>ID</td>"
+                                             "\r\n</tr>\r\n") +
+                              tail);
 
     Grid allHidden;
     fillGrid(allHidden, {QStringLiteral("ID")}, {{QStringLiteral("P1")}}, {0});

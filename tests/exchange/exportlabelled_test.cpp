@@ -1,6 +1,7 @@
 #include "common/workthread.h"
 #include "db/fieldattributes.h"
 #include "engine/engine.h"
+#include "exchange/exportdestination.h"
 #include "exchange/exportlabelled.h"
 #include "records/browser.h"
 #include "support/qtprint.h"
@@ -337,7 +338,7 @@ TEST_F(LargeLabelledExportTest, SavKeepsEveryCaseInOrder) {
 // that was there stays as it was.
 TEST_F(LargeLabelledExportTest, RefusedWriteLeavesTheOldFile) {
     const QString sav = dir.write(u"big.sav"_qs, "old");
-    const QStringList files = QDir(dir.path()).entryList(QDir::Files);
+    const QStringList files = QDir(dir.path()).entryList(QDir::Files | QDir::Hidden);
     // Files of this process may not grow beyond 64 KiB for a while; the
     // system then refuses the write instead of ending the process.
     rlimit old{};
@@ -353,7 +354,8 @@ TEST_F(LargeLabelledExportTest, RefusedWriteLeavesTheOldFile) {
 
     EXPECT_EQ(result, GridExportResult::Failed);
     // The reason is the system's: the file grew too large.
-    EXPECT_EQ(error, u"不能写入文件 %1：%2"_qs.arg(sav, qt_error_string(EFBIG)));
+    EXPECT_EQ(error, u"不能写入文件 %1：%2"_qs.arg(sav, systemErrorText(EFBIG)));
     EXPECT_EQ(dir.read(u"big.sav"_qs), "old");
-    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files), files); // nothing half-written left
+    // Nothing half-written left
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), files);
 }

@@ -280,7 +280,8 @@ TEST_F(BrowserWindow, MenuBar) {
     for (QAction* a : f->findChild<QMenu*>("idm_DataProcess")->actions())
         (a->isEnabled() ? on : off) << a->text();
     EXPECT_EQ(on, QStringList({"记录总数", "定义显示字段", "数据导出", "运行SPSS",
-                               "运行SPSS时使用带标签的数据文件", "运行EXCEL", "检测文件字段"}));
+                               "运行SPSS时使用带标签的数据文件", "导出成EXCEL文件", "运行EXCEL",
+                               "检测文件字段"}));
     EXPECT_TRUE(off.isEmpty()) << off.join(u',').toStdString();
     QStringList windows;
     for (QAction* a : f->findChild<QMenu*>("idm_Windows")->actions())

@@ -161,6 +161,15 @@ void RecordBrowserWindow::buildMenus() {
     connect(&session_, &Session::settingsChanged, labelledSpss, [this, labelledSpss] {
         labelledSpss->setChecked(session_.settings().spssLabelledFile);
     });
+    // The workbook to a file of the user's choice, beside the hand-off that opens one.
+    connect(add(data, "idm_ExportAsXlsx", QStringLiteral("导出成EXCEL文件"), true),
+            &QAction::triggered, this, [this] {
+                if (!askExportFile(browser_, fileDialog_, QStringLiteral(".xlsx"),
+                                   QStringLiteral("Excel Workbook")))
+                    return;
+                WaitCursor wait;
+                exportWorkbookTo(browser_, fileDialog_.fileName, prompt_);
+            });
     connect(add(data, "idm_RunEXCEL", QStringLiteral("运行EXCEL"), true), &QAction::triggered, this,
             [this] {
                 WaitCursor wait;
