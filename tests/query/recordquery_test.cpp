@@ -203,8 +203,8 @@ TEST(QueryOperatorTest, TheDialogChoiceFoldsIntoOneCode) {
 // leads with no number, which once made every record match "True".
 TEST_F(QueryTest, YesNoCountsAsOneAndZero) {
     using namespace engine;
-    db->createTable(QStringLiteral("yn"), {{QStringLiteral("ID"), Text, 16},
-                                           {QStringLiteral("ok"), Boolean, 1}});
+    db->createTable(QStringLiteral("yn"),
+                    {{QStringLiteral("ID"), Text, 16}, {QStringLiteral("ok"), Boolean, 1}});
     const QList<QList<Value>> rows = {{QStringLiteral("a"), true},
                                       {QStringLiteral("b"), false},
                                       {QStringLiteral("c"), Value()},
@@ -217,10 +217,8 @@ TEST_F(QueryTest, YesNoCountsAsOneAndZero) {
         int range;
         QStringList keys;
     } cases[] = {
-        {"True", Equal, WholeTable, {"a", "d"}},
-        {"true", Equal, ShownRows, {"a", "d"}},
-        {"False", Equal, WholeTable, {"b"}},
-        {"1", AtLeast, WholeTable, {"a", "d"}},
+        {"True", Equal, WholeTable, {"a", "d"}}, {"true", Equal, ShownRows, {"a", "d"}},
+        {"False", Equal, WholeTable, {"b"}},     {"1", AtLeast, WholeTable, {"a", "d"}},
         {"0", AtMost, ShownRows, {"b"}},
     };
     for (const auto& c : cases) {
