@@ -132,13 +132,31 @@ int runExportBenchmark(int argc, char** argv) {
            secondsOf([&] { exportGridHtml(browser.grid, htm, path, table); }), htm);
     if (withMdb) {
         const QString mdb = base + QStringLiteral(".mdb");
-        QFile::remove(mdb);
-        QFile::remove(base + QStringLiteral(".ini"));
-        report("Access export (new database)",
-               secondsOf([&] { exportToAccess(browser, mdb, prompt); }), mdb);
+        auto clear = [&] {
+            QFile::remove(mdb);
+            QFile::remove(base + QStringLiteral(".ini"));
+        };
+        // The Access file export against the text export: three runs each,
+        // in turn, medians compared.
+        std::vector<double> accessFiles, moreTexts;
+        for (int k = 0; k < 3; ++k) {
+            clear();
+            QFile::remove(txt);
+            moreTexts.push_back(secondsOf([&] { exportGridText(browser.grid, txt); }));
+            accessFiles.push_back(secondsOf([&] { exportToAccess(browser, mdb, prompt); }));
+        }
+        std::sort(accessFiles.begin(), accessFiles.end());
+        std::sort(moreTexts.begin(), moreTexts.end());
+        report("Access file export (Jet 4), median of 3", accessFiles[1], mdb);
+        std::printf("  %s\n  Access file export / text export: %.2f\n", qPrintable(prompt.last),
+                    accessFiles[1] / moreTexts[1]);
+        clear();
+        report("Access export as this program's database", secondsOf([&] {
+                   exportToAccess(browser, mdb, prompt, AccessExportKind::ProgramDatabase);
+               }),
+               mdb);
         std::printf("  %s\n", qPrintable(prompt.last));
-        QFile::remove(mdb);
-        QFile::remove(base + QStringLiteral(".ini"));
+        clear();
     }
     for (const QString& f : {csv, txt, sav, dta, xlsx, htm})
         QFile::remove(f);

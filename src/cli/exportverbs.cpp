@@ -71,9 +71,13 @@ int exportDta(Context& c) {
 }
 
 int exportMdb(Context& c) {
-    c.expect(3, 3, {u"--query", u"--within", u"--sort", u"--overwrite"});
-    for (const Option& o : c.invocation().options)
+    c.expect(3, 3, {u"--query", u"--within", u"--sort", u"--overwrite", u"--native"});
+    AccessExportKind kind = AccessExportKind::AccessFile;
+    for (const Option& o : c.invocation().options) {
         c.prompt().yes = c.prompt().yes || o.name == u"--overwrite";
+        if (o.name == u"--native")
+            kind = AccessExportKind::ProgramDatabase;
+    }
     const auto browser = browseTable(c);
     if (!browser)
         return 1;
@@ -81,7 +85,7 @@ int exportMdb(Context& c) {
         c.prompt().inform(titles::Notice, QStringLiteral("没有可导出的记录，没有建立数据库。"));
         return 1;
     }
-    return exportToAccess(*browser, c.args()[2], c.prompt()) < 0 ? 1 : 0;
+    return exportToAccess(*browser, c.args()[2], c.prompt(), kind) < 0 ? 1 : 0;
 }
 
 } // namespace
@@ -97,8 +101,9 @@ QList<Verb> exportVerbs() {
          "                                   write the shown records as an HTML table (GBK)\n",
          exportHtml},
         {QStringLiteral("export-mdb"),
-         "  export-mdb DB TABLE OUT [QUERY]... [--sort COLUMN]... [--overwrite]\n"
-         "                                   write the shown records into a new database\n",
+         "  export-mdb DB TABLE OUT [QUERY]... [--sort COLUMN]... [--overwrite] [--native]\n"
+         "                                   write the shown records into a new Access file\n"
+         "                                   (--native: a database of this program)\n",
          exportMdb},
         {QStringLiteral("export-xlsx"),
          "  export-xlsx DB TABLE OUT [QUERY]... [--sort COLUMN]... [--hide COLUMN]...\n"

@@ -9,6 +9,7 @@
 #include "db/paths.h"
 #include "engine/engine.h"
 #include "exchange/exportdestination.h"
+#include "exchange/exportjet.h"
 #include "records/browser.h"
 
 #include <QDir>
@@ -71,9 +72,43 @@ void copyLinkedFiles(const QString& source, const QString& target, const QString
         QFile::copy(from + u'/' + name, to + u'/' + name);
 }
 
+qint64 exportAccessFile(RecordBrowser& browser, const QString& source, const QString& target,
+                        Prompt& prompt) {
+    Grid& grid = browser.grid;
+    grid.setVisible(false);
+    const AccessFileResult written = writeAccessFile(browser, target);
+    grid.setRow(grid.rows() - 1);
+    grid.setCol(int(browser.fields.size()));
+    grid.setVisible(true);
+    if (written.exported < 0) {
+        prompt.inform(titles::Info, QStringLiteral("建立数据库失败。\n") + written.error);
+        return -1;
+    }
+    const QString table = browser.records->name();
+    QStringList unwritten = writeFieldAttributes(target, table, browser.fields);
+    for (const QString& dictionary : written.dictionaryTables) {
+        const QList<FieldInfo> fields = fieldsWithAttributes(
+            source, dictionary, browser.database()->tableDef(dictionary).fields);
+        unwritten += writeFieldAttributes(target, dictionary, fields);
+    }
+    if (written.exported > 0)
+        copyLinkedFiles(source, target, table);
+    prompt.inform(titles::Notice, QStringLiteral("导出记录数目为 %1 条。").arg(written.exported));
+    if (written.passedOver > 0)
+        prompt.inform(titles::Notice, QStringLiteral("有 %1 条记录没有导出：%2")
+                                          .arg(written.passedOver)
+                                          .arg(written.firstProblem));
+    if (!unwritten.isEmpty())
+        prompt.inform(titles::Notice,
+                      QStringLiteral("字段属性文件 %1 没有写入这些字段的属性：%2")
+                          .arg(attributeFilePath(target), unwritten.join(QStringLiteral("、"))));
+    return written.exported;
+}
+
 } // namespace
 
-qint64 exportToAccess(RecordBrowser& browser, const QString& target, Prompt& prompt) {
+qint64 exportToAccess(RecordBrowser& browser, const QString& target, Prompt& prompt,
+                      AccessExportKind kind) {
     Grid& grid = browser.grid;
     if (grid.rows() < 2 || !browser.records)
         return -1;
@@ -91,6 +126,8 @@ qint64 exportToAccess(RecordBrowser& browser, const QString& target, Prompt& pro
     if (QFileInfo(target).isFile() &&
         !prompt.ask(titles::Notice, QStringLiteral("数据库已经存在，要覆盖吗？")))
         return -1;
+    if (kind == AccessExportKind::AccessFile)
+        return exportAccessFile(browser, source, target, prompt);
 
     // The new database is made and filled beside the target and replaces an
     // old one only when complete, so that a failure or a kill leaves it as it was.
@@ -217,11 +254,13 @@ void exportAsAccessCommand(RecordBrowser& browser, FileDialog& dialog, Prompt& p
         return;
     // The title and the name offered are those the dialog's last use left.
     dialog.cancelError = true;
-    dialog.filter = QStringLiteral("Access Files(*.mdb)|*.mdb");
+    dialog.filter = QStringLiteral("Access Files(*.mdb)|*.mdb|本程序的数据库(*.mdb)|*.mdb");
     dialog.filterIndex = 1;
     if (!dialog.showSave())
         return;
-    exportToAccess(browser, dialog.fileName, prompt);
+    exportToAccess(browser, dialog.fileName, prompt,
+                   dialog.filterIndex == 2 ? AccessExportKind::ProgramDatabase
+                                           : AccessExportKind::AccessFile);
 }
 
 } // namespace morvane

@@ -221,7 +221,8 @@ TEST_F(ExactValuesTest, LabelledFilesCarryTheStoredValues) {
 
 TEST_F(ExactValuesTest, DatabaseExportStoresTheSameValues) {
     const QString target = dir.file(u"copy.mdb"_qs);
-    ASSERT_EQ(exportToAccess(*browser, target, prompt), RecordCount);
+    ASSERT_EQ(exportToAccess(*browser, target, prompt, AccessExportKind::ProgramDatabase),
+              RecordCount);
     sqlite3* copy = nullptr;
     ASSERT_EQ(sqlite3_open_v2(target.toUtf8().constData(), &copy, SQLITE_OPEN_READONLY, nullptr),
               SQLITE_OK);

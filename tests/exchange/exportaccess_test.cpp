@@ -72,7 +72,7 @@ TEST_F(AccessExportTest, NewDatabaseHoldsTheShownRowsWithEveryFieldAndItsAttribu
             g.removeItem(r);
     g.setColWidth(2, 0);
     const QString target = dir.file(QStringLiteral("out.mdb"));
-    EXPECT_EQ(exportToAccess(*browser, target, prompt), 3);
+    EXPECT_EQ(exportToAccess(*browser, target, prompt, AccessExportKind::ProgramDatabase), 3);
     EXPECT_EQ(prompt.texts().last(), QStringLiteral("导出记录数目为 3 条。"));
     EXPECT_EQ(prompt.shown.last().title, titles::Notice);
 
@@ -116,7 +116,7 @@ TEST_F(AccessExportTest, CellValuesArriveByTheFieldTypes) {
         for (int c = 0; c < 6; ++c)
             g.setTextMatrix(i + 1, c + 1, cases[i].cells[c]);
     const QString target = dir.file(QStringLiteral("types.mdb"));
-    EXPECT_EQ(exportToAccess(*browser, target, prompt), 2);
+    EXPECT_EQ(exportToAccess(*browser, target, prompt, AccessExportKind::ProgramDatabase), 2);
     auto exported = engine::Workspace().openDatabase(target);
     auto again = open(*exported);
     ASSERT_EQ(again->grid.rows(), 3);
@@ -130,20 +130,20 @@ TEST_F(AccessExportTest, CellValuesArriveByTheFieldTypes) {
 TEST_F(AccessExportTest, AnExistingFileIsReplacedOnlyWhenTheUserAgrees) {
     const QString target = dir.write(QStringLiteral("old.mdb"), "not to be lost");
     prompt.answers = {false};
-    EXPECT_EQ(exportToAccess(*browser, target, prompt), -1);
+    EXPECT_EQ(exportToAccess(*browser, target, prompt, AccessExportKind::ProgramDatabase), -1);
     EXPECT_EQ(prompt.shown.size(), 1);
     EXPECT_EQ(prompt.texts()[0], QStringLiteral("数据库已经存在，要覆盖吗？"));
     EXPECT_EQ(dir.read(QStringLiteral("old.mdb")), QByteArray("not to be lost"));
     EXPECT_FALSE(QFileInfo::exists(dir.file(QStringLiteral("old.ini"))));
 
     prompt.answers = {true};
-    EXPECT_EQ(exportToAccess(*browser, target, prompt), 10);
+    EXPECT_EQ(exportToAccess(*browser, target, prompt, AccessExportKind::ProgramDatabase), 10);
 
     // The open database itself is never the target.
     prompt.shown.clear();
     prompt.answers = {true};
     const QByteArray before = dir.read(QStringLiteral("study.mdb"));
-    EXPECT_EQ(exportToAccess(*browser, source, prompt), -1);
+    EXPECT_EQ(exportToAccess(*browser, source, prompt, AccessExportKind::ProgramDatabase), -1);
     EXPECT_EQ(dir.read(QStringLiteral("study.mdb")), before);
     ASSERT_EQ(prompt.shown.size(), 1);
     EXPECT_FALSE(prompt.shown[0].question);
@@ -151,7 +151,9 @@ TEST_F(AccessExportTest, AnExistingFileIsReplacedOnlyWhenTheUserAgrees) {
     // Nothing at all without record rows.
     prompt.shown.clear();
     browser->grid.setRows(1);
-    EXPECT_EQ(exportToAccess(*browser, dir.file(QStringLiteral("none.mdb")), prompt), -1);
+    EXPECT_EQ(exportToAccess(*browser, dir.file(QStringLiteral("none.mdb")), prompt,
+                             AccessExportKind::ProgramDatabase),
+              -1);
     EXPECT_TRUE(prompt.shown.isEmpty());
     EXPECT_FALSE(QFileInfo::exists(dir.file(QStringLiteral("none.mdb"))));
 }
@@ -164,7 +166,9 @@ TEST_F(AccessExportTest, LinkedDocumentsPicturesAndSeriesAreCopiedIgnoringCase) 
     const QStringList left = {QStringLiteral("P01_e.txt"), QStringLiteral("P02_f.dat")};
     for (const QString& name : copied + left)
         dir.write(QStringLiteral("study_病人/") + name, name.toUtf8());
-    EXPECT_EQ(exportToAccess(*browser, dir.file(QStringLiteral("out.mdb")), prompt), 10);
+    EXPECT_EQ(exportToAccess(*browser, dir.file(QStringLiteral("out.mdb")), prompt,
+                             AccessExportKind::ProgramDatabase),
+              10);
     QStringList expected = copied;
     expected.sort();
     EXPECT_EQ(QDir(dir.file(QStringLiteral("out_病人"))).entryList(QDir::Files, QDir::Name),

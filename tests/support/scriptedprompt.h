@@ -58,11 +58,15 @@ public:
 
     QList<Shown> shown;
     QStringList choices;
+    // File types the user picks, first first; none: the one offered.
+    QList<int> filterChoices;
 
 protected:
     QString choose(Mode mode) override {
         shown.append({mode == Mode::Save, filter, filterIndex, initDir, dialogTitle, cancelError,
                       hiddenFiles});
+        if (!filterChoices.isEmpty())
+            filterIndex = filterChoices.takeFirst();
         return choices.isEmpty() ? QString() : choices.takeFirst();
     }
 };

@@ -1,0 +1,768 @@
+#include "engine/access/jetwriter.h"
+
+#include "engine/access/jetformat.h"
+#include "engine/error.h"
+#include "engine/value.h"
+
+#include <QDateTime>
+#include <QFile>
+#include <QSaveFile>
+#include <algorithm>
+#include <array>
+#include <set>
+
+namespace morvane::engine {
+
+using namespace jet;
+
+namespace {
+
+constexpr int CatalogueTdefPage = 2;                // MSysObjects
+constexpr int AccessRightsTdefPage = 3;             // MSysACEs
+constexpr std::int32_t TablesFolderId = 0x0f000001; // the catalogue's "Tables" entry
+constexpr std::int32_t FullAccess = 0x000fffff;
+constexpr int TableObjectType = 1;
+constexpr int MaxNameLength = 64;
+constexpr int IndexEntriesStart = 0x1e0;
+constexpr int IndexMaskStart = 0x1b;
+constexpr int TableMagic = 0x0659;
+constexpr int UsageMapRowLength = 69;
+constexpr int ReferenceMapBits = (PageSize - 4) * 8;
+
+// Sort-key bytes of the characters 0x20 to 0x7e in Access's "General" text
+// order, as its index entries hold them (letters without case); a value past
+// 0xff is two bytes, high first; 0: a character whose key is more than plain
+// codes (the apostrophe and the hyphen), not made here.
+constexpr std::array<std::uint16_t, 95> AsciiKeyCodes = {
+    0x07, 0x09, 0x0a, 0x0c, 0x0e, 0x10, 0x12,   0x00,   0x14,   0x16,   0x18,  0x2c, 0x1a, 0x00,
+    0x1c, 0x1e, 0x36, 0x38, 0x3a, 0x3c, 0x3e,   0x40,   0x42,   0x44,   0x46,  0x48, 0x20, 0x22,
+    0x2e, 0x30, 0x32, 0x24, 0x26, 0x4a, 0x4c,   0x4d,   0x4f,   0x51,   0x53,  0x55, 0x57, 0x59,
+    0x5b, 0x5c, 0x5e, 0x60, 0x62, 0x64, 0x66,   0x68,   0x69,   0x6b,   0x6d,  0x6f, 0x71, 0x73,
+    0x75, 0x76, 0x78, 0x27, 0x29, 0x2a, 0x2b02, 0x2b03, 0x2b07, 0x4a,   0x4c,  0x4d, 0x4f, 0x51,
+    0x53, 0x55, 0x57, 0x59, 0x5b, 0x5c, 0x5e,   0x60,   0x62,   0x64,   0x66,  0x68, 0x69, 0x6b,
+    0x6d, 0x6f, 0x71, 0x73, 0x75, 0x76, 0x78,   0x2b09, 0x2b0b, 0x2b0d, 0x2b0f};
+
+// Characters Access does not take in object names.
+bool forbiddenInNames(char16_t c) {
+    return c == u'.' || c == u'!' || c == u'`' || c == u'[' || c == u']';
+}
+
+// A page-usage bitmap row: which pages belong to a table (or, for the
+// file's own map, which pages are free).
+struct UsageMap {
+    int page = 0;
+    int row = 0;
+    std::set<int> pages;
+    bool changed = false;
+};
+
+struct RealIndex {
+    std::vector<int> columns; // column numbers, in key order
+    int rootPage = 0;
+    int countOffset = 0; // where the tdef page counts its entries
+};
+
+struct Table {
+    QString name;
+    int tdefPage = 0;
+    RowLayout layout;
+    int varCount = 0;
+    // Reused from record to record.
+    std::vector<EncodedValue> encoded;
+    std::vector<std::string> longData;
+    std::vector<char> outOfRow;
+    std::string row;
+    UsageMap owned;
+    UsageMap freeSpace;
+    int currentPage = -1;
+    qint64 rows = 0;
+    std::vector<RealIndex> indexes;
+};
+
+std::pair<int, int> rowExtent(const std::uint8_t* p, int row) {
+    const int start = int(get16(p + DataPageHeader + 2 * row) & 0x1fff);
+    const int end = row == 0 ? PageSize : int(get16(p + DataPageHeader + 2 * (row - 1)) & 0x1fff);
+    return {start, end};
+}
+
+void appendBigEndian32(std::string& s, std::uint32_t v) {
+    for (int i = 3; i >= 0; --i)
+        s += char((v >> (8 * i)) & 0xff);
+}
+
+Error damaged(const QString& what) {
+    return Error(Error::Damaged, QStringLiteral("Access 文件模板有误：%1").arg(what));
+}
+
+} // namespace
+
+struct JetFileWriter::Impl {
+    PageImage image;
+    LongValueStore longValues{image};
+    Table catalogue;
+    Table accessRights;
+    std::vector<Table> tables;
+    std::vector<std::string> newTableRights; // the user groups every new table grants
+    bool finished = false;
+
+    explicit Impl(const std::string& bytes) : image(bytes) {}
+
+    UsageMap readUsageMap(std::uint32_t pointer) {
+        UsageMap map;
+        map.row = int(pointer & 0xff);
+        map.page = int(pointer >> 8);
+        const std::uint8_t* p = image.page(map.page);
+        const auto [start, end] = rowExtent(p, map.row);
+        if (p[start] != 0)
+            throw damaged(QStringLiteral("用页表不是内嵌的"));
+        const int first = int(get32(p + start + 1));
+        for (int i = start + 5; i < end; ++i)
+            for (int b = 0; b < 8; ++b)
+                if (p[i] & (1 << b))
+                    map.pages.insert(first + (i - start - 5) * 8 + b);
+        return map;
+    }
+
+    Table readTable(int tdefPage) {
+        Table t;
+        t.tdefPage = tdefPage;
+        const std::uint8_t* p = image.page(tdefPage);
+        if (p[0] != 0x02 || get32(p + 4) != 0)
+            throw damaged(QStringLiteral("系统表定义页 %1").arg(tdefPage));
+        t.rows = get32(p + 0x10);
+        t.varCount = int(get16(p + 0x2b));
+        const int columnCount = int(get16(p + 0x2d));
+        const int realIndexCount = int(get32(p + 0x33));
+        t.owned = readUsageMap(get32(p + 0x37));
+        t.freeSpace = readUsageMap(get32(p + 0x3b));
+        int o = 0x3f + 12 * realIndexCount;
+        for (int i = 0; i < columnCount; ++i, o += 25) {
+            Column c;
+            c.type = p[o];
+            c.number = int(get16(p + o + 5));
+            c.varIndex = int(get16(p + o + 7));
+            c.fixed = p[o + 15] & 0x01;
+            c.compressible = p[o + 16] & 0x01;
+            c.fixedOffset = int(get16(p + o + 21));
+            c.length = int(get16(p + o + 23));
+            t.layout.columns.push_back(c);
+        }
+        for (Column& c : t.layout.columns) {
+            const int length = int(get16(p + o));
+            c.name = QString::fromUtf16(reinterpret_cast<const char16_t*>(p + o + 2), length / 2);
+            o += 2 + length;
+        }
+        std::sort(t.layout.columns.begin(), t.layout.columns.end(),
+                  [](const Column& a, const Column& b) { return a.number < b.number; });
+        t.layout.update();
+        for (int i = 0; i < realIndexCount; ++i, o += 52) {
+            RealIndex index;
+            for (int k = 0; k < 10; ++k) {
+                const unsigned column = get16(p + o + 4 + 3 * k);
+                if (column != 0xffff)
+                    index.columns.push_back(int(column));
+            }
+            index.rootPage = int(get32(p + o + 38));
+            index.countOffset = 0x3f + 12 * i + 4;
+            t.indexes.push_back(index);
+        }
+        t.currentPage = t.owned.pages.empty() ? -1 : *t.owned.pages.rbegin();
+        return t;
+    }
+
+    int columnNumber(const Table& t, const QString& name) const {
+        for (const Column& c : t.layout.columns)
+            if (c.name == name)
+                return c.number;
+        throw damaged(QStringLiteral("系统表缺少字段 %1").arg(name));
+    }
+
+    // The bytes of column `number` in a stored row; empty for null.
+    std::string storedValue(const Table& t, int page, int row, int number) {
+        const std::uint8_t* p = image.page(page);
+        const auto [start, end] = rowExtent(p, row);
+        const std::uint8_t* r = p + start;
+        const int length = end - start;
+        const int maskLength = (int(get16(r)) + 7) / 8;
+        if (!(r[length - maskLength + number / 8] & (1 << (number % 8))))
+            return {};
+        const Column& c = t.layout.columns[std::size_t(number)];
+        if (c.fixed)
+            return std::string(reinterpret_cast<const char*>(r + 2 + c.fixedOffset),
+                               std::size_t(fixedLength(c.type)));
+        const int varLength = int(get16(r + length - maskLength - 2));
+        if (c.varIndex >= varLength)
+            return {};
+        auto slot = [&](int k) { return int(get16(r + length - maskLength - 2 - 2 * (k + 1))); };
+        const int from = slot(c.varIndex);
+        const int to = slot(c.varIndex + 1 < varLength ? c.varIndex + 1 : varLength);
+        return std::string(reinterpret_cast<const char*>(r + from), std::size_t(to - from));
+    }
+
+    // Access gives a new table the rights its "Tables" folder grants.
+    void readNewTableRights() {
+        const int objectColumn = columnNumber(accessRights, QStringLiteral("ObjectId"));
+        const int sidColumn = columnNumber(accessRights, QStringLiteral("SID"));
+        for (int page : accessRights.owned.pages) {
+            const std::uint8_t* p = image.page(page);
+            if (p[0] != 0x01 || int(get32(p + 4)) != accessRights.tdefPage)
+                continue;
+            const int rows = int(get16(p + 12));
+            for (int row = 0; row < rows; ++row) {
+                if (get16(p + DataPageHeader + 2 * row) & 0xc000)
+                    continue;
+                const std::string object = storedValue(accessRights, page, row, objectColumn);
+                if (object.size() != 4 || get32(reinterpret_cast<const std::uint8_t*>(
+                                              object.data())) != std::uint32_t(TablesFolderId))
+                    continue;
+                const std::string sid = storedValue(accessRights, page, row, sidColumn);
+                if (std::find(newTableRights.begin(), newTableRights.end(), sid) ==
+                    newTableRights.end())
+                    newTableRights.push_back(sid);
+            }
+        }
+        if (newTableRights.empty())
+            throw damaged(QStringLiteral("没有表的访问权限"));
+    }
+
+    void addPage(Table& t, int page) {
+        t.owned.pages.insert(page);
+        t.owned.changed = true;
+    }
+
+    // Appends a finished row to a table; returns its page and row number.
+    std::pair<int, int> placeRow(Table& t, const std::string& row, bool trackFreeSpace) {
+        if (t.currentPage >= 0) {
+            const int r = image.placeRow(t.currentPage, row);
+            if (r >= 0)
+                return {t.currentPage, r};
+        }
+        t.currentPage = image.allocateDataPage(t.tdefPage);
+        addPage(t, t.currentPage);
+        if (trackFreeSpace) {
+            t.freeSpace.pages.insert(t.currentPage);
+            t.freeSpace.changed = true;
+        }
+        return {t.currentPage, image.placeRow(t.currentPage, row)};
+    }
+
+    // The index key of one column value of a system table (numbers and names).
+    static void appendKey(std::string& key, const Column& c, const CellValue& v) {
+        key += char(0x7f);
+        if (c.type == jet::Long) {
+            appendBigEndian32(key, std::uint32_t(std::int32_t(v.integer)) ^ 0x80000000u);
+            return;
+        }
+        for (const char ch : v.bytes) {
+            const std::uint16_t code = AsciiKeyCodes[std::size_t(ch - 0x20)];
+            if (code > 0xff)
+                key += char(code >> 8);
+            key += char(code & 0xff);
+        }
+        key += char(0x01);
+        key += char(0x00);
+    }
+
+    // Adds one entry to an index whose every entry is on its root leaf page.
+    void addIndexEntry(const Table& t, const RealIndex& index, const std::string& entry) {
+        std::uint8_t* p = image.page(index.rootPage);
+        if (p[0] != 0x04 || get32(p + 12) != 0 || get32(p + 16) != 0)
+            throw damaged(QStringLiteral("目录索引不止一页"));
+        const int prefixLength = int(get16(p + 20));
+        std::vector<std::string> entries;
+        int from = 0;
+        for (int bit = 0; bit < (IndexEntriesStart - IndexMaskStart) * 8; ++bit) {
+            if (!(p[IndexMaskStart + bit / 8] & (1 << (bit % 8))))
+                continue;
+            std::string e(reinterpret_cast<const char*>(p + IndexEntriesStart + from),
+                          std::size_t(bit - from));
+            if (!entries.empty())
+                e.insert(0, entries.front(), 0, std::size_t(prefixLength));
+            entries.push_back(std::move(e));
+            from = bit;
+        }
+        entries.push_back(entry);
+        std::sort(entries.begin(), entries.end(), [](const std::string& a, const std::string& b) {
+            return std::lexicographical_compare(
+                a.begin(), a.end(), b.begin(), b.end(),
+                [](char x, char y) { return std::uint8_t(x) < std::uint8_t(y); });
+        });
+        std::size_t total = 0;
+        for (const std::string& e : entries)
+            total += e.size();
+        if (total > std::size_t(PageSize - IndexEntriesStart))
+            throw Error(Error::Io, QStringLiteral("Access 文件的目录已满，无法再加入表。"));
+        std::memset(p + IndexMaskStart, 0, std::size_t(PageSize - IndexMaskStart));
+        int at = 0;
+        for (const std::string& e : entries) {
+            std::memcpy(p + IndexEntriesStart + at, e.data(), e.size());
+            at += int(e.size());
+            p[IndexMaskStart + at / 8] |= std::uint8_t(1 << (at % 8));
+        }
+        put16(p + 20, 0);
+        put16(p + 2, unsigned(PageSize - IndexEntriesStart - at));
+        std::uint8_t* tdef = image.page(t.tdefPage);
+        put32(tdef + index.countOffset, get32(tdef + index.countOffset) + 1);
+    }
+
+    // Adds a row to a system table, with its index entries.
+    void addSystemRow(Table& t, const std::vector<CellValue>& values) {
+        std::vector<EncodedValue> encoded;
+        QString error;
+        encoded.resize(t.layout.columns.size());
+        for (std::size_t i = 0; i < t.layout.columns.size(); ++i)
+            encodeValue(t.layout.columns[i], values[i], encoded[i], error);
+        if (!error.isEmpty())
+            throw Error(Error::Io, error);
+        std::string record;
+        assembleRow(t.layout, encoded, record);
+        const auto [page, row] = placeRow(t, record, true);
+        for (const RealIndex& index : t.indexes) {
+            std::string entry;
+            for (int column : index.columns)
+                appendKey(entry, t.layout.columns[std::size_t(column)],
+                          values[std::size_t(column)]);
+            entry += char((page >> 16) & 0xff);
+            entry += char((page >> 8) & 0xff);
+            entry += char(page & 0xff);
+            entry += char(row);
+            addIndexEntry(t, index, entry);
+        }
+        ++t.rows;
+        put32(image.page(t.tdefPage) + 0x10, std::uint32_t(t.rows));
+    }
+
+    void addCatalogueEntries(const QString& name, int tdefPage) {
+        std::vector<CellValue> values(catalogue.layout.columns.size());
+        auto set = [&](const char* column, CellValue v) {
+            values[std::size_t(columnNumber(catalogue, QString::fromLatin1(column)))] = v;
+        };
+        const QDateTime now = QDateTime::currentDateTime();
+        const QDate day = now.date();
+        const QTime time = now.time();
+        const CellValue created =
+            CellValue::ofInteger(dateSeconds(day.year(), day.month(), day.day(), time.hour(),
+                                             time.minute(), time.second()),
+                                 CellValue::Kind::Date);
+        const std::string nameBytes = name.toStdString();
+        static const std::string owner("\xcf\x5f", 2);
+        set("Id", CellValue::ofInteger(tdefPage));
+        set("ParentId", CellValue::ofInteger(TablesFolderId));
+        set("Name", CellValue::ofBytes(nameBytes));
+        set("Type", CellValue::ofInteger(TableObjectType));
+        set("DateCreate", created);
+        set("DateUpdate", created);
+        set("Owner", CellValue::ofBytes(owner, CellValue::Kind::Bytes));
+        set("Flags", CellValue::ofInteger(0));
+        addSystemRow(catalogue, values);
+
+        const int objectColumn = columnNumber(accessRights, QStringLiteral("ObjectId"));
+        const int sidColumn = columnNumber(accessRights, QStringLiteral("SID"));
+        const int accessColumn = columnNumber(accessRights, QStringLiteral("ACM"));
+        const int inheritColumn = columnNumber(accessRights, QStringLiteral("FInheritable"));
+        for (const std::string& sid : newTableRights) {
+            std::vector<CellValue> rights(accessRights.layout.columns.size());
+            rights[std::size_t(objectColumn)] = CellValue::ofInteger(tdefPage);
+            rights[std::size_t(sidColumn)] = CellValue::ofBytes(sid, CellValue::Kind::Bytes);
+            rights[std::size_t(accessColumn)] = CellValue::ofInteger(FullAccess);
+            rights[std::size_t(inheritColumn)] = CellValue::ofInteger(0, CellValue::Kind::YesNo);
+            addSystemRow(accessRights, rights);
+        }
+    }
+
+    std::string tableDefinition(const Table& t, int umapPage, int umapOwnedRow, int umapFreeRow) {
+        std::string d(0x3f, '\0');
+        auto* p = reinterpret_cast<std::uint8_t*>(d.data());
+        p[0] = 0x02;
+        p[1] = 0x01;
+        put32(p + 0x0c, TableMagic);
+        p[0x18] = 0x01;
+        p[0x28] = 0x4e; // a user table
+        put16(p + 0x29, unsigned(t.layout.columns.size()));
+        put16(p + 0x2b, unsigned(t.varCount));
+        put16(p + 0x2d, unsigned(t.layout.columns.size()));
+        put32(p + 0x37, std::uint32_t(umapPage) << 8 | std::uint32_t(umapOwnedRow));
+        put32(p + 0x3b, std::uint32_t(umapPage) << 8 | std::uint32_t(umapFreeRow));
+        for (const Column& c : t.layout.columns) {
+            std::string def(25, '\0');
+            auto* q = reinterpret_cast<std::uint8_t*>(def.data());
+            q[0] = c.type;
+            put32(q + 1, TableMagic);
+            put16(q + 5, unsigned(c.number));
+            put16(q + 7, c.fixed ? 0u : unsigned(c.varIndex));
+            put16(q + 9, unsigned(c.number));
+            if (c.type == jet::Text || c.type == jet::Memo)
+                put16(q + 11, 0x0409); // the "General" sort order
+            q[15] = c.fixed ? 0x03 : 0x02;
+            q[16] = c.compressible ? 0x01 : 0x00;
+            put16(q + 21, c.fixed ? unsigned(c.fixedOffset) : 0u);
+            put16(q + 23, unsigned(c.length));
+            d += def;
+        }
+        for (const Column& c : t.layout.columns) {
+            append16(d, unsigned(c.name.size() * 2));
+            for (const QChar ch : c.name)
+                append16(d, ch.unicode());
+        }
+        append16(d, 0xffff);
+        put32(reinterpret_cast<std::uint8_t*>(d.data()) + 8, std::uint32_t(d.size()));
+        return d;
+    }
+
+    // Writes a definition over its first page and as many more as it needs.
+    void writeTableDefinition(int firstPage, const std::string& d) {
+        std::size_t at = 0;
+        int page = firstPage;
+        bool first = true;
+        while (true) {
+            std::uint8_t* p = image.page(page);
+            const std::size_t start = first ? 0 : 8;
+            const std::size_t n = std::min(d.size() - at, std::size_t(PageSize) - start);
+            std::memcpy(p + start, d.data() + at, n);
+            at += n;
+            p[0] = 0x02;
+            p[1] = 0x01;
+            const int remaining = PageSize - int(start + n);
+            put16(p + 2, unsigned(std::max(0, remaining - 8)));
+            if (at >= d.size())
+                break;
+            const int next = image.allocate();
+            put32(image.page(page) + 4, std::uint32_t(next));
+            page = next;
+            first = false;
+        }
+    }
+
+    // Writes a usage map back: inline when its pages fit in the row's bitmap,
+    // else as a list of bitmap pages covering the whole file.
+    void writeUsageMap(const UsageMap& map) {
+        std::array<int, (UsageMapRowLength - 1) / 4> references{};
+        const bool inlineMap = map.pages.empty() || *map.pages.rbegin() - *map.pages.begin() <
+                                                        (UsageMapRowLength - 5) * 8;
+        if (!inlineMap) {
+            for (int page : map.pages) {
+                const std::size_t slot = std::size_t(page / ReferenceMapBits);
+                if (slot >= references.size())
+                    throw Error(Error::Io, QStringLiteral("Access 文件超过了它的大小上限。"));
+                if (!references[slot]) {
+                    references[slot] = image.allocate();
+                    std::uint8_t* r = image.page(references[slot]);
+                    r[0] = 0x05;
+                    r[1] = 0x01;
+                }
+                const int bit = page % ReferenceMapBits;
+                image.page(references[slot])[4 + bit / 8] |= std::uint8_t(1 << (bit % 8));
+            }
+        }
+        std::uint8_t* p = image.page(map.page);
+        const auto [start, end] = rowExtent(p, map.row);
+        std::memset(p + start, 0, std::size_t(end - start));
+        if (inlineMap) {
+            const int first = map.pages.empty() ? 0 : *map.pages.begin();
+            put32(p + start + 1, std::uint32_t(first));
+            for (int page : map.pages)
+                p[start + 5 + (page - first) / 8] |= std::uint8_t(1 << ((page - first) % 8));
+            return;
+        }
+        p[start] = 0x01;
+        for (std::size_t i = 0; i < references.size(); ++i)
+            put32(p + start + 1 + 4 * i, std::uint32_t(references[i]));
+    }
+
+    // The file's own map marks the free pages: none inside the file, every
+    // page past its end, as Access leaves it.
+    void writeFreePageMap() {
+        const std::uint8_t* p = image.page(1);
+        const auto [start, end] = rowExtent(p, 0);
+        const int inlineBits = (end - start - 5) * 8;
+        if (image.count() <= inlineBits) {
+            std::uint8_t* q = image.page(1);
+            std::memset(q + start, 0, std::size_t(end - start));
+            for (int page = image.count(); page < inlineBits; ++page)
+                q[start + 5 + page / 8] |= std::uint8_t(1 << (page % 8));
+            return;
+        }
+        std::vector<int> references;
+        while (int(references.size()) * ReferenceMapBits < image.count() + 1)
+            references.push_back(image.allocate());
+        if (references.size() > std::size_t((end - start - 1) / 4))
+            throw Error(Error::Io, QStringLiteral("Access 文件超过了它的大小上限。"));
+        const int total = image.count();
+        for (std::size_t i = 0; i < references.size(); ++i) {
+            std::uint8_t* r = image.page(references[i]);
+            r[0] = 0x05;
+            r[1] = 0x01;
+            for (int bit = 0; bit < ReferenceMapBits; ++bit)
+                if (int(i) * ReferenceMapBits + bit >= total)
+                    r[4 + bit / 8] |= std::uint8_t(1 << (bit % 8));
+        }
+        std::uint8_t* q = image.page(1);
+        std::memset(q + start, 0, std::size_t(end - start));
+        q[start] = 0x01;
+        for (std::size_t i = 0; i < references.size(); ++i)
+            put32(q + start + 1 + 4 * i, std::uint32_t(references[i]));
+    }
+
+    void finish() {
+        if (finished)
+            return;
+        finished = true;
+        for (Table& t : tables) {
+            put32(image.page(t.tdefPage) + 0x10, std::uint32_t(t.rows));
+            writeUsageMap(t.owned);
+            writeUsageMap(t.freeSpace);
+        }
+        for (Table* t : {&catalogue, &accessRights}) {
+            if (t->owned.changed)
+                writeUsageMap(t->owned);
+            if (t->freeSpace.changed)
+                writeUsageMap(t->freeSpace);
+        }
+        writeFreePageMap();
+    }
+};
+
+JetFileWriter::JetFileWriter() {
+    QFile file(QStringLiteral(":/access/empty-jet4.mdb"));
+    if (!file.open(QIODevice::ReadOnly))
+        throw Error(Error::CannotCreate, QStringLiteral("找不到空 Access 数据库模板。"));
+    const QByteArray bytes = file.readAll();
+    d_ = std::make_unique<Impl>(bytes.toStdString());
+    if (bytes.size() % PageSize != 0 || d_->image.count() < 4)
+        throw damaged(QStringLiteral("长度不对"));
+    d_->catalogue = d_->readTable(CatalogueTdefPage);
+    d_->accessRights = d_->readTable(AccessRightsTdefPage);
+    d_->readNewTableRights();
+}
+
+JetFileWriter::~JetFileWriter() = default;
+
+QString JetFileWriter::tableNameProblem(const QString& name) {
+    if (name.trimmed().isEmpty())
+        return QStringLiteral("表名是空的。");
+    if (name.size() > MaxNameLength)
+        return QStringLiteral("表名“%1”超过 %2 个字符。").arg(name).arg(MaxNameLength);
+    if (name.startsWith(u' '))
+        return QStringLiteral("表名“%1”以空格开头。").arg(name);
+    for (const QChar ch : name) {
+        const char16_t c = ch.unicode();
+        if (c < 0x20 || c > 0x7e || AsciiKeyCodes[std::size_t(c - 0x20)] == 0 ||
+            forbiddenInNames(c))
+            return QStringLiteral("表名“%1”含有字符“%2”：写入 Access 文件的表名只能用英文字母、"
+                                  "数字、空格和常用符号（不含 . ! ` [ ] ' -）。")
+                .arg(name, QString(ch));
+    }
+    return {};
+}
+
+int JetFileWriter::addTable(const QString& name, const QList<JetField>& fields) {
+    Impl& d = *d_;
+    if (d.finished)
+        throw Error(Error::Io, QStringLiteral("Access 文件已经写完。"));
+    if (const QString problem = tableNameProblem(name); !problem.isEmpty())
+        throw Error(Error::InvalidName, problem);
+    if (int(d.tables.size()) >= MaxTables)
+        throw Error(Error::Io, QStringLiteral("一个 Access 文件最多写入 %1 个表。").arg(MaxTables));
+    for (const QString& taken :
+         {QStringLiteral("MSysObjects"), QStringLiteral("MSysACEs"), QStringLiteral("MSysQueries"),
+          QStringLiteral("MSysRelationships"), QStringLiteral("MSysAccessObjects")})
+        if (taken.compare(name, Qt::CaseInsensitive) == 0)
+            throw Error(Error::DuplicateName, QStringLiteral("表名“%1”已被占用。").arg(name));
+    for (const Table& t : d.tables)
+        if (t.name.compare(name, Qt::CaseInsensitive) == 0)
+            throw Error(Error::DuplicateName, QStringLiteral("表“%1”已经存在。").arg(name));
+    if (fields.isEmpty() || fields.size() > 255)
+        throw Error(Error::Io, QStringLiteral("表“%1”须有 1 到 255 个字段。").arg(name));
+
+    Table t;
+    t.name = name;
+    int fixedOffset = 0;
+    for (const JetField& f : fields) {
+        Column c;
+        c.name = f.name;
+        c.number = int(t.layout.columns.size());
+        if (f.name.isEmpty() || f.name.size() > MaxNameLength)
+            throw Error(Error::InvalidName,
+                        QStringLiteral("表“%1”的字段名“%2”须有 1 到 %3 个字符。")
+                            .arg(name, f.name)
+                            .arg(MaxNameLength));
+        switch (f.type) {
+        case engine::Boolean:
+            c.type = YesNo;
+            break;
+        case engine::Byte:
+            c.type = jet::Byte;
+            break;
+        case engine::Integer:
+            c.type = jet::Integer;
+            break;
+        case engine::Long:
+            c.type = jet::Long;
+            break;
+        case engine::Currency:
+            c.type = Money;
+            break;
+        case engine::Single:
+            c.type = Float;
+            break;
+        case engine::Double:
+            c.type = jet::Double;
+            break;
+        case engine::Date:
+        case engine::Time:
+            c.type = DateTime;
+            break;
+        case engine::Binary:
+            c.type = Ole;
+            break;
+        case engine::Text:
+            c.type = jet::Text;
+            break;
+        case engine::Memo:
+            c.type = jet::Memo;
+            break;
+        default:
+            throw Error(
+                Error::TypeMismatch,
+                QStringLiteral("字段“%1”的类型 %2 不能写入 Access 文件。").arg(f.name).arg(f.type));
+        }
+        c.fixed = isFixedType(c.type);
+        c.compressible = c.type == jet::Text || c.type == jet::Memo;
+        if (c.type == jet::Text)
+            c.length = 2 * (f.size > 0 && f.size <= 255 ? f.size : 255);
+        else if (c.type == YesNo)
+            c.length = 1;
+        else
+            c.length = fixedLength(c.type);
+        if (c.fixed) {
+            c.fixedOffset = c.type == YesNo ? 0 : fixedOffset;
+            fixedOffset += fixedLength(c.type);
+        } else {
+            c.varIndex = t.varCount++;
+        }
+        t.layout.columns.push_back(c);
+    }
+
+    t.layout.update();
+    t.tdefPage = d.image.allocate();
+    const int umapPage = d.image.allocateDataPage(0);
+    const std::string emptyMap(UsageMapRowLength, '\0');
+    const int ownedRow = d.image.placeRow(umapPage, emptyMap);
+    const int freeRow = d.image.placeRow(umapPage, emptyMap);
+    t.owned = UsageMap{umapPage, ownedRow, {}, true};
+    t.freeSpace = UsageMap{umapPage, freeRow, {}, true};
+    d.writeTableDefinition(t.tdefPage, d.tableDefinition(t, umapPage, ownedRow, freeRow));
+    d.addCatalogueEntries(name, t.tdefPage);
+    d.tables.push_back(std::move(t));
+    return int(d.tables.size()) - 1;
+}
+
+void JetFileWriter::addRow(int table, const std::vector<CellValue>& values) {
+    Impl& d = *d_;
+    if (d.finished)
+        throw Error(Error::Io, QStringLiteral("Access 文件已经写完。"));
+    Table& t = d.tables.at(std::size_t(table));
+    const qint64 number = t.rows + 1;
+    if (values.size() != t.layout.columns.size())
+        throw Error(Error::Io,
+                    QStringLiteral("表“%1”第 %2 条记录的值数目不对。").arg(t.name).arg(number));
+    QString error;
+    std::vector<EncodedValue>& encoded = t.encoded;
+    encoded.resize(values.size());
+    bool anyLong = false;
+    for (std::size_t i = 0; i < values.size(); ++i) {
+        encodeValue(t.layout.columns[i], values[i], encoded[i], error);
+        if (!error.isEmpty())
+            throw Error(
+                Error::TypeMismatch,
+                QStringLiteral("表“%1”第 %2 条记录：%3。").arg(t.name).arg(number).arg(error));
+        anyLong = anyLong || (isLongValueType(t.layout.columns[i].type) && !encoded[i].isNull);
+    }
+    auto tooLong = [&](std::size_t size) {
+        return Error(
+            Error::ValueTooLong,
+            QStringLiteral("表“%1”第 %2 条记录太长（%3 字节），Access 文件的一条记录最多 %4 字节。")
+                .arg(t.name)
+                .arg(number)
+                .arg(size)
+                .arg(MaxRowSize));
+    };
+    if (!anyLong) {
+        assembleRow(t.layout, encoded, t.row);
+        if (t.row.size() > std::size_t(MaxRowSize))
+            throw tooLong(t.row.size());
+        d.placeRow(t, t.row, false);
+        ++t.rows;
+        return;
+    }
+    // Long values stay in the row when they are short and the row has room;
+    // the others go to pages of their own, leaving their 12-byte reference.
+    // Their data moves aside while the row holds what it keeps of them.
+    std::vector<std::string>& data = t.longData;
+    std::vector<char>& outOfRow = t.outOfRow;
+    data.resize(values.size());
+    outOfRow.assign(values.size(), 0);
+    for (std::size_t i = 0; i < values.size(); ++i)
+        if (isLongValueType(t.layout.columns[i].type) && !encoded[i].isNull)
+            std::swap(data[i], encoded[i].bytes);
+    for (bool keepShortInline : {true, false}) {
+        for (std::size_t i = 0; i < values.size(); ++i) {
+            if (!isLongValueType(t.layout.columns[i].type) || encoded[i].isNull)
+                continue;
+            outOfRow[i] = !keepShortInline || data[i].size() > std::size_t(MaxInlineLongValue);
+            if (outOfRow[i])
+                encoded[i].bytes.assign(std::size_t(LongValueHeader), '\0');
+            else
+                d.longValues.fieldFor(data[i], true, encoded[i].bytes);
+        }
+        assembleRow(t.layout, encoded, t.row);
+        if (t.row.size() <= std::size_t(MaxRowSize))
+            break;
+    }
+    if (t.row.size() > std::size_t(MaxRowSize))
+        throw tooLong(t.row.size());
+    bool stored = false;
+    for (std::size_t i = 0; i < values.size(); ++i)
+        if (outOfRow[i]) {
+            d.longValues.fieldFor(data[i], false, encoded[i].bytes);
+            stored = true;
+        }
+    if (stored)
+        assembleRow(t.layout, encoded, t.row);
+    d.placeRow(t, t.row, false);
+    ++t.rows;
+}
+
+qint64 JetFileWriter::rowCount(int table) const {
+    return d_->tables.at(std::size_t(table)).rows;
+}
+
+bool JetFileWriter::write(const std::function<bool(const char*, std::size_t)>& sink) {
+    d_->finish();
+    for (int n = 0; n < d_->image.count(); ++n)
+        if (!sink(reinterpret_cast<const char*>(d_->image.page(n)), PageSize))
+            return false;
+    return true;
+}
+
+QByteArray JetFileWriter::bytes() {
+    d_->finish();
+    QByteArray b;
+    b.reserve(qsizetype(d_->image.count()) * PageSize);
+    for (int n = 0; n < d_->image.count(); ++n)
+        b.append(reinterpret_cast<const char*>(d_->image.page(n)), PageSize);
+    return b;
+}
+
+void JetFileWriter::save(const QString& path) {
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly))
+        throw Error(Error::Io, QStringLiteral("无法写入文件 %1：%2").arg(path, file.errorString()));
+    if (!write([&file](const char* data, std::size_t size) {
+            return file.write(data, qint64(size)) == qint64(size);
+        }) ||
+        !file.commit())
+        throw Error(Error::Io, QStringLiteral("无法写入文件 %1：%2").arg(path, file.errorString()));
+}
+
+} // namespace morvane::engine

@@ -1,0 +1,67 @@
+#pragma once
+
+#include "common/cellvalue.h"
+
+#include <QList>
+#include <QString>
+#include <functional>
+#include <memory>
+#include <vector>
+
+namespace morvane::engine {
+
+// One field of a table written into a new Access file: the engine's type code
+// (engine/value.h) and, for Text, the most characters it holds.
+struct JetField {
+    QString name;
+    int type = 0;
+    int size = 0;
+};
+
+// Writes a new Access 2000 (Jet 4) file: starts from an empty database that
+// the program carries, adds tables with their rows, and lays the file out as
+// Access and the other readers of such files expect (catalogue rows with their
+// index entries, access rights, page usage maps). Everything is built in
+// memory and written by save(). Every failure is an engine::Error whose
+// message names the table, the field or the record.
+class JetFileWriter {
+public:
+    // The catalogue's index pages are filled but never split, which bounds
+    // the number of tables one file can hold.
+    static constexpr int MaxTables = 40;
+
+    JetFileWriter();
+    ~JetFileWriter();
+    JetFileWriter(const JetFileWriter&) = delete;
+    JetFileWriter& operator=(const JetFileWriter&) = delete;
+
+    // Adds an empty table and returns its number for addRow. Refuses a name
+    // that is empty, taken, too long or has characters the catalogue's sort
+    // keys are not made for here (see tableNameProblem), and more than
+    // MaxTables tables.
+    int addTable(const QString& name, const QList<JetField>& fields);
+    // Appends a record: one value per field, in field order. A Yes/No field
+    // has no null in this format: a null there is written as No.
+    void addRow(int table, const std::vector<CellValue>& values);
+    qint64 rowCount(int table) const;
+    // Finishes the file and hands it out page by page to sink, which returns
+    // false when it cannot take more (then so does write).
+    bool write(const std::function<bool(const char*, std::size_t)>& sink);
+    // The whole file as it would be saved.
+    QByteArray bytes();
+    // Writes the file to path, replacing what is there only when complete.
+    void save(const QString& path);
+
+    // Why name cannot be a table name in a file written here; empty when it
+    // can. Access looks tables up through a sort key of their names; the keys
+    // of letters, digits and plain punctuation are made here, those of other
+    // characters (Chinese among them) are not, so such names are refused
+    // rather than written where Access would not find them.
+    static QString tableNameProblem(const QString& name);
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> d_;
+};
+
+} // namespace morvane::engine

@@ -1,0 +1,42 @@
+#pragma once
+
+// The three independent readers of Access files that written files are
+// checked with: mdbtools' mdb-export, the npm package mdb-reader and the
+// strict reader in the shared test data (it finds tables through the
+// catalogue's indexes, as Access does).
+
+#include <QMap>
+#include <QString>
+#include <QStringList>
+
+namespace morvane::test {
+
+struct ReaderOutput {
+    int exitCode = -1;
+    QString out;
+    QString err;
+};
+
+ReaderOutput runReader(const QString& program, const QStringList& arguments);
+
+// mdb-export -b hex of one table, one list of cells per record (no header).
+QList<QStringList> mdbExportRows(const QString& file, const QString& table,
+                                 QString* failure = nullptr);
+
+// mdb-reader's view: per table its row count and cells ("row\tcolumn" keys).
+struct MdbReaderTable {
+    qint64 rows = -1;
+    QStringList columns;
+    QMap<QString, QString> cells;
+};
+QMap<QString, MdbReaderTable> mdbReaderTables(const QString& file, QString* failure = nullptr);
+
+// The strict reader's view: per table its row count and records.
+struct StrictTable {
+    qint64 rows = -1;
+    QStringList columns;
+    QList<QStringList> records;
+};
+QMap<QString, StrictTable> strictReaderTables(const QString& file, QString* failure = nullptr);
+
+} // namespace morvane::test
