@@ -7,6 +7,7 @@
 #include "historybench.h"
 #include "importbench.h"
 #include "query.h"
+#include "records/tabledocument.h"
 #include "scale.h"
 
 #include <benchmark/benchmark.h>
@@ -14,24 +15,33 @@
 
 namespace {
 
-void fill(morvane::Grid& grid, int rows) {
+// Rows of whole numbers, the grid showing them from a document as the
+// record browser does.
+void fill(morvane::Grid& grid, morvane::TableDocument& document, int rows) {
+    QList<morvane::engine::FieldDef> fields;
+    for (int c = 1; c < 13; ++c)
+        fields.push_back({QStringLiteral("f%1").arg(c), morvane::engine::Long, 4});
+    document.reset(fields);
+    document.reserve(rows);
+    grid.setDocument(&document, 1);
+    grid.setNumberColumn(0);
     grid.setRows(1);
     grid.setCols(13);
     grid.reserveRows(rows + 1);
-    morvane::Grid::RowBuilder row;
+    std::vector<morvane::CellValue> cells(12);
     for (int r = 1; r <= rows; ++r) {
-        row.clear();
-        row.add(std::to_string(r));
         for (int c = 1; c < 13; ++c)
-            row.add(std::to_string((r * 7919 + c * 104729) % 1000003));
-        grid.appendRow(row);
+            cells[std::size_t(c - 1)] =
+                morvane::CellValue::ofInteger((r * 7919 + c * 104729) % 1000003);
+        grid.appendRecordRow(document.appendRow(cells));
     }
 }
 
 void BM_GridAppend(benchmark::State& state) {
     for (auto _ : state) {
         morvane::Grid grid;
-        fill(grid, int(state.range(0)));
+        morvane::TableDocument document;
+        fill(grid, document, int(state.range(0)));
         benchmark::DoNotOptimize(grid.rows());
     }
 }
@@ -39,7 +49,8 @@ BENCHMARK(BM_GridAppend)->Arg(100000)->Unit(benchmark::kMillisecond);
 
 void BM_GridSortNumeric(benchmark::State& state) {
     morvane::Grid grid;
-    fill(grid, int(state.range(0)));
+    morvane::TableDocument document;
+    fill(grid, document, int(state.range(0)));
     grid.setCol(3);
     bool ascending = true;
     for (auto _ : state) {

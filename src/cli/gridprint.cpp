@@ -49,13 +49,12 @@ void printGrid(const Grid& grid, std::FILE* out) {
     constexpr std::size_t FlushAt = 1 << 20;
     std::string buffer;
     buffer.reserve(FlushAt + 4096);
-    std::vector<std::string_view> cells;
+    std::string scratch;
     for (int r = 0; r < grid.rows(); ++r) {
-        grid.rowCells(r, cells);
         for (std::size_t i = 0; i < shown.size(); ++i) {
             if (i > 0)
                 buffer += '\t';
-            appendEscaped(buffer, cells[std::size_t(shown[i])]);
+            appendEscaped(buffer, grid.cell(r, shown[i], scratch));
         }
         buffer += '\n';
         if (buffer.size() >= FlushAt) {

@@ -104,7 +104,6 @@ int fillCatalogueGrid(Grid& grid, engine::Database* db) {
         defs.clear();
     }
     grid.setRows(1);
-    Grid::RowBuilder row;
     int k = 0;
     for (int j = 0; j < defs.size(); ++j) {
         const engine::TableDef& def = defs[j];
@@ -115,16 +114,20 @@ int fillCatalogueGrid(Grid& grid, engine::Database* db) {
         if (!readable)
             attributes = QStringLiteral("无法读取");
         ++k;
-        row.clear();
-        row.add(QString::number(k));
-        row.add(def.name);
-        row.add(readable ? QString::number(def.recordCount) : QString());
-        row.add(dateText(def.dateCreated));
-        row.add(dateText(def.lastUpdated));
-        row.add(def.updatable ? QStringLiteral("True") : QStringLiteral("False"));
-        row.add(attributes);
-        row.add(QString::number(j));
-        grid.appendRow(row);
+        const QString texts[] = {
+            QString::number(k),
+            def.name,
+            readable ? QString::number(def.recordCount) : QString(),
+            dateText(def.dateCreated),
+            dateText(def.lastUpdated),
+            def.updatable ? QStringLiteral("True") : QStringLiteral("False"),
+            attributes,
+            QString::number(j),
+        };
+        std::vector<std::string> row;
+        for (const QString& t : texts)
+            row.push_back(t.toStdString());
+        grid.appendTextRow(std::move(row));
     }
     return k;
 }

@@ -211,7 +211,10 @@ std::optional<int> checkFileFields(RecordBrowser& browser, Prompt& prompt) {
                 const bool agrees =
                     present == 0 ? cell.isEmpty() : fileCountFromText(cell) == present;
                 if (!agrees) {
-                    grid.setTextMatrix(r, col, fileCountText(present));
+                    // Shown from the document, as every record cell is.
+                    const std::string text = fileCountText(present).toStdString();
+                    browser.document.setCell(grid.rowRecord(r), f, CellValue::ofBytes(text));
+                    grid.cellUpdated(r, col);
                     ++differing;
                 }
             }

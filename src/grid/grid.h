@@ -1,21 +1,25 @@
 #pragma once
 
-#include "grid/rowindex.h"
-
 #include <QString>
+#include <QStringView>
 #include <cstdint>
-#include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 namespace morvane {
 
+class TableDocument;
+
 // The grid object that the catalogue, the table designer and the record browser
-// keep their rows in. Every cell holds text. Cells live compactly: each row is
-// one run of bytes (the cells' UTF-8 texts with their lengths) in large shared
-// blocks, and rows are moved by reordering row pointers, never by copying texts,
-// so a grid of a million records costs little more than its texts.
+// show their rows through. It keeps the view: widths, heights, alignments, the
+// current cell, the selection, the top row, and the rows' order with what each
+// row shows. A record row shows a record of a table document: its cells are
+// the record's stored values, made into text by appendCellText only when a
+// cell is drawn, printed or written as text. The few texts of headings and of
+// the small lists (catalogue, designer) are kept by the grid itself. Rows
+// move by reordering their small entries, never the records.
 //
 // Sizes are in twips. Windows show the grid through a view that listens to it;
 // every command works on this object, never on a widget.
@@ -45,32 +49,6 @@ public:
         }
     };
 
-    // One row under construction, for filling many rows quickly.
-    class RowBuilder {
-    public:
-        void clear() {
-            bytes_.clear();
-            cells_ = 0;
-        }
-        void add(std::string_view utf8);
-        void add(const QString& text) { add(std::string_view(text.toStdString())); }
-        // A cell written straight into the row, saving a copy: beginCell(),
-        // then append the cell's UTF-8 text to bytes(), then endCell().
-        std::string& beginCell() {
-            cellStart_ = bytes_.size();
-            bytes_.push_back('\0'); // a one-byte length, the common case
-            return bytes_;
-        }
-        void endCell();
-        int cellCount() const { return cells_; }
-
-    private:
-        friend class Grid;
-        std::string bytes_;
-        std::size_t cellStart_ = 0;
-        int cells_ = 0;
-    };
-
     static constexpr int DefaultColWidth = 960;
     static constexpr int DefaultRowHeight = 300;
 
@@ -80,6 +58,19 @@ public:
     Grid& operator=(const Grid&) = delete;
 
     void setListener(Listener* listener) { listener_ = listener; }
+
+    // The document whose records the record rows show: grid column
+    // firstColumn + i shows the document's column i. The document must
+    // outlive the grid or be replaced first; nullptr: no records.
+    void setDocument(const TableDocument* document, int firstColumn);
+    const TableDocument* document() const { return document_; }
+    int documentColumn(int col) const {
+        return document_ && col >= firstDocumentCol_ ? col - firstDocumentCol_ : -1;
+    }
+    // The column that shows each record row's running number (1 for the first
+    // row below the fixed rows), or -1 for none.
+    int numberColumn() const { return numberColumn_; }
+    void setNumberColumn(int col) { numberColumn_ = col; }
 
     int rows() const { return int(rows_.size()); }
     int cols() const { return cols_; }
@@ -106,24 +97,34 @@ public:
     QString text() const { return textMatrix(row_, col_); }
     void setText(QStringView text) { setTextMatrix(row_, col_, text); }
 
-    // Cells outside the grid read as empty; writes outside it are ignored.
+    // Cells outside the grid read as empty; writes outside it are ignored. A
+    // text set on a record row's cell is shown instead of its value.
     QString textMatrix(int row, int col) const;
     void setTextMatrix(int row, int col, QStringView text);
-    // The cell's text as UTF-8; valid until the grid is next changed.
-    std::string_view cell(int row, int col) const;
-    // Every cell of a row at once (cells[c] for each column), for reading
-    // whole rows quickly; valid until the grid is next changed.
-    void rowCells(int row, std::vector<std::string_view>& cells) const;
     void setCell(int row, int col, std::string_view utf8);
+    // The cell's text as UTF-8: a view of the stored text where there is one,
+    // else made in scratch. Valid until the grid, its document or scratch
+    // changes.
+    std::string_view cell(int row, int col, std::string& scratch) const;
+    std::string cellText(int row, int col) const;
+    // Every cell of a row at once (cells[c] for each column), for reading
+    // whole rows; valid until the grid or its document changes, or until the
+    // calling thread reads another row this way.
+    void rowCells(int row, std::vector<std::string_view>& cells) const;
 
-    // Appends a row made of the builder's cells; record is what rowRecord
-    // gives for it.
-    void appendRow(const RowBuilder& row, int record = -1);
-    // The record a row shows, as its filler numbered it (the row of the
-    // browser's table document), or -1; it moves with the row in sorts,
-    // removals and kept rows.
+    // Appends a row that shows a record of the document, numbered after the
+    // rows before it.
+    void appendRecordRow(int record);
+    // Appends a row of the given texts, for the small lists.
+    void appendTextRow(std::vector<std::string> texts);
+    // The record a row shows, or -1; it moves with the row in sorts, removals
+    // and kept rows.
     int rowRecord(int row) const {
-        return row >= 0 && std::size_t(row) < records_.size() ? records_[std::size_t(row)] : -1;
+        return row >= 0 && row < rows() ? rows_[std::size_t(row)].record : -1;
+    }
+    // The running number a record row shows in the number column, or -1.
+    int rowNumber(int row) const {
+        return row >= 0 && row < rows() ? rows_[std::size_t(row)].number : -1;
     }
 
     // A number that travels with its row through sorts, kept rows and removed
@@ -137,6 +138,8 @@ public:
     // instead of row by row.
     void beginBulkAppend();
     void endBulkAppend();
+    // The document's value behind a cell changed: the view redraws it.
+    void cellUpdated(int row, int col) { notifyCell(row, col); }
 
     int colWidth(int col) const;
     void setColWidth(int col, int twips);
@@ -151,16 +154,18 @@ public:
     int topRow() const { return topRow_; }
     void setTopRow(int row);
 
-    // Sorts the rows below the fixed rows by the current column. Rows with equal
-    // keys keep their order.
+    // Sorts the rows below the fixed rows by the current column, by the
+    // leading numbers or the texts the cells show. Rows with equal keys keep
+    // their order.
     void sort(SortOrder order);
     // Removes a row; the rows below move up. Returns false for a row outside the grid.
     bool removeItem(int row);
     // Keeps the rows below the fixed rows whose flag (indexed by row) is set,
     // in their order, and drops the others at once; rows past the flags stay.
     void keepRows(const std::vector<bool>& keep);
-    // Writes 1, 2, 3 ... into a column from the first row below the fixed rows
-    // down; cells that hold their number already stay as they are.
+    // Numbers the rows 1, 2, 3 ... from the first row below the fixed rows
+    // down, in that column, which becomes the number column unless the grid
+    // has another.
     void numberRows(int col);
 
     // A hidden grid tells its view nothing while it is filled; showing it again
@@ -176,29 +181,32 @@ public:
     void setAllowUserResizing(bool on);
 
 private:
-    const char* store(std::string_view head, std::string_view body);
-    static std::size_t blobSize(const char* blob);
-    void prefetchRow(std::size_t row) const;
-    void writeRow(int row, const std::vector<std::string_view>& cells);
-    void compactIfWasteful();
+    // What one row shows: a record of the document and its number, and/or
+    // texts of its own (an index into texts_).
+    struct RowView {
+        int record = -1;
+        int number = -1;
+        int texts = -1;
+    };
+    const std::optional<std::string>* ownText(const RowView& row, int col) const;
+    std::optional<std::string>& ownTextSlot(int row, int col);
+    void dropTexts(RowView& row);
+    void reorderRows(const std::vector<std::uint32_t>& order);
+    // The keys of the sort, each row's leading number or shown text.
+    double numberKey(const RowView& row, int col, std::string& scratch) const;
+    std::string_view textKey(const RowView& row, int col, std::string& scratch) const;
     void notifyReset();
     void notifyCell(int row, int col);
     void notifyCurrent();
     void notifyGeometry();
 
-    RowIndex rows_;            // nullptr: a row of empty cells
-    std::vector<int> records_; // rowRecord, as many as rows_
+    std::vector<RowView> rows_;
     std::vector<qint64> tags_; // by row; rows past its end have none
-    struct FreeBlock {
-        void operator()(char* block) const;
-    };
-    std::vector<std::unique_ptr<char[], FreeBlock>> blocks_;
-    struct BlockReserve;
-    std::unique_ptr<BlockReserve> reserve_; // the next block, made ready during a bulk append
-    std::size_t blockSize_ = 0;
-    std::size_t blockUsed_ = 0;
-    std::size_t storedBytes_ = 0;
-    std::size_t wastedBytes_ = 0;
+    std::vector<std::vector<std::optional<std::string>>> texts_;
+    std::vector<int> freeTexts_; // entries of texts_ no row uses
+    const TableDocument* document_ = nullptr;
+    int firstDocumentCol_ = 0;
+    int numberColumn_ = -1;
 
     int cols_ = 2;
     int fixedRows_ = 1;

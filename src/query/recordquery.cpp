@@ -6,6 +6,7 @@
 #include "records/browser.h"
 
 #include <charconv>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -82,6 +83,11 @@ public:
         : op_(op), star_(t == u"*"), text_(utf8(t)), number_(leadingNumber(QStringView(t))) {
         lowerText_ = isAscii(text_) ? asciiLowered(text_) : std::string();
         lowerQText_ = t.toLower();
+        // A Yes/No value counts as 1 (True) or 0 (False); the words stand for
+        // those numbers in the condition.
+        yesNo_ = fieldType == engine::Boolean;
+        if (yesNo_ && t.compare(u"True", Qt::CaseInsensitive) == 0)
+            number_ = 1;
         if (fieldType == engine::Date && op <= AtMost && !isBareNumber(t)) {
             dates_ = true;
             if (const auto d = parseDateText(t)) {
@@ -93,20 +99,28 @@ public:
 
     bool star() const { return star_; }
 
+    // The whole-table test of a stored value: a null never matches; others
+    // are tested by the text they show, a Yes/No value as its number.
+    bool matchesStored(const CellValue& value, std::string& scratch) const {
+        if (value.isNull())
+            return false;
+        if (const auto number = yesNoNumber(value))
+            return compareNumber(*number);
+        return matchesValue(shownText(value, scratch));
+    }
+
+    // The test of a record row of the grid by what its cell shows, trimmed.
+    bool keepsStored(const CellValue& value, std::string& scratch) const {
+        if (const auto number = yesNoNumber(value))
+            return compareNumber(*number);
+        return keepsCell(trimSpaces(shownText(value, scratch)));
+    }
+
     // The whole-table test of a field's value (not null) as text.
     bool matchesValue(std::string_view s) const {
         if (dates_)
             return compareDates(s);
-        switch (op_) {
-        case Equal:
-            return leadingNumber(s) == number_;
-        case AtLeast:
-            return leadingNumber(s) >= number_;
-        case AtMost:
-            return leadingNumber(s) <= number_;
-        default:
-            return matchesText(s);
-        }
+        return op_ <= AtMost ? compareNumber(leadingNumber(s)) : matchesText(s);
     }
 
     // The test of a shown cell, trimmed. Numbers and dates compare as the
@@ -119,6 +133,33 @@ public:
     }
 
 private:
+    static std::string_view shownText(const CellValue& value, std::string& scratch) {
+        if (value.kind == CellValue::Kind::Text)
+            return value.bytes;
+        scratch.clear();
+        appendCellText(scratch, value);
+        return scratch;
+    }
+
+    std::optional<double> yesNoNumber(const CellValue& value) const {
+        if (!yesNo_ || value.kind != CellValue::Kind::YesNo || op_ > AtMost)
+            return std::nullopt;
+        return value.integer != 0 ? 1.0 : 0.0;
+    }
+
+    bool compareNumber(double x) const {
+        switch (op_) {
+        case Equal:
+            return x == number_;
+        case AtLeast:
+            return x >= number_;
+        case AtMost:
+            return x <= number_;
+        default:
+            return false;
+        }
+    }
+
     bool matchesText(std::string_view s) const {
         switch (op_) {
         case EqualCase:
@@ -156,6 +197,7 @@ private:
     double number_;
     std::string lowerText_;
     QString lowerQText_;
+    bool yesNo_ = false;
     bool dates_ = false;
     bool withTime_ = false;
     std::string dateKey_;
@@ -168,18 +210,12 @@ void searchTable(RecordBrowser& browser, int field, const Condition& condition) 
     engine::Recordset& records = *browser.records;
     grid.setRows(1);
     browser.document.reset(records.fields());
-    std::string text;
+    std::string scratch;
     try {
         records.moveFirst();
         while (!records.eof()) {
-            bool match = condition.star();
-            if (!match) {
-                const CellValue value = records.cell(field);
-                text.clear();
-                appendCellText(text, value);
-                // A null never matches.
-                match = !value.isNull() && condition.matchesValue(text);
-            }
+            const bool match =
+                condition.star() || condition.matchesStored(records.cell(field), scratch);
             if (match)
                 browser.appendRecordRow(browser.document.appendRecord(records));
             records.moveNext();
@@ -190,15 +226,17 @@ void searchTable(RecordBrowser& browser, int field, const Condition& condition) 
     }
 }
 
-void searchShownRows(Grid& grid, int field, const Condition& condition) {
+void searchShownRows(RecordBrowser& browser, int field, const Condition& condition) {
+    Grid& grid = browser.grid;
     if (condition.star() || grid.rows() <= 2)
         return;
-    const int col = field + 1;
     const int rows = grid.rows();
     std::vector<bool> keep(std::size_t(rows), true);
     bool dropped = false;
+    std::string scratch;
+    const TableDocument& document = browser.document;
     for (int r = 1; r < rows; ++r) {
-        if (!condition.keepsCell(trimSpaces(grid.cell(r, col)))) {
+        if (!condition.keepsStored(document.cell(grid.rowRecord(r), field), scratch)) {
             keep[std::size_t(r)] = false;
             dropped = true;
         }
@@ -246,7 +284,7 @@ int runQuery(RecordBrowser& browser, int field, const QString& text, int op, int
         searchTable(browser, field, condition);
         browser.forgetSortOrder();
     } else
-        searchShownRows(grid, field, condition);
+        searchShownRows(browser, field, condition);
     grid.setVisible(visible);
     return grid.rows();
 }

@@ -8,7 +8,6 @@
 #include "engine/engine.h"
 
 #include <QDir>
-#include <charconv>
 #include <chrono>
 #include <cmath>
 
@@ -29,6 +28,8 @@ bool isNumericType(int type) {
 RecordBrowser::RecordBrowser(engine::Database* db) : db_(db) {
     // The user widens a column by dragging its header's border.
     grid.setAllowUserResizing(true);
+    grid.setDocument(&document, 1);
+    grid.setNumberColumn(0);
 }
 
 RecordBrowser::~RecordBrowser() = default;
@@ -134,23 +135,12 @@ void RecordBrowser::beginFill(const TextMetrics& m) {
 
 bool RecordBrowser::fillSome(int budgetMs) {
     if (!filled_) {
-        const int f = int(records->fields().size());
         const auto deadline =
             std::chrono::steady_clock::now() + std::chrono::milliseconds(std::max(budgetMs, 0));
-        Grid::RowBuilder row;
-        char number[24];
         grid.beginBulkAppend();
         try {
             for (qint64 k = grid.rows() - 1; !records->eof(); ++k) {
-                const int record = document.appendRecord(*records);
-                row.clear();
-                auto r = std::to_chars(number, number + sizeof number, k + 1);
-                row.add(std::string_view(number, std::size_t(r.ptr - number)));
-                for (int i = 0; i < f; ++i) {
-                    appendCellText(row.beginCell(), document.cell(record, i));
-                    row.endCell();
-                }
-                grid.appendRow(row, record);
+                grid.appendRecordRow(document.appendRecord(*records));
                 // The record commands find the record by it, not by its key.
                 grid.setRowTag(grid.rows() - 1, records->rowId());
                 records->moveNext();
@@ -180,16 +170,13 @@ std::optional<CellValue> RecordBrowser::storedCell(int row, int col) const {
     return document.cell(record, col - 1);
 }
 
+QString RecordBrowser::shownValue(int row, int field) const {
+    const std::optional<CellValue> value = storedCell(row, field + 1);
+    return value ? cellQText(*value) : QString();
+}
+
 void RecordBrowser::appendRecordRow(int record) {
-    Grid::RowBuilder row;
-    char number[24];
-    const auto r = std::to_chars(number, number + sizeof number, grid.rows());
-    row.add(std::string_view(number, std::size_t(r.ptr - number)));
-    for (int i = 0; i < document.columnCount(); ++i) {
-        appendCellText(row.beginCell(), document.cell(record, i));
-        row.endCell();
-    }
-    grid.appendRow(row, record);
+    grid.appendRecordRow(record);
 }
 
 void RecordBrowser::reopenRecords() {

@@ -100,6 +100,9 @@ public:
     // The stored value behind a data cell of the grid (column 1 on), or
     // nothing when the row shows no record of the document.
     std::optional<CellValue> storedCell(int row, int col) const;
+    // The text a grid row's record shows for a field (from 0): its stored
+    // value through appendCellText; empty for a row without a record.
+    QString shownValue(int row, int field) const;
     // Appends a data row to the grid for a record of the document.
     void appendRecordRow(int record);
 

@@ -95,7 +95,7 @@ bool hasLinkedFiles(const RecordBrowser& b) {
 PickedRecord pick(const RecordBrowser& b, int row, bool tell = true) {
     PickedRecord r;
     r.field = b.grid.textMatrix(0, 1);
-    r.key = b.grid.textMatrix(row, 1).trimmed();
+    r.key = b.shownValue(row, 0).trimmed();
     r.storedRow = b.grid.rowTag(row);
     if (!r.key.isEmpty() && (tell || !r.byRow() || hasLinkedFiles(b)))
         r.sharing = b.database()->countWhere(b.table, b.fields[0].name, r.key);
@@ -171,7 +171,7 @@ RecordCommandResult deletePicked(RecordBrowser& b, const PickedRecord& r, Prompt
 QStringList rowTexts(const RecordBrowser& b, int row) {
     QStringList texts;
     for (int i = 0; i < b.fields.size(); ++i)
-        texts << b.grid.textMatrix(row, i + 1);
+        texts << b.shownValue(row, i);
     return texts;
 }
 
@@ -356,7 +356,7 @@ RecordCommandResult modifyRecord(RecordBrowser& b, const RecordForm& form, Promp
             if (!cell)
                 continue;
             b.document.setCell(record, i, *cell);
-            grid.setTextMatrix(row, i + 1, cellQText(*cell));
+            grid.cellUpdated(row, i + 1);
         }
         return RecordCommandResult::Done;
     }
@@ -413,7 +413,7 @@ int deleteSelectedRecords(RecordBrowser& b, Prompt& prompt) {
         try {
             QMap<QString, int> selected;
             for (int r = r1; r <= r2 && r < grid.rows(); ++r)
-                if (const QString key = grid.textMatrix(r, 1).trimmed(); !key.isEmpty())
+                if (const QString key = b.shownValue(r, 0).trimmed(); !key.isEmpty())
                     ++selected[key];
             const QStringList listing = matchingFiles(b.linkedFolder, QStringLiteral("*.*"));
             qsizetype files = 0;

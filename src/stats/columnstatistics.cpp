@@ -255,7 +255,8 @@ std::optional<ColumnStatistics> statistics(const Grid& grid, int col, const Figu
 std::optional<ColumnStatistics> columnStatistics(const Grid& grid, int col,
                                                  const FigureChoice& chosen) {
     return statistics(grid, col, chosen, [&grid, col](int row, double& value) {
-        const std::string_view cell = grid.cell(row, col);
+        std::string scratch;
+        const std::string_view cell = grid.cell(row, col, scratch);
         if (isMissing(cell))
             return false;
         value = shownNumber(cell);
@@ -266,21 +267,34 @@ std::optional<ColumnStatistics> columnStatistics(const Grid& grid, int col,
 std::optional<ColumnStatistics> columnStatistics(const RecordBrowser& browser, int col,
                                                  const FigureChoice& chosen) {
     const Grid& grid = browser.grid;
+    const TableDocument& document = browser.document;
+    const int field = col - 1;
+    std::string scratch;
     return statistics(grid, col, chosen, [&](int row, double& value) {
-        // Numbers are taken as stored, other values by their shown text.
-        if (const std::optional<CellValue> stored = browser.storedCell(row, col)) {
-            if (stored->isNull())
+        // Numbers are taken as stored, Yes/No as 1 and 0, other values by
+        // the leading number of their shown text.
+        const CellValue stored = document.cell(grid.rowRecord(row), field);
+        switch (stored.kind) {
+        case CellValue::Kind::Null:
+            return false;
+        case CellValue::Kind::YesNo:
+            value = stored.integer != 0 ? 1 : 0;
+            return true;
+        case CellValue::Kind::Text:
+            if (isMissing(stored.bytes))
                 return false;
-            if (stored->isNumber()) {
-                value = stored->number();
+            value = shownNumber(stored.bytes);
+            return true;
+        default:
+            if (stored.isNumber()) {
+                value = stored.number();
                 return true;
             }
+            scratch.clear();
+            appendCellText(scratch, stored);
+            value = shownNumber(scratch);
+            return true;
         }
-        const std::string_view cell = grid.cell(row, col);
-        if (isMissing(cell))
-            return false;
-        value = shownNumber(cell);
-        return true;
     });
 }
 

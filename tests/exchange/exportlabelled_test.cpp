@@ -226,15 +226,11 @@ TEST(LabelledPlan, LargeGridCountsEveryRow) {
     g.setCols(4);
     const int rows = 200001;
     g.reserveRows(rows);
-    Grid::RowBuilder row;
     for (int r = 1; r < rows; ++r) {
-        row.clear();
         const bool last = r == rows - 1;
-        row.add(std::string_view("1"));
-        row.add(std::string_view(last ? "-12345.678" : "1.5"));
-        row.add(std::string_view(last ? "2020-01-02 10:30:00" : "2020-01-02"));
-        row.add(std::string_view(last ? "a longer text" : "x"));
-        g.appendRow(row);
+        g.appendTextRow({"1", last ? "-12345.678" : "1.5",
+                         last ? "2020-01-02 10:30:00" : "2020-01-02",
+                         last ? "a longer text" : "x"});
     }
     // The last row lies in the half a second thread scans, or, with no
     // thread to be had, the half scanned after the first: it counts either way.
@@ -271,14 +267,8 @@ protected:
         g.setCell(0, 1, "n");
         g.setCell(0, 2, "t");
         g.reserveRows(rows + 1);
-        Grid::RowBuilder row;
-        for (int r = 1; r <= rows; ++r) {
-            row.clear();
-            row.add(std::string_view(std::to_string(r)));
-            row.add(std::string_view(number(r)));
-            row.add(std::string_view(text(r)));
-            g.appendRow(row);
-        }
+        for (int r = 1; r <= rows; ++r)
+            g.appendTextRow({std::to_string(r), number(r), text(r)});
     }
 
     static std::string number(int r) {

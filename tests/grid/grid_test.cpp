@@ -1,6 +1,7 @@
 #include "common/leadingnumber.h"
 #include "common/workthread.h"
 #include "grid/grid.h"
+#include "records/tabledocument.h"
 #include "support/gridtexts.h"
 
 #include <QStringList>
@@ -71,12 +72,13 @@ TEST(Grid, RewritingCellsKeepsEveryText) {
         for (int r = 0; r < g.rows(); ++r)
             g.setCell(r, pass % 3, std::to_string(r * 100 + pass) + std::string(500, 'x'));
     for (int r = 0; r < g.rows(); ++r) {
-        EXPECT_EQ(g.cell(r, 0), std::to_string(r * 100 + 27) + std::string(500, 'x'));
-        EXPECT_EQ(g.cell(r, 2), std::to_string(r * 100 + 29) + std::string(500, 'x'));
+        EXPECT_EQ(g.cellText(r, 0), std::to_string(r * 100 + 27) + std::string(500, 'x'));
+        EXPECT_EQ(g.cellText(r, 2), std::to_string(r * 100 + 29) + std::string(500, 'x'));
     }
     // A cell set from the grid's own text.
-    g.setCell(0, 1, g.cell(0, 0));
-    EXPECT_EQ(g.cell(0, 1), g.cell(0, 0));
+    std::string scratch;
+    g.setCell(0, 1, g.cell(0, 0, scratch));
+    EXPECT_EQ(g.cellText(0, 1), g.cellText(0, 0));
 }
 
 TEST(Grid, SortOrdersRowsBelowTheFixedRow) {
@@ -120,23 +122,23 @@ void expectStableOrder(const std::vector<std::string>& texts, Grid::SortOrder or
                      [&](std::size_t a, std::size_t b) { return less(texts[a], texts[b]); });
     // Keys read by two threads on a large grid, and by one where no thread
     // can be had; each row's record goes with it.
+    TableDocument document({{QStringLiteral("t"), engine::Text, 255}});
+    for (const std::string& t : texts)
+        document.appendRow({CellValue::ofBytes(t)});
     for (const bool threads : {true, false}) {
         Grid g;
+        g.setDocument(&document, 1);
+        g.setNumberColumn(0);
         g.setCols(2);
         g.setRows(1);
-        Grid::RowBuilder row;
-        for (int r = 1; r <= int(texts.size()); ++r) {
-            row.clear();
-            row.add(std::string_view(std::to_string(r - 1)));
-            row.add(std::string_view(texts[std::size_t(r - 1)]));
-            g.appendRow(row, r - 1);
-        }
+        for (int r = 0; r < int(texts.size()); ++r)
+            g.appendRecordRow(r);
         g.setCol(1);
         Worker::allowThreads(threads);
         g.sort(order);
         Worker::allowThreads(true);
         for (std::size_t i = 0; i < expected.size(); ++i) {
-            ASSERT_EQ(g.cell(int(i) + 1, 0), std::to_string(expected[i]))
+            ASSERT_EQ(g.cellText(int(i) + 1, 0), std::to_string(expected[i] + 1))
                 << i << " " << int(order) << " " << threads;
             ASSERT_EQ(g.rowRecord(int(i) + 1), int(expected[i])) << i;
         }
@@ -188,8 +190,7 @@ TEST(Grid, RemoveItemMovesRowsUp) {
     EXPECT_EQ(g.rows(), 3);
 }
 
-// Dropping many rows at once, then numbering what is left: shorter numbers are
-// written in place, longer ones (or a cell not yet there) anew; the other cells
+// Dropping many rows at once, then numbering what is left; the other cells
 // and the row heights go with their rows.
 TEST(Grid, KeepRowsThenNumberThem) {
     Grid g;
@@ -239,9 +240,7 @@ TEST(Grid, HiddenGridTellsItsViewOnlyWhenShownAgain) {
     g.setRows(100);
     for (int r = 0; r < 100; ++r)
         g.setTextMatrix(r, 1, QStringLiteral("x"));
-    Grid::RowBuilder row;
-    row.add(std::string_view("a"));
-    g.appendRow(row);
+    g.appendTextRow({"a"});
     EXPECT_EQ(counter.resets + counter.cells, 0);
     g.setVisible(true);
     EXPECT_EQ(counter.resets, 1);
@@ -276,22 +275,73 @@ TEST(Grid, NumericSortMatchesAStableSort) {
                           });
 }
 
-// Cells written straight into a row keep their texts whatever their length
-// (the length ahead of a text takes more bytes from 128 on).
-TEST(Grid, CellsWrittenIntoARow) {
+// Record rows show the document's values through the one formatter, and a
+// numeric sort orders them by value, except that values showing the same
+// number (Doubles equal to 15 digits, Singles to 7) keep their rows' order as
+// the shown numbers would; nulls count as 0.
+TEST(Grid, RecordRowsShowAndSortTheStoredValues) {
+    TableDocument document({{QStringLiteral("d"), engine::Double, 8},
+                            {QStringLiteral("s"), engine::Single, 4},
+                            {QStringLiteral("y"), engine::Boolean, 1}});
+    const double near = 0.1 + 0.2; // shows as 0.3
+    const struct {
+        CellValue d, s, y;
+    } rows[] = {
+        {CellValue::ofReal(near), CellValue::ofReal(double(16777217.0f), CellValue::Kind::Single),
+         CellValue::ofInteger(1, CellValue::Kind::YesNo)},
+        {CellValue::ofReal(0.3), CellValue::ofReal(double(16777216.0f), CellValue::Kind::Single),
+         CellValue::ofInteger(0, CellValue::Kind::YesNo)},
+        {CellValue::null(), CellValue::null(), CellValue::null()},
+        {CellValue::ofReal(-1e300), CellValue::ofReal(1.5, CellValue::Kind::Single),
+         CellValue::ofInteger(1, CellValue::Kind::YesNo)},
+        {CellValue::ofReal(0.29999999999999993),
+         CellValue::ofReal(16777218.0, CellValue::Kind::Single),
+         CellValue::ofInteger(0, CellValue::Kind::YesNo)},
+    };
+    for (const auto& r : rows)
+        document.appendRow({r.d, r.s, r.y});
     Grid g;
+    g.setDocument(&document, 1);
+    g.setNumberColumn(0);
     g.setCols(4);
     g.setRows(1);
-    const std::string texts[] = {"", std::string(127, 'a'), std::string(128, 'b') + "中",
-                                 std::string(20000, 'c')};
-    Grid::RowBuilder row;
-    for (const std::string& t : texts) {
-        row.beginCell() += t;
-        row.endCell();
+    g.setTextMatrix(0, 1, u"d");
+    for (int r = 0; r < 5; ++r)
+        g.appendRecordRow(r);
+    EXPECT_EQ(test::columnTexts(g, 1), QStringList({"0.3", "0.3", "", "-1E+300", "0.3"}));
+    EXPECT_EQ(test::columnTexts(g, 3), QStringList({"True", "False", "", "True", "False"}));
+    std::vector<std::string_view> cells;
+    g.rowCells(1, cells);
+    EXPECT_EQ(cells, std::vector<std::string_view>({"1", "0.3", "1.677722E+07", "True"}));
+
+    const struct {
+        int col;
+        Grid::SortOrder order;
+        QStringList numbers; // the rows' numbers, as filled, after the sort
+    } cases[] = {
+        {1, Grid::SortOrder::NumericAscending, {"4", "3", "1", "2", "5"}},
+        {1, Grid::SortOrder::NumericDescending, {"1", "2", "5", "3", "4"}},
+        // 16777216 and 16777217 show alike; 16777218 shows as 1.677722E+07 too.
+        {2, Grid::SortOrder::NumericAscending, {"3", "4", "1", "2", "5"}},
+        {3, Grid::SortOrder::TextAscendingNoCase, {"3", "2", "5", "1", "4"}},
+        {0, Grid::SortOrder::NumericDescending, {"5", "4", "3", "2", "1"}},
+    };
+    for (const auto& c : cases) {
+        for (const bool threads : {true, false}) {
+            Grid sorted;
+            sorted.setDocument(&document, 1);
+            sorted.setNumberColumn(0);
+            sorted.setCols(4);
+            sorted.setRows(1);
+            for (int r = 0; r < 5; ++r)
+                sorted.appendRecordRow(r);
+            sorted.setCol(c.col);
+            Worker::allowThreads(threads);
+            sorted.sort(c.order);
+            Worker::allowThreads(true);
+            EXPECT_EQ(test::columnTexts(sorted, 0), c.numbers) << c.col << " " << int(c.order);
+        }
     }
-    g.appendRow(row);
-    for (int c = 0; c < 4; ++c)
-        EXPECT_EQ(g.cell(1, c), texts[c]) << c;
 }
 
 } // namespace
@@ -308,7 +358,7 @@ TEST(Grid, RowCellsAreTheCellsOfTheRow) {
         g.rowCells(r, cells);
         ASSERT_EQ(cells.size(), 4u);
         for (int c = 0; c < g.cols(); ++c)
-            EXPECT_EQ(cells[size_t(c)], g.cell(r, c)) << r << "," << c;
+            EXPECT_EQ(cells[size_t(c)], g.cellText(r, c)) << r << "," << c;
     }
     g.rowCells(7, cells);
     EXPECT_EQ(cells, std::vector<std::string_view>(4));

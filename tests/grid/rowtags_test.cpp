@@ -23,10 +23,7 @@ TEST(Grid, RowTagsTravelWithTheirRows) {
     g.setRows(1);
     const QStringList texts = {"c", "a", "d", "b", "e"};
     for (int i = 0; i < texts.size(); ++i) {
-        Grid::RowBuilder row;
-        row.add(QString::number(i + 1));
-        row.add(texts[i]);
-        g.appendRow(row);
+        g.appendTextRow({std::to_string(i + 1), texts[i].toStdString()});
         if (i != 4) // the last row is never given one
             g.setRowTag(g.rows() - 1, 100 + i);
     }

@@ -1,6 +1,7 @@
 #include "db/databasestate.h"
 #include "query/recordquery.h"
 #include "records/browser.h"
+#include "stats/columnstatistics.h"
 #include "support/gridtexts.h"
 #include "support/qtprint.h"
 #include "support/scriptedprompt.h"
@@ -196,3 +197,47 @@ TEST(QueryOperatorTest, TheDialogChoiceFoldsIntoOneCode) {
 }
 
 } // namespace
+
+// A Yes/No value counts as its stored value, True 1 and False 0, in the
+// query ("True" and "False" stand for those) and in the statistics; its text
+// leads with no number, which once made every record match "True".
+TEST_F(QueryTest, YesNoCountsAsOneAndZero) {
+    using namespace engine;
+    db->createTable(QStringLiteral("yn"),
+                    {{QStringLiteral("ID"), Text, 16}, {QStringLiteral("ok"), Boolean, 1}});
+    const QList<QList<Value>> rows = {{QStringLiteral("a"), true},
+                                      {QStringLiteral("b"), false},
+                                      {QStringLiteral("c"), Value()},
+                                      {QStringLiteral("d"), true}};
+    for (const auto& r : rows)
+        db->insertRow(QStringLiteral("yn"), r);
+    const struct {
+        const char* text;
+        int op;
+        int range;
+        QStringList keys;
+    } cases[] = {
+        {"True", Equal, WholeTable, {"a", "d"}}, {"true", Equal, ShownRows, {"a", "d"}},
+        {"False", Equal, WholeTable, {"b"}},     {"1", AtLeast, WholeTable, {"a", "d"}},
+        {"0", AtMost, ShownRows, {"b"}},
+    };
+    for (const auto& c : cases) {
+        RecordBrowser b(db);
+        ASSERT_EQ(b.openTable(db->tableDefPosition(QStringLiteral("yn")), prompt), 1);
+        b.showAllRecords();
+        EXPECT_EQ(test::columnTexts(b.grid, 2), QStringList({"True", "False", "", "True"}));
+        runQuery(b, 1, QString::fromUtf8(c.text), c.op, c.range);
+        EXPECT_EQ(test::columnTexts(b.grid, 1), c.keys) << c.text << " " << c.range;
+    }
+    RecordBrowser b(db);
+    ASSERT_EQ(b.openTable(db->tableDefPosition(QStringLiteral("yn")), prompt), 1);
+    b.showAllRecords();
+    stats::FigureChoice all;
+    all.fill(true);
+    const auto figures = stats::columnStatistics(b, 2, all);
+    ASSERT_TRUE(figures);
+    EXPECT_EQ(figures->missing, 1u);
+    EXPECT_EQ(figures->texts[stats::Sum], QStringLiteral("2"));
+    EXPECT_EQ(figures->texts[stats::Maximum], QStringLiteral("1"));
+    EXPECT_EQ(figures->texts[stats::Minimum], QStringLiteral("0"));
+}

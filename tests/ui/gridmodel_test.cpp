@@ -64,10 +64,7 @@ TEST(GridModel, KeepsTheItemModelContract) {
          0, 2},
         {"filled again",
          [&] {
-             Grid::RowBuilder row;
-             row.add(QStringLiteral("a"));
-             row.add(QStringLiteral("b"));
-             grid.appendRow(row);
+             grid.appendTextRow({"a", "b"});
          },
          1, 2},
     };

@@ -57,7 +57,8 @@ QVariant GridModel::data(const QModelIndex& index, int role) const {
     switch (role) {
     case Qt::DisplayRole:
     case Qt::ToolTipRole: {
-        std::string_view v = grid_.cell(gridRow(index.row()), index.column());
+        std::string scratch;
+        const std::string_view v = grid_.cell(gridRow(index.row()), index.column(), scratch);
         QString text = QString::fromUtf8(v.data(), qsizetype(v.size()));
         if (role == Qt::ToolTipRole && text.isEmpty())
             return {};
