@@ -14,9 +14,8 @@ int optionArity(const QString& name) {
         {QStringLiteral("--rename"), 1},       {QStringLiteral("--query"), 3},
         {QStringLiteral("--within"), 3},       {QStringLiteral("--row"), 1},
         {QStringLiteral("--keep-partial"), 0}, {QStringLiteral("--data"), 0},
-        {QStringLiteral("--confirm"), 0},
-        {QStringLiteral("--confirmable"), 0},  {QStringLiteral("--second-entry"), 0},
-        {QStringLiteral("--native"), 0},
+        {QStringLiteral("--confirm"), 0},      {QStringLiteral("--confirmable"), 0},
+        {QStringLiteral("--second-entry"), 0}, {QStringLiteral("--native"), 0},
     };
     auto it = arity.find(name);
     if (it == arity.end())
