@@ -89,7 +89,7 @@ void MainWindow::buildMenus() {
     db->setObjectName(QStringLiteral("idm_Database"));
     connect(db, &QMenu::aboutToShow, this, &MainWindow::updateDatabaseMenu);
 
-    auto add = [this](QMenu* menu, const char* name, const QString& caption) {
+    auto add = [](QMenu* menu, const char* name, const QString& caption) {
         QAction* a = menu->addAction(caption);
         a->setObjectName(QString::fromLatin1(name));
         return a;
