@@ -202,18 +202,8 @@ qint64 SqliteDatabase::lastInsertedRow() {
 qint64 SqliteDatabase::countWhere(const QString& table, const QString& field, const Value& value) {
     const Schema& schema = userSchema(table);
     const int f = requireField(schema, field);
-    const Value v = storedValue(schema.fields[f], value, Use::Compare);
-    Statement& s = cached(QStringLiteral("SELECT count(*) FROM %1 WHERE %2 = ?")
-                              .arg(quoted(schema.name), quoted(schema.fields[f].name)));
-    bindValue(s, 1, v);
-    const int rc = sqlite3_step(s.get());
-    const qint64 n = rc == SQLITE_ROW ? sqlite3_column_int64(s.get(), 0) : 0;
-    const int ext = sqlite3_extended_errcode(db());
-    sqlite3_reset(s.get());
-    sqlite3_clear_bindings(s.get());
-    if (rc != SQLITE_ROW)
-        fail(db(), ext);
-    return n;
+    return countRows(schema, quoted(schema.fields[f].name) + QStringLiteral(" = ?"),
+                     storedValue(schema.fields[f], value, Use::Compare));
 }
 
 const QString& SqliteDatabase::rowidOf(const Schema& schema) {
