@@ -203,13 +203,8 @@ void saveChecks(engine::Database& db, const QString& table, const TableChecks& c
     engine::setTableNote(db, table, ChecksNote, checksText(checks));
 }
 
-std::optional<ParsedRule> parseRule(const QString& expression, const QList<FieldInfo>& fields,
-                                    QString* why) {
-    auto fail = [why](const QString& reason) {
-        if (why)
-            *why = reason;
-        return std::nullopt;
-    };
+Result<ParsedRule> parseRule(const QString& expression, const QList<FieldInfo>& fields) {
+    auto fail = [](const QString& reason) { return Result<ParsedRule>::failure(reason); };
     const auto split = splitComparison(expression);
     if (!split)
         return fail(QStringLiteral("规则“%1”不是比较：要写成 字段 运算符 字段或值，运算符是 "
@@ -290,14 +285,10 @@ QString checkProblem(const FieldCheck& c, const FieldInfo& f) {
 QString ruleProblem(const RecordRule& rule, const QList<FieldInfo>& fields) {
     if (rule.name.trimmed().isEmpty())
         return QStringLiteral("规则没有名称");
-    QString why;
-    if (!parseRule(rule.expression, fields, &why))
-        return why;
-    return {};
+    return parseRule(rule.expression, fields).error();
 }
 
-std::optional<FieldCheck> fieldCheckFromWords(const QString& field, const QStringList& words,
-                                              QString* why) {
+Result<FieldCheck> fieldCheckFromWords(const QString& field, const QStringList& words) {
     FieldCheck c;
     c.field = field;
     for (const QString& w : words) {
@@ -316,13 +307,11 @@ std::optional<FieldCheck> fieldCheckFromWords(const QString& field, const QStrin
             c.maximum = value;
         else if (word == u"pattern" && !value.isEmpty())
             c.pattern = w.mid(eq + 1);
-        else {
-            if (why)
-                *why = QStringLiteral("不认识的检查“%1”：可以是 min=值、max=值、required、legal、"
-                                      "pattern=正则表达式、none")
-                           .arg(w);
-            return std::nullopt;
-        }
+        else
+            return Result<FieldCheck>::failure(
+                QStringLiteral("不认识的检查“%1”：可以是 min=值、max=值、required、legal、"
+                               "pattern=正则表达式、none")
+                    .arg(w));
     }
     return c;
 }

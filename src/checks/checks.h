@@ -1,5 +1,6 @@
 #pragma once
 
+#include "common/result.h"
 #include "db/fieldtypes.h"
 
 #include <QList>
@@ -90,11 +91,10 @@ struct ParsedRule {
     QString op;     // the operator as written
 };
 
-// Reads an expression; nothing, with *why naming the problem, when it is no
-// comparison of two fields (or a field and a value) of kinds that compare: a
-// number with a number, a date with a date, a text with a text.
-std::optional<ParsedRule> parseRule(const QString& expression, const QList<FieldInfo>& fields,
-                                    QString* why);
+// Reads an expression; fails, naming the problem, when it is no comparison
+// of two fields (or a field and a value) of kinds that compare: a number with
+// a number, a date with a date, a text with a text.
+Result<ParsedRule> parseRule(const QString& expression, const QList<FieldInfo>& fields);
 
 // Why a field's checks cannot apply to it (a range on a field that holds no
 // number or date, a bound that is no value of its type, a pattern that is no
@@ -106,10 +106,9 @@ QString checkProblem(const FieldCheck& check, const FieldInfo& field);
 QString ruleProblem(const RecordRule& rule, const QList<FieldInfo>& fields);
 
 // Reads the words of a field's checks as the command line gives them: min=V,
-// max=V, required, legal, pattern=REGEX, none. Nothing, with *why, for a word
-// it does not know.
-std::optional<FieldCheck> fieldCheckFromWords(const QString& field, const QStringList& words,
-                                              QString* why);
+// max=V, required, legal, pattern=REGEX, none. Fails, naming it, on a word it
+// does not know.
+Result<FieldCheck> fieldCheckFromWords(const QString& field, const QStringList& words);
 // The words that give back the check (for listing it).
 QStringList fieldCheckWords(const FieldCheck& check);
 

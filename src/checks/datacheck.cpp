@@ -44,10 +44,8 @@ QList<Violation> checkShownRecords(RecordBrowser& b) {
                 v.subject = b.fields[f.field].name;
                 v.value = grid.textMatrix(row, f.field + 1).trimmed();
             } else {
-                QString why;
                 const int rule = checker.checks().ruleIndex(f.rule);
-                if (const auto p =
-                        parseRule(checker.checks().rules[rule].expression, b.fields, &why)) {
+                if (const auto p = parseRule(checker.checks().rules[rule].expression, b.fields)) {
                     v.value = QStringLiteral("%1=%2").arg(b.fields[p->left].name,
                                                           grid.textMatrix(row, p->left + 1));
                     if (p->right >= 0)

@@ -52,7 +52,10 @@ RecordChecker::RecordChecker(TableChecks checks, QList<FieldInfo> fields,
             QRegularExpression::anchoredPattern(checks_.checkOf(f.name).pattern));
     for (const RecordRule& r : checks_.rules) {
         Rule rule{r, std::nullopt, {}};
-        rule.parsed = parseRule(r.expression, fields_, &rule.problem);
+        if (const Result<ParsedRule> parsed = parseRule(r.expression, fields_))
+            rule.parsed = *parsed;
+        else
+            rule.problem = parsed.error();
         rules_ << rule;
     }
 }

@@ -41,10 +41,9 @@ int setCheck(Context& c) {
     const auto table = tableFields(c);
     if (!table)
         return 1;
-    QString why;
-    const auto check = fieldCheckFromWords(c.args()[2], c.args().mid(3), &why);
+    const Result<FieldCheck> check = fieldCheckFromWords(c.args()[2], c.args().mid(3));
     if (!check)
-        return done(c, why);
+        return done(c, check.error());
     return done(c, setFieldCheck(*c.db(), table->first.name, table->second, *check));
 }
 

@@ -36,18 +36,17 @@ TEST(Checks, RuleExpressionsAreRead) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.expression);
-        QString why;
-        const auto p = parseRule(QString::fromUtf8(c.expression), fields(), &why);
-        ASSERT_TRUE(p) << why.toStdString();
+        const auto p = parseRule(QString::fromUtf8(c.expression), fields());
+        ASSERT_TRUE(p) << p.error().toStdString();
         EXPECT_EQ(p->left, c.left);
         EXPECT_EQ(p->comparison, c.comparison);
         EXPECT_EQ(p->right, c.right);
         EXPECT_EQ(p->value, QString::fromUtf8(c.value));
     }
     for (const char* refused : {"日期 > 收缩压", "收缩压 > 高", "日期 > 2020-13-01", "收缩压 >"}) {
-        QString why;
-        EXPECT_FALSE(parseRule(QString::fromUtf8(refused), fields(), &why)) << refused;
-        EXPECT_FALSE(why.isEmpty());
+        const auto p = parseRule(QString::fromUtf8(refused), fields());
+        EXPECT_FALSE(p) << refused;
+        EXPECT_FALSE(p.error().isEmpty());
     }
 }
 
