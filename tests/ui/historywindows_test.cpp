@@ -13,8 +13,6 @@
 #include <QPushButton>
 #include <QSpinBox>
 #include <QTableWidget>
-#include <algorithm>
-#include <functional>
 #include <gtest/gtest.h>
 
 using namespace morvane;
@@ -92,7 +90,7 @@ TEST_F(HistoryWindowsTest, BackupsWindowListsNewestFirstAsksBeforeRestoringAndKe
         auto* table = dialog->findChild<QTableWidget*>(QStringLiteral("backupsTable"));
         auto* restore = dialog->findChild<QPushButton*>(QStringLiteral("restore"));
         for (int r = 0; table && r < table->rowCount(); ++r)
-            times << table->item(r, 0)->text() + table->item(r, 3)->text();
+            times << table->item(r, 0)->text() + u'|' + table->item(r, 1)->text();
         restoreEnabledBefore = restore->isEnabled();
         EXPECT_FALSE(dialog->grab().isNull());
         // Restore asks first; the answer is no.
@@ -101,10 +99,12 @@ TEST_F(HistoryWindowsTest, BackupsWindowListsNewestFirstAsksBeforeRestoringAndKe
     });
     prompt.answers = {false};
     action(window.get(), "idm_Backups")->trigger();
-    EXPECT_EQ(times.size(), made);
-    QStringList sorted = times;
-    std::sort(sorted.begin(), sorted.end(), std::greater<>());
-    EXPECT_EQ(times, sorted);
+    ASSERT_EQ(times.size(), made);
+    // Newest first: ours, made after the one of opening (maybe in the same second).
+    for (int r = 1; r < times.size(); ++r)
+        EXPECT_GE(times[r - 1].left(19), times[r].left(19));
+    EXPECT_TRUE(times.first().endsWith(backupreason::ByHand)) << times.join(u' ').toStdString();
+    EXPECT_TRUE(times.last().endsWith(backupreason::Opening)) << times.join(u' ').toStdString();
     EXPECT_FALSE(restoreEnabledBefore);
     ASSERT_FALSE(prompt.shown.isEmpty());
     EXPECT_TRUE(prompt.shown.last().question);

@@ -68,6 +68,9 @@ BackupsDialog::BackupsDialog(const QString& database, const QList<BackupInfo>& b
     count->setValue(policy.keep);
     auto* keep = new QPushButton(QStringLiteral("保存设置"), this);
     keep->setObjectName(QStringLiteral("saveBackupSettings"));
+    // Enter in the folder box must not make a backup or restore one.
+    for (QPushButton* b : {now, restore, keep})
+        b->setAutoDefault(false);
     connect(keep, &QPushButton::clicked, this, [this, folder, count] {
         choice_ = BackupsChoice{
             BackupsChoice::Settings, {}, BackupPolicy{folder->text().trimmed(), count->value()}};
