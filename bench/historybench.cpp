@@ -215,9 +215,13 @@ int runHistoryBenchmark(int argc, char** argv) {
     addMany(path, true, big, true);
     on.clear();
     off.clear();
+    // Each side makes both conversions in a run (Double to Text costs more
+    // than back), the side going first alternating.
     for (int r = 0; r < runs; ++r) {
-        on.push_back(fieldChange(path, true, 2 * r));
-        off.push_back(fieldChange(path, false, 2 * r + 1));
+        const bool historyFirst = r % 2 == 0;
+        for (const bool history : {historyFirst, !historyFirst})
+            (history ? on : off)
+                .push_back(fieldChange(path, history, 0) + fieldChange(path, history, 1));
     }
     report(qPrintable(QStringLiteral("change a field of %1 records").arg(big)), on, off);
     return 0;
