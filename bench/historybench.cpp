@@ -3,14 +3,19 @@
 
 #include "historybench.h"
 
+#include "common/prompt.h"
 #include "engine/sqlite/database.h"
+#include "exchange/import.h"
 
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
+#include <QProcess>
 #include <QTemporaryDir>
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <sys/resource.h>
 #include <vector>
 
 using namespace morvane;
@@ -70,6 +75,61 @@ double fieldChange(const QString& path, bool history, int round) {
     return double(t.nsecsElapsed()) / 1e9;
 }
 
+class QuietPrompt final : public Prompt {
+public:
+    void inform(const QString&, const QString&, Icon) override {}
+    bool ask(const QString&, const QString&, Icon) override { return false; }
+};
+
+class QuietImport final : public ImportHandler {
+public:
+    bool askRename(const QString&, const QString&) override { return false; }
+    QString newTableName(const QString&, const QString&) override { return {}; }
+    void reportProgress(float, const QString&) override {}
+    void refreshCatalogue() override {}
+    bool keepPartial(const QString&, const QString&) override { return false; }
+};
+
+// The child process of the import case: what `morvane-cli import TARGET
+// SOURCE` does, with the history written or not.
+int importOnce(const QString& source, const QString& target, bool history) {
+    auto db = Workspace().createDatabase(target);
+    dynamic_cast<sqlite::SqliteDatabase&>(*db).setHistoryOn(history);
+    QuietPrompt prompt;
+    QuietImport handler;
+    const ImportReport report = importDatabase(*db, source, prompt, handler);
+    db->close();
+    return report.importedTables == 1 && report.tables.value(0).inserted > 0 ? 0 : 1;
+}
+
+double childrenCpuSeconds() {
+    rusage use{};
+    getrusage(RUSAGE_CHILDREN, &use);
+    return double(use.ru_utime.tv_sec + use.ru_stime.tv_sec) +
+           double(use.ru_utime.tv_usec + use.ru_stime.tv_usec) / 1e6;
+}
+
+// One whole process importing source into a new database; its seconds, and
+// the processor seconds it used in cpu (on a busy machine the steadier figure).
+double importProcess(const QString& self, const QString& source, const QString& target,
+                     bool history, std::vector<double>& cpu) {
+    const double cpuBefore = childrenCpuSeconds();
+    for (const QString& suffix : {QString(), QStringLiteral("-wal"), QStringLiteral("-shm")})
+        QFile::remove(target + suffix);
+    QElapsedTimer t;
+    t.start();
+    QProcess p;
+    p.start(self, {QStringLiteral("history"), QStringLiteral("import-once"), source, target,
+                   history ? QStringLiteral("on") : QStringLiteral("off")});
+    if (!p.waitForFinished(-1) || p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0) {
+        std::fprintf(stderr, "import process failed: %s\n", p.readAllStandardError().constData());
+        std::exit(1);
+    }
+    const double wall = double(t.nsecsElapsed()) / 1e9;
+    cpu.push_back(childrenCpuSeconds() - cpuBefore);
+    return wall;
+}
+
 double median(std::vector<double> v) {
     std::sort(v.begin(), v.end());
     return v[v.size() / 2];
@@ -86,6 +146,9 @@ void report(const char* what, const std::vector<double>& on, const std::vector<d
 } // namespace
 
 int runHistoryBenchmark(int argc, char** argv) {
+    if (argc == 6 && !std::strcmp(argv[2], "import-once"))
+        return importOnce(QString::fromLocal8Bit(argv[3]), QString::fromLocal8Bit(argv[4]),
+                          !std::strcmp(argv[5], "on"));
     qint64 records = 100000, big = 1000000;
     int runs = 3;
     QString dir = QStringLiteral("/tmp");
@@ -115,6 +178,28 @@ int runHistoryBenchmark(int argc, char** argv) {
     }
     report(qPrintable(QStringLiteral("add %1 records, one transaction").arg(records)), on, off);
 
+    // The way a user adds many records from the command line: the import of
+    // a file holding them, each side a whole process.
+    {
+        const QString source = tmp.filePath(QStringLiteral("source.mdb"));
+        addMany(source, false, records, true);
+        const QString self = QFileInfo(QString::fromLocal8Bit(argv[0])).absoluteFilePath();
+        const QString target = tmp.filePath(QStringLiteral("target.mdb"));
+        on.clear();
+        off.clear();
+        std::vector<double> cpuOn, cpuOff;
+        for (int r = 0; r < runs; ++r) {
+            const bool historyFirst = r % 2 == 0;
+            for (const bool history : {historyFirst, !historyFirst})
+                (history ? on : off)
+                    .push_back(
+                        importProcess(self, source, target, history, history ? cpuOn : cpuOff));
+        }
+        report(qPrintable(QStringLiteral("import %1 records (whole process)").arg(records)), on,
+               off);
+        report(qPrintable(QStringLiteral("  the same, processor time")), cpuOn, cpuOff);
+    }
+
     on.clear();
     off.clear();
     const qint64 single = std::min<qint64>(records, 2000);
@@ -125,12 +210,18 @@ int runHistoryBenchmark(int argc, char** argv) {
     report(qPrintable(QStringLiteral("add %1 records, a commit each (as the CLI)").arg(single)), on,
            off);
 
+    if (big <= 0)
+        return 0;
     addMany(path, true, big, true);
     on.clear();
     off.clear();
+    // Each side makes both conversions in a run (Double to Text costs more
+    // than back), the side going first alternating.
     for (int r = 0; r < runs; ++r) {
-        on.push_back(fieldChange(path, true, 2 * r));
-        off.push_back(fieldChange(path, false, 2 * r + 1));
+        const bool historyFirst = r % 2 == 0;
+        for (const bool history : {historyFirst, !historyFirst})
+            (history ? on : off)
+                .push_back(fieldChange(path, history, 0) + fieldChange(path, history, 1));
     }
     report(qPrintable(QStringLiteral("change a field of %1 records").arg(big)), on, off);
     return 0;

@@ -93,6 +93,8 @@ bool saveSettings(const Settings& s, const QString& appDir) {
     put(u"TextEditor", s.textEditor);
     put(u"SPSSLabelledFile", s.spssLabelledFile ? QStringLiteral("1") : QStringLiteral("0"));
     put(u"PictureFolder", s.pictureFolder);
+    put(u"BackupFolder", s.backupFolder);
+    put(u"BackupCount", QString::number(s.backupCount));
     return ok;
 }
 

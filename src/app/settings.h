@@ -36,8 +36,8 @@ struct Settings {
     // viewer, which is otherwise given the settings to read only.
     mutable QString pictureFolder; // key PictureFolder
     // Where backups of a database go (empty: the folder "备份" beside it) and
-    // how many of each database's are kept. Read only: set by hand in the
-    // settings file.
+    // how many of each database's are kept (1 to 10000); set in the backups
+    // window or by hand in the settings file.
     QString backupFolder; // key BackupFolder
     int backupCount = 10; // key BackupCount
 };

@@ -27,8 +27,11 @@ int reportExport(Context& c, GridExportResult result, const QString& error) {
 }
 
 // The grid of the table as the options leave it, written to OUT by one writer.
-template <typename Writer> int exportGrid(Context& c, Writer write) {
-    c.expect(3, 3, {u"--query", u"--within", u"--sort", u"--hide"});
+template <typename Writer> int exportGrid(Context& c, Writer write, bool historyOption = false) {
+    if (historyOption)
+        c.expect(3, 3, {u"--query", u"--within", u"--sort", u"--hide", u"--history"});
+    else
+        c.expect(3, 3, {u"--query", u"--within", u"--sort", u"--hide"});
     const auto browser = browseTable(c);
     if (!browser)
         return 1;
@@ -72,9 +75,15 @@ int exportDta(Context& c) {
 }
 
 int exportCodebook(Context& c) {
-    return exportGrid(c, [](RecordBrowser& b, const QString& out, QString* error) {
-        return exportGridCodebook(b, out, error);
-    });
+    bool history = false;
+    for (const Option& o : c.invocation().options)
+        history = history || o.name == u"--history";
+    return exportGrid(
+        c,
+        [history](RecordBrowser& b, const QString& out, QString* error) {
+            return exportGridCodebook(b, out, error, history);
+        },
+        true);
 }
 
 int exportMdb(Context& c) {
@@ -129,7 +138,9 @@ QList<Verb> exportVerbs() {
          exportDta},
         {QStringLiteral("export-codebook"),
          "  export-codebook DB TABLE OUT [QUERY]... [--sort COLUMN]... [--hide COLUMN]...\n"
-         "                                   write an HTML page describing each shown field\n",
+         "                  [--history]\n"
+         "                                   write an HTML page describing each shown field\n"
+         "                                   (--history: and the table's history after it)\n",
          exportCodebook},
     };
 }

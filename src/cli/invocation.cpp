@@ -16,6 +16,7 @@ int optionArity(const QString& name) {
         {QStringLiteral("--keep-partial"), 0}, {QStringLiteral("--data"), 0},
         {QStringLiteral("--confirm"), 0},      {QStringLiteral("--confirmable"), 0},
         {QStringLiteral("--second-entry"), 0}, {QStringLiteral("--native"), 0},
+        {QStringLiteral("--history"), 0},
     };
     auto it = arity.find(name);
     if (it == arity.end())

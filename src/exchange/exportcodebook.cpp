@@ -9,6 +9,7 @@
 #include "exchange/exportdestination.h"
 #include "exchange/exportgrid.h"
 #include "grid/grid.h"
+#include "history/history.h"
 #include "records/browser.h"
 
 #include <QHash>
@@ -102,10 +103,26 @@ QString rangeOrFrequent(const FieldSummary& s) {
     return listed.join(QStringLiteral("<br>"));
 }
 
+// The table's history as the history window lists it.
+QString historySection(engine::Database& db, const QString& table) {
+    QString section =
+        QStringLiteral("<h2>修改历史</h2>\n"
+                       "<table border=\"1\" cellspacing=\"0\" cellpadding=\"4\">\n"
+                       "<tr><th>时间</th><th>用户</th><th>程序</th><th>操作</th>"
+                       "<th>关键字</th><th>字段</th><th>原值</th><th>新值</th></tr>\n");
+    for (const HistoryLine& l : historyLines(db, table))
+        section +=
+            QStringLiteral("<tr><td>%1</td><td>%2</td><td>%3</td><td>%4</td><td>%5</td>"
+                           "<td>%6</td><td>%7</td><td>%8</td></tr>\n")
+                .arg(escaped(l.time), escaped(l.user), escaped(l.program), escaped(l.action),
+                     escaped(l.key), escaped(l.field), escaped(l.oldText), escaped(l.newText));
+    return section + QStringLiteral("</table>\n");
+}
+
 } // namespace
 
 GridExportResult exportGridCodebook(const RecordBrowser& browser, const QString& path,
-                                    QString* error) {
+                                    QString* error, bool history) {
     const QList<int> shown = shownFieldColumns(browser.grid);
     if (shown.isEmpty())
         return GridExportResult::NothingToWrite;
@@ -134,7 +151,17 @@ GridExportResult exportGridCodebook(const RecordBrowser& browser, const QString&
                     .arg(s.missing)
                     .arg(rangeOrFrequent(s));
     }
-    page += QStringLiteral("</table>\n</body>\n</html>\n");
+    page += QStringLiteral("</table>\n");
+    if (history && browser.database()) {
+        try {
+            page += historySection(*browser.database(), browser.tableName());
+        } catch (const engine::Error& e) {
+            if (error)
+                *error = QStringLiteral("修改历史不能读出，没有写文件：%1").arg(e.message());
+            return GridExportResult::Failed;
+        }
+    }
+    page += QStringLiteral("</body>\n</html>\n");
     AtomicFile out(path);
     if (!out.open(error))
         return GridExportResult::Failed;

@@ -13,8 +13,10 @@ class RecordBrowser;
 // texts, file flag, and over the shown records the count of values and of
 // missing values, and the smallest and largest value (numbers and dates) or
 // the most frequent values (the rest). Nothing is written without a shown
-// field; an existing file is replaced only once the page is complete.
+// field; an existing file is replaced only once the page is complete. With
+// `history`, the table's history follows (newest first, as the history window
+// lists it); a history that cannot be read fails the export.
 GridExportResult exportGridCodebook(const RecordBrowser& browser, const QString& path,
-                                    QString* error = nullptr);
+                                    QString* error = nullptr, bool history = false);
 
 } // namespace morvane

@@ -109,11 +109,14 @@ GridExportResult exportWorkbookTo(RecordBrowser& browser, const QString& path, P
 GridExportResult exportCodebookTo(RecordBrowser& browser, const QString& path, Prompt& prompt) {
     if (refusedDestination(browser, path, prompt))
         return GridExportResult::Failed;
+    const bool history = prompt.ask(
+        titles::Notice,
+        QStringLiteral("变量说明文件中同时写入数据表 %1 的修改历史吗？").arg(browser.tableName()));
     QString error;
     GridExportResult result;
     {
         HiddenWhileRead hidden(browser.grid);
-        result = exportGridCodebook(browser, path, &error);
+        result = exportGridCodebook(browser, path, &error, history);
     }
     tellFailure(result, error, prompt);
     return result;

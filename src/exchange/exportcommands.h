@@ -37,7 +37,8 @@ GridExportResult exportHtmlTo(RecordBrowser& browser, const QString& path, Promp
 GridExportResult exportWorkbookTo(RecordBrowser& browser, const QString& path, Prompt& prompt);
 
 // "导出成变量说明文件" after the dialog: writes the codebook page of the shown
-// fields (see exportGridCodebook) at path, telling why when it cannot.
+// fields (see exportGridCodebook) at path, with the table's history when the
+// user says so, telling why when it cannot.
 GridExportResult exportCodebookTo(RecordBrowser& browser, const QString& path, Prompt& prompt);
 
 // "导出成SPSS数据文件" and "导出成Stata数据文件" after the dialog: writes the

@@ -1,10 +1,14 @@
 #include "history/history.h"
 
 #include "common/cellvalue.h"
+#include "engine/addrows.h"
 
+#include <QCryptographicHash>
 #include <QDateTime>
 #include <QHash>
 #include <map>
+#include <memory>
+#include <vector>
 
 namespace morvane {
 
@@ -27,6 +31,7 @@ QString plainActionText(const QString& a) {
         {action::ChangeField, QStringLiteral("修改字段")},
         {action::CreateIndex, QStringLiteral("建立索引")},
         {action::Start, QStringLiteral("开始记录")},
+        {action::AddRows, QStringLiteral("添加记录")},
         {action::Backup, QStringLiteral("备份")},
     };
     return words.value(a, a);
@@ -92,7 +97,7 @@ QList<HistoryLine> historyLines(engine::Database& db, const QString& table,
     QList<HistoryLine> lines;
     db.readHistory(
         [&](const HistoryEntry& e) {
-            if (key && !sameKey(e.key, *key, keyType)) {
+            if (key && (e.action == action::AddRows || !sameKey(e.key, *key, keyType))) {
                 const bool keyChanged = e.action == action::Modify &&
                                         e.field.compare(keyField, Qt::CaseInsensitive) == 0 &&
                                         sameKey(e.oldValue, *key, keyType);
@@ -116,6 +121,15 @@ QList<HistoryLine> historyLines(engine::Database& db, const QString& table,
                     (e.action == action::Add ? l.newText : l.oldText) = shown(value, typeOf(name));
                     lines.append(l);
                 }
+                return true;
+            }
+            if (e.action == action::AddRows) {
+                const auto* first = std::get_if<qint64>(&e.key);
+                line.key.clear(); // rows, not a record's key
+                line.field = QStringLiteral("第 %1–%2 行").arg(first ? *first : 0).arg(e.row);
+                line.newText =
+                    QStringLiteral("%1 条记录").arg(first ? e.row - *first + 1 : qint64(0));
+                lines.append(line);
                 return true;
             }
             line.field = e.field;
@@ -184,9 +198,30 @@ namespace {
 
 // What the history says a table holds: each stored row's last values (only
 // the fields it knows), and up to which row records need no entry.
+// The rows an import added as one entry, checked as a whole by their digest
+// while none of them has been changed since.
+struct ImportedRange {
+    qint64 entry = 0, first = 0, last = 0;
+    QByteArray digest;
+    bool comparable = true;
+    qint64 seen = 0;
+    std::shared_ptr<QCryptographicHash> hash;
+};
+
 struct KnownTable {
     std::map<qint64, QByteArray> rows; // encoded RecordValues
     qint64 startRow = -1;
+    std::vector<ImportedRange> imported;
+    // Whether a row has no entry of its own because it was there when the
+    // history began or came with an import; an import's row is no longer
+    // compared as part of its range once it changes.
+    ImportedRange* importedRange(qint64 row) {
+        for (ImportedRange& r : imported)
+            if (row >= r.first && row <= r.last)
+                return &r;
+        return nullptr;
+    }
+    bool needsNoEntry(qint64 row) { return row <= startRow || importedRange(row); }
 };
 
 QString lower(const QString& s) {
@@ -223,21 +258,32 @@ void replay(std::map<QString, KnownTable>& tables, const HistoryEntry& e) {
     };
     if (e.action == action::Start) {
         t.startRow = e.row;
+    } else if (e.action == action::AddRows) {
+        const auto* first = std::get_if<qint64>(&e.key);
+        const auto* digest = std::get_if<QByteArray>(&e.newValue);
+        if (first && digest)
+            t.imported.push_back({e.id, *first, e.row, *digest, true, 0, nullptr});
     } else if (e.action == action::CreateTable || e.action == action::Empty) {
         t = KnownTable();
     } else if (e.action == action::Add) {
         t.rows[e.row] = std::get<QByteArray>(e.newValue);
     } else if (e.action == action::Delete) {
         t.rows.erase(e.row);
-        // A record of the time before the history is known gone.
-        if (e.row <= t.startRow)
+        // A record of the time before the history, or of an import, is known gone.
+        if (t.needsNoEntry(e.row))
             t.rows[e.row] = QByteArray("gone");
+        if (ImportedRange* r = t.importedRange(e.row))
+            r->comparable = false;
     } else if (e.action == action::Modify) {
+        if (ImportedRange* r = t.importedRange(e.row))
+            r->comparable = false;
         auto it = t.rows.find(e.row);
         const engine::RecordValues known =
             it == t.rows.end() ? engine::RecordValues() : engine::decodeRecord(it->second);
         t.rows[e.row] = engine::encodeRecord(withField(known, e.field, e.newValue));
     } else if (e.action == action::AddField) {
+        for (ImportedRange& r : t.imported)
+            r.comparable = false;
         eachRow([&](engine::RecordValues r) { return withField(r, e.field, Value()); });
     } else if (e.action == action::DeleteField || e.action == action::ChangeField) {
         // A changed field's values were converted: what they are now is not
@@ -245,6 +291,8 @@ void replay(std::map<QString, KnownTable>& tables, const HistoryEntry& e) {
         const QString newName = std::get_if<QString>(&e.newValue)
                                     ? std::get<QString>(e.newValue).section(u':', 0, 0)
                                     : QString();
+        for (ImportedRange& r : t.imported)
+            r.comparable = false;
         eachRow([&](engine::RecordValues r) {
             return withoutField(withoutField(r, e.field), newName);
         });
@@ -286,8 +334,19 @@ HistoryCheck checkDataAgainstHistory(engine::Database& db) {
                 const qint64 row = records->rowId();
                 auto it = known.rows.find(row);
                 if (it == known.rows.end() || it->second == "gone") {
-                    if (it == known.rows.end() && row <= known.startRow)
+                    if (it == known.rows.end() && known.needsNoEntry(row)) {
+                        if (ImportedRange* r = known.importedRange(row); r && r->comparable) {
+                            if (!r->hash)
+                                r->hash = std::make_shared<QCryptographicHash>(
+                                    QCryptographicHash::Sha256);
+                            QByteArray bytes;
+                            for (int f = 0; f < def.fields.size(); ++f)
+                                engine::appendCanonical(bytes, records->value(f));
+                            r->hash->addData(bytes);
+                            ++r->seen;
+                        }
                         continue;
+                    }
                     mismatch(QStringLiteral("数据表 %1 第 %2 行的记录（%3 = %4）不在修改历史中："
                                             "它是在本程序之外加入的。")
                                  .arg(def.name)
@@ -321,6 +380,24 @@ HistoryCheck checkDataAgainstHistory(engine::Database& db) {
                 if (!check.sound)
                     break;
             }
+        }
+        if (!check.sound)
+            break;
+        for (const ImportedRange& r : known.imported) {
+            if (!r.comparable)
+                continue;
+            if (r.seen == r.last - r.first + 1 && r.hash && r.hash->result() == r.digest) {
+                compared += r.seen;
+                continue;
+            }
+            mismatch(
+                QStringLiteral("数据表 %1 第 %2 行到第 %3 行的记录（修改历史第 %4 条记下的导入）"
+                               "与导入时记下的校验值不符：它们是在本程序之外修改或删除的。")
+                    .arg(def.name)
+                    .arg(r.first)
+                    .arg(r.last)
+                    .arg(r.entry));
+            break;
         }
         if (!check.sound)
             break;

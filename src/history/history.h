@@ -50,7 +50,9 @@ HistoryCheck checkHistoryChain(engine::Database& db);
 // Compares every record with the last values the history holds for it: a
 // record changed, added or deleted behind the program's back is named.
 // Records that were there before the history began are left out until the
-// program changes them. Raises engine::Error when a table cannot be read.
+// program changes them; the records of an import are compared as a whole with
+// the digest its entry keeps, until one of them changes. Raises engine::Error
+// when a table cannot be read.
 HistoryCheck checkDataAgainstHistory(engine::Database& db);
 
 } // namespace morvane

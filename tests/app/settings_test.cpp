@@ -66,13 +66,19 @@ TEST(Settings, DefaultPictureProgramIsOneOfThisSystem) {
     qputenv("PATH", searchPath);
 }
 
-// The folder a file to link was last taken from is kept between runs.
-TEST(Settings, PictureFolderIsKept) {
+// The folder a file to link was last taken from, and the backups' folder
+// and count, are kept between runs.
+TEST(Settings, FoldersAndBackupCountAreKept) {
     TempDir t;
     Settings s;
     s.pictureFolder = QStringLiteral("/home/研究/扫描 图片");
+    s.backupFolder = QStringLiteral("/mnt/备份 盘");
+    s.backupCount = 25;
     ASSERT_TRUE(saveSettings(s, t.path()));
-    EXPECT_EQ(load(t.path()).pictureFolder, s.pictureFolder);
+    const Settings r = load(t.path());
+    EXPECT_EQ(r.pictureFolder, s.pictureFolder);
+    EXPECT_EQ(r.backupFolder, s.backupFolder);
+    EXPECT_EQ(r.backupCount, 25);
 }
 
 TEST(Settings, FolderEndingInSeparatorGetsNoSecondOne) {

@@ -148,16 +148,99 @@ TEST_F(HistoryTest, EveryKindOfChangeIsRecordedWithItsOldAndNewValues) {
     EXPECT_EQ(v.exitCode, 0) << v.err.toStdString();
 }
 
-TEST_F(HistoryTest, AnImportIsRecordedAsTheImports) {
+TEST_F(HistoryTest, AnImportsRecordsAreOneEntryThatFindsTheirChanges) {
     const QString source = dir.file(QStringLiteral("old.mdb"));
-    test::makeDatabase(source, {{QStringLiteral("r"),
-                                 {{QStringLiteral("n"), engine::Long, 4}},
-                                 {{qint64(7)}, {qint64(8)}}}});
+    test::makeDatabase(
+        source, {{QStringLiteral("r"),
+                  {{QStringLiteral("n"), engine::Long, 4}, {QStringLiteral("t"), engine::Text, 10}},
+                  {{qint64(7), QStringLiteral("a")},
+                   {qint64(8), QStringLiteral("b")},
+                   {qint64(9), QStringLiteral("c")}}}});
     ok({QStringLiteral("import"), db, source});
     const QStringList lines = history(QStringLiteral("r"));
-    EXPECT_EQ(lines.mid(0, 2), QStringList({"导入 添加|8|n||8", "导入 添加|7|n||7"}));
+    EXPECT_EQ(lines.first(), QStringLiteral("导入 添加记录||第 1–3 行||3 条记录"));
     EXPECT_TRUE(lines.last().startsWith(QStringLiteral("导入 建立数据表")));
     EXPECT_EQ(backupFiles().size(), 1);
+    EXPECT_EQ(verify().exitCode, 0) << verify().err.toStdString();
+    // Not undone record by record: a backup brings the time before it back.
+    EXPECT_EQ(
+        cli({QStringLiteral("undo"), db, QStringLiteral("r"), QStringLiteral("--yes")}).exitCode,
+        1);
+
+    const QString imported = dir.file(QStringLiteral("imported.mdb"));
+    ASSERT_TRUE(QFile::copy(db, imported));
+    const QStringList outside = {QStringLiteral("UPDATE r SET t = 'x' WHERE n = 8"),
+                                 QStringLiteral("DELETE FROM r WHERE n = 9")};
+    for (const QString& sql : outside) {
+        SCOPED_TRACE(sql.toStdString());
+        QFile::remove(db);
+        ASSERT_TRUE(QFile::copy(imported, db));
+        sqlite(db, sql);
+        EXPECT_EQ(verify(false).exitCode, 0);
+        const test::CliRun data = verify();
+        EXPECT_EQ(data.exitCode, 1);
+        EXPECT_TRUE(data.err.contains(QStringLiteral("数据表 r 第 1 行到第 3 行的记录")))
+            << data.err.toStdString();
+    }
+    // Changed by the program, the record is its own entry and the rest of
+    // the import is left alone.
+    QFile::remove(db);
+    ASSERT_TRUE(QFile::copy(imported, db));
+    ok({QStringLiteral("modify"), db, QStringLiteral("r"), QStringLiteral("8"),
+        QStringLiteral("t=y")});
+    EXPECT_EQ(verify().exitCode, 0) << verify().err.toStdString();
+    EXPECT_EQ(history(QStringLiteral("r"), QStringLiteral("8")), QStringList({"修改|8|t|b|y"}));
+}
+
+// The codebook carries the table's history when asked: an HTML reader finds
+// the same lines, in the same order, as the history verb prints.
+TEST_F(HistoryTest, TheCodebookCarriesTheHistoryWhenAsked) {
+    ok({QStringLiteral("add"),
+        db,
+        P,
+        QStringLiteral("A1"),
+        QStringLiteral("<x&y>"),
+        {},
+        {},
+        {},
+        {}});
+    ok({QStringLiteral("modify"), db, P, QStringLiteral("A1"), QStringLiteral("name=z")});
+    const QString book = dir.file(QStringLiteral("book.htm"));
+    const auto tables = [&] {
+        QProcess p;
+        p.start(
+            QStringLiteral("python3"),
+            {QStringLiteral("-c"),
+             QStringLiteral("import sys, html.parser\n"
+                            "class P(html.parser.HTMLParser):\n"
+                            "    tables, cell = [], None\n"
+                            "    def handle_starttag(self, tag, a):\n"
+                            "        if tag == 'table': self.tables.append([])\n"
+                            "        if tag == 'tr': self.tables[-1].append([])\n"
+                            "        if tag in ('td', 'th'): self.cell = ''\n"
+                            "    def handle_data(self, d):\n"
+                            "        if self.cell is not None: self.cell += d\n"
+                            "    def handle_endtag(self, tag):\n"
+                            "        if tag in ('td', 'th'):\n"
+                            "            self.tables[-1][-1].append(self.cell); self.cell = None\n"
+                            "p = P(); p.feed(open(sys.argv[1], encoding='utf-8').read())\n"
+                            "for t in p.tables[1:]:\n"
+                            "    for r in t[1:]: print('|'.join(r[:2] + r[3:]))\n"),
+             book});
+        p.waitForFinished(60000);
+        EXPECT_EQ(p.exitCode(), 0) << p.readAllStandardError().toStdString();
+        return QString::fromUtf8(p.readAllStandardOutput()).split(u'\n', Qt::SkipEmptyParts);
+    };
+    ok({QStringLiteral("export-codebook"), db, P, book});
+    EXPECT_TRUE(tables().isEmpty());
+    ok({QStringLiteral("export-codebook"), db, P, book, QStringLiteral("--history")});
+    const test::CliRun printed = cli({QStringLiteral("history"), db, P});
+    ASSERT_EQ(printed.exitCode, 0);
+    QStringList expected = printed.out.split(u'\n', Qt::SkipEmptyParts).mid(1);
+    for (QString& line : expected)
+        line.replace(u'\t', u'|');
+    EXPECT_EQ(tables(), expected);
+    EXPECT_TRUE(expected.first().endsWith(QStringLiteral("修改|A1|name|<x&y>|z")));
 }
 
 TEST_F(HistoryTest, ChangesMadeBehindTheProgramsBackAreFound) {

@@ -20,6 +20,7 @@
 #include <QActionGroup>
 #include <QApplication>
 #include <QCloseEvent>
+#include <QDir>
 #include <QGuiApplication>
 #include <QLineEdit>
 #include <QMdiArea>
@@ -378,6 +379,26 @@ void MainWindow::openDatabase(bool fromCommandLine) {
     session_.openDatabase(fromCommandLine, commandLinePath_, *fileDialog_, *prompt_);
 }
 
+namespace {
+
+// The backups window's settings: used from the next backup on, written with
+// the other settings when the program quits.
+void keepBackupSettings(Session& session, const BackupPolicy& policy, Prompt& prompt) {
+    if (!policy.folder.isEmpty() && !QDir().mkpath(policy.folder)) {
+        prompt.inform(
+            titles::Notice,
+            QStringLiteral("不能建立备份文件夹 %1，备份设置没有改变。").arg(policy.folder));
+        return;
+    }
+    Settings& settings = session.settings();
+    settings.backupFolder = policy.folder;
+    settings.backupCount = policy.keep;
+    setBackupPolicy(policy);
+    session.settingsEdited();
+}
+
+} // namespace
+
 void MainWindow::showBackups() {
     engine::Database* db = session_.currentDatabase();
     if (!db) {
@@ -385,9 +406,13 @@ void MainWindow::showBackups() {
         return;
     }
     while (true) {
-        const auto choice = BackupsDialog::ask(db->name(), listBackups(*db), this);
+        const auto choice = BackupsDialog::ask(db->name(), listBackups(*db), backupPolicy(), this);
         if (!choice)
             return;
+        if (choice->kind == BackupsChoice::Settings) {
+            keepBackupSettings(session_, choice->policy, *prompt_);
+            continue;
+        }
         if (choice->kind == BackupsChoice::BackupNow) {
             const BackupResult r = makeBackup(*db, backupreason::ByHand);
             prompt_->inform(titles::Notice, r.message);

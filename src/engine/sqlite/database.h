@@ -3,9 +3,11 @@
 #include "engine/sqlite/schema.h"
 #include "engine/sqlite/statement.h"
 
+#include <QCryptographicHash>
 #include <QDateTime>
 #include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 
 namespace morvane::engine::sqlite {
@@ -138,6 +140,11 @@ private:
     void forgetChain();
     qint64 logged(const std::function<qint64(std::vector<HistoryEntry>&)>& body);
     void knowChain();
+    // An import's record joins the open transaction's entry of added rows
+    // (action::AddRows); a record that does not follow on starts a new one.
+    void noteImported(const Schema& schema, qint64 row, const std::vector<Value>& values);
+    // Writes the entry of added rows, if any, inside the open transaction.
+    void flushImported();
     // The bound values of a record under its field names.
     static RecordValues namedValues(const Schema& schema, const std::vector<Value>& values);
     // The stored rows matching the statement's condition (rowid first, then
@@ -158,6 +165,15 @@ private:
     qint64 lastId_ = 0;
     QByteArray lastHash_;
     bool chainKnown_ = false;
+    struct ImportedRows {
+        QString table;
+        qint64 first = 0, last = 0;
+        std::unique_ptr<QCryptographicHash> digest;
+    };
+    std::optional<ImportedRows> imported_;
+    QByteArray scratch_; // the canonical bytes of one record, reused
+    qint64 timeSecond_ = -1;
+    QString timeText_; // the entries' time, made once a second
     bool historyOn_ = true;
     qint64 lastRow_ = 0; // the row the last insert of a record made
     QString readOnlyReason_;

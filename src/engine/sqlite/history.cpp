@@ -1,3 +1,4 @@
+#include "engine/addrows.h"
 #include "engine/sqlite/columns.h"
 #include "engine/sqlite/database.h"
 #include "engine/sqlite/sqlitedatabase.h"
@@ -27,10 +28,14 @@ QString systemUser() {
 }
 
 QString programName() {
-    QString name = QCoreApplication::instance() ? QCoreApplication::applicationName() : QString();
-    if (name.isEmpty())
-        name = QStringLiteral("morvane");
-    return name + QStringLiteral(" " MORVANE_VERSION);
+    static const QString program = [] {
+        QString name =
+            QCoreApplication::instance() ? QCoreApplication::applicationName() : QString();
+        if (name.isEmpty())
+            name = QStringLiteral("morvane");
+        return name + QStringLiteral(" " MORVANE_VERSION);
+    }();
+    return program;
 }
 
 // A value as SQLite holds it, whatever the column's declared type.
@@ -43,6 +48,8 @@ Value rawValue(sqlite3_stmt* st, int column) {
 void SqliteDatabase::forgetChain() {
     chainKnown_ = false;
     change_ = 0;
+    // Whatever the pending entry of added rows covered went with the transaction.
+    imported_.reset();
 }
 
 void SqliteDatabase::ensureHistory() {
@@ -118,19 +125,27 @@ void SqliteDatabase::knowChain() {
 void SqliteDatabase::record(HistoryEntry& e) {
     if (!historyOn_)
         return;
+    // The entries keep the order of the changes.
+    if (imported_)
+        flushImported();
     knowChain();
     e.id = lastId_ + 1;
     if (change_ == 0)
         change_ = e.id;
     e.change = change_;
-    e.time = QDateTime::currentDateTimeUtc().toString(Qt::ISODate);
+    if (const qint64 now = QDateTime::currentSecsSinceEpoch(); now != timeSecond_) {
+        timeSecond_ = now;
+        timeText_ = QDateTime::fromSecsSinceEpoch(now, Qt::UTC).toString(Qt::ISODate);
+    }
+    e.time = timeText_;
     e.user = systemUser();
     e.program = programName();
     e.cause = cause_;
     e.hash = entryHash(e, lastHash_);
-    Statement& s = cached(QStringLiteral("INSERT INTO %1 VALUES(?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, "
-                                         "?, ?, ?)")
-                              .arg(quoted(HistoryTable)));
+    static const QString insert =
+        QStringLiteral("INSERT INTO %1 VALUES(?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)")
+            .arg(quoted(HistoryTable));
+    Statement& s = cached(insert);
     bindValue(s, 1, e.id);
     bindValue(s, 2, e.change);
     s.bind(3, e.time);
@@ -179,6 +194,36 @@ qint64 SqliteDatabase::logged(const std::function<qint64(std::vector<HistoryEntr
     if (own)
         commitTrans();
     return n;
+}
+
+void SqliteDatabase::noteImported(const Schema& schema, qint64 row,
+                                  const std::vector<Value>& values) {
+    if (imported_ && (imported_->table != schema.name || row != imported_->last + 1))
+        flushImported();
+    if (!imported_) {
+        imported_.emplace();
+        imported_->table = schema.name;
+        imported_->first = row;
+        imported_->digest = std::make_unique<QCryptographicHash>(QCryptographicHash::Sha256);
+    }
+    imported_->last = row;
+    scratch_.clear();
+    for (const Value& v : values)
+        appendCanonical(scratch_, v);
+    imported_->digest->addData(scratch_);
+}
+
+void SqliteDatabase::flushImported() {
+    if (!imported_)
+        return;
+    HistoryEntry e;
+    e.action = action::AddRows;
+    e.table = imported_->table;
+    e.key = imported_->first;
+    e.row = imported_->last;
+    e.newValue = imported_->digest->result();
+    imported_.reset();
+    record(e);
 }
 
 RecordValues SqliteDatabase::namedValues(const Schema& schema, const std::vector<Value>& values) {

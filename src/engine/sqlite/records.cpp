@@ -25,13 +25,30 @@ qint64 SqliteDatabase::insertRow(const QString& table, const QList<Value>& value
         schema.insertSql = QStringLiteral("INSERT INTO %1(%2) VALUES(%3)")
                                .arg(quoted(schema.name), columnList(schema.fields), placeholders);
     }
-    return logged([&](std::vector<HistoryEntry>& entries) {
+    const auto insert = [&] {
         Statement& s = cached(schema.insertSql);
         for (size_t i = 0; i < bound.size(); ++i)
             bindValue(s, int(i) + 1, bound[i]);
         const qint64 n = run(db(), s);
         // Taken now: the history's own insert follows.
         lastRow_ = sqlite3_last_insert_rowid(db());
+        return n;
+    };
+    // An import's records inside its transaction share one entry, written
+    // before the transaction ends.
+    if (historyOn_ && depth_ > 0 && cause_ == u"import") {
+        knowChain();
+        const qint64 n = insert();
+        try {
+            noteImported(schema, lastRow_, bound);
+        } catch (...) {
+            abandon();
+            throw;
+        }
+        return n;
+    }
+    return logged([&](std::vector<HistoryEntry>& entries) {
+        const qint64 n = insert();
         HistoryEntry& e = entries.emplace_back();
         e.action = action::Add;
         e.table = schema.name;

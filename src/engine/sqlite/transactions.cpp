@@ -11,6 +11,9 @@ void SqliteDatabase::beginTrans() {
     }
     if (depth_ == 0)
         forgetChain();
+    else
+        // A rollback to the savepoint must not take rows that an entry covers.
+        flushImported();
     exec(db(), depth_ == 0 ? QStringLiteral("BEGIN IMMEDIATE")
                            : QStringLiteral("SAVEPOINT mv%1").arg(depth_ + 1));
     ++depth_;
@@ -27,6 +30,8 @@ void SqliteDatabase::commitTrans() {
     const QString sql =
         depth_ == 1 ? QStringLiteral("COMMIT") : QStringLiteral("RELEASE mv%1").arg(depth_);
     try {
+        if (depth_ == 1)
+            flushImported();
         exec(db(), sql);
     } catch (const Error&) {
         // Nothing of it may stay half done: roll the whole transaction back.
