@@ -365,41 +365,47 @@ TEST(JetWriter, LargeTableReadBackWhole) {
 }
 
 // Files one after another, each with its tables found through the catalogue;
-// a file of as many tables as one may hold; and what is refused, with why.
-TEST(JetWriter, TablesFoundThroughTheCatalogueUpToTheLimit) {
+// and a file of many tables whose names hold every Chinese character the
+// keys are made for, found by name through the catalogue's index (then three
+// pages deep) by the strict reader, and listed by the two others.
+TEST(JetWriter, TablesFoundThroughTheCatalogueByTheirNames) {
     const TempDir dir;
     using namespace engine;
     const QList<JetField> fields = {{QStringLiteral("编号"), Long, 0},
                                     {QStringLiteral("名称"), Text, 10}};
     const std::string name = "甲";
     for (const QString& table :
-         {QStringLiteral("First"), QStringLiteral("second table"), QStringLiteral("T_3 (copy)")}) {
+         {QStringLiteral("First"), QStringLiteral("病例表"), QStringLiteral("T_3 (copy)"),
+          QStringLiteral("随访（２０２４）、《一》")}) {
         JetFileWriter writer;
         const int t = writer.addTable(table, fields);
         writer.addRow(t, {integer(1), CellValue::ofBytes(name)});
-        const QString file = dir.file(table + QStringLiteral(".mdb"));
+        const QString file = dir.file(QStringLiteral("one.mdb"));
         writer.save(file);
         QString failure;
         const auto strict = strictReaderTables(file, &failure);
         ASSERT_TRUE(failure.isEmpty()) << failure.toStdString();
         EXPECT_EQ(strict.keys(), QStringList{table});
         EXPECT_EQ(strict.value(table).records, (QList<QStringList>{{"1", "甲"}}));
+        const QStringList listed =
+            runReader(QStringLiteral("mdb-tables"), {QStringLiteral("-1"), file}).out.split(u'\n');
+        EXPECT_TRUE(listed.contains(table)) << listed.join(u',').toStdString();
     }
 
+    // 700 names of 64 characters: the ideographs U+4E00 to U+9FA5 in turn.
     JetFileWriter writer;
     QStringList names;
-    for (int i = 0; i < JetFileWriter::MaxTables; ++i) {
-        // Long names fill the catalogue's name index fastest.
-        names << QStringLiteral("Table %1 ").arg(i, 2, 10, QChar(u'0')) + QString(54, u'x');
-        const int t = writer.addTable(names.last(), fields);
+    char16_t next = 0x4e00;
+    for (int i = 0; i < 700; ++i) {
+        QString table = QStringLiteral("%1").arg(i, 3, 10, QChar(u'0'));
+        while (table.size() < 64) {
+            table += QChar(next);
+            next = next == 0x9fa5 ? 0x4e00 : char16_t(next + 1);
+        }
+        names << table;
+        const int t = writer.addTable(table, fields);
         for (int r = 0; r <= i % 3; ++r)
             writer.addRow(t, {integer(r), CellValue::ofBytes(name)});
-    }
-    try {
-        writer.addTable(QStringLiteral("One more"), fields);
-        ADD_FAILURE() << "a table past the limit was taken";
-    } catch (const Error& e) {
-        EXPECT_TRUE(e.message().contains(QString::number(JetFileWriter::MaxTables)));
     }
     const QString file = dir.file(QStringLiteral("many.mdb"));
     writer.save(file);
@@ -408,7 +414,7 @@ TEST(JetWriter, TablesFoundThroughTheCatalogueUpToTheLimit) {
     ASSERT_TRUE(failure.isEmpty()) << failure.toStdString();
     EXPECT_EQ(strict.keys(), names);
     for (int i = 0; i < names.size(); ++i)
-        EXPECT_EQ(strict.value(names[i]).rows, i % 3 + 1) << names[i].toStdString();
+        EXPECT_EQ(strict.value(names[i]).rows, i % 3 + 1) << i;
     const auto reader = mdbReaderTables(file, &failure);
     ASSERT_TRUE(failure.isEmpty()) << failure.toStdString();
     EXPECT_EQ(reader.keys(), names);
@@ -421,12 +427,16 @@ TEST(JetWriter, RefusesWhatItCannotWriteNamingIt) {
         QString table;
         const char* named;
     };
-    // Access finds tables through a sort key of their names; keys of Chinese
-    // characters are not made here, so such names are refused, not written
-    // where Access would not find them.
-    for (const Refusal& r : {Refusal{QStringLiteral("病例表"), "病"},
-                             Refusal{QStringLiteral("a.b"), "."}, Refusal{QStringLiteral(""), "空"},
-                             Refusal{QStringLiteral("MSysObjects"), "MSysObjects"}}) {
+    // Names whose sort keys are not made here (accented letters, the hyphen),
+    // names Access would take for one already there (case and full-width
+    // forms do not count), and other wrong names.
+    writer.addTable(QStringLiteral("Visits 甲"), {{QStringLiteral("a"), Long, 0}});
+    for (const Refusal& r :
+         {Refusal{QStringLiteral("Café"), "é"}, Refusal{QStringLiteral("病例-1"), "-"},
+          Refusal{QStringLiteral("a.b"), "."}, Refusal{QStringLiteral(""), "空"},
+          Refusal{QStringLiteral("表 "), "空格结尾"},
+          Refusal{QStringLiteral("ＶＩＳＩＴＳ 甲"), "已经存在"},
+          Refusal{QStringLiteral("MSysObjects"), "MSysObjects"}}) {
         try {
             writer.addTable(r.table, {{QStringLiteral("a"), Long, 0}});
             ADD_FAILURE() << r.table.toStdString();
@@ -453,4 +463,16 @@ TEST(JetWriter, RefusesWhatItCannotWriteNamingIt) {
         }
     }
     EXPECT_EQ(writer.rowCount(t), 0);
+
+    while (true) {
+        try {
+            writer.addTable(QStringLiteral("表%1").arg(writer.tableCount()),
+                            {{QStringLiteral("a"), Long, 0}});
+        } catch (const Error& e) {
+            EXPECT_EQ(writer.tableCount(), JetFileWriter::MaxTables);
+            EXPECT_TRUE(e.message().contains(QString::number(JetFileWriter::MaxTables)))
+                << e.message().toStdString();
+            break;
+        }
+    }
 }

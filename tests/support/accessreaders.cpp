@@ -115,4 +115,32 @@ QMap<QString, StrictTable> strictReaderTables(const QString& file, QString* fail
     return tables;
 }
 
+QStringList strictReaderKeyCodes(QString* failure) {
+    QStringList codes;
+    const QString jar = sharedTestData(QStringLiteral("testdata/jet-oracle/jetdump.jar"));
+    if (jar.isEmpty()) {
+        if (failure)
+            *failure =
+                QStringLiteral("the strict reader (../shared/testdata/jet-oracle) is missing");
+        return codes;
+    }
+    for (const char* part : {"index_codes_genleg.txt", "index_codes_ext_genleg.txt"}) {
+        const ReaderOutput r = runReader(
+            QStringLiteral("python3"),
+            {QStringLiteral("-c"),
+             QStringLiteral("import sys, zipfile; sys.stdout.write(zipfile.ZipFile(sys.argv[1])"
+                            ".read(sys.argv[2]).decode('ascii'))"),
+             jar, QStringLiteral("com/healthmarketscience/jackcess/") + QLatin1StringView(part)});
+        if (failed(r, QStringLiteral("python3"), failure))
+            return {};
+        QStringList lines = r.out.split(u'\n');
+        lines.resize(codes.isEmpty() ? 0x100 : 0x10000 - 0x100 - 0x800);
+        codes += lines;
+    }
+    // The surrogates have no line of their own.
+    for (int i = 0; i < 0x800; ++i)
+        codes.insert(0xd800, QString());
+    return codes;
+}
+
 } // namespace morvane::test

@@ -39,4 +39,10 @@ struct StrictTable {
 };
 QMap<QString, StrictTable> strictReaderTables(const QString& file, QString* failure = nullptr);
 
+// The strict reader's own table of sort-key codes of the "General" text order
+// (the one the catalogue's names are indexed in): one line per character
+// from U+0000 to U+FFFF, empty for the surrogates; a character whose key is
+// plain codes has "S" and the codes in hex.
+QStringList strictReaderKeyCodes(QString* failure = nullptr);
+
 } // namespace morvane::test
