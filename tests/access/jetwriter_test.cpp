@@ -6,6 +6,7 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <QSet>
 #include <cfloat>
 #include <cmath>
 #include <cstring>
@@ -475,4 +476,79 @@ TEST(JetWriter, RefusesWhatItCannotWriteNamingIt) {
             break;
         }
     }
+}
+
+// A table's primary key is an index the strict reader uses as Access does:
+// it walks it in key order and finds records through it, for a number, a
+// Chinese text and a floating-point key, each over several index pages (the
+// short records of the last also fill data pages up to the 255 rows a page
+// may hold). A key field with a repeated value gives a table without a key.
+TEST(JetWriter, PrimaryKeyWalkedAndSearchedByTheStrictReader) {
+    using namespace engine;
+    const TempDir dir;
+    const QString file = dir.file(QStringLiteral("keys.mdb"));
+    constexpr int Records = 3000;
+    std::deque<std::string> texts;
+    QStringList textKeys;
+    {
+        JetFileWriter writer;
+        const int numbers =
+            writer.addTable(QStringLiteral("Numbers"), {{QStringLiteral("Id"), Long, 0, true},
+                                                        {QStringLiteral("Note"), Text, 10}});
+        const int names =
+            writer.addTable(QStringLiteral("Names"), {{QStringLiteral("名称"), Text, 20, true}});
+        const int reals =
+            writer.addTable(QStringLiteral("Reals"), {{QStringLiteral("值"), Double, 0, true}});
+        const int repeated =
+            writer.addTable(QStringLiteral("Repeated"), {{QStringLiteral("Id"), Long, 0, true}});
+        for (int i = 0; i < Records; ++i) {
+            const int n = i * 7919 % Records - Records / 2; // each of -1500..1499 once, shuffled
+            texts.push_back(std::to_string(n));
+            writer.addRow(numbers, {integer(n), CellValue::ofBytes(texts.back())});
+            textKeys << QChar(char16_t(0x4e00 + i * 37 % 20902)) +
+                            QStringLiteral("病例%1").arg(n + Records);
+            texts.push_back(textKeys.last().toStdString());
+            writer.addRow(names, {CellValue::ofBytes(texts.back())});
+            writer.addRow(reals, {CellValue::ofReal(n / 8.0)});
+            writer.addRow(repeated, {integer(i % 10)});
+        }
+        writer.save(file);
+    }
+
+    const QStringList sought = {textKeys[0], textKeys[1234], textKeys.last(), "病例"};
+    QString failure;
+    const auto walks = strictReaderPrimaryKeys(file,
+                                               {{"Numbers", {"-1500", "0", "1499", "1500"}},
+                                                {"Names", sought},
+                                                {"Reals", {"-187.5", "0.125"}},
+                                                {"Repeated", {}}},
+                                               &failure);
+    ASSERT_TRUE(failure.isEmpty()) << failure.toStdString();
+
+    QStringList ascending;
+    for (int n = -Records / 2; n < Records / 2; ++n)
+        ascending << QString::number(n);
+    EXPECT_EQ(walks["Numbers"].order, ascending);
+    EXPECT_EQ(walks["Numbers"].found,
+              (QMap<QString, QString>{
+                  {"-1500", "-1500"}, {"0", "0"}, {"1499", "1499"}, {"1500", "\\N"}}));
+
+    const PrimaryKeyWalk& byName = walks["Names"];
+    EXPECT_EQ(QSet<QString>(byName.order.begin(), byName.order.end()),
+              QSet<QString>(textKeys.begin(), textKeys.end()));
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ(byName.found.value(sought[i]), sought[i]);
+    EXPECT_EQ(byName.found.value(sought[3]), QStringLiteral("\\N"));
+
+    const PrimaryKeyWalk& byReal = walks["Reals"];
+    ASSERT_EQ(byReal.order.size(), Records);
+    for (int i = 0; i < Records; ++i)
+        EXPECT_EQ(byReal.order[i].toDouble(), (i - Records / 2) / 8.0) << i;
+    EXPECT_EQ(byReal.found.value(QStringLiteral("-187.5")), QStringLiteral("-187.5"));
+    EXPECT_EQ(byReal.found.value(QStringLiteral("0.125")), QStringLiteral("0.125"));
+
+    EXPECT_FALSE(walks["Repeated"].hasKey);
+    const auto strict = strictReaderTables(file, &failure);
+    ASSERT_TRUE(failure.isEmpty()) << failure.toStdString();
+    EXPECT_EQ(strict.value(QStringLiteral("Repeated")).rows, Records);
 }

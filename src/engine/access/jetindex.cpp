@@ -176,6 +176,49 @@ void appendLongKey(std::string& key, std::int32_t value) {
     appendBigEndian32(key, std::uint32_t(value) ^ 0x80000000u);
 }
 
+bool appendValueKey(std::string& key, const Column& c, const EncodedValue& encoded,
+                    const CellValue& value) {
+    if (encoded.isNull)
+        return false;
+    key += char(0x7f);
+    const auto* little = reinterpret_cast<const std::uint8_t*>(encoded.fixed);
+    const int n = encoded.fixedLength;
+    switch (c.type) {
+    case Byte:
+        key += char(little[0]);
+        return true;
+    case Integer:
+    case Long:
+    case Money:
+        // Big-endian with the sign bit turned over, so that bytes sort as numbers.
+        for (int i = n - 1; i >= 0; --i)
+            key += char(i == n - 1 ? little[i] ^ 0x80 : little[i]);
+        return true;
+    case Float:
+    case Double:
+    case DateTime: {
+        // Negative numbers with every bit turned over, the others their sign bit.
+        const bool negative = little[n - 1] & 0x80;
+        for (int i = n - 1; i >= 0; --i)
+            key += char(negative ? ~little[i] : i == n - 1 ? little[i] ^ 0x80 : little[i]);
+        return true;
+    }
+    case Text: {
+        key.pop_back();
+        const QString text =
+            value.kind == CellValue::Kind::Text
+                ? QString::fromUtf8(value.bytes.data(), qsizetype(value.bytes.size()))
+                : cellQText(value);
+        if (text.endsWith(u' ') || firstCharacterWithoutKey(text) >= 0)
+            return false;
+        appendTextKey(key, text);
+        return true;
+    }
+    default:
+        return false;
+    }
+}
+
 void appendRowPointer(std::string& entry, int page, int row) {
     entry += char((page >> 16) & 0xff);
     entry += char((page >> 8) & 0xff);

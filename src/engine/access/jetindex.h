@@ -26,6 +26,14 @@ void appendTextKey(std::string& key, QStringView text);
 // Appends the index key of a Long value in ascending order.
 void appendLongKey(std::string& key, std::int32_t value);
 
+// Appends the ascending index key of a value as column c stores it (its
+// encoded form, and the text of Text values); false when no key is made
+// here: a null, a text with a character firstCharacterWithoutKey refuses or
+// trailing spaces (which Access leaves out of keys), a type that is not
+// indexed.
+bool appendValueKey(std::string& key, const Column& c, const EncodedValue& encoded,
+                    const CellValue& value);
+
 // The page and row an index entry points to, as it ends the entry.
 void appendRowPointer(std::string& entry, int page, int row);
 

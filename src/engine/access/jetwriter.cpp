@@ -24,7 +24,6 @@ constexpr std::int32_t TablesFolderId = 0x0f000001; // the catalogue's "Tables" 
 constexpr std::int32_t FullAccess = 0x000fffff;
 constexpr int TableObjectType = 1;
 constexpr int MaxNameLength = 64;
-constexpr int TableMagic = 0x0659;
 constexpr int UsageMapRowLength = 69;
 constexpr int ReferenceMapBits = (PageSize - 4) * 8;
 
@@ -65,6 +64,13 @@ struct Table {
     int currentPage = -1;
     qint64 rows = 0;
     std::vector<RealIndex> indexes;
+    // A user table's primary key: its column (-1 none), its entries while
+    // every value has a key, and the row of the map of its pages.
+    int keyColumn = -1;
+    bool keyUsable = true;
+    std::vector<std::string> keyEntries;
+    std::string keyEntry;
+    int keyMapRow = 0;
 };
 
 std::pair<int, int> rowExtent(const std::uint8_t* p, int row) {
@@ -345,69 +351,6 @@ struct JetFileWriter::Impl {
         }
     }
 
-    std::string tableDefinition(const Table& t, int umapPage, int umapOwnedRow, int umapFreeRow) {
-        std::string d(0x3f, '\0');
-        auto* p = reinterpret_cast<std::uint8_t*>(d.data());
-        p[0] = 0x02;
-        p[1] = 0x01;
-        put32(p + 0x0c, TableMagic);
-        p[0x18] = 0x01;
-        p[0x28] = 0x4e; // a user table
-        put16(p + 0x29, unsigned(t.layout.columns.size()));
-        put16(p + 0x2b, unsigned(t.varCount));
-        put16(p + 0x2d, unsigned(t.layout.columns.size()));
-        put32(p + 0x37, std::uint32_t(umapPage) << 8 | std::uint32_t(umapOwnedRow));
-        put32(p + 0x3b, std::uint32_t(umapPage) << 8 | std::uint32_t(umapFreeRow));
-        for (const Column& c : t.layout.columns) {
-            std::string def(25, '\0');
-            auto* q = reinterpret_cast<std::uint8_t*>(def.data());
-            q[0] = c.type;
-            put32(q + 1, TableMagic);
-            put16(q + 5, unsigned(c.number));
-            put16(q + 7, c.fixed ? 0u : unsigned(c.varIndex));
-            put16(q + 9, unsigned(c.number));
-            if (c.type == jet::Text || c.type == jet::Memo)
-                put16(q + 11, 0x0409); // the "General" sort order
-            q[15] = c.fixed ? 0x03 : 0x02;
-            q[16] = c.compressible ? 0x01 : 0x00;
-            put16(q + 21, c.fixed ? unsigned(c.fixedOffset) : 0u);
-            put16(q + 23, unsigned(c.length));
-            d += def;
-        }
-        for (const Column& c : t.layout.columns) {
-            append16(d, unsigned(c.name.size() * 2));
-            for (const QChar ch : c.name)
-                append16(d, ch.unicode());
-        }
-        append16(d, 0xffff);
-        put32(reinterpret_cast<std::uint8_t*>(d.data()) + 8, std::uint32_t(d.size()));
-        return d;
-    }
-
-    // Writes a definition over its first page and as many more as it needs.
-    void writeTableDefinition(int firstPage, const std::string& d) {
-        std::size_t at = 0;
-        int page = firstPage;
-        bool first = true;
-        while (true) {
-            std::uint8_t* p = image.page(page);
-            const std::size_t start = first ? 0 : 8;
-            const std::size_t n = std::min(d.size() - at, std::size_t(PageSize) - start);
-            std::memcpy(p + start, d.data() + at, n);
-            at += n;
-            p[0] = 0x02;
-            p[1] = 0x01;
-            const int remaining = PageSize - int(start + n);
-            put16(p + 2, unsigned(std::max(0, remaining - 8)));
-            if (at >= d.size())
-                break;
-            const int next = image.allocate();
-            put32(image.page(page) + 4, std::uint32_t(next));
-            page = next;
-            first = false;
-        }
-    }
-
     // Writes a usage map back: inline when its pages fit in the row's bitmap,
     // else as a list of bitmap pages covering the whole file.
     void writeUsageMap(const UsageMap& map) {
@@ -478,11 +421,60 @@ struct JetFileWriter::Impl {
             put32(q + start + 1 + 4 * i, std::uint32_t(references[i]));
     }
 
+    // Keeps the primary key's entry of a record placed at page and row, while
+    // every record has a key made here.
+    void addKeyEntry(Table& t, const std::vector<CellValue>& values, int page, int row) {
+        if (t.keyColumn < 0 || !t.keyUsable)
+            return;
+        const auto k = std::size_t(t.keyColumn);
+        t.keyEntry.clear();
+        if (!appendValueKey(t.keyEntry, t.layout.columns[k], t.encoded[k], values[k])) {
+            t.keyUsable = false;
+            std::vector<std::string>().swap(t.keyEntries);
+            return;
+        }
+        appendRowPointer(t.keyEntry, page, row);
+        t.keyEntries.push_back(t.keyEntry);
+    }
+
+    // Lays out the primary key of t, when its values have keys and no two
+    // are the same (Access would refuse such a key); returns whether it did.
+    bool writePrimaryKey(Table& t, KeyIndexDefinition& key) {
+        if (t.keyColumn < 0 || !t.keyUsable)
+            return false;
+        std::vector<std::string>& entries = t.keyEntries;
+        std::sort(entries.begin(), entries.end(), byteLess);
+        for (std::size_t i = 1; i < entries.size(); ++i)
+            if (entries[i].compare(0, entries[i].size() - 4, entries[i - 1], 0,
+                                   entries[i - 1].size() - 4) == 0)
+                return false;
+        key.column = t.keyColumn;
+        key.entries = std::uint32_t(entries.size());
+        key.rootPage = image.allocate();
+        std::vector<int> added;
+        writeIndexTree(image, key.rootPage, t.tdefPage, entries, added);
+        UsageMap pages{t.owned.page, t.keyMapRow, {key.rootPage}, true};
+        pages.pages.insert(added.begin(), added.end());
+        writeUsageMap(pages);
+        key.usageMap = std::uint32_t(pages.page) << 8 | std::uint32_t(pages.row);
+        std::vector<std::string>().swap(entries);
+        return true;
+    }
+
+    static std::uint32_t pointer(const UsageMap& map) {
+        return std::uint32_t(map.page) << 8 | std::uint32_t(map.row);
+    }
+
     void finish() {
         if (finished)
             return;
         finished = true;
         for (Table& t : tables) {
+            KeyIndexDefinition key;
+            const bool keyed = writePrimaryKey(t, key);
+            writeTableDefinition(image, t.tdefPage,
+                                 tableDefinition(t.layout, pointer(t.owned), pointer(t.freeSpace),
+                                                 keyed ? &key : nullptr));
             put32(image.page(t.tdefPage) + 0x10, std::uint32_t(t.rows));
             writeUsageMap(t.owned);
             writeUsageMap(t.freeSpace);
@@ -627,6 +619,9 @@ int JetFileWriter::addTable(const QString& name, const QList<JetField>& fields) 
         } else {
             c.varIndex = t.varCount++;
         }
+        if (f.primaryKey && t.keyColumn < 0 && c.type != YesNo && c.type != jet::Memo &&
+            c.type != Ole)
+            t.keyColumn = c.number;
         t.layout.columns.push_back(c);
     }
 
@@ -638,7 +633,8 @@ int JetFileWriter::addTable(const QString& name, const QList<JetField>& fields) 
     const int freeRow = d.image.placeRow(umapPage, emptyMap);
     t.owned = UsageMap{umapPage, ownedRow, {}, true};
     t.freeSpace = UsageMap{umapPage, freeRow, {}, true};
-    d.writeTableDefinition(t.tdefPage, d.tableDefinition(t, umapPage, ownedRow, freeRow));
+    if (t.keyColumn >= 0)
+        t.keyMapRow = d.image.placeRow(umapPage, emptyMap);
     d.addCatalogueEntries(name, t.tdefPage);
     d.tables.push_back(std::move(t));
     return int(d.tables.size()) - 1;
@@ -678,7 +674,8 @@ void JetFileWriter::addRow(int table, const std::vector<CellValue>& values) {
         assembleRow(t.layout, encoded, t.row);
         if (t.row.size() > std::size_t(MaxRowSize))
             throw tooLong(t.row.size());
-        d.placeRow(t, t.row, false);
+        const auto [page, row] = d.placeRow(t, t.row, false);
+        d.addKeyEntry(t, values, page, row);
         ++t.rows;
         return;
     }
@@ -716,7 +713,8 @@ void JetFileWriter::addRow(int table, const std::vector<CellValue>& values) {
         }
     if (stored)
         assembleRow(t.layout, encoded, t.row);
-    d.placeRow(t, t.row, false);
+    const auto [page, row] = d.placeRow(t, t.row, false);
+    d.addKeyEntry(t, values, page, row);
     ++t.rows;
 }
 

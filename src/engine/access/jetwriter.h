@@ -11,11 +11,13 @@
 namespace morvane::engine {
 
 // One field of a table written into a new Access file: the engine's type code
-// (engine/value.h) and, for Text, the most characters it holds.
+// (engine/value.h), for Text the most characters it holds, and whether it is
+// the table's primary key.
 struct JetField {
     QString name;
     int type = 0;
     int size = 0;
+    bool primaryKey = false;
 };
 
 // Writes a new Access 2000 (Jet 4) file: starts from an empty database that
@@ -34,7 +36,11 @@ public:
     JetFileWriter(const JetFileWriter&) = delete;
     JetFileWriter& operator=(const JetFileWriter&) = delete;
 
-    // Adds an empty table and returns its number for addRow. Refuses a name
+    // Adds an empty table and returns its number for addRow. A field marked
+    // as the primary key (a number, date or Text field) becomes the table's
+    // index "PrimaryKey" when every record has a value there, all different
+    // and with keys made here (as for table names, and without trailing
+    // spaces); else the table is written without a key. Refuses a name
     // that is empty, taken (as Access compares names), too long or has
     // characters the catalogue's sort keys are not made for here (see
     // tableNameProblem), and more than MaxTables tables.
