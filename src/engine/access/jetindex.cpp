@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <deque>
 
 namespace morvane::engine::jet {
 
@@ -102,8 +103,8 @@ void appendBigEndian32(std::string& s, std::uint32_t v) {
 // One index page as it is laid out before being written.
 struct IndexPage {
     int number = 0;
-    std::vector<std::string> entries; // as written on the page
-    std::string last;                 // the last leaf entry under the page
+    std::vector<std::string_view> entries; // as written on the page
+    std::string_view last;                 // the last leaf entry under the page
     int previous = 0;
     int next = 0;
     int tail = 0; // a node's last child, which has no entry of its own
@@ -122,7 +123,7 @@ void writeIndexPage(PageImage& image, const IndexPage& page, int tdefPage) {
     put16(p + 24, 0); // no prefix shared by the entries
     p[26] = std::uint8_t(page.level);
     int at = 0;
-    for (const std::string& e : page.entries) {
+    for (const std::string_view e : page.entries) {
         std::memcpy(p + IndexEntriesStart + at, e.data(), e.size());
         at += int(e.size());
         p[IndexMaskStart + at / 8] |= std::uint8_t(1 << (at % 8));
@@ -148,6 +149,29 @@ std::vector<std::pair<std::size_t, std::size_t>> fillPages(std::size_t count, Si
     if (count > start)
         runs.emplace_back(start, count);
     return runs;
+}
+
+// appendTextKey of an ASCII text (as UTF-8) with keys for every character
+// and no trailing space; false, appending nothing, for any other text.
+bool appendAsciiTextKey(std::string& key, std::string_view text) {
+    if (!text.empty() && text.back() == ' ')
+        return false;
+    const std::size_t start = key.size();
+    key += char(0x7f);
+    for (const char ch : text) {
+        const auto c = std::uint8_t(ch);
+        const std::uint16_t code = c >= 0x20 && c <= 0x7e ? AsciiKeyCodes[c - 0x20] : 0;
+        if (code == 0) {
+            key.resize(start);
+            return false;
+        }
+        if (code > 0xff)
+            key += char(code >> 8);
+        key += char(code & 0xff);
+    }
+    key += char(0x01);
+    key += char(0x00);
+    return true;
 }
 
 } // namespace
@@ -205,6 +229,8 @@ bool appendValueKey(std::string& key, const Column& c, const EncodedValue& encod
     }
     case Text: {
         key.pop_back();
+        if (value.kind == CellValue::Kind::Text && appendAsciiTextKey(key, value.bytes))
+            return true;
         const QString text =
             value.kind == CellValue::Kind::Text
                 ? QString::fromUtf8(value.bytes.data(), qsizetype(value.bytes.size()))
@@ -244,7 +270,7 @@ std::vector<std::string> leafEntries(const std::uint8_t* p) {
 }
 
 void writeIndexTree(PageImage& image, int rootPage, int tdefPage,
-                    const std::vector<std::string>& entries, std::vector<int>& newPages) {
+                    const std::vector<std::string_view>& entries, std::vector<int>& newPages) {
     // The leaves, linked to each other from first to last.
     std::vector<IndexPage> level;
     for (const auto& [from, to] :
@@ -275,15 +301,16 @@ void writeIndexTree(PageImage& image, int rootPage, int tdefPage,
     };
     number(level);
     link(level, 0, level.size());
+    std::deque<std::string> nodeEntries; // what node pages point into
     // Each node page holds an entry per child but the last: the child's last
     // leaf entry and the child's page. Its last child is its tail. Node
     // pages are linked only to those of the same parent.
     for (int height = 1;; ++height) {
-        std::vector<std::string> childEntries;
+        std::vector<std::string_view> childEntries;
         for (const IndexPage& child : level) {
-            std::string e = child.last;
+            std::string& e = nodeEntries.emplace_back(child.last);
             appendBigEndian32(e, std::uint32_t(child.number));
-            childEntries.push_back(std::move(e));
+            childEntries.push_back(e);
         }
         auto runs =
             fillPages(childEntries.size(), [&](std::size_t i) { return childEntries[i].size(); });

@@ -8,6 +8,7 @@
 
 #include <QStringView>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace morvane::engine::jet {
@@ -44,6 +45,6 @@ std::vector<std::string> leafEntries(const std::uint8_t* page);
 // node pages above them lead to the leaves, up to one page, which goes to
 // rootPage. Pages beyond the root come from image and are added to newPages.
 void writeIndexTree(PageImage& image, int rootPage, int tdefPage,
-                    const std::vector<std::string>& entries, std::vector<int>& newPages);
+                    const std::vector<std::string_view>& entries, std::vector<int>& newPages);
 
 } // namespace morvane::engine::jet

@@ -68,8 +68,8 @@ struct Table {
     // every value has a key, and the row of the map of its pages.
     int keyColumn = -1;
     bool keyUsable = true;
-    std::vector<std::string> keyEntries;
-    std::string keyEntry;
+    std::string keyBytes;                 // the entries one after another
+    std::vector<std::uint32_t> keyStarts; // where each begins
     int keyMapRow = 0;
 };
 
@@ -263,10 +263,10 @@ struct JetFileWriter::Impl {
                at->compare(0, key.size(), key) == 0;
     }
 
-    static bool byteLess(const std::string& a, const std::string& b) {
-        return std::lexicographical_compare(
-            a.begin(), a.end(), b.begin(), b.end(),
-            [](char x, char y) { return std::uint8_t(x) < std::uint8_t(y); });
+    // Index entries sort by their bytes, unsigned.
+    static bool byteLess(std::string_view a, std::string_view b) {
+        const int c = std::memcmp(a.data(), b.data(), std::min(a.size(), b.size()));
+        return c < 0 || (c == 0 && a.size() < b.size());
     }
 
     void addIndexEntry(const Table& t, RealIndex& index, std::string entry) {
@@ -427,14 +427,15 @@ struct JetFileWriter::Impl {
         if (t.keyColumn < 0 || !t.keyUsable)
             return;
         const auto k = std::size_t(t.keyColumn);
-        t.keyEntry.clear();
-        if (!appendValueKey(t.keyEntry, t.layout.columns[k], t.encoded[k], values[k])) {
+        t.keyStarts.push_back(std::uint32_t(t.keyBytes.size()));
+        if (!appendValueKey(t.keyBytes, t.layout.columns[k], t.encoded[k], values[k]) ||
+            t.keyBytes.size() > UINT32_MAX / 2) {
             t.keyUsable = false;
-            std::vector<std::string>().swap(t.keyEntries);
+            std::string().swap(t.keyBytes);
+            std::vector<std::uint32_t>().swap(t.keyStarts);
             return;
         }
-        appendRowPointer(t.keyEntry, page, row);
-        t.keyEntries.push_back(t.keyEntry);
+        appendRowPointer(t.keyBytes, page, row);
     }
 
     // Lays out the primary key of t, when its values have keys and no two
@@ -442,11 +443,19 @@ struct JetFileWriter::Impl {
     bool writePrimaryKey(Table& t, KeyIndexDefinition& key) {
         if (t.keyColumn < 0 || !t.keyUsable)
             return false;
-        std::vector<std::string>& entries = t.keyEntries;
-        std::sort(entries.begin(), entries.end(), byteLess);
+        std::vector<std::string_view> entries;
+        entries.reserve(t.keyStarts.size());
+        for (std::size_t i = 0; i < t.keyStarts.size(); ++i) {
+            const std::size_t end =
+                i + 1 < t.keyStarts.size() ? t.keyStarts[i + 1] : t.keyBytes.size();
+            entries.emplace_back(t.keyBytes.data() + t.keyStarts[i], end - t.keyStarts[i]);
+        }
+        // Records often come in key order already.
+        if (!std::is_sorted(entries.begin(), entries.end(), byteLess))
+            std::sort(entries.begin(), entries.end(), byteLess);
         for (std::size_t i = 1; i < entries.size(); ++i)
-            if (entries[i].compare(0, entries[i].size() - 4, entries[i - 1], 0,
-                                   entries[i - 1].size() - 4) == 0)
+            if (entries[i].substr(0, entries[i].size() - 4) ==
+                entries[i - 1].substr(0, entries[i - 1].size() - 4))
                 return false;
         key.column = t.keyColumn;
         key.entries = std::uint32_t(entries.size());
@@ -457,7 +466,8 @@ struct JetFileWriter::Impl {
         pages.pages.insert(added.begin(), added.end());
         writeUsageMap(pages);
         key.usageMap = std::uint32_t(pages.page) << 8 | std::uint32_t(pages.row);
-        std::vector<std::string>().swap(entries);
+        std::string().swap(t.keyBytes);
+        std::vector<std::uint32_t>().swap(t.keyStarts);
         return true;
     }
 
@@ -482,7 +492,8 @@ struct JetFileWriter::Impl {
         for (Table* t : {&catalogue, &accessRights}) {
             for (RealIndex& index : t->indexes) {
                 std::vector<int> added;
-                writeIndexTree(image, index.rootPage, t->tdefPage, index.entries, added);
+                writeIndexTree(image, index.rootPage, t->tdefPage,
+                               {index.entries.begin(), index.entries.end()}, added);
                 index.pages.pages.insert(added.begin(), added.end());
                 writeUsageMap(index.pages);
             }
