@@ -11,10 +11,19 @@ namespace morvane {
 
 namespace {
 
-QList<engine::JetField> jetFields(const QList<engine::FieldDef>& fields) {
+// The fields of a table as the Access file gets them, its primary key marked.
+QList<engine::JetField> jetFields(engine::Database& db, const QString& table,
+                                  const QList<engine::FieldDef>& fields) {
+    QString key;
+    const int position = db.tableDefPosition(table);
+    if (position >= 0)
+        for (const engine::IndexDef& index : db.tableSummary(position).indexes)
+            if (index.primary)
+                key = index.field;
     QList<engine::JetField> out;
     for (const engine::FieldDef& f : fields)
-        out << engine::JetField{f.name, f.type, f.size};
+        out << engine::JetField{f.name, f.type, f.size,
+                                !key.isEmpty() && f.name.compare(key, Qt::CaseInsensitive) == 0};
     return out;
 }
 
@@ -39,7 +48,7 @@ QStringList dictionaryTables(RecordBrowser& browser, const QString& table) {
 void writeWholeTable(engine::Database& db, const QString& name, engine::JetFileWriter& writer) {
     const auto records = db.openRecordset(name);
     const QList<engine::FieldDef> fields = records->fields();
-    const int table = writer.addTable(name, jetFields(fields));
+    const int table = writer.addTable(name, jetFields(db, name, fields));
     std::vector<CellValue> values(std::size_t(fields.size()));
     std::vector<std::string> bytes(values.size());
     if (records->bof() && records->eof())
@@ -75,7 +84,7 @@ AccessFileResult writeAccessFile(RecordBrowser& browser, const QString& target) 
         }
     try {
         engine::JetFileWriter writer;
-        const int t = writer.addTable(table, jetFields(fields));
+        const int t = writer.addTable(table, jetFields(*browser.database(), table, fields));
         Grid& grid = browser.grid;
         std::vector<CellValue> values(std::size_t(fields.size()));
         std::deque<std::string> scratch; // texts of rows that hold no stored record

@@ -6,6 +6,7 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <QSet>
 #include <cfloat>
 #include <cmath>
 #include <cstring>
@@ -365,41 +366,47 @@ TEST(JetWriter, LargeTableReadBackWhole) {
 }
 
 // Files one after another, each with its tables found through the catalogue;
-// a file of as many tables as one may hold; and what is refused, with why.
-TEST(JetWriter, TablesFoundThroughTheCatalogueUpToTheLimit) {
+// and a file of many tables whose names hold every Chinese character the
+// keys are made for, found by name through the catalogue's index (then three
+// pages deep) by the strict reader, and listed by the two others.
+TEST(JetWriter, TablesFoundThroughTheCatalogueByTheirNames) {
     const TempDir dir;
     using namespace engine;
     const QList<JetField> fields = {{QStringLiteral("编号"), Long, 0},
                                     {QStringLiteral("名称"), Text, 10}};
     const std::string name = "甲";
     for (const QString& table :
-         {QStringLiteral("First"), QStringLiteral("second table"), QStringLiteral("T_3 (copy)")}) {
+         {QStringLiteral("First"), QStringLiteral("病例表"), QStringLiteral("T_3 (copy)"),
+          QStringLiteral("随访（２０２４）、《一》")}) {
         JetFileWriter writer;
         const int t = writer.addTable(table, fields);
         writer.addRow(t, {integer(1), CellValue::ofBytes(name)});
-        const QString file = dir.file(table + QStringLiteral(".mdb"));
+        const QString file = dir.file(QStringLiteral("one.mdb"));
         writer.save(file);
         QString failure;
         const auto strict = strictReaderTables(file, &failure);
         ASSERT_TRUE(failure.isEmpty()) << failure.toStdString();
         EXPECT_EQ(strict.keys(), QStringList{table});
         EXPECT_EQ(strict.value(table).records, (QList<QStringList>{{"1", "甲"}}));
+        const QStringList listed =
+            runReader(QStringLiteral("mdb-tables"), {QStringLiteral("-1"), file}).out.split(u'\n');
+        EXPECT_TRUE(listed.contains(table)) << listed.join(u',').toStdString();
     }
 
+    // 700 names of 64 characters: the ideographs U+4E00 to U+9FA5 in turn.
     JetFileWriter writer;
     QStringList names;
-    for (int i = 0; i < JetFileWriter::MaxTables; ++i) {
-        // Long names fill the catalogue's name index fastest.
-        names << QStringLiteral("Table %1 ").arg(i, 2, 10, QChar(u'0')) + QString(54, u'x');
-        const int t = writer.addTable(names.last(), fields);
+    char16_t next = 0x4e00;
+    for (int i = 0; i < 700; ++i) {
+        QString table = QStringLiteral("%1").arg(i, 3, 10, QChar(u'0'));
+        while (table.size() < 64) {
+            table += QChar(next);
+            next = next == 0x9fa5 ? 0x4e00 : char16_t(next + 1);
+        }
+        names << table;
+        const int t = writer.addTable(table, fields);
         for (int r = 0; r <= i % 3; ++r)
             writer.addRow(t, {integer(r), CellValue::ofBytes(name)});
-    }
-    try {
-        writer.addTable(QStringLiteral("One more"), fields);
-        ADD_FAILURE() << "a table past the limit was taken";
-    } catch (const Error& e) {
-        EXPECT_TRUE(e.message().contains(QString::number(JetFileWriter::MaxTables)));
     }
     const QString file = dir.file(QStringLiteral("many.mdb"));
     writer.save(file);
@@ -408,7 +415,7 @@ TEST(JetWriter, TablesFoundThroughTheCatalogueUpToTheLimit) {
     ASSERT_TRUE(failure.isEmpty()) << failure.toStdString();
     EXPECT_EQ(strict.keys(), names);
     for (int i = 0; i < names.size(); ++i)
-        EXPECT_EQ(strict.value(names[i]).rows, i % 3 + 1) << names[i].toStdString();
+        EXPECT_EQ(strict.value(names[i]).rows, i % 3 + 1) << i;
     const auto reader = mdbReaderTables(file, &failure);
     ASSERT_TRUE(failure.isEmpty()) << failure.toStdString();
     EXPECT_EQ(reader.keys(), names);
@@ -421,12 +428,16 @@ TEST(JetWriter, RefusesWhatItCannotWriteNamingIt) {
         QString table;
         const char* named;
     };
-    // Access finds tables through a sort key of their names; keys of Chinese
-    // characters are not made here, so such names are refused, not written
-    // where Access would not find them.
-    for (const Refusal& r : {Refusal{QStringLiteral("病例表"), "病"},
-                             Refusal{QStringLiteral("a.b"), "."}, Refusal{QStringLiteral(""), "空"},
-                             Refusal{QStringLiteral("MSysObjects"), "MSysObjects"}}) {
+    // Names whose sort keys are not made here (accented letters, the hyphen),
+    // names Access would take for one already there (case and full-width
+    // forms do not count), and other wrong names.
+    writer.addTable(QStringLiteral("Visits 甲"), {{QStringLiteral("a"), Long, 0}});
+    for (const Refusal& r :
+         {Refusal{QStringLiteral("Café"), "é"}, Refusal{QStringLiteral("病例-1"), "-"},
+          Refusal{QStringLiteral("a.b"), "."}, Refusal{QStringLiteral(""), "空"},
+          Refusal{QStringLiteral("表 "), "空格结尾"},
+          Refusal{QStringLiteral("ＶＩＳＩＴＳ 甲"), "已经存在"},
+          Refusal{QStringLiteral("MSysObjects"), "MSysObjects"}}) {
         try {
             writer.addTable(r.table, {{QStringLiteral("a"), Long, 0}});
             ADD_FAILURE() << r.table.toStdString();
@@ -453,4 +464,91 @@ TEST(JetWriter, RefusesWhatItCannotWriteNamingIt) {
         }
     }
     EXPECT_EQ(writer.rowCount(t), 0);
+
+    while (true) {
+        try {
+            writer.addTable(QStringLiteral("表%1").arg(writer.tableCount()),
+                            {{QStringLiteral("a"), Long, 0}});
+        } catch (const Error& e) {
+            EXPECT_EQ(writer.tableCount(), JetFileWriter::MaxTables);
+            EXPECT_TRUE(e.message().contains(QString::number(JetFileWriter::MaxTables)))
+                << e.message().toStdString();
+            break;
+        }
+    }
+}
+
+// A table's primary key is an index the strict reader uses as Access does:
+// it walks it in key order and finds records through it, for a number, a
+// Chinese text and a floating-point key, each over several index pages (the
+// short records of the last also fill data pages up to the 255 rows a page
+// may hold). A key field with a repeated value gives a table without a key.
+TEST(JetWriter, PrimaryKeyWalkedAndSearchedByTheStrictReader) {
+    using namespace engine;
+    const TempDir dir;
+    const QString file = dir.file(QStringLiteral("keys.mdb"));
+    constexpr int Records = 3000;
+    std::deque<std::string> texts;
+    QStringList textKeys;
+    {
+        JetFileWriter writer;
+        const int numbers =
+            writer.addTable(QStringLiteral("Numbers"), {{QStringLiteral("Id"), Long, 0, true},
+                                                        {QStringLiteral("Note"), Text, 10}});
+        const int names =
+            writer.addTable(QStringLiteral("Names"), {{QStringLiteral("名称"), Text, 20, true}});
+        const int reals =
+            writer.addTable(QStringLiteral("Reals"), {{QStringLiteral("值"), Double, 0, true}});
+        const int repeated =
+            writer.addTable(QStringLiteral("Repeated"), {{QStringLiteral("Id"), Long, 0, true}});
+        for (int i = 0; i < Records; ++i) {
+            const int n = i * 7919 % Records - Records / 2; // each of -1500..1499 once, shuffled
+            texts.push_back(std::to_string(n));
+            writer.addRow(numbers, {integer(n), CellValue::ofBytes(texts.back())});
+            textKeys << QChar(char16_t(0x4e00 + i * 37 % 20902)) +
+                            QStringLiteral("病例%1").arg(n + Records);
+            texts.push_back(textKeys.last().toStdString());
+            writer.addRow(names, {CellValue::ofBytes(texts.back())});
+            writer.addRow(reals, {CellValue::ofReal(n / 8.0)});
+            writer.addRow(repeated, {integer(i % 10)});
+        }
+        writer.save(file);
+    }
+
+    const QStringList sought = {textKeys[0], textKeys[1234], textKeys.last(), "病例"};
+    QString failure;
+    const auto walks = strictReaderPrimaryKeys(file,
+                                               {{"Numbers", {"-1500", "0", "1499", "1500"}},
+                                                {"Names", sought},
+                                                {"Reals", {"-187.5", "0.125"}},
+                                                {"Repeated", {}}},
+                                               &failure);
+    ASSERT_TRUE(failure.isEmpty()) << failure.toStdString();
+
+    QStringList ascending;
+    for (int n = -Records / 2; n < Records / 2; ++n)
+        ascending << QString::number(n);
+    EXPECT_EQ(walks["Numbers"].order, ascending);
+    EXPECT_EQ(walks["Numbers"].found,
+              (QMap<QString, QString>{
+                  {"-1500", "-1500"}, {"0", "0"}, {"1499", "1499"}, {"1500", "\\N"}}));
+
+    const PrimaryKeyWalk& byName = walks["Names"];
+    EXPECT_EQ(QSet<QString>(byName.order.begin(), byName.order.end()),
+              QSet<QString>(textKeys.begin(), textKeys.end()));
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ(byName.found.value(sought[i]), sought[i]);
+    EXPECT_EQ(byName.found.value(sought[3]), QStringLiteral("\\N"));
+
+    const PrimaryKeyWalk& byReal = walks["Reals"];
+    ASSERT_EQ(byReal.order.size(), Records);
+    for (int i = 0; i < Records; ++i)
+        EXPECT_EQ(byReal.order[i].toDouble(), (i - Records / 2) / 8.0) << i;
+    EXPECT_EQ(byReal.found.value(QStringLiteral("-187.5")), QStringLiteral("-187.5"));
+    EXPECT_EQ(byReal.found.value(QStringLiteral("0.125")), QStringLiteral("0.125"));
+
+    EXPECT_FALSE(walks["Repeated"].hasKey);
+    const auto strict = strictReaderTables(file, &failure);
+    ASSERT_TRUE(failure.isEmpty()) << failure.toStdString();
+    EXPECT_EQ(strict.value(QStringLiteral("Repeated")).rows, Records);
 }

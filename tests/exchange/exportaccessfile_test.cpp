@@ -20,7 +20,7 @@ using engine::Value;
 
 namespace {
 
-const QString Table = QStringLiteral("Visits");
+const QString Table = QStringLiteral("就诊记录");
 const QString Names = QStringLiteral("Names");
 
 class QuietImport final : public ImportHandler {
@@ -88,7 +88,7 @@ protected:
         const QString linked = linkedFileFolder(source, Table);
         ASSERT_TRUE(QDir().mkpath(linked));
         for (const char* name : {"P1_a.JPG", "P2_b.doc", "P3_c.txt"})
-            dir.write(QStringLiteral("study_Visits/") + QLatin1StringView(name), name);
+            dir.write(QStringLiteral("study_%1/").arg(Table) + QLatin1StringView(name), name);
         db = engine::Workspace().openDatabase(source);
         browser = std::make_unique<RecordBrowser>(db.get());
         ASSERT_EQ(browser->openTable(db->tableDefPosition(Table), prompt), 1);
@@ -152,23 +152,23 @@ TEST_F(AccessFileExportTest, ShownRecordsDictionaryAttributesAndLinkedFilesRound
               (QStringList{"P1_a.JPG", "P2_b.doc"}));
 }
 
-// A Chinese table name cannot be looked up in the file (its sort key is not
-// made here): refused with the reason and the way out, nothing written, an
-// existing file left as it was.
+// A table name whose sort key is not made here (the hyphen's) could not be
+// looked up in the file: refused with the reason and the way out, nothing
+// written, an existing file left as it was.
 TEST_F(AccessFileExportTest, ATableNameTheFileCannotHoldIsRefusedLeavingTheTargetAlone) {
-    const QString chinese = test::makeDatabase(dir.file(QStringLiteral("cn.mdb")),
-                                               {{QStringLiteral("病人"),
+    const QString unkeyed = test::makeDatabase(dir.file(QStringLiteral("cn.mdb")),
+                                               {{QStringLiteral("病人-随访"),
                                                  {{QStringLiteral("ID"), engine::Text, 10}},
                                                  {{QStringLiteral("a")}}}});
-    db = engine::Workspace().openDatabase(chinese);
+    db = engine::Workspace().openDatabase(unkeyed);
     browser = std::make_unique<RecordBrowser>(db.get());
-    ASSERT_EQ(browser->openTable(db->tableDefPosition(u"病人"), prompt), 1);
+    ASSERT_EQ(browser->openTable(db->tableDefPosition(u"病人-随访"), prompt), 1);
     browser->showAllRecords();
     const QString target = dir.write(QStringLiteral("old.mdb"), "not to be lost");
     prompt.answers = {true};
     EXPECT_EQ(exportToAccess(*browser, target, prompt), -1);
     const QString message = prompt.texts().last();
-    EXPECT_TRUE(message.contains(u"病")) << message.toStdString();
+    EXPECT_TRUE(message.contains(u"“-”")) << message.toStdString();
     EXPECT_TRUE(message.contains(u"本程序的数据库")) << message.toStdString();
     EXPECT_EQ(dir.read(QStringLiteral("old.mdb")), QByteArray("not to be lost"));
     EXPECT_FALSE(QFileInfo::exists(dir.file(QStringLiteral("old.ini"))));

@@ -115,4 +115,69 @@ QMap<QString, StrictTable> strictReaderTables(const QString& file, QString* fail
     return tables;
 }
 
+QMap<QString, PrimaryKeyWalk> strictReaderPrimaryKeys(const QString& file,
+                                                      const QMap<QString, QStringList>& sought,
+                                                      QString* failure) {
+    QMap<QString, PrimaryKeyWalk> walks;
+    const QString jar = sharedTestData(QStringLiteral("testdata/jet-oracle/jetdump.jar"));
+    if (jar.isEmpty()) {
+        if (failure)
+            *failure =
+                QStringLiteral("the strict reader (../shared/testdata/jet-oracle) is missing");
+        return walks;
+    }
+    QStringList arguments{
+        QStringLiteral("-cp"),
+        jar + QStringLiteral(":/usr/share/java/commons-lang3.jar:/usr/share/"
+                             "java/commons-logging.jar"),
+        QStringLiteral(MORVANE_READER_SCRIPTS) + QStringLiteral("/PrimaryKeyLookup.java"), file};
+    for (auto it = sought.begin(); it != sought.end(); ++it) {
+        if (arguments.size() > 4)
+            arguments << QStringLiteral("--");
+        arguments << it.key() << it.value();
+    }
+    const ReaderOutput r = runReader(QStringLiteral("java"), arguments);
+    if (failed(r, QStringLiteral("PrimaryKeyLookup"), failure))
+        return walks;
+    for (const QString& line : r.out.split(u'\n', Qt::SkipEmptyParts)) {
+        const QStringList parts = line.split(u'\t');
+        PrimaryKeyWalk& walk = walks[parts.value(1)];
+        if (parts.value(0) == QStringLiteral("order")) {
+            walk.hasKey = true;
+            walk.order = parts.mid(2);
+        } else if (parts.value(0) == QStringLiteral("find")) {
+            walk.found.insert(parts.value(2), parts.value(3));
+        }
+    }
+    return walks;
+}
+
+QStringList strictReaderKeyCodes(QString* failure) {
+    QStringList codes;
+    const QString jar = sharedTestData(QStringLiteral("testdata/jet-oracle/jetdump.jar"));
+    if (jar.isEmpty()) {
+        if (failure)
+            *failure =
+                QStringLiteral("the strict reader (../shared/testdata/jet-oracle) is missing");
+        return codes;
+    }
+    for (const char* part : {"index_codes_genleg.txt", "index_codes_ext_genleg.txt"}) {
+        const ReaderOutput r = runReader(
+            QStringLiteral("python3"),
+            {QStringLiteral("-c"),
+             QStringLiteral("import sys, zipfile; sys.stdout.write(zipfile.ZipFile(sys.argv[1])"
+                            ".read(sys.argv[2]).decode('ascii'))"),
+             jar, QStringLiteral("com/healthmarketscience/jackcess/") + QLatin1StringView(part)});
+        if (failed(r, QStringLiteral("python3"), failure))
+            return {};
+        QStringList lines = r.out.split(u'\n');
+        lines.resize(codes.isEmpty() ? 0x100 : 0x10000 - 0x100 - 0x800);
+        codes += lines;
+    }
+    // The surrogates have no line of their own.
+    for (int i = 0; i < 0x800; ++i)
+        codes.insert(0xd800, QString());
+    return codes;
+}
+
 } // namespace morvane::test

@@ -39,4 +39,23 @@ struct StrictTable {
 };
 QMap<QString, StrictTable> strictReaderTables(const QString& file, QString* failure = nullptr);
 
+// The strict reader's walks of tables' primary keys and its look-ups of
+// values through them (readers/PrimaryKeyLookup.java), for each table the
+// values sought: whether it has a key, the key values in index order, and
+// per value the key of the record found ("\\N" for none).
+struct PrimaryKeyWalk {
+    bool hasKey = false;
+    QStringList order;
+    QMap<QString, QString> found;
+};
+QMap<QString, PrimaryKeyWalk> strictReaderPrimaryKeys(const QString& file,
+                                                      const QMap<QString, QStringList>& sought,
+                                                      QString* failure = nullptr);
+
+// The strict reader's own table of sort-key codes of the "General" text order
+// (the one the catalogue's names are indexed in): one line per character
+// from U+0000 to U+FFFF, empty for the surrogates; a character whose key is
+// plain codes has "S" and the codes in hex.
+QStringList strictReaderKeyCodes(QString* failure = nullptr);
+
 } // namespace morvane::test

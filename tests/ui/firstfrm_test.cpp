@@ -380,20 +380,22 @@ TEST_F(BrowserWindow, ExportMenu) {
     EXPECT_TRUE(dir.read("a.htm").startsWith("<html>\r\n<head>\r\n"));
     EXPECT_TRUE(f->browser().grid.isVisible());
 
-    // An Access file cannot hold the Chinese table name; this program's
-    // database, the dialog's second file type, can.
+    // An Access file by default (its Chinese table name found through its
+    // catalogue); this program's database, the dialog's second file type.
     action(f, "idm_ExportAsMDB")->trigger();
     EXPECT_EQ(dialog.shown.last().filter, "Access Files(*.mdb)|*.mdb|本程序的数据库(*.mdb)|*.mdb");
-    ASSERT_EQ(prompt.texts().size(), 1);
-    EXPECT_TRUE(prompt.texts()[0].contains("本程序的数据库"));
-    EXPECT_FALSE(QFileInfo::exists(dir.file("a.mdb")));
+    EXPECT_EQ(prompt.texts(), QStringList({"导出记录数目为 2 条。"}));
+    EXPECT_EQ(
+        engine::Workspace().openDatabase(dir.file("a.mdb"))->tableDef(QString("病例")).recordCount,
+        2);
     prompt.shown.clear();
-    dialog.choices = {dir.file("a.mdb")};
+    dialog.choices = {dir.file("b.mdb")};
     dialog.filterChoices = {2};
     action(f, "idm_ExportAsMDB")->trigger();
     EXPECT_EQ(prompt.texts(), QStringList({"导出记录数目为 2 条。"}));
-    auto exported = engine::Workspace().openDatabase(dir.file("a.mdb"));
+    auto exported = engine::Workspace().openDatabase(dir.file("b.mdb"));
     EXPECT_EQ(exported->tableDef(QString("病例")).recordCount, 2);
+    EXPECT_FALSE(exported->isReadOnly()); // this program's own database, not an Access file
 
     prompt.shown.clear();
     dialog.choices = {dir.file("a.sav")};

@@ -59,9 +59,11 @@ int PageImage::allocateDataPage(std::int64_t tdefPage) {
 int PageImage::placeRow(int n, const std::string& row) {
     std::uint8_t* p = page(n);
     const int free = int(get16(p + 2));
-    if (int(row.size()) + 2 > free)
-        return -1;
     const int rows = int(get16(p + 12));
+    // A row is pointed to by a one-byte number (from index entries, long
+    // values), so a page holds no more rows than that can count.
+    if (int(row.size()) + 2 > free || rows >= MaxRowsPerPage)
+        return -1;
     // Rows fill the page from its end; the flag bits of an offset are not part of it.
     const int end = rows == 0 ? PageSize : int(get16(p + DataPageHeader + 2 * (rows - 1)) & 0x1fff);
     const int start = end - int(row.size());
@@ -477,6 +479,118 @@ void assembleRow(const RowLayout& layout, const std::vector<EncodedValue>& value
         append16(row, offsets[k]);
     append16(row, unsigned(varCount));
     row.append(mask, maskLength);
+}
+
+namespace {
+
+constexpr std::uint32_t TableMagic = 0x0659;
+constexpr std::uint32_t IndexMagic = 0x0783;
+constexpr std::uint8_t AscendingColumn = 0x01;
+constexpr std::uint8_t PrimaryKeyFlags = 0x89; // unique, required, as Access writes them
+constexpr std::uint8_t PrimaryKeyIndex = 0x01;
+
+void appendName(std::string& d, const QString& name) {
+    append16(d, unsigned(name.size() * 2));
+    for (const QChar ch : name)
+        append16(d, ch.unicode());
+}
+
+} // namespace
+
+std::string tableDefinition(const RowLayout& layout, std::uint32_t ownedMap,
+                            std::uint32_t freeSpaceMap, const KeyIndexDefinition* key) {
+    const unsigned columnCount = unsigned(layout.columns.size());
+    std::string d(0x3f, '\0');
+    auto* p = reinterpret_cast<std::uint8_t*>(d.data());
+    p[0] = 0x02;
+    p[1] = 0x01;
+    put32(p + 0x0c, TableMagic);
+    p[0x18] = 0x01;
+    p[0x28] = 0x4e; // a user table
+    put16(p + 0x29, columnCount);
+    put16(p + 0x2b, unsigned(layout.byVarIndex.size()));
+    put16(p + 0x2d, columnCount);
+    put32(p + 0x2f, key ? 1 : 0); // logical indexes
+    put32(p + 0x33, key ? 1 : 0); // real indexes
+    put32(p + 0x37, ownedMap);
+    put32(p + 0x3b, freeSpaceMap);
+    if (key) {
+        // What the index counts: unknown, its entries, unknown.
+        append32(d, 0);
+        append32(d, key->entries);
+        append32(d, 0);
+    }
+    for (const Column& c : layout.columns) {
+        std::string def(25, '\0');
+        auto* q = reinterpret_cast<std::uint8_t*>(def.data());
+        q[0] = c.type;
+        put32(q + 1, TableMagic);
+        put16(q + 5, unsigned(c.number));
+        put16(q + 7, c.fixed ? 0u : unsigned(c.varIndex));
+        put16(q + 9, unsigned(c.number));
+        if (c.type == Text || c.type == Memo)
+            put16(q + 11, 0x0409); // the "General" sort order
+        q[15] = c.fixed ? 0x03 : 0x02;
+        q[16] = c.compressible ? 0x01 : 0x00;
+        put16(q + 21, c.fixed ? unsigned(c.fixedOffset) : 0u);
+        put16(q + 23, unsigned(c.length));
+        d += def;
+    }
+    for (const Column& c : layout.columns)
+        appendName(d, c.name);
+    if (key) {
+        // The index's data: its one column, its pages, its root.
+        append32(d, IndexMagic);
+        append16(d, unsigned(key->column));
+        d += char(AscendingColumn);
+        for (int i = 1; i < 10; ++i) {
+            append16(d, 0xffff);
+            d += '\0';
+        }
+        append32(d, key->usageMap);
+        append32(d, std::uint32_t(key->rootPage));
+        append32(d, 0);
+        d += char(PrimaryKeyFlags);
+        d.append(5, '\0');
+        // The index as Access names it, backed by that data.
+        append32(d, TableMagic);
+        append32(d, 0); // its number
+        append32(d, 0); // the number of its data
+        d += '\0';      // related table type
+        append32(d, 0xffffffffu);
+        append32(d, 0); // related table
+        d += '\0';      // cascading updates
+        d += '\0';      // cascading deletes
+        d += char(PrimaryKeyIndex);
+        append32(d, 0);
+        appendName(d, QStringLiteral("PrimaryKey"));
+    }
+    append16(d, 0xffff);
+    put32(reinterpret_cast<std::uint8_t*>(d.data()) + 8, std::uint32_t(d.size()));
+    return d;
+}
+
+void writeTableDefinition(PageImage& image, int firstPage, const std::string& d) {
+    std::size_t at = 0;
+    int page = firstPage;
+    bool first = true;
+    while (true) {
+        std::uint8_t* p = image.page(page);
+        const std::size_t start = first ? 0 : 8;
+        const std::size_t n = std::min(d.size() - at, std::size_t(PageSize) - start);
+        std::memcpy(p + start, d.data() + at, n);
+        at += n;
+        p[0] = 0x02;
+        p[1] = 0x01;
+        const int remaining = PageSize - int(start + n);
+        put16(p + 2, unsigned(std::max(0, remaining - 8)));
+        if (at >= d.size())
+            break;
+        const int next = image.allocate();
+        put32(image.page(page) + 4, std::uint32_t(next));
+        page = next;
+        first = false;
+    }
 }
 
 } // namespace morvane::engine::jet

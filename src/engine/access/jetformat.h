@@ -21,6 +21,7 @@ constexpr int MaxRowSize = 4060;                         // the most one record 
 constexpr int LongValueChunk = DataPageSpace - 2 - 4;    // a chained long value's part per page
 constexpr int MaxInlineLongValue = 256;                  // longer values go to their own pages
 constexpr int LongValueHeader = 12;
+constexpr int MaxRowsPerPage = 255;
 
 // Column type codes of the format.
 enum ColumnType : std::uint8_t {
@@ -133,5 +134,20 @@ struct RowLayout {
 // inline data).
 void assembleRow(const RowLayout& layout, const std::vector<EncodedValue>& values,
                  std::string& row);
+
+// A table's primary key over one column, as its definition describes it.
+struct KeyIndexDefinition {
+    int column = 0;
+    std::uint32_t usageMap = 0; // page << 8 | row of the map of the index's pages
+    int rootPage = 0;
+    std::uint32_t entries = 0;
+};
+
+// The definition of a user table: its columns and their names, the pointers
+// to its page usage maps (page << 8 | row), and its primary key when it has one.
+std::string tableDefinition(const RowLayout& layout, std::uint32_t ownedMap,
+                            std::uint32_t freeSpaceMap, const KeyIndexDefinition* key);
+// Writes a table definition over its first page and as many more as it needs.
+void writeTableDefinition(PageImage& image, int firstPage, const std::string& definition);
 
 } // namespace morvane::engine::jet

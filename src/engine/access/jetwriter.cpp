@@ -1,6 +1,7 @@
 #include "engine/access/jetwriter.h"
 
 #include "engine/access/jetformat.h"
+#include "engine/access/jetindex.h"
 #include "engine/error.h"
 #include "engine/value.h"
 
@@ -23,24 +24,8 @@ constexpr std::int32_t TablesFolderId = 0x0f000001; // the catalogue's "Tables" 
 constexpr std::int32_t FullAccess = 0x000fffff;
 constexpr int TableObjectType = 1;
 constexpr int MaxNameLength = 64;
-constexpr int IndexEntriesStart = 0x1e0;
-constexpr int IndexMaskStart = 0x1b;
-constexpr int TableMagic = 0x0659;
 constexpr int UsageMapRowLength = 69;
 constexpr int ReferenceMapBits = (PageSize - 4) * 8;
-
-// Sort-key bytes of the characters 0x20 to 0x7e in Access's "General" text
-// order, as its index entries hold them (letters without case); a value past
-// 0xff is two bytes, high first; 0: a character whose key is more than plain
-// codes (the apostrophe and the hyphen), not made here.
-constexpr std::array<std::uint16_t, 95> AsciiKeyCodes = {
-    0x07, 0x09, 0x0a, 0x0c, 0x0e, 0x10, 0x12,   0x00,   0x14,   0x16,   0x18,  0x2c, 0x1a, 0x00,
-    0x1c, 0x1e, 0x36, 0x38, 0x3a, 0x3c, 0x3e,   0x40,   0x42,   0x44,   0x46,  0x48, 0x20, 0x22,
-    0x2e, 0x30, 0x32, 0x24, 0x26, 0x4a, 0x4c,   0x4d,   0x4f,   0x51,   0x53,  0x55, 0x57, 0x59,
-    0x5b, 0x5c, 0x5e, 0x60, 0x62, 0x64, 0x66,   0x68,   0x69,   0x6b,   0x6d,  0x6f, 0x71, 0x73,
-    0x75, 0x76, 0x78, 0x27, 0x29, 0x2a, 0x2b02, 0x2b03, 0x2b07, 0x4a,   0x4c,  0x4d, 0x4f, 0x51,
-    0x53, 0x55, 0x57, 0x59, 0x5b, 0x5c, 0x5e,   0x60,   0x62,   0x64,   0x66,  0x68, 0x69, 0x6b,
-    0x6d, 0x6f, 0x71, 0x73, 0x75, 0x76, 0x78,   0x2b09, 0x2b0b, 0x2b0d, 0x2b0f};
 
 // Characters Access does not take in object names.
 bool forbiddenInNames(char16_t c) {
@@ -59,7 +44,9 @@ struct UsageMap {
 struct RealIndex {
     std::vector<int> columns; // column numbers, in key order
     int rootPage = 0;
-    int countOffset = 0; // where the tdef page counts its entries
+    int countOffset = 0;              // where the tdef page counts its entries
+    std::vector<std::string> entries; // every entry, sorted; laid out on pages at the end
+    UsageMap pages;                   // the pages the index owns
 };
 
 struct Table {
@@ -77,17 +64,19 @@ struct Table {
     int currentPage = -1;
     qint64 rows = 0;
     std::vector<RealIndex> indexes;
+    // A user table's primary key: its column (-1 none), its entries while
+    // every value has a key, and the row of the map of its pages.
+    int keyColumn = -1;
+    bool keyUsable = true;
+    std::string keyBytes;                 // the entries one after another
+    std::vector<std::uint32_t> keyStarts; // where each begins
+    int keyMapRow = 0;
 };
 
 std::pair<int, int> rowExtent(const std::uint8_t* p, int row) {
     const int start = int(get16(p + DataPageHeader + 2 * row) & 0x1fff);
     const int end = row == 0 ? PageSize : int(get16(p + DataPageHeader + 2 * (row - 1)) & 0x1fff);
     return {start, end};
-}
-
-void appendBigEndian32(std::string& s, std::uint32_t v) {
-    for (int i = 3; i >= 0; --i)
-        s += char((v >> (8 * i)) & 0xff);
 }
 
 Error damaged(const QString& what) {
@@ -162,9 +151,14 @@ struct JetFileWriter::Impl {
                 if (column != 0xffff)
                     index.columns.push_back(int(column));
             }
+            index.pages = readUsageMap(std::uint32_t(get32(p + o + 34)));
             index.rootPage = int(get32(p + o + 38));
             index.countOffset = 0x3f + 12 * i + 4;
-            t.indexes.push_back(index);
+            const std::uint8_t* root = image.page(index.rootPage);
+            if (root[0] != 0x04 || get32(root + 12) != 0 || get32(root + 16) != 0)
+                throw damaged(QStringLiteral("系统表的索引不止一页"));
+            index.entries = leafEntries(root);
+            t.indexes.push_back(std::move(index));
         }
         t.currentPage = t.owned.pages.empty() ? -1 : *t.owned.pages.rbegin();
         return t;
@@ -248,59 +242,36 @@ struct JetFileWriter::Impl {
 
     // The index key of one column value of a system table (numbers and names).
     static void appendKey(std::string& key, const Column& c, const CellValue& v) {
-        key += char(0x7f);
-        if (c.type == jet::Long) {
-            appendBigEndian32(key, std::uint32_t(std::int32_t(v.integer)) ^ 0x80000000u);
-            return;
-        }
-        for (const char ch : v.bytes) {
-            const std::uint16_t code = AsciiKeyCodes[std::size_t(ch - 0x20)];
-            if (code > 0xff)
-                key += char(code >> 8);
-            key += char(code & 0xff);
-        }
-        key += char(0x01);
-        key += char(0x00);
+        if (c.type == jet::Long)
+            appendLongKey(key, std::int32_t(v.integer));
+        else
+            appendTextKey(key, QString::fromUtf8(v.bytes.data(), qsizetype(v.bytes.size())));
     }
 
-    // Adds one entry to an index whose every entry is on its root leaf page.
-    void addIndexEntry(const Table& t, const RealIndex& index, const std::string& entry) {
-        std::uint8_t* p = image.page(index.rootPage);
-        if (p[0] != 0x04 || get32(p + 12) != 0 || get32(p + 16) != 0)
-            throw damaged(QStringLiteral("目录索引不止一页"));
-        const int prefixLength = int(get16(p + 20));
-        std::vector<std::string> entries;
-        int from = 0;
-        for (int bit = 0; bit < (IndexEntriesStart - IndexMaskStart) * 8; ++bit) {
-            if (!(p[IndexMaskStart + bit / 8] & (1 << (bit % 8))))
-                continue;
-            std::string e(reinterpret_cast<const char*>(p + IndexEntriesStart + from),
-                          std::size_t(bit - from));
-            if (!entries.empty())
-                e.insert(0, entries.front(), 0, std::size_t(prefixLength));
-            entries.push_back(std::move(e));
-            from = bit;
-        }
-        entries.push_back(entry);
-        std::sort(entries.begin(), entries.end(), [](const std::string& a, const std::string& b) {
-            return std::lexicographical_compare(
-                a.begin(), a.end(), b.begin(), b.end(),
-                [](char x, char y) { return std::uint8_t(x) < std::uint8_t(y); });
-        });
-        std::size_t total = 0;
-        for (const std::string& e : entries)
-            total += e.size();
-        if (total > std::size_t(PageSize - IndexEntriesStart))
-            throw Error(Error::Io, QStringLiteral("Access 文件的目录已满，无法再加入表。"));
-        std::memset(p + IndexMaskStart, 0, std::size_t(PageSize - IndexMaskStart));
-        int at = 0;
-        for (const std::string& e : entries) {
-            std::memcpy(p + IndexEntriesStart + at, e.data(), e.size());
-            at += int(e.size());
-            p[IndexMaskStart + at / 8] |= std::uint8_t(1 << (at % 8));
-        }
-        put16(p + 20, 0);
-        put16(p + 2, unsigned(PageSize - IndexEntriesStart - at));
+    // The key part of an entry of index for a row of values.
+    static std::string indexKey(const Table& t, const RealIndex& index,
+                                const std::vector<CellValue>& values) {
+        std::string key;
+        for (int column : index.columns)
+            appendKey(key, t.layout.columns[std::size_t(column)], values[std::size_t(column)]);
+        return key;
+    }
+
+    static bool hasKey(const RealIndex& index, const std::string& key) {
+        auto at = std::lower_bound(index.entries.begin(), index.entries.end(), key, byteLess);
+        return at != index.entries.end() && at->size() == key.size() + 4 &&
+               at->compare(0, key.size(), key) == 0;
+    }
+
+    // Index entries sort by their bytes, unsigned.
+    static bool byteLess(std::string_view a, std::string_view b) {
+        const int c = std::memcmp(a.data(), b.data(), std::min(a.size(), b.size()));
+        return c < 0 || (c == 0 && a.size() < b.size());
+    }
+
+    void addIndexEntry(const Table& t, RealIndex& index, std::string entry) {
+        auto at = std::upper_bound(index.entries.begin(), index.entries.end(), entry, byteLess);
+        index.entries.insert(at, std::move(entry));
         std::uint8_t* tdef = image.page(t.tdefPage);
         put32(tdef + index.countOffset, get32(tdef + index.countOffset) + 1);
     }
@@ -317,19 +288,29 @@ struct JetFileWriter::Impl {
         std::string record;
         assembleRow(t.layout, encoded, record);
         const auto [page, row] = placeRow(t, record, true);
-        for (const RealIndex& index : t.indexes) {
-            std::string entry;
-            for (int column : index.columns)
-                appendKey(entry, t.layout.columns[std::size_t(column)],
-                          values[std::size_t(column)]);
-            entry += char((page >> 16) & 0xff);
-            entry += char((page >> 8) & 0xff);
-            entry += char(page & 0xff);
-            entry += char(row);
-            addIndexEntry(t, index, entry);
+        for (RealIndex& index : t.indexes) {
+            std::string entry = indexKey(t, index, values);
+            appendRowPointer(entry, page, row);
+            addIndexEntry(t, index, std::move(entry));
         }
         ++t.rows;
         put32(image.page(t.tdefPage) + 0x10, std::uint32_t(t.rows));
+    }
+
+    // Whether the catalogue has a table whose name has the key of name.
+    bool catalogueHasTable(const QString& name) {
+        std::vector<CellValue> values(catalogue.layout.columns.size());
+        const std::string nameBytes = name.toStdString();
+        values[std::size_t(columnNumber(catalogue, QStringLiteral("ParentId")))] =
+            CellValue::ofInteger(TablesFolderId);
+        values[std::size_t(columnNumber(catalogue, QStringLiteral("Name")))] =
+            CellValue::ofBytes(nameBytes);
+        const int nameColumn = columnNumber(catalogue, QStringLiteral("Name"));
+        for (const RealIndex& index : catalogue.indexes)
+            if (std::find(index.columns.begin(), index.columns.end(), nameColumn) !=
+                index.columns.end())
+                return hasKey(index, indexKey(catalogue, index, values));
+        throw damaged(QStringLiteral("目录没有表名的索引"));
     }
 
     void addCatalogueEntries(const QString& name, int tdefPage) {
@@ -367,69 +348,6 @@ struct JetFileWriter::Impl {
             rights[std::size_t(accessColumn)] = CellValue::ofInteger(FullAccess);
             rights[std::size_t(inheritColumn)] = CellValue::ofInteger(0, CellValue::Kind::YesNo);
             addSystemRow(accessRights, rights);
-        }
-    }
-
-    std::string tableDefinition(const Table& t, int umapPage, int umapOwnedRow, int umapFreeRow) {
-        std::string d(0x3f, '\0');
-        auto* p = reinterpret_cast<std::uint8_t*>(d.data());
-        p[0] = 0x02;
-        p[1] = 0x01;
-        put32(p + 0x0c, TableMagic);
-        p[0x18] = 0x01;
-        p[0x28] = 0x4e; // a user table
-        put16(p + 0x29, unsigned(t.layout.columns.size()));
-        put16(p + 0x2b, unsigned(t.varCount));
-        put16(p + 0x2d, unsigned(t.layout.columns.size()));
-        put32(p + 0x37, std::uint32_t(umapPage) << 8 | std::uint32_t(umapOwnedRow));
-        put32(p + 0x3b, std::uint32_t(umapPage) << 8 | std::uint32_t(umapFreeRow));
-        for (const Column& c : t.layout.columns) {
-            std::string def(25, '\0');
-            auto* q = reinterpret_cast<std::uint8_t*>(def.data());
-            q[0] = c.type;
-            put32(q + 1, TableMagic);
-            put16(q + 5, unsigned(c.number));
-            put16(q + 7, c.fixed ? 0u : unsigned(c.varIndex));
-            put16(q + 9, unsigned(c.number));
-            if (c.type == jet::Text || c.type == jet::Memo)
-                put16(q + 11, 0x0409); // the "General" sort order
-            q[15] = c.fixed ? 0x03 : 0x02;
-            q[16] = c.compressible ? 0x01 : 0x00;
-            put16(q + 21, c.fixed ? unsigned(c.fixedOffset) : 0u);
-            put16(q + 23, unsigned(c.length));
-            d += def;
-        }
-        for (const Column& c : t.layout.columns) {
-            append16(d, unsigned(c.name.size() * 2));
-            for (const QChar ch : c.name)
-                append16(d, ch.unicode());
-        }
-        append16(d, 0xffff);
-        put32(reinterpret_cast<std::uint8_t*>(d.data()) + 8, std::uint32_t(d.size()));
-        return d;
-    }
-
-    // Writes a definition over its first page and as many more as it needs.
-    void writeTableDefinition(int firstPage, const std::string& d) {
-        std::size_t at = 0;
-        int page = firstPage;
-        bool first = true;
-        while (true) {
-            std::uint8_t* p = image.page(page);
-            const std::size_t start = first ? 0 : 8;
-            const std::size_t n = std::min(d.size() - at, std::size_t(PageSize) - start);
-            std::memcpy(p + start, d.data() + at, n);
-            at += n;
-            p[0] = 0x02;
-            p[1] = 0x01;
-            const int remaining = PageSize - int(start + n);
-            put16(p + 2, unsigned(std::max(0, remaining - 8)));
-            if (at >= d.size())
-                break;
-            const int next = image.allocate();
-            put32(image.page(page) + 4, std::uint32_t(next));
-            page = next;
-            first = false;
         }
     }
 
@@ -503,16 +421,82 @@ struct JetFileWriter::Impl {
             put32(q + start + 1 + 4 * i, std::uint32_t(references[i]));
     }
 
+    // Keeps the primary key's entry of a record placed at page and row, while
+    // every record has a key made here.
+    void addKeyEntry(Table& t, const std::vector<CellValue>& values, int page, int row) {
+        if (t.keyColumn < 0 || !t.keyUsable)
+            return;
+        const auto k = std::size_t(t.keyColumn);
+        t.keyStarts.push_back(std::uint32_t(t.keyBytes.size()));
+        if (!appendValueKey(t.keyBytes, t.layout.columns[k], t.encoded[k], values[k]) ||
+            t.keyBytes.size() > UINT32_MAX / 2) {
+            t.keyUsable = false;
+            std::string().swap(t.keyBytes);
+            std::vector<std::uint32_t>().swap(t.keyStarts);
+            return;
+        }
+        appendRowPointer(t.keyBytes, page, row);
+    }
+
+    // Lays out the primary key of t, when its values have keys and no two
+    // are the same (Access would refuse such a key); returns whether it did.
+    bool writePrimaryKey(Table& t, KeyIndexDefinition& key) {
+        if (t.keyColumn < 0 || !t.keyUsable)
+            return false;
+        std::vector<std::string_view> entries;
+        entries.reserve(t.keyStarts.size());
+        for (std::size_t i = 0; i < t.keyStarts.size(); ++i) {
+            const std::size_t end =
+                i + 1 < t.keyStarts.size() ? t.keyStarts[i + 1] : t.keyBytes.size();
+            entries.emplace_back(t.keyBytes.data() + t.keyStarts[i], end - t.keyStarts[i]);
+        }
+        // Records often come in key order already.
+        if (!std::is_sorted(entries.begin(), entries.end(), byteLess))
+            std::sort(entries.begin(), entries.end(), byteLess);
+        for (std::size_t i = 1; i < entries.size(); ++i)
+            if (entries[i].substr(0, entries[i].size() - 4) ==
+                entries[i - 1].substr(0, entries[i - 1].size() - 4))
+                return false;
+        key.column = t.keyColumn;
+        key.entries = std::uint32_t(entries.size());
+        key.rootPage = image.allocate();
+        std::vector<int> added;
+        writeIndexTree(image, key.rootPage, t.tdefPage, entries, added);
+        UsageMap pages{t.owned.page, t.keyMapRow, {key.rootPage}, true};
+        pages.pages.insert(added.begin(), added.end());
+        writeUsageMap(pages);
+        key.usageMap = std::uint32_t(pages.page) << 8 | std::uint32_t(pages.row);
+        std::string().swap(t.keyBytes);
+        std::vector<std::uint32_t>().swap(t.keyStarts);
+        return true;
+    }
+
+    static std::uint32_t pointer(const UsageMap& map) {
+        return std::uint32_t(map.page) << 8 | std::uint32_t(map.row);
+    }
+
     void finish() {
         if (finished)
             return;
         finished = true;
         for (Table& t : tables) {
+            KeyIndexDefinition key;
+            const bool keyed = writePrimaryKey(t, key);
+            writeTableDefinition(image, t.tdefPage,
+                                 tableDefinition(t.layout, pointer(t.owned), pointer(t.freeSpace),
+                                                 keyed ? &key : nullptr));
             put32(image.page(t.tdefPage) + 0x10, std::uint32_t(t.rows));
             writeUsageMap(t.owned);
             writeUsageMap(t.freeSpace);
         }
         for (Table* t : {&catalogue, &accessRights}) {
+            for (RealIndex& index : t->indexes) {
+                std::vector<int> added;
+                writeIndexTree(image, index.rootPage, t->tdefPage,
+                               {index.entries.begin(), index.entries.end()}, added);
+                index.pages.pages.insert(added.begin(), added.end());
+                writeUsageMap(index.pages);
+            }
             if (t->owned.changed)
                 writeUsageMap(t->owned);
             if (t->freeSpace.changed)
@@ -542,16 +526,19 @@ QString JetFileWriter::tableNameProblem(const QString& name) {
         return QStringLiteral("表名是空的。");
     if (name.size() > MaxNameLength)
         return QStringLiteral("表名“%1”超过 %2 个字符。").arg(name).arg(MaxNameLength);
-    if (name.startsWith(u' '))
+    if (name.startsWith(u' ') || name.startsWith(u'\u3000'))
         return QStringLiteral("表名“%1”以空格开头。").arg(name);
-    for (const QChar ch : name) {
-        const char16_t c = ch.unicode();
-        if (c < 0x20 || c > 0x7e || AsciiKeyCodes[std::size_t(c - 0x20)] == 0 ||
-            forbiddenInNames(c))
-            return QStringLiteral("表名“%1”含有字符“%2”：写入 Access 文件的表名只能用英文字母、"
-                                  "数字、空格和常用符号（不含 . ! ` [ ] ' -）。")
-                .arg(name, QString(ch));
-    }
+    if (name.endsWith(u' ') || name.endsWith(u'\u3000'))
+        return QStringLiteral("表名“%1”以空格结尾。").arg(name);
+    qsizetype bad = firstCharacterWithoutKey(name);
+    if (bad < 0)
+        bad = std::find_if(name.begin(), name.end(),
+                           [](QChar ch) { return forbiddenInNames(ch.unicode()); }) -
+              name.begin();
+    if (bad < name.size())
+        return QStringLiteral("表名“%1”含有字符“%2”：写入 Access 文件的表名只能用汉字、英文字母、"
+                              "数字、空格和常用符号（不含 . ! ` [ ] ' -）。")
+            .arg(name, QString(name[bad]));
     return {};
 }
 
@@ -568,9 +555,12 @@ int JetFileWriter::addTable(const QString& name, const QList<JetField>& fields) 
           QStringLiteral("MSysRelationships"), QStringLiteral("MSysAccessObjects")})
         if (taken.compare(name, Qt::CaseInsensitive) == 0)
             throw Error(Error::DuplicateName, QStringLiteral("表名“%1”已被占用。").arg(name));
-    for (const Table& t : d.tables)
-        if (t.name.compare(name, Qt::CaseInsensitive) == 0)
-            throw Error(Error::DuplicateName, QStringLiteral("表“%1”已经存在。").arg(name));
+    // Access tells names apart by their sort keys, which know no case nor
+    // full-width forms.
+    if (d.catalogueHasTable(name))
+        throw Error(
+            Error::DuplicateName,
+            QStringLiteral("表“%1”已经存在（Access 的表名不分大小写和全角半角）。").arg(name));
     if (fields.isEmpty() || fields.size() > 255)
         throw Error(Error::Io, QStringLiteral("表“%1”须有 1 到 255 个字段。").arg(name));
 
@@ -640,6 +630,9 @@ int JetFileWriter::addTable(const QString& name, const QList<JetField>& fields) 
         } else {
             c.varIndex = t.varCount++;
         }
+        if (f.primaryKey && t.keyColumn < 0 && c.type != YesNo && c.type != jet::Memo &&
+            c.type != Ole)
+            t.keyColumn = c.number;
         t.layout.columns.push_back(c);
     }
 
@@ -651,7 +644,8 @@ int JetFileWriter::addTable(const QString& name, const QList<JetField>& fields) 
     const int freeRow = d.image.placeRow(umapPage, emptyMap);
     t.owned = UsageMap{umapPage, ownedRow, {}, true};
     t.freeSpace = UsageMap{umapPage, freeRow, {}, true};
-    d.writeTableDefinition(t.tdefPage, d.tableDefinition(t, umapPage, ownedRow, freeRow));
+    if (t.keyColumn >= 0)
+        t.keyMapRow = d.image.placeRow(umapPage, emptyMap);
     d.addCatalogueEntries(name, t.tdefPage);
     d.tables.push_back(std::move(t));
     return int(d.tables.size()) - 1;
@@ -691,7 +685,8 @@ void JetFileWriter::addRow(int table, const std::vector<CellValue>& values) {
         assembleRow(t.layout, encoded, t.row);
         if (t.row.size() > std::size_t(MaxRowSize))
             throw tooLong(t.row.size());
-        d.placeRow(t, t.row, false);
+        const auto [page, row] = d.placeRow(t, t.row, false);
+        d.addKeyEntry(t, values, page, row);
         ++t.rows;
         return;
     }
@@ -729,12 +724,17 @@ void JetFileWriter::addRow(int table, const std::vector<CellValue>& values) {
         }
     if (stored)
         assembleRow(t.layout, encoded, t.row);
-    d.placeRow(t, t.row, false);
+    const auto [page, row] = d.placeRow(t, t.row, false);
+    d.addKeyEntry(t, values, page, row);
     ++t.rows;
 }
 
 qint64 JetFileWriter::rowCount(int table) const {
     return d_->tables.at(std::size_t(table)).rows;
+}
+
+int JetFileWriter::tableCount() const {
+    return int(d_->tables.size());
 }
 
 bool JetFileWriter::write(const std::function<bool(const char*, std::size_t)>& sink) {
