@@ -206,15 +206,14 @@ QList<LabelledVariable> planLabelledVariables(const RecordBrowser& browser, Labe
     std::vector<ColumnScan> scans;
     for (const FieldInfo& f : fields)
         scans.emplace_back(f, browser.database());
-    // Row by row, as the grid keeps each row's cells together; a large grid
-    // in two halves at once, each with scans of its own, merged afterwards.
+    // Row by row, the shown columns only; a large grid in two halves at
+    // once, each with scans of its own, merged afterwards.
     auto scanRows = [&browser, &shown](std::vector<ColumnScan>& into, int from, int to) {
-        std::vector<std::string_view> cells;
-        for (int r = from; r < to; ++r) {
-            browser.grid.rowCells(r, cells);
+        std::string scratch;
+        for (int r = from; r < to; ++r)
             for (qsizetype i = 0; i < shown.size(); ++i)
-                into[size_t(i)].add(cells[size_t(shown[i])], browser.storedCell(r, shown[i]));
-        }
+                into[size_t(i)].add(browser.grid.cell(r, shown[i], scratch),
+                                    browser.storedCell(r, shown[i]));
     };
     const int middle = grid.rows() > ParallelScanRows ? grid.rows() / 2 : grid.rows();
     std::vector<ColumnScan> lower = scans;
