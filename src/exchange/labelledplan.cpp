@@ -6,6 +6,7 @@
 #include "records/browser.h"
 
 #include <QHash>
+#include <charconv>
 #include <cmath>
 #include <vector>
 
@@ -74,8 +75,27 @@ public:
             dictionary_ = readDictionary(*db, field.dictionary);
     }
 
-    // A cell as shown, and the value behind it when the row shows a record.
-    void add(std::string_view s, const std::optional<CellValue>& stored) {
+    // A cell: the value behind it when the row shows a record, and text()
+    // its text as shown, which is made only when the value does not tell
+    // enough: a stored date or whole number says all its text would.
+    template <typename CellText>
+    void add(const CellText& text, const std::optional<CellValue>& stored) {
+        if (stored && stored->kind == CellValue::Kind::Date && looksFor_ == LooksFor::Dates) {
+            // "yyyy-MM-dd", and " hh:mm:ss" with a time of day.
+            const bool timeOfDay = stored->integer % SecondsPerDay != 0;
+            bytes_ = std::max(bytes_, timeOfDay ? 19 : 10);
+            times_ = times_ || (dates_ && timeOfDay);
+            return;
+        }
+        if (stored && stored->kind == CellValue::Kind::Integer && looksFor_ == LooksFor::Numbers) {
+            char digits[24];
+            const char* end = std::to_chars(digits, digits + sizeof digits, stored->integer).ptr;
+            const std::string_view s(digits, size_t(end - digits));
+            bytes_ = std::max(bytes_, int(s.size()));
+            addValue(s, double(stored->integer));
+            return;
+        }
+        const std::string_view s = text();
         bytes_ = std::max(bytes_, int(s.size()));
         if (s.empty())
             return;
@@ -212,7 +232,7 @@ QList<LabelledVariable> planLabelledVariables(const RecordBrowser& browser, Labe
         std::string scratch;
         for (int r = from; r < to; ++r)
             for (qsizetype i = 0; i < shown.size(); ++i)
-                into[size_t(i)].add(browser.grid.cell(r, shown[i], scratch),
+                into[size_t(i)].add([&] { return browser.grid.cell(r, shown[i], scratch); },
                                     browser.storedCell(r, shown[i]));
     };
     const int middle = grid.rows() > ParallelScanRows ? grid.rows() / 2 : grid.rows();
