@@ -1,13 +1,13 @@
 // Workbooks written directly: the few parts a spreadsheet needs, the sheet
-// made row by row while the zip library compresses it (at its fastest
-// level: a large sheet is mostly digits and tags, which compress well
-// anyway), numbers in the shortest text that reads back as the same double.
-// Compressing is most of the work, so the sheet says no more than readers
-// need: no reference on a cell that follows the one before it, no
-// space-keeping mark on a text without white space at either end.
+// made in pieces of rows and compressed here, on two threads, into the one
+// deflate stream that the zip library stores as it is; numbers in the
+// shortest text that reads back as the same double. Compressing is most of
+// the work, so the sheet says no more than readers need: no reference on a
+// cell that follows the one before, no space-keeping mark on a text without
+// white space at either end.
 
 #include "common/cellvalue.h"
-#include "common/workthread.h"
+#include "exchange/deflatedpieces.h"
 #include "exchange/exportdestination.h"
 #include "exchange/exportgrid.h"
 #include "grid/grid.h"
@@ -15,15 +15,13 @@
 
 #include <QDate>
 #include <QFile>
+#include <algorithm>
 #include <array>
 #include <charconv>
 #include <cmath>
-#include <condition_variable>
 #include <cstdio>
 #include <cstring>
-#include <deque>
 #include <dlfcn.h>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <type_traits>
@@ -46,7 +44,6 @@ struct ZipLibrary {
     decltype(&zip_source_free) sourceFree = nullptr;
     decltype(&zip_source_make_command_bitmap) commands = nullptr;
     decltype(&zip_file_add) add = nullptr;
-    decltype(&zip_set_file_compression) compression = nullptr;
     decltype(&zip_get_error) error = nullptr;
     decltype(&zip_error_code_system) systemError = nullptr;
     decltype(&zip_error_set) setError = nullptr;
@@ -69,9 +66,9 @@ const ZipLibrary* zipLibrary() {
               find(l.sourceFunction, "zip_source_function") &&
               find(l.sourceFree, "zip_source_free") &&
               find(l.commands, "zip_source_make_command_bitmap") && find(l.add, "zip_file_add") &&
-              find(l.compression, "zip_set_file_compression") && find(l.error, "zip_get_error") &&
-              find(l.systemError, "zip_error_code_system") && find(l.setError, "zip_error_set") &&
-              find(l.errorToData, "zip_error_to_data") && find(l.errorText, "zip_strerror")))
+              find(l.error, "zip_get_error") && find(l.systemError, "zip_error_code_system") &&
+              find(l.setError, "zip_error_set") && find(l.errorToData, "zip_error_to_data") &&
+              find(l.errorText, "zip_strerror")))
             l.open = nullptr;
         return l;
     }();
@@ -316,39 +313,44 @@ void commentParts(const QStringList& descriptions, std::string& comments, std::s
     drawing += "</xml>";
 }
 
-// The sheet's XML in pieces: the columns and the field names, then the
-// records a few hundred at a time, then the end. A cell's reference is
-// written only after an empty cell, which is left out: readers count the
-// others in order.
+// The sheet's XML in pieces of whole rows, each made by itself: the first
+// with the columns and the field names, the last with the end. A cell's
+// reference is written only after an empty cell, which is left out: readers
+// count the others in order.
 class SheetText {
 public:
     SheetText(const RecordBrowser& browser, const QList<int>& shown, bool withComments)
-        : browser_(browser), shown_(shown), withComments_(withComments) {
+        : browser_(browser), shown_(shown), withComments_(withComments),
+          rowsInPiece_(std::clamp(PieceCells / int(shown.size()), 1, MostRowsInPiece)) {
         for (qsizetype k = 0; k < shown.size(); ++k)
             columns_.push_back(columnName(int(k)));
     }
 
-    // Appends the next piece; false once the last was appended.
-    bool appendPiece(std::string& out) {
-        if (row_ == 0) {
+    int pieces() const { return (records() + rowsInPiece_ - 1) / rowsInPiece_; }
+
+    // Appends a piece; pieces may be made at once on different threads.
+    void appendPiece(int piece, std::string& out) const {
+        if (piece == 0)
             start(out);
-            row_ = 1;
-            return true;
-        }
-        const Grid& grid = browser_.grid;
-        for (int n = 0; n < RowsAtOnce && row_ < grid.rows(); ++n, ++row_)
-            appendRow(out, row_);
-        if (row_ < grid.rows())
-            return true;
+        const int from = 1 + piece * rowsInPiece_;
+        const int to = std::min(from + rowsInPiece_, records() + 1);
+        thread_local std::string scratch;
+        for (int r = from; r < to; ++r)
+            appendRow(out, r, scratch);
+        if (piece < pieces() - 1)
+            return;
         out += "</sheetData>";
         if (withComments_)
             out += R"(<legacyDrawing r:id="rId2"/>)";
         out += "</worksheet>";
-        return false;
     }
 
 private:
-    static constexpr int RowsAtOnce = 256;
+    // About this many cells a piece, and at most this many rows.
+    static constexpr int PieceCells = 1 << 16;
+    static constexpr int MostRowsInPiece = 4096;
+
+    int records() const { return browser_.grid.rows() - 1; }
 
     void start(std::string& out) const {
         const Grid& grid = browser_.grid;
@@ -396,7 +398,7 @@ private:
         out += '>';
     }
 
-    void appendRow(std::string& out, int r) {
+    void appendRow(std::string& out, int r, std::string& scratch) const {
         const Grid& grid = browser_.grid;
         char row[16];
         *std::to_chars(row, row + sizeof row - 1, r + 1).ptr = '\0';
@@ -434,7 +436,7 @@ private:
                 gap = false;
                 continue;
             }
-            const std::string_view text = grid.cell(r, column, scratch_);
+            const std::string_view text = grid.cell(r, column, scratch);
             if (text.empty()) {
                 gap = true;
                 continue;
@@ -460,147 +462,13 @@ private:
     const RecordBrowser& browser_;
     const QList<int>& shown_;
     bool withComments_;
+    int rowsInPiece_;
     std::vector<std::string> columns_;
-    std::string scratch_;
-    int row_ = 0; // the next row; 0 before the start
-};
-
-// The sheet as the zip library reads and compresses it. It is made on a
-// thread of its own, a few pieces ahead, so that making the text and
-// compressing it take turns on two processors instead of one; where no
-// thread can be had, each piece is made when it is wanted.
-class SheetSource {
-public:
-    SheetSource(const RecordBrowser& browser, const QList<int>& shown, bool withComments)
-        : browser_(browser), shown_(shown), withComments_(withComments) {}
-    ~SheetSource() { stop(); }
-    SheetSource(const SheetSource&) = delete;
-    SheetSource& operator=(const SheetSource&) = delete;
-
-    // Starts the sheet from its beginning.
-    void open() {
-        stop();
-        ready_.clear();
-        made_ = stopping_ = false;
-        error_ = nullptr;
-        current_.clear();
-        taken_ = 0;
-        text_.emplace(browser_, shown_, withComments_);
-        maker_.emplace([this] { make(); }, Worker::IfNoThread::Skip);
-        if (!maker_->onOwnThread())
-            maker_.reset();
-    }
-
-    // Fills up to size bytes; 0 at the end. Raises what making the text raised.
-    size_t read(char* data, size_t size) {
-        size_t n = 0;
-        while (n < size) {
-            if (taken_ == current_.size() && !nextPiece())
-                break;
-            const size_t part = std::min(size - n, current_.size() - taken_);
-            std::memcpy(data + n, current_.data() + taken_, part);
-            taken_ += part;
-            n += part;
-        }
-        return n;
-    }
-
-    // Ends the making thread, if there is one.
-    void stop() {
-        if (!maker_)
-            return;
-        {
-            const std::lock_guard lock(mutex_);
-            stopping_ = true;
-        }
-        changed_.notify_all();
-        maker_.reset();
-    }
-
-private:
-    static constexpr size_t PieceBytes = 1 << 20;
-    static constexpr size_t PiecesAhead = 4;
-
-    // The making thread: pieces into ready_ while there is room.
-    void make() {
-        try {
-            for (bool more = true; more;) {
-                std::string piece;
-                {
-                    const std::lock_guard lock(mutex_);
-                    if (!spare_.empty()) {
-                        piece = std::move(spare_.back());
-                        spare_.pop_back();
-                    }
-                }
-                piece.clear();
-                while (more && piece.size() < PieceBytes)
-                    more = text_->appendPiece(piece);
-                std::unique_lock lock(mutex_);
-                changed_.wait(lock, [this] { return ready_.size() < PiecesAhead || stopping_; });
-                if (stopping_)
-                    return;
-                ready_.push_back(std::move(piece));
-                lock.unlock();
-                changed_.notify_all();
-            }
-        } catch (...) {
-            const std::lock_guard lock(mutex_);
-            error_ = std::current_exception();
-        }
-        {
-            const std::lock_guard lock(mutex_);
-            made_ = true;
-        }
-        changed_.notify_all();
-    }
-
-    // The next piece into current_; false after the last.
-    bool nextPiece() {
-        taken_ = 0;
-        if (!maker_) {
-            if (made_)
-                return false;
-            current_.clear();
-            while (!made_ && current_.size() < PieceBytes)
-                made_ = !text_->appendPiece(current_);
-            return true;
-        }
-        std::unique_lock lock(mutex_);
-        spare_.push_back(std::move(current_));
-        current_.clear();
-        changed_.wait(lock, [this] { return !ready_.empty() || made_; });
-        if (ready_.empty()) {
-            if (error_)
-                std::rethrow_exception(error_);
-            return false;
-        }
-        current_ = std::move(ready_.front());
-        ready_.pop_front();
-        lock.unlock();
-        changed_.notify_all();
-        return true;
-    }
-
-    const RecordBrowser& browser_;
-    const QList<int>& shown_;
-    bool withComments_;
-    std::optional<SheetText> text_; // used by the making thread while there is one
-    std::string current_;           // the piece being read
-    size_t taken_ = 0;
-    std::optional<Worker> maker_;
-    // Shared with the making thread.
-    std::mutex mutex_;
-    std::condition_variable changed_;
-    std::deque<std::string> ready_;
-    std::vector<std::string> spare_; // read pieces, their memory used again
-    bool made_ = false, stopping_ = false;
-    std::exception_ptr error_;
 };
 
 struct SheetCallback {
     const ZipLibrary* zip;
-    SheetSource* sheet;
+    DeflatedPieces* sheet;
     zip_error_t error;
 };
 
@@ -620,8 +488,17 @@ zip_int64_t readSheet(void* state, void* data, zip_uint64_t len, zip_source_cmd_
             auto* st = static_cast<zip_stat_t*>(data);
             if (len < sizeof *st)
                 return -1;
-            // Neither size nor time known before it is made.
-            st->valid = 0;
+            // Compressed already, so the zip library copies it as it is. Its
+            // size and CRC are known once it has all been read, when the
+            // library asks again for its entry's header.
+            st->valid = ZIP_STAT_COMP_METHOD | ZIP_STAT_ENCRYPTION_METHOD;
+            st->comp_method = ZIP_CM_DEFLATE;
+            st->encryption_method = ZIP_EM_NONE;
+            if (s->sheet->finished()) {
+                st->valid |= ZIP_STAT_SIZE | ZIP_STAT_CRC;
+                st->size = s->sheet->size();
+                st->crc = s->sheet->crc();
+            }
             return sizeof *st;
         }
         case ZIP_SOURCE_ERROR:
@@ -717,7 +594,10 @@ GridExportResult exportRecordsWorkbook(const RecordBrowser& browser, const QStri
         added = addPart("xl/worksheets/_rels/sheet1.xml.rels", SheetRelations) &&
                 addText("xl/comments1.xml", comments.data(), comments.size()) &&
                 addText("xl/drawings/vmlDrawing1.vml", drawing.data(), drawing.size());
-    SheetSource sheet(browser, shown, withComments);
+    const SheetText sheetText(browser, shown, withComments);
+    DeflatedPieces sheet(sheetText.pieces(), [&sheetText](int piece, std::string& out) {
+        sheetText.appendPiece(piece, out);
+    });
     SheetCallback callback{zip, &sheet, {}};
     if (added) {
         zip_source_t* source = zip->sourceFunction(archive, &readSheet, &callback);
@@ -725,8 +605,7 @@ GridExportResult exportRecordsWorkbook(const RecordBrowser& browser, const QStri
             source ? zip->add(archive, "xl/worksheets/sheet1.xml", source, ZIP_FL_ENC_UTF_8) : -1;
         if (source && index < 0)
             zip->sourceFree(source);
-        added =
-            index >= 0 && zip->compression(archive, zip_uint64_t(index), ZIP_CM_DEFLATE, 1) == 0;
+        added = index >= 0;
     }
     if (!added) {
         const QString why = QString::fromUtf8(zip->errorText(archive));
