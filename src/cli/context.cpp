@@ -82,7 +82,10 @@ std::optional<ListedTable> Context::openTable() {
             if (!tableAttributeText(def.attributes, attributes))
                 return ListedTable{def.name, position};
         }
-    } catch (const engine::Error&) {
+    } catch (const engine::Error& e) {
+        prompt_.inform(titles::Notice,
+                       QStringLiteral("不能打开数据表 %1：%2").arg(name, e.message()));
+        return std::nullopt;
     }
     prompt_.inform(titles::Notice, QStringLiteral("数据库中没有数据表 %1。").arg(name));
     return std::nullopt;

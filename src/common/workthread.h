@@ -38,6 +38,7 @@ public:
                 });
                 return;
             } catch (const std::system_error&) {
+                // No thread to be had: the work runs here below, or not at all.
             }
         }
         if (ifNoThread == IfNoThread::DoItHere)

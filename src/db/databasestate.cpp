@@ -67,6 +67,8 @@ void DatabaseState::closeCurrentDatabase() {
     try {
         current_->close();
     } catch (const engine::Error&) {
+        // Closing only lets go of the file: every change was committed or
+        // rolled back before, so nothing is lost with the reason.
     }
     current_.reset();
 }

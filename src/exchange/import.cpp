@@ -106,7 +106,8 @@ public:
             TableDef existing;
             try {
                 existing = target_.tableDef(found);
-            } catch (const Error&) {
+            } catch (const Error& e) {
+                result.problem = e.message();
                 return result;
             }
             if (sameTableStructure(existing, def) > 0) {
@@ -197,11 +198,17 @@ private:
         // The table and its records are one transaction: the disk is synced
         // once for the table, and a table that fails on the way is not left
         // half filled.
-        const bool whole = begin();
+        try {
+            target_.beginTrans();
+        } catch (const Error& e) {
+            prompt_.inform(titles::Notice, e.message());
+            result.problem = e.message();
+            result.decision = ImportDecision::Skip;
+            return;
+        }
         QString error;
         if (createTable(&target_, name, fields, int(fields.size()), &error, keyed) < 1) {
-            if (whole)
-                target_.rollback();
+            target_.rollback();
             // The user is told why; the run goes on with the next table.
             prompt_.inform(titles::Notice, error);
             result.problem = error;
@@ -216,17 +223,15 @@ private:
         copyChecks(def.name, name);
         if (rs)
             copyRecords(*rs, name, nullptr, keyed, result);
-        if (whole) {
-            try {
-                target_.commitTrans();
-            } catch (const Error& e) {
-                prompt_.inform(titles::Notice, e.message());
-                result.problem = e.message();
-                result.inserted = 0;
-                result.target.clear();
-                result.decision = ImportDecision::Skip;
-                return;
-            }
+        try {
+            target_.commitTrans();
+        } catch (const Error& e) {
+            prompt_.inform(titles::Notice, e.message());
+            result.problem = e.message();
+            result.inserted = 0;
+            result.target.clear();
+            result.decision = ImportDecision::Skip;
+            return;
         }
         if (!rs)
             return;
@@ -289,9 +294,11 @@ private:
         QList<Value> values(n);
         qint64 inserted = 0;
         qint64 pending = 0; // inserted since the last commit
-        bool inTransaction = begin();
+        bool inTransaction = false;
         bool committing = false;
         try {
+            target_.beginTrans();
+            inTransaction = true;
             for (; !rs.eof(); rs.moveNext()) {
                 const QString key = rs.text(0).trimmed();
                 if (skipBlank && key.isEmpty()) {
@@ -316,18 +323,18 @@ private:
                         result.refusal = e.message();
                     continue;
                 }
-                if (inTransaction && pending >= CommitEvery) {
+                if (pending >= CommitEvery) {
                     committing = true;
                     target_.commitTrans();
                     committing = false;
+                    inTransaction = false;
                     pending = 0;
-                    inTransaction = begin();
+                    target_.beginTrans();
+                    inTransaction = true;
                 }
             }
-            if (inTransaction) {
-                committing = true;
-                target_.commitTrans();
-            }
+            committing = true;
+            target_.commitTrans();
         } catch (const Error& e) {
             // What the last commit would have kept is gone with it.
             if (inTransaction) {
@@ -340,15 +347,6 @@ private:
         }
         rs.close();
         result.inserted = inserted;
-    }
-
-    bool begin() {
-        try {
-            target_.beginTrans();
-            return true;
-        } catch (const Error&) {
-            return false;
-        }
     }
 
     static QString folderOf(const QString& databasePath, const QString& table) {
@@ -514,8 +512,8 @@ ImportReport importDatabase(Database& target, const QString& sourcePath, Prompt&
             if (!tableAttributeText(source->tableSummary(i).attributes, text))
                 ++dataTables;
         }
-    } catch (const Error&) {
-        prompt.inform(titles::Notice, importtexts::OpenFailed);
+    } catch (const Error& e) {
+        prompt.inform(titles::Notice, importtexts::OpenFailed + e.message());
         return report;
     }
     if (n == 0) {
@@ -543,6 +541,8 @@ ImportReport importDatabase(Database& target, const QString& sourcePath, Prompt&
             try {
                 table.source = source->tableName(i);
             } catch (const Error&) {
+                // The reason is the one above; the table is named by its place.
+                table.source = QStringLiteral("（第 %1 个数据表）").arg(i + 1);
             }
         }
         // Every table definition is named while it is processed.

@@ -132,18 +132,23 @@ QString withLost(QString message, const QStringList& lost) {
     return message;
 }
 
+// Why a record was not deleted: the message for the user (empty when the
+// user cancelled nothing and was told already) and whether another program
+// holds the database, so that the rows after it would fail the same way.
+struct DeleteFailure {
+    QString message;
+    bool held = false;
+};
+
 // Deletes the picked record, its files (when they are its own) first moved
-// aside; when the record cannot be deleted they are put back. Tells the user
-// when the files cannot be moved or put back, or another program holds the
-// database (*held then true); a record the store refuses stays without a
-// word.
-RecordCommandResult deletePicked(RecordBrowser& b, const PickedRecord& r, Prompt& prompt,
-                                 bool* held = nullptr) {
+// aside; when the record cannot be deleted they are put back. On failure,
+// *failure says why, naming the record; the caller tells the user.
+RecordCommandResult deletePicked(RecordBrowser& b, const PickedRecord& r, DeleteFailure* failure) {
     RecordFileMoves moves;
     if (r.ownsFiles()) {
         const QString refused = moves.setAside(b.linkedFolder, r.key, fileFieldNames(b));
         if (!refused.isEmpty()) {
-            prompt.inform(titles::Notice, refused);
+            failure->message = refused;
             return RecordCommandResult::Failed;
         }
     }
@@ -157,10 +162,13 @@ RecordCommandResult deletePicked(RecordBrowser& b, const PickedRecord& r, Prompt
         });
     } catch (const engine::Error& e) {
         const QStringList lost = moves.undo();
-        if (!lost.isEmpty())
-            prompt.inform(titles::Notice, withLost(e.message(), lost));
-        else if (inUse(e, prompt) && held)
-            *held = true;
+        failure->held = lost.isEmpty() && e.kind() == engine::Error::InUse;
+        failure->message =
+            failure->held
+                ? e.message()
+                : withLost(
+                      QStringLiteral("记录 %1 = %2 没有删除：%3").arg(r.field, r.key, e.message()),
+                      lost);
         return RecordCommandResult::Failed;
     }
     return RecordCommandResult::Done;
@@ -394,8 +402,10 @@ RecordCommandResult deleteRecord(RecordBrowser& b, Prompt& prompt) {
     }
     if (!prompt.ask(titles::Warning, question))
         return RecordCommandResult::Cancelled;
-    if (deletePicked(b, picked, prompt) != RecordCommandResult::Done)
+    if (DeleteFailure failure; deletePicked(b, picked, &failure) != RecordCommandResult::Done) {
+        prompt.inform(titles::Notice, failure.message);
         return RecordCommandResult::Failed;
+    }
     grid.removeItem(row);
     return RecordCommandResult::Done;
 }
@@ -431,6 +441,8 @@ int deleteSelectedRecords(RecordBrowser& b, Prompt& prompt) {
     if (!prompt.ask(titles::Warning, question))
         return 0;
     int deleted = 0;
+    int kept = 0; // records of the selection that stay, and the first reason
+    QString firstReason;
     int position = r1;
     for (int k = 0; k < r2 - r1 + 1 && position < grid.rows(); ++k) {
         // Counted now: once the others with its key are gone, the files are
@@ -442,16 +454,22 @@ int deleteSelectedRecords(RecordBrowser& b, Prompt& prompt) {
             prompt.inform(titles::Notice, e.message());
             break;
         }
-        if ((picked.key.isEmpty() && !picked.byRow()) || !ambiguity(picked).isEmpty()) {
-            ++position;
-            continue;
-        }
-        bool held = false;
-        if (deletePicked(b, picked, prompt, &held) != RecordCommandResult::Done) {
+        QString reason = ambiguity(picked);
+        if (picked.key.isEmpty() && !picked.byRow())
+            reason = QStringLiteral("第%1行的记录没有关键字段值，找不到它。").arg(position);
+        DeleteFailure failure;
+        if (reason.isEmpty() && deletePicked(b, picked, &failure) != RecordCommandResult::Done) {
             // Another program holds the database: the remaining rows would
             // fail the same way.
-            if (held)
-                break;
+            if (failure.held) {
+                prompt.inform(titles::Notice, failure.message);
+                return deleted;
+            }
+            reason = failure.message;
+        }
+        if (!reason.isEmpty()) {
+            if (kept++ == 0)
+                firstReason = reason;
             ++position;
             continue;
         }
@@ -459,6 +477,10 @@ int deleteSelectedRecords(RecordBrowser& b, Prompt& prompt) {
         grid.removeItem(position);
         ++deleted;
     }
+    if (kept > 0)
+        prompt.inform(
+            titles::Notice,
+            QStringLiteral("有 %1 条选中的记录没有删除。\n%2").arg(kept).arg(firstReason));
     return deleted;
 }
 

@@ -7,6 +7,7 @@
 #include "engine/enginefixture.h"
 #include "exchange/import.h"
 #include "support/scriptedprompt.h"
+#include "support/sqlitefile.h"
 #include "support/tempdir.h"
 #include "support/testdatabase.h"
 
@@ -244,6 +245,28 @@ TEST_F(Import, SourcesThatCannotBeImported) {
         EXPECT_EQ(prompt.texts(), QStringList{importtexts::OnlySystemTables});
         EXPECT_TRUE(handler.progress.isEmpty());
     }
+}
+
+// Another program writing to the target: the import says so, and leaves no
+// table half made; once the file is free, the same import goes through.
+TEST_F(Import, TargetHeldByAnotherProgramIsToldAndLeftWhole) {
+    const QString source = test::makeDatabase(
+        dir.file(QStringLiteral("source.mdb")),
+        {{QStringLiteral("随访"), {{QStringLiteral("号"), Text, 10}}, {{QStringLiteral("1")}}}});
+    {
+        test::SqliteFile other(targetPath);
+        ASSERT_EQ(other.exec("BEGIN IMMEDIATE"), SQLITE_OK);
+        const ImportReport report = run(source);
+        EXPECT_EQ(report.importedTables, 0);
+        EXPECT_FALSE(of(report, QStringLiteral("随访")).problem.isEmpty());
+        ASSERT_FALSE(prompt.texts().isEmpty());
+        EXPECT_TRUE(prompt.texts().join(u'|').contains(QStringLiteral("另一个程序")))
+            << prompt.texts().join(u'|').toStdString();
+        other.exec("ROLLBACK");
+    }
+    EXPECT_EQ(target->tableDefPosition(QStringLiteral("随访")), -1);
+    EXPECT_EQ(run(source).importedTables, 1);
+    EXPECT_EQ(rows(*target, QStringLiteral("随访")), QStringList{"1"});
 }
 
 TEST(FirstFieldKeysTest, Codes) {

@@ -1,6 +1,7 @@
 #include "engine/enginefixture.h"
 
 #include <QFile>
+#include <QRegularExpression>
 #include <QThread>
 #include <gtest/gtest.h>
 
@@ -33,6 +34,13 @@ TEST_F(EngineTest, OnlyDatabasesOpen) {
         const QString path = dir.write(QString::fromLatin1(f.name), f.bytes);
         EXPECT_EQ(errorOf([&] { Workspace().openDatabase(path); }), Error::NotADatabase) << f.name;
         EXPECT_EQ(dir.read(QString::fromLatin1(f.name)), f.bytes) << f.name << " was changed";
+    }
+    // The Access reader's own reason reaches the message, not only the path.
+    try {
+        Workspace().openDatabase(dir.file(QStringLiteral("jet.mdb")));
+    } catch (const Error& e) {
+        EXPECT_TRUE(e.message().contains(QRegularExpression(QStringLiteral("jet\\.mdb（.+）$"))))
+            << e.message().toStdString();
     }
     EXPECT_EQ(errorOf([&] { Workspace().openDatabase(dir.file(QStringLiteral("missing.mdb"))); }),
               Error::NotADatabase);

@@ -280,7 +280,9 @@ TEST_F(RecordCommandsTest, DeleteSelectionKeepsOnlyTheRowsThatCannotGo) {
     g.setRowSel(3);
     prompt.answers = {true};
     EXPECT_EQ(deleteSelectedRecords(*browser, prompt), 4);
-    EXPECT_EQ(prompt.texts(), QStringList({"确实要删除第3行到7行,共5条记录吗？"}));
+    EXPECT_EQ(prompt.texts(), QStringList({"确实要删除第3行到7行,共5条记录吗？",
+                                           "有 1 条选中的记录没有删除。\n"
+                                           "记录 ID = r4 没有删除：refused"}));
     EXPECT_EQ(test::columnTexts(g, 1), QStringList({"r1", "r2", "r4", "r8"}));
     EXPECT_EQ(reread(), rows(*browser));
     EXPECT_EQ(test::columnTexts(g, 0), QStringList({"1", "2", "4", "8"})); // numbers stay

@@ -148,7 +148,7 @@ TEST_F(RecordKeysTest, FailureLeavesTheRecordAndTheFilesAsTheyWere) {
          true,
          -1,
          "修改记录错误，有1个字段修改失败。\n磁盘 I/O 错误"},
-        {"the record cannot be deleted", {}, false, 4, ""},
+        {"the record cannot be deleted", {}, false, 4, "记录 ID = P005 没有删除：refused"},
     };
     for (const auto& c : cases) {
         link(c.taken);
@@ -160,7 +160,7 @@ TEST_F(RecordKeysTest, FailureLeavesTheRecordAndTheFilesAsTheyWere) {
         const RecordCommandResult result =
             c.refuseDelete > 0 ? remove(*b, 4) : modify(*b, 4, {"P013", "d", "2 个文件"});
         EXPECT_EQ(result, RecordCommandResult::Failed) << c.why;
-        // After the delete's question, nothing: the store's refusal is not news.
+        // After the delete's question, the store's reason.
         const QStringList told = prompt.texts().mid(c.refuseDelete > 0 ? 1 : 0);
         EXPECT_EQ(told.join(u'|'), QString::fromUtf8(c.message)) << c.why;
         EXPECT_EQ(files(), before) << c.why;

@@ -4,6 +4,7 @@
 #include "db/paths.h"
 #include "db/ui/tablelistfrm.h"
 #include "engine/engine.h"
+#include "engine/enginefixture.h"
 #include "grid/ui/gridview.h"
 #include "records/ui/gotofrm.h"
 #include "support/testdatabase.h"
@@ -297,6 +298,33 @@ TEST_F(CatalogueWindowTest, ImportsAnotherDatabase) {
     const int row = rowOf(c, "病例新");
     ASSERT_GT(row, 0);
     EXPECT_EQ(c.grid().textMatrix(row, catalogue::Records), "1");
+}
+
+// A close asked for in the middle of an import (the events the import lets
+// through) waits for it: the database stays open until the records are in;
+// meanwhile the progress window keeps the other windows' commands away.
+TEST_F(CatalogueWindowTest, ClosingDuringAnImportWaitsForIt) {
+    CatalogueWindow& c = open(makeDatabase());
+    const QString target = window->session().currentDatabase()->name();
+    test::TableSpec cases{"病例", {{"编号", engine::Long, 4}, {"姓名", engine::Text, 30}}, {}};
+    cases.records.append({qint64(7), QString("新患者")});
+    dialog.choices = {test::makeDatabase(dir.file("来源.mdb"), {cases})};
+    prompt.answers = {true};
+    bool heldOpen = false, modal = false;
+    test::whenModal<LineInputDialog>([&](LineInputDialog* d) {
+        modal = window->findChild<ProgressWindow*>()->windowModality() == Qt::ApplicationModal;
+        c.close();
+        heldOpen = window->session().currentDatabase() != nullptr && c.isVisible();
+        d->findChild<QLineEdit*>("Text1")->setText("病例新");
+        d->findChild<QPushButton*>("Command1")->click();
+    });
+    c.operateMenu()->findChild<QAction*>("idm_ImportDB")->trigger();
+    EXPECT_TRUE(modal);
+    EXPECT_TRUE(heldOpen);
+    EXPECT_EQ(window->session().currentDatabase(), nullptr);
+    EXPECT_EQ(window->findChild<ProgressWindow*>()->windowModality(), Qt::NonModal);
+    EXPECT_EQ(engine::rowsOf(*engine::Workspace().openDatabase(target), "病例新"),
+              QStringList{"7|新患者"});
 }
 
 } // namespace

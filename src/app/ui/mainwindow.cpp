@@ -408,8 +408,10 @@ void MainWindow::newDatabase() {
 
 void MainWindow::showCatalogue() {
     // A catalogue that was closed is only waiting to be deleted.
-    if (!catalogue_ || !catalogue_->isVisible())
+    if (!catalogue_ || !catalogue_->isVisible()) {
         catalogue_ = new CatalogueWindow(session_, *prompt_, *fileDialog_, this);
+        catalogue_->setProgressWindowSource([this] { return progressFrm(); });
+    }
     catalogue_->initGrid();
     if (session_.currentDatabase())
         catalogue_->setWindowTitle(session_.databaseState().caption());

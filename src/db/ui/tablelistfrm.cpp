@@ -1,7 +1,6 @@
 #include "db/ui/tablelistfrm.h"
 
 #include "app/session.h"
-#include "app/ui/mainwindow.h"
 #include "app/ui/progressfrm.h"
 #include "common/filedialog.h"
 #include "common/leadingnumber.h"
@@ -34,6 +33,8 @@ constexpr int GridShrink = 11;
 
 // The import's questions and progress in the window: the name dialog, the
 // progress window of the frame, the hourglass and the catalogue's refresh.
+// The progress window is modal while it shows, so that the events the import
+// lets through cannot reach a command that closes the database it holds.
 class WindowImportHandler final : public ImportHandler {
 public:
     WindowImportHandler(CatalogueWindow& catalogue, Prompt& prompt)
@@ -58,6 +59,8 @@ public:
         if (!progress)
             return;
         if (value <= 0) {
+            if (!progress->isVisible())
+                progress->setWindowModality(Qt::ApplicationModal);
             progress->showProgress();
             if (!caption.isEmpty())
                 progress->setCaption(caption);
@@ -68,6 +71,7 @@ public:
         } else if (value >= 100) {
             progress->setValue(100);
             progress->closeProgress();
+            progress->setWindowModality(Qt::NonModal);
             if (waiting_)
                 QGuiApplication::restoreOverrideCursor();
             waiting_ = false;
@@ -83,10 +87,7 @@ public:
     }
 
 private:
-    ProgressWindow* progressWindow() {
-        auto* frame = qobject_cast<MainWindow*>(catalogue_.parentWidget());
-        return frame ? frame->progressFrm() : nullptr;
-    }
+    ProgressWindow* progressWindow() { return catalogue_.progressWindow(); }
 
     CatalogueWindow& catalogue_;
     Prompt& prompt_;
@@ -267,13 +268,17 @@ void CatalogueWindow::importData() {
     const QString source = fileDialog_.fileName;
     QCoreApplication::processEvents();
     ImportReport report;
+    importing_ = true;
     {
         WindowImportHandler handler(*this, prompt_);
         report = importDatabase(*db, source, prompt_, handler);
     }
+    importing_ = false;
     if (report.opened)
         prompt_.inform(importtexts::SummaryTitle, importSummary(report),
                        report.anyTrouble() ? Prompt::Icon::Warning : Prompt::Icon::Information);
+    if (closeAfterImport_)
+        close();
 }
 
 void CatalogueWindow::onPressed(Qt::MouseButton button, Qt::KeyboardModifiers, QPointF pos) {
@@ -309,6 +314,11 @@ bool CatalogueWindow::eventFilter(QObject* watched, QEvent* event) {
 }
 
 void CatalogueWindow::closeEvent(QCloseEvent* event) {
+    if (importing_) {
+        closeAfterImport_ = true;
+        event->ignore();
+        return;
+    }
     // Browsers report their record counts here as they close; then the
     // database goes, so the user can open or create another one.
     session_.closeDatabase();

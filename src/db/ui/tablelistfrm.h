@@ -5,6 +5,7 @@
 
 #include <QMainWindow>
 #include <QPointF>
+#include <functional>
 
 class QMenu;
 
@@ -14,6 +15,7 @@ class FileDialog;
 class GridView;
 class Prompt;
 class Session;
+class ProgressWindow;
 
 // CatalogueWindow: the catalogue of the current database's tables. A separate
 // window owned by the frame, which it stays above; closing it closes the
@@ -60,6 +62,13 @@ public:
     // Was ImportDB.
     void importData();
 
+    // Where the import shows its progress: the frame's progress window, made
+    // when first asked for. Without one the import runs without it.
+    void setProgressWindowSource(std::function<ProgressWindow*()> source) {
+        progressSource_ = std::move(source);
+    }
+    ProgressWindow* progressWindow() const { return progressSource_ ? progressSource_() : nullptr; }
+
 protected:
     void closeEvent(QCloseEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -76,6 +85,10 @@ private:
     Session& session_;
     Prompt& prompt_;
     FileDialog& fileDialog_;
+    std::function<ProgressWindow*()> progressSource_;
+    // A close asked for while an import holds the database waits for its end.
+    bool importing_ = false;
+    bool closeAfterImport_ = false;
     Grid grid_;
     GridView* view_;
     QMenu* operate_ = nullptr;

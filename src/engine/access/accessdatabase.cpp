@@ -53,12 +53,20 @@ int silenceLimit() {
     return ok && ms > 0 ? ms : 10000;
 }
 
-Error cannotRead(const QString& path) {
-    return Error(Error::NotADatabase, QStringLiteral("无法读取 Access 数据库文件：%1").arg(path));
+// What a run of the reader gave: its whole output, or why there is none.
+struct ReaderRun {
+    std::optional<QByteArray> output;
+    QString failure;
+    bool truncated = false; // a Memo value filled its buffers
+};
+
+Error cannotRead(const QString& path, const QString& why) {
+    return Error(Error::NotADatabase,
+                 QStringLiteral("无法读取 Access 数据库文件：%1（%2）").arg(path, why));
 }
 
-std::optional<QByteArray> runReaderOnce(const QStringList& arguments, const QString& path,
-                                        qint64 bindSize, bool& truncated) {
+ReaderRun runReaderOnce(const QStringList& arguments, const QString& path, qint64 bindSize) {
+    ReaderRun run;
     QProcess process;
     if (bindSize > 0) {
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
@@ -66,57 +74,66 @@ std::optional<QByteArray> runReaderOnce(const QStringList& arguments, const QStr
         process.setProcessEnvironment(environment);
     }
     process.setProcessChannelMode(QProcess::SeparateChannels);
-    process.setStandardErrorFile(QProcess::nullDevice());
     process.setStandardInputFile(QProcess::nullDevice());
     process.start(readerPath(), arguments, QIODevice::ReadOnly);
-    if (!process.waitForStarted(10000))
-        return std::nullopt;
+    if (!process.waitForStarted(10000)) {
+        run.failure = QStringLiteral("读取程序 %1 无法启动：%2")
+                          .arg(process.program(), process.errorString());
+        return run;
+    }
+    const auto stop = [&process](ReaderRun& r, const QString& why) {
+        process.kill();
+        process.waitForFinished(5000);
+        r.failure = why;
+        return r;
+    };
     const qint64 limit = QFileInfo(path).size() * 64 + (qint64(1) << 24);
     QByteArray output;
     const int silence = silenceLimit();
+    const QString hung = QStringLiteral("读取程序 %1 毫秒没有回应").arg(silence);
     for (;;) {
         if (process.bytesAvailable() == 0 && !process.waitForReadyRead(silence)) {
             if (process.state() == QProcess::NotRunning)
                 break;
-            process.kill();
-            process.waitForFinished(5000);
-            return std::nullopt;
+            return stop(run, hung);
         }
         output += process.readAllStandardOutput();
-        if (output.size() > limit) {
-            process.kill();
-            process.waitForFinished(5000);
-            return std::nullopt;
-        }
+        if (output.size() > limit)
+            return stop(run, QStringLiteral("读取程序的输出超出了文件所能容纳的大小"));
     }
-    if (process.state() != QProcess::NotRunning && !process.waitForFinished(silence)) {
-        process.kill();
-        process.waitForFinished(5000);
-        return std::nullopt;
-    }
+    if (process.state() != QProcess::NotRunning && !process.waitForFinished(silence))
+        return stop(run, hung);
     output += process.readAllStandardOutput();
+    // The reader says why it gave up on its standard error, in one line.
+    const QString said = QString::fromUtf8(process.readAllStandardError().left(400)).trimmed();
     // The reader's sign that a Memo value filled its buffer.
-    truncated = process.exitStatus() == QProcess::NormalExit && process.exitCode() == 8;
-    if (process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0 ||
-        !output.startsWith(QByteArrayView(Magic, 4)) || !output.endsWith(QByteArrayView(End, 4)))
-        return std::nullopt;
-    return output;
+    run.truncated = process.exitStatus() == QProcess::NormalExit && process.exitCode() == 8;
+    if (process.exitStatus() != QProcess::NormalExit)
+        run.failure = QStringLiteral("读取程序异常终止");
+    else if (process.exitCode() != 0)
+        run.failure =
+            said.isEmpty() ? QStringLiteral("读取程序退出码 %1").arg(process.exitCode()) : said;
+    else if (!output.startsWith(QByteArrayView(Magic, 4)) ||
+             !output.endsWith(QByteArrayView(End, 4)))
+        run.failure = QStringLiteral("读取程序的输出不完整");
+    else
+        run.output = std::move(output);
+    return run;
 }
 
-// Runs the reader and returns its whole output, or nothing when it failed,
-// died, fell silent for too long or wrote more than the file could hold. A
-// Memo value too long for the reader's buffers brings a second run with
-// larger ones, so that no value is cut.
-std::optional<QByteArray> runReader(QStringList arguments, const QString& path,
-                                    const QString& codepage) {
+// Runs the reader and returns its whole output, or why there is none: it
+// failed, died, fell silent for too long or wrote more than the file could
+// hold. A Memo value too long for the reader's buffers brings a second run
+// with larger ones, so that no value is cut.
+ReaderRun runReader(QStringList arguments, const QString& path, const QString& codepage) {
     arguments.append(codepage);
+    ReaderRun run;
     for (const qint64 bindSize : {qint64(0), qint64(1) << 28, qint64(1) << 31}) {
-        bool truncated = false;
-        auto output = runReaderOnce(arguments, path, bindSize, truncated);
-        if (output || !truncated)
-            return output;
+        run = runReaderOnce(arguments, path, bindSize);
+        if (run.output || !run.truncated)
+            return run;
     }
-    return std::nullopt;
+    return run;
 }
 
 // Reads the reader's stream; any read past its end marks it bad.
@@ -291,10 +308,10 @@ class AccessDatabase final : public Database {
 public:
     AccessDatabase(QString path, QString codepage)
         : path_(std::move(path)), codepage_(std::move(codepage)) {
-        const auto output = runReader({QStringLiteral("catalog"), path_}, path_, codepage_);
-        if (!output)
-            throw cannotRead(path_);
-        StreamReader in(*output);
+        const ReaderRun run = runReader({QStringLiteral("catalog"), path_}, path_, codepage_);
+        if (!run.output)
+            throw cannotRead(path_, run.failure);
+        StreamReader in(*run.output);
         jet3_ = in.get<quint8>() == 3;
         const auto count = in.get<quint32>();
         for (quint32 t = 0; t < count && in.ok(); ++t) {
@@ -340,7 +357,7 @@ public:
             tables_.push_back(std::move(table));
         }
         if (!in.ok())
-            throw cannotRead(path_);
+            throw cannotRead(path_, QStringLiteral("读取程序的输出不完整"));
     }
 
     QString name() const override { return path_; }
@@ -429,11 +446,13 @@ private:
     }
 
     std::vector<Value> readRows(int position, const JetTable& table, ReadReport& report) {
-        const auto output =
+        const ReaderRun run =
             runReader({QStringLiteral("rows"), path_, QString::number(position)}, path_, codepage_);
-        if (!output)
-            throw Error(Error::Damaged, QStringLiteral("数据表 %1 无法读取。").arg(table.def.name));
-        StreamReader in(*output);
+        if (!run.output)
+            throw Error(
+                Error::Damaged,
+                QStringLiteral("数据表 %1 无法读取：%2。").arg(table.def.name, run.failure));
+        StreamReader in(*run.output);
         const auto n = in.get<quint32>();
         if (n != quint32(table.def.fields.size()))
             throw Error(Error::Damaged, QStringLiteral("数据表 %1 无法读取。").arg(table.def.name));

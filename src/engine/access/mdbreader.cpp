@@ -472,24 +472,39 @@ int main(int argc, char** argv) {
     // mapped and unmapped for each value.
     mallopt(M_MMAP_THRESHOLD, int(std::min(BindSize * 2, size_t(32) << 20)));
     mallopt(M_TRIM_THRESHOLD, int(std::min(BindSize * 4, size_t(1) << 30)));
-    // libmdb's warnings go to a file of the reader's own (see complaintsSince).
+    // libmdb's warnings go to a file of the reader's own (see complaintsSince);
+    // the program's end of standard error hears the first of them when the
+    // reader gives up, so that its message can say why.
+    const int programStderr = dup(STDERR_FILENO);
     FILE* complaints = std::tmpfile();
     if (!complaints || dup2(fileno(complaints), STDERR_FILENO) < 0)
         return 2;
     complaintsFd = STDERR_FILENO;
+    const auto giveUp = [programStderr](int rc, const char* why) {
+        std::string text = complaintsSince(0).first;
+        if (text.empty())
+            text = why;
+        text += '\n';
+        if (programStderr >= 0 && write(programStderr, text.data(), text.size()) < 0)
+            rc = 2; // nothing more can be said
+        std::fflush(stdout);
+        std::_Exit(rc);
+    };
     struct stat st {};
     // Only a regular file: opening a FIFO would wait for a writer for ever.
     if (stat(path, &st) != 0 || !S_ISREG(st.st_mode))
-        return 2;
+        giveUp(2, "not a regular file");
     MdbHandle* mdb = mdb_open(path, MDB_NOFLAGS);
     if (!mdb)
-        return 2;
+        giveUp(2, "not an Access database");
     int rc = 2;
     if (mode == "catalog")
         rc = catalog(mdb);
     else if (mode == "rows" && argc > 3)
         rc = rows(mdb, std::strtol(argv[3], nullptr, 10), std::uint64_t(st.st_size),
                   argc > charsetArg ? argv[charsetArg] : nullptr);
+    if (rc != 0 && rc != TruncatedExit)
+        giveUp(rc, "the file could not be read");
     std::fflush(stdout);
     // Leave without libmdb's clean-up: a damaged file may have left its
     // structures in a state it cannot free.
