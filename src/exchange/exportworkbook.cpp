@@ -103,14 +103,14 @@ bool sheetDate(const CellValue& v, double& serial, bool& timeOfDay) {
 }
 
 // Bytes of a text that the sheet cannot take as they are: XML's own
-// characters and the control characters XML cannot hold (tab and line ends
-// aside, which are handled as they come).
-constexpr std::array<bool, 256> SpecialBytes = [] {
-    std::array<bool, 256> special{};
+// characters, the line ends (made one line feed) and the control characters
+// XML cannot hold. A tab is kept.
+constexpr std::array<bool, 256> EscapedBytes = [] {
+    std::array<bool, 256> escaped{};
     for (int c = 0; c < 0x20; ++c)
-        special[size_t(c)] = c != '\t';
-    special[size_t('&')] = special[size_t('<')] = special[size_t('>')] = true;
-    return special;
+        escaped[size_t(c)] = c != '\t';
+    escaped[size_t('&')] = escaped[size_t('<')] = escaped[size_t('>')] = true;
+    return escaped;
 }();
 
 // A text as the sheet keeps it: each line end (CR LF, CR or LF) one line
@@ -123,7 +123,7 @@ bool appendSheetText(std::string& out, std::string_view cell) {
     size_t plain = 0;
     for (size_t k = 0; k < cell.size(); ++k) {
         const char c = cell[k];
-        if (!SpecialBytes[static_cast<unsigned char>(c)])
+        if (!EscapedBytes[static_cast<unsigned char>(c)])
             continue;
         out.append(cell.data() + plain, k - plain);
         plain = k + 1;
