@@ -81,8 +81,13 @@ double CellValue::number() const {
     case Kind::Single:
         return real;
     case Kind::Currency: {
-        // Dividing a rounded double by 10000 would round twice; reading the
-        // exact decimal rounds once.
+        // Up to 2^53 both the count and 10000 are exact doubles, so their
+        // quotient is rounded once, to the double nearest the amount. Beyond,
+        // dividing a rounded count would round twice; reading the exact
+        // decimal rounds once.
+        constexpr std::int64_t exactCounts = std::int64_t(1) << 53;
+        if (integer >= -exactCounts && integer <= exactCounts)
+            return double(integer) / 10000.0;
         std::string text;
         appendCurrencyText(text, integer);
         double v = 0;

@@ -46,6 +46,30 @@ bool refusedDestination(RecordBrowser& browser, const QString& path, Prompt& pro
     return true;
 }
 
+// Whether an export tells how many records it wrote.
+enum class Count { Untold, Told };
+
+// Every export of the shown records to a file: the destination checked
+// first, the grid hidden while write(&error) reads it, a failure told with
+// its reason and, where asked, the count of records written.
+template <typename Write>
+GridExportResult exportShownRecords(RecordBrowser& browser, const QString& path, Prompt& prompt,
+                                    Count count, const Write& write) {
+    if (refusedDestination(browser, path, prompt))
+        return GridExportResult::Failed;
+    QString error;
+    GridExportResult result;
+    {
+        HiddenWhileRead hidden(browser.grid);
+        result = write(&error);
+    }
+    tellFailure(result, error, prompt);
+    if (count == Count::Told && result == GridExportResult::Written)
+        prompt.inform(titles::Notice,
+                      QStringLiteral("导出记录数目为 %1 条。").arg(browser.grid.rows() - 1));
+    return result;
+}
+
 } // namespace
 
 QString proposedExportName(const RecordBrowser& browser, const QString& extension) {
@@ -63,80 +87,40 @@ bool askExportFile(const RecordBrowser& browser, FileDialog& dialog, const QStri
 }
 
 GridExportResult exportTextTo(RecordBrowser& browser, const QString& path, Prompt& prompt) {
-    if (refusedDestination(browser, path, prompt))
-        return GridExportResult::Failed;
-    QString error;
-    GridExportResult result;
-    {
-        HiddenWhileRead hidden(browser.grid);
-        result = exportGridText(browser.grid, path, &error);
-    }
-    tellFailure(result, error, prompt);
-    return result;
+    return exportShownRecords(browser, path, prompt, Count::Untold, [&](QString* error) {
+        return exportGridText(browser.grid, path, error);
+    });
 }
 
 GridExportResult exportHtmlTo(RecordBrowser& browser, const QString& path, Prompt& prompt) {
-    if (refusedDestination(browser, path, prompt))
-        return GridExportResult::Failed;
-    QString error;
-    GridExportResult result;
-    {
-        HiddenWhileRead hidden(browser.grid);
-        result =
-            exportGridHtml(browser.grid, path, browser.database()->name(),
-                           browser.records ? browser.records->name() : browser.tableName(), &error);
-    }
-    tellFailure(result, error, prompt);
-    return result;
+    return exportShownRecords(browser, path, prompt, Count::Untold, [&](QString* error) {
+        return exportGridHtml(browser.grid, path, browser.database()->name(),
+                              browser.records ? browser.records->name() : browser.tableName(),
+                              error);
+    });
 }
 
 GridExportResult exportWorkbookTo(RecordBrowser& browser, const QString& path, Prompt& prompt) {
-    if (refusedDestination(browser, path, prompt))
-        return GridExportResult::Failed;
-    QString error;
-    GridExportResult result;
-    {
-        HiddenWhileRead hidden(browser.grid);
-        result = exportRecordsWorkbook(browser, path, &error);
-    }
-    tellFailure(result, error, prompt);
-    if (result == GridExportResult::Written)
-        prompt.inform(titles::Notice,
-                      QStringLiteral("导出记录数目为 %1 条。").arg(browser.grid.rows() - 1));
-    return result;
+    return exportShownRecords(browser, path, prompt, Count::Told, [&](QString* error) {
+        return exportRecordsWorkbook(browser, path, error);
+    });
 }
 
 GridExportResult exportCodebookTo(RecordBrowser& browser, const QString& path, Prompt& prompt) {
-    if (refusedDestination(browser, path, prompt))
-        return GridExportResult::Failed;
-    const bool history = prompt.ask(
-        titles::Notice,
-        QStringLiteral("变量说明文件中同时写入数据表 %1 的修改历史吗？").arg(browser.tableName()));
-    QString error;
-    GridExportResult result;
-    {
-        HiddenWhileRead hidden(browser.grid);
-        result = exportGridCodebook(browser, path, &error, history);
-    }
-    tellFailure(result, error, prompt);
-    return result;
+    // Asked once the destination may be written.
+    return exportShownRecords(browser, path, prompt, Count::Untold, [&](QString* error) {
+        const bool history = prompt.ask(
+            titles::Notice, QStringLiteral("变量说明文件中同时写入数据表 %1 的修改历史吗？")
+                                .arg(browser.tableName()));
+        return exportGridCodebook(browser, path, error, history);
+    });
 }
 
 GridExportResult exportLabelledTo(RecordBrowser& browser, LabelledFormat format,
                                   const QString& path, Prompt& prompt) {
-    if (refusedDestination(browser, path, prompt))
-        return GridExportResult::Failed;
-    QString error;
-    GridExportResult result;
-    {
-        HiddenWhileRead hidden(browser.grid);
-        result = exportGridLabelled(browser, format, path, &error);
-    }
-    tellFailure(result, error, prompt);
-    if (result == GridExportResult::Written)
-        prompt.inform(titles::Notice,
-                      QStringLiteral("导出记录数目为 %1 条。").arg(browser.grid.rows() - 1));
-    return result;
+    return exportShownRecords(browser, path, prompt, Count::Told, [&](QString* error) {
+        return exportGridLabelled(browser, format, path, error);
+    });
 }
 
 QString spssFilePath(const QString& appDir, bool labelled) {

@@ -134,12 +134,35 @@ struct ColumnOut {
     size_t savBytes = 8; // the variable's bytes in an SPSS case
 };
 
-// The number a cell of a variable other than Text stands for. False for an
-// empty cell, which is written as missing.
-bool cellValue(const ColumnOut& c, std::string_view s, const std::optional<CellValue>& stored,
-               LabelledFormat format, double& value) {
-    if (s.empty())
+// The cell's stored value gives the number by itself: a number for a Number
+// or Yes/No variable, a date for a date one. Such a cell's text (a record's
+// value as the grid shows it) is never empty and need not be made.
+bool valueFromStored(const ColumnOut& c, const std::optional<CellValue>& stored) {
+    switch (c.kind) {
+    case VariableKind::Number:
+    case VariableKind::YesNo:
+        return stored && stored->isNumber();
+    case VariableKind::Date:
+    case VariableKind::DateTime:
+        return stored && stored->kind == CellValue::Kind::Date;
+    default:
         return false;
+    }
+}
+
+// The number a cell of a variable other than Text stands for. False for an
+// empty cell, which is written as missing. text() gives the cell's text as
+// the grid shows it; it is asked for only when the stored value does not
+// give the number.
+template <typename CellText>
+bool cellValue(const ColumnOut& c, const CellText& text, const std::optional<CellValue>& stored,
+               LabelledFormat format, double& value) {
+    std::string_view s;
+    if (!valueFromStored(c, stored)) {
+        s = text();
+        if (s.empty())
+            return false;
+    }
     switch (c.kind) {
     case VariableKind::Number:
         if (stored && stored->isNumber())
@@ -180,16 +203,20 @@ bool cellValue(const ColumnOut& c, std::string_view s, const std::optional<CellV
 
 // Writes one cell of a variable through ReadStat. Returns ReadStat's answer.
 readstat_error_t insertCell(readstat_writer_t* w, readstat_variable_t* var, const ColumnOut& c,
-                            std::string_view s, const std::optional<CellValue>& stored,
+                            const Grid& grid, int row, const std::optional<CellValue>& stored,
                             LabelledFormat format, std::string& scratch) {
+    auto text = [&]() { return grid.cell(row, c.column, scratch); };
     if (c.kind == VariableKind::Text) {
-        scratch.assign(s);
+        // Made into scratch, or the document's own bytes: copied to end it.
+        const std::string_view s = text();
+        std::string& terminated = s.data() == scratch.data() ? scratch : scratch.assign(s);
         if (var->type == READSTAT_TYPE_STRING_REF)
-            return readstat_insert_string_ref(w, var, readstat_add_string_ref(w, scratch.c_str()));
-        return readstat_insert_string_value(w, var, scratch.c_str());
+            return readstat_insert_string_ref(w, var,
+                                              readstat_add_string_ref(w, terminated.c_str()));
+        return readstat_insert_string_value(w, var, terminated.c_str());
     }
     double value = 0;
-    if (!cellValue(c, s, stored, format, value))
+    if (!cellValue(c, text, stored, format, value))
         return readstat_insert_missing_value(w, var);
     switch (c.kind) {
     case VariableKind::YesNo:
@@ -233,11 +260,9 @@ public:
             out.capacity = bound;
         }
         Block block(out.data.get());
-        std::vector<std::string_view> cells;
-        for (int r = from; r < to; ++r) {
-            browser_.grid.rowCells(r, cells);
-            writeCase(r, cells, block);
-        }
+        std::string scratch;
+        for (int r = from; r < to; ++r)
+            writeCase(r, block, scratch);
         if (to - 1 == lastRow_)
             block.add(EndOfFile);
         out.size = size_t(block.end() - out.data.get());
@@ -279,15 +304,18 @@ private:
         int used_ = 0;
     };
 
-    void writeCase(int row, const std::vector<std::string_view>& cells, Block& block) const {
+    // Texts are made only where the stored value does not give the number.
+    void writeCase(int row, Block& block, std::string& scratch) const {
+        const Grid& grid = browser_.grid;
         for (const ColumnOut& c : columns_) {
-            const std::string_view s = cells[size_t(c.column)];
+            auto text = [&]() { return grid.cell(row, c.column, scratch); };
             if (c.kind == VariableKind::Text) {
-                writeText(block, s, c.savBytes);
+                writeText(block, text(), c.savBytes);
                 continue;
             }
             double value = 0;
-            if (!cellValue(c, s, browser_.storedCell(row, c.column), LabelledFormat::Spss, value))
+            if (!cellValue(c, text, browser_.storedCell(row, c.column), LabelledFormat::Spss,
+                           value))
                 block.add(Missing);
             else if (value > -Bias && value < 256 - 4 - Bias && int(value) == value &&
                      !std::signbit(value)) // -0 keeps its sign
@@ -357,14 +385,12 @@ readstat_error_t writeRowsThroughReadStat(readstat_writer_t* w,
     const Grid& grid = browser.grid;
     readstat_error_t status = READSTAT_OK;
     std::string scratch;
-    std::vector<std::string_view> cells;
     for (int r = 1; r < grid.rows() && status == READSTAT_OK; ++r) {
-        grid.rowCells(r, cells);
         status = readstat_begin_row(w);
         for (qsizetype i = 0; i < vars.size() && status == READSTAT_OK; ++i) {
             const ColumnOut& c = columns[size_t(i)];
-            status = insertCell(w, vars[i], c, cells[size_t(c.column)],
-                                browser.storedCell(r, c.column), format, scratch);
+            status = insertCell(w, vars[i], c, grid, r, browser.storedCell(r, c.column), format,
+                                scratch);
         }
         if (status == READSTAT_OK)
             status = readstat_end_row(w);

@@ -1,9 +1,13 @@
 // Workbooks written directly: the few parts a spreadsheet needs, the sheet
-// made row by row while the zip library compresses it (at its fastest
-// level: a large sheet is mostly digits and tags, which compress well
-// anyway), numbers in the shortest text that reads back as the same double.
+// made in pieces of rows and compressed here, on two threads, into the one
+// deflate stream that the zip library stores as it is; numbers in the
+// shortest text that reads back as the same double. Compressing is most of
+// the work, so the sheet says no more than readers need: no reference on a
+// cell that follows the one before, no space-keeping mark on a text without
+// white space at either end.
 
 #include "common/cellvalue.h"
+#include "exchange/deflatedpieces.h"
 #include "exchange/exportdestination.h"
 #include "exchange/exportgrid.h"
 #include "grid/grid.h"
@@ -11,6 +15,8 @@
 
 #include <QDate>
 #include <QFile>
+#include <algorithm>
+#include <array>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
@@ -38,7 +44,6 @@ struct ZipLibrary {
     decltype(&zip_source_free) sourceFree = nullptr;
     decltype(&zip_source_make_command_bitmap) commands = nullptr;
     decltype(&zip_file_add) add = nullptr;
-    decltype(&zip_set_file_compression) compression = nullptr;
     decltype(&zip_get_error) error = nullptr;
     decltype(&zip_error_code_system) systemError = nullptr;
     decltype(&zip_error_set) setError = nullptr;
@@ -61,9 +66,9 @@ const ZipLibrary* zipLibrary() {
               find(l.sourceFunction, "zip_source_function") &&
               find(l.sourceFree, "zip_source_free") &&
               find(l.commands, "zip_source_make_command_bitmap") && find(l.add, "zip_file_add") &&
-              find(l.compression, "zip_set_file_compression") && find(l.error, "zip_get_error") &&
-              find(l.systemError, "zip_error_code_system") && find(l.setError, "zip_error_set") &&
-              find(l.errorToData, "zip_error_to_data") && find(l.errorText, "zip_strerror")))
+              find(l.error, "zip_get_error") && find(l.systemError, "zip_error_code_system") &&
+              find(l.setError, "zip_error_set") && find(l.errorToData, "zip_error_to_data") &&
+              find(l.errorText, "zip_strerror")))
             l.open = nullptr;
         return l;
     }();
@@ -97,14 +102,31 @@ bool sheetDate(const CellValue& v, double& serial, bool& timeOfDay) {
     return true;
 }
 
+// Bytes of a text that the sheet cannot take as they are: XML's own
+// characters, the line ends (made one line feed) and the control characters
+// XML cannot hold. A tab is kept.
+constexpr std::array<bool, 256> EscapedBytes = [] {
+    std::array<bool, 256> escaped{};
+    for (int c = 0; c < 0x20; ++c)
+        escaped[size_t(c)] = c != '\t';
+    escaped[size_t('&')] = escaped[size_t('<')] = escaped[size_t('>')] = true;
+    return escaped;
+}();
+
 // A text as the sheet keeps it: each line end (CR LF, CR or LF) one line
 // feed, which the sheet shows as a line break (a lone CR would read back as
 // "_x000D_"). XML's own characters are escaped, and the control characters
-// XML cannot hold are written as the sheet's "_xHHHH_".
+// XML cannot hold are written as the sheet's "_xHHHH_". Runs of plain bytes
+// are copied whole. True when the text has more than one line.
 bool appendSheetText(std::string& out, std::string_view cell) {
     bool lines = false;
+    size_t plain = 0;
     for (size_t k = 0; k < cell.size(); ++k) {
         const char c = cell[k];
+        if (!EscapedBytes[static_cast<unsigned char>(c)])
+            continue;
+        out.append(cell.data() + plain, k - plain);
+        plain = k + 1;
         switch (c) {
         case '&':
             out += "&amp;";
@@ -119,34 +141,48 @@ bool appendSheetText(std::string& out, std::string_view cell) {
             out += '\n';
             lines = true;
             if (k + 1 < cell.size() && cell[k + 1] == '\n')
-                ++k;
+                plain = ++k + 1;
             break;
         case '\n':
             out += '\n';
             lines = true;
             break;
-        default:
-            if (static_cast<unsigned char>(c) < 0x20 && c != '\t') {
-                char escaped[8];
-                std::snprintf(escaped, sizeof escaped, "_x%04X_", unsigned(c));
-                out += escaped;
-            } else {
-                out += c;
-            }
+        default: {
+            char escaped[8];
+            std::snprintf(escaped, sizeof escaped, "_x%04X_", unsigned(c));
+            out += escaped;
+        }
         }
     }
+    out.append(cell.data() + plain, cell.size() - plain);
     return lines;
 }
 
+// Whether a reader keeps the text's spaces only when told to: it starts or
+// ends with white space.
+bool needsPreservedSpace(std::string_view text) {
+    auto white = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; };
+    return !text.empty() && (white(text.front()) || white(text.back()));
+}
+
+// Whether a stored value goes into the sheet as something other than its
+// text (a number, a date, a Yes/No); its text is then never needed.
+bool writtenAsValue(const std::optional<CellValue>& v) {
+    return v && !v->isNull() && v->kind != CellValue::Kind::Text &&
+           v->kind != CellValue::Kind::Bytes;
+}
+
 // The first text of the shown columns longer than a cell holds: its message,
-// or empty. Only texts of more bytes than that can be.
+// or empty. Only texts of more bytes than that can be, and only texts: the
+// text of a number or a date is short.
 QString overlongText(const RecordBrowser& browser, const QList<int>& shown) {
     const Grid& grid = browser.grid;
-    std::vector<std::string_view> cells;
+    std::string scratch;
     for (int r = 1; r < grid.rows(); ++r) {
-        grid.rowCells(r, cells);
         for (int c : shown) {
-            const std::string_view s = cells[size_t(c)];
+            if (writtenAsValue(browser.storedCell(r, c)))
+                continue;
+            const std::string_view s = grid.cell(r, c, scratch);
             if (s.size() <= size_t(MostCellChars))
                 continue;
             const qsizetype chars = QString::fromUtf8(s.data(), qsizetype(s.size())).size();
@@ -277,65 +313,48 @@ void commentParts(const QStringList& descriptions, std::string& comments, std::s
     drawing += "</xml>";
 }
 
-// The sheet, made as the zip library reads it: the columns and the field
-// names first, then the records a few at a time, then the end.
-class SheetSource {
+// The sheet's XML in pieces of whole rows, each made by itself: the first
+// with the columns and the field names, the last with the end. A cell's
+// reference is written only after an empty cell, which is left out: readers
+// count the others in order.
+class SheetText {
 public:
-    SheetSource(const RecordBrowser& browser, const QList<int>& shown, bool withComments)
-        : browser_(browser), shown_(shown), withComments_(withComments) {
+    SheetText(const RecordBrowser& browser, const QList<int>& shown, bool withComments)
+        : browser_(browser), shown_(shown), withComments_(withComments),
+          rowsInPiece_(std::clamp(PieceCells / int(shown.size()), 1, MostRowsInPiece)) {
         for (qsizetype k = 0; k < shown.size(); ++k)
             columns_.push_back(columnName(int(k)));
     }
 
-    // Fills up to size bytes; 0 at the end.
-    size_t read(char* data, size_t size) {
-        while (pending_.size() - taken_ < size && stage_ != Stage::Done)
-            produce();
-        const size_t n = std::min(size, pending_.size() - taken_);
-        std::memcpy(data, pending_.data() + taken_, n);
-        taken_ += n;
-        if (taken_ == pending_.size()) {
-            pending_.clear();
-            taken_ = 0;
-        }
-        return n;
-    }
-    void rewind() {
-        stage_ = Stage::Start;
-        row_ = 1;
-        pending_.clear();
-        taken_ = 0;
+    int pieces() const { return (records() + rowsInPiece_ - 1) / rowsInPiece_; }
+
+    // Appends a piece; pieces may be made at once on different threads.
+    void appendPiece(int piece, std::string& out) const {
+        if (piece == 0)
+            start(out);
+        const int from = 1 + piece * rowsInPiece_;
+        const int to = std::min(from + rowsInPiece_, records() + 1);
+        thread_local std::string scratch;
+        for (int r = from; r < to; ++r)
+            appendRow(out, r, scratch);
+        if (piece < pieces() - 1)
+            return;
+        out += "</sheetData>";
+        if (withComments_)
+            out += R"(<legacyDrawing r:id="rId2"/>)";
+        out += "</worksheet>";
     }
 
 private:
-    enum class Stage { Start, Rows, Done };
-    static constexpr int RowsAtOnce = 256;
+    // About this many cells a piece, and at most this many rows.
+    static constexpr int PieceCells = 1 << 16;
+    static constexpr int MostRowsInPiece = 4096;
 
-    void produce() {
-        if (taken_ > 0) {
-            pending_.erase(0, taken_);
-            taken_ = 0;
-        }
-        if (stage_ == Stage::Start) {
-            start();
-            stage_ = Stage::Rows;
-            return;
-        }
-        const Grid& grid = browser_.grid;
-        for (int n = 0; n < RowsAtOnce && row_ < grid.rows(); ++n, ++row_)
-            appendRow(row_);
-        if (row_ >= grid.rows()) {
-            pending_ += "</sheetData>";
-            if (withComments_)
-                pending_ += R"(<legacyDrawing r:id="rId2"/>)";
-            pending_ += "</worksheet>";
-            stage_ = Stage::Done;
-        }
-    }
+    int records() const { return browser_.grid.rows() - 1; }
 
-    void start() {
+    void start(std::string& out) const {
         const Grid& grid = browser_.grid;
-        pending_ +=
+        out +=
             R"(<?xml version="1.0" encoding="UTF-8" standalone="yes"?>)"
             "\n"
             R"(<worksheet xmlns="http://schemas.openxmlformats.org/spreadsheetml/2006/main" xmlns:r="http://schemas.openxmlformats.org/officeDocument/2006/relationships">)"
@@ -348,98 +367,108 @@ private:
             std::snprintf(col, sizeof col,
                           R"(<col min="%d" max="%d" width="%.2f" customWidth="1"/>)", int(k) + 1,
                           int(k) + 1, (pixels - 5) / 7.0);
-            pending_ += col;
+            out += col;
         }
-        pending_ += R"(</cols><sheetData><row r="1">)";
+        out += R"(</cols><sheetData><row r="1">)";
         for (qsizetype k = 0; k < shown_.size(); ++k) {
-            pending_ += R"(<c r=")" + columns_[size_t(k)] + R"(1" t="inlineStr" s="1"><is><t>)";
+            out += R"(<c r=")" + columns_[size_t(k)] + R"(1" t="inlineStr" s="1"><is><t>)";
             const QByteArray name = grid.textMatrix(0, shown_[k]).toUtf8();
-            appendSheetText(pending_, std::string_view(name.constData(), size_t(name.size())));
-            pending_ += "</t></is></c>";
+            appendSheetText(out, std::string_view(name.constData(), size_t(name.size())));
+            out += "</t></is></c>";
         }
-        pending_ += "</row>";
+        out += "</row>";
     }
 
-    void cellStart(size_t k, const char* row, int style, const char* type) {
-        pending_ += R"(<c r=")";
-        pending_ += columns_[k];
-        pending_ += row;
-        pending_ += '"';
+    // A cell's start; its reference only when the cell before was left out.
+    void cellStart(std::string& out, size_t k, bool afterGap, const char* row, int style,
+                   const char* type) const {
+        out += "<c";
+        if (afterGap) {
+            out += R"( r=")";
+            out += columns_[k];
+            out += row;
+            out += '"';
+        }
         if (style != Plain) {
-            pending_ += R"( s=")";
-            pending_ += char('0' + style);
-            pending_ += '"';
+            out += R"( s=")";
+            out += char('0' + style);
+            out += '"';
         }
-        pending_ += type;
-        pending_ += '>';
+        out += type;
+        out += '>';
     }
 
-    void appendRow(int r) {
+    void appendRow(std::string& out, int r, std::string& scratch) const {
         const Grid& grid = browser_.grid;
-        grid.rowCells(r, cells_);
         char row[16];
         *std::to_chars(row, row + sizeof row - 1, r + 1).ptr = '\0';
-        pending_ += R"(<row r=")";
-        pending_ += row;
-        pending_ += R"(">)";
+        out += R"(<row r=")";
+        out += row;
+        out += R"(">)";
+        bool gap = false;
         for (size_t k = 0; k < size_t(shown_.size()); ++k) {
-            const std::optional<CellValue> v = browser_.storedCell(r, shown_[qsizetype(k)]);
+            const int column = shown_[qsizetype(k)];
+            const std::optional<CellValue> v = browser_.storedCell(r, column);
             if (v && v->kind == CellValue::Kind::YesNo) {
-                cellStart(k, row, Plain, R"( t="b")");
-                pending_ += v->integer != 0 ? "<v>1</v></c>" : "<v>0</v></c>";
+                cellStart(out, k, gap, row, Plain, R"( t="b")");
+                out += v->integer != 0 ? "<v>1</v></c>" : "<v>0</v></c>";
+                gap = false;
                 continue;
             }
             if (v && v->isNumber() && std::isfinite(v->number())) {
-                cellStart(k, row, Plain, "");
-                pending_ += "<v>";
+                cellStart(out, k, gap, row, Plain, "");
+                out += "<v>";
                 if (v->kind == CellValue::Kind::Integer)
-                    appendInteger(pending_, v->integer);
+                    appendInteger(out, v->integer);
                 else
-                    appendNumber(pending_, v->number());
-                pending_ += "</v></c>";
+                    appendNumber(out, v->number());
+                out += "</v></c>";
+                gap = false;
                 continue;
             }
             double serial = 0;
             bool timeOfDay = false;
             if (v && v->kind == CellValue::Kind::Date && sheetDate(*v, serial, timeOfDay)) {
-                cellStart(k, row, timeOfDay ? DateTimeStyle : DateStyle, "");
-                pending_ += "<v>";
-                appendNumber(pending_, serial);
-                pending_ += "</v></c>";
+                cellStart(out, k, gap, row, timeOfDay ? DateTimeStyle : DateStyle, "");
+                out += "<v>";
+                appendNumber(out, serial);
+                out += "</v></c>";
+                gap = false;
                 continue;
             }
-            const std::string_view text = cells_[size_t(shown_[qsizetype(k)])];
-            if (text.empty())
+            const std::string_view text = grid.cell(r, column, scratch);
+            if (text.empty()) {
+                gap = true;
                 continue;
-            const size_t at = pending_.size();
-            cellStart(k, row, Plain, R"( t="inlineStr")");
-            pending_ += R"(<is><t xml:space="preserve">)";
-            if (appendSheetText(pending_, text)) {
+            }
+            const size_t at = out.size();
+            cellStart(out, k, gap, row, Plain, R"( t="inlineStr")");
+            const char* const textStart =
+                needsPreservedSpace(text) ? R"(<is><t xml:space="preserve">)" : "<is><t>";
+            out += textStart;
+            if (appendSheetText(out, text)) {
                 // A text of several lines wraps, so that its lines show.
-                pending_.resize(at);
-                cellStart(k, row, Lines, R"( t="inlineStr")");
-                pending_ += R"(<is><t xml:space="preserve">)";
-                appendSheetText(pending_, text);
+                out.resize(at);
+                cellStart(out, k, gap, row, Lines, R"( t="inlineStr")");
+                out += textStart;
+                appendSheetText(out, text);
             }
-            pending_ += "</t></is></c>";
+            out += "</t></is></c>";
+            gap = false;
         }
-        pending_ += "</row>";
+        out += "</row>";
     }
 
     const RecordBrowser& browser_;
     const QList<int>& shown_;
     bool withComments_;
+    int rowsInPiece_;
     std::vector<std::string> columns_;
-    std::vector<std::string_view> cells_;
-    std::string pending_;
-    size_t taken_ = 0;
-    Stage stage_ = Stage::Start;
-    int row_ = 1;
 };
 
 struct SheetCallback {
     const ZipLibrary* zip;
-    SheetSource* sheet;
+    DeflatedPieces* sheet;
     zip_error_t error;
 };
 
@@ -448,18 +477,28 @@ zip_int64_t readSheet(void* state, void* data, zip_uint64_t len, zip_source_cmd_
     try {
         switch (cmd) {
         case ZIP_SOURCE_OPEN:
-            s->sheet->rewind();
+            s->sheet->open();
             return 0;
         case ZIP_SOURCE_READ:
             return zip_int64_t(s->sheet->read(static_cast<char*>(data), size_t(len)));
         case ZIP_SOURCE_CLOSE:
+            s->sheet->stop();
             return 0;
         case ZIP_SOURCE_STAT: {
             auto* st = static_cast<zip_stat_t*>(data);
             if (len < sizeof *st)
                 return -1;
-            // Neither size nor time known before it is made.
-            st->valid = 0;
+            // Compressed already, so the zip library copies it as it is. Its
+            // size and CRC are known once it has all been read, when the
+            // library asks again for its entry's header.
+            st->valid = ZIP_STAT_COMP_METHOD | ZIP_STAT_ENCRYPTION_METHOD;
+            st->comp_method = ZIP_CM_DEFLATE;
+            st->encryption_method = ZIP_EM_NONE;
+            if (s->sheet->finished()) {
+                st->valid |= ZIP_STAT_SIZE | ZIP_STAT_CRC;
+                st->size = s->sheet->size();
+                st->crc = s->sheet->crc();
+            }
             return sizeof *st;
         }
         case ZIP_SOURCE_ERROR:
@@ -476,6 +515,9 @@ zip_int64_t readSheet(void* state, void* data, zip_uint64_t len, zip_source_cmd_
         }
     } catch (const std::bad_alloc&) {
         s->zip->setError(&s->error, ZIP_ER_MEMORY, 0);
+        return -1;
+    } catch (const std::exception&) {
+        s->zip->setError(&s->error, ZIP_ER_INTERNAL, 0);
         return -1;
     }
 }
@@ -552,7 +594,10 @@ GridExportResult exportRecordsWorkbook(const RecordBrowser& browser, const QStri
         added = addPart("xl/worksheets/_rels/sheet1.xml.rels", SheetRelations) &&
                 addText("xl/comments1.xml", comments.data(), comments.size()) &&
                 addText("xl/drawings/vmlDrawing1.vml", drawing.data(), drawing.size());
-    SheetSource sheet(browser, shown, withComments);
+    const SheetText sheetText(browser, shown, withComments);
+    DeflatedPieces sheet(sheetText.pieces(), [&sheetText](int piece, std::string& out) {
+        sheetText.appendPiece(piece, out);
+    });
     SheetCallback callback{zip, &sheet, {}};
     if (added) {
         zip_source_t* source = zip->sourceFunction(archive, &readSheet, &callback);
@@ -560,8 +605,7 @@ GridExportResult exportRecordsWorkbook(const RecordBrowser& browser, const QStri
             source ? zip->add(archive, "xl/worksheets/sheet1.xml", source, ZIP_FL_ENC_UTF_8) : -1;
         if (source && index < 0)
             zip->sourceFree(source);
-        added =
-            index >= 0 && zip->compression(archive, zip_uint64_t(index), ZIP_CM_DEFLATE, 1) == 0;
+        added = index >= 0;
     }
     if (!added) {
         const QString why = QString::fromUtf8(zip->errorText(archive));

@@ -119,8 +119,10 @@ int shownDecimals(std::string_view s) {
     if (dot != std::string_view::npos && dot < mantissaEnd)
         decimals = int(mantissaEnd - dot - 1);
     if (exp != std::string_view::npos) {
+        // The exponent's digits, if any follow ("True" ends with its e).
+        const size_t digits = exp + 1 + (exp + 1 < s.size() && s[exp + 1] == '+' ? 1 : 0);
         int e = 0;
-        std::from_chars(s.data() + exp + 1 + (s[exp + 1] == '+' ? 1 : 0), s.data() + s.size(), e);
+        std::from_chars(s.data() + digits, s.data() + s.size(), e);
         decimals -= e;
     }
     return std::clamp(decimals, 0, MostDecimals);

@@ -6,6 +6,7 @@
 #include "records/browser.h"
 
 #include <QHash>
+#include <charconv>
 #include <cmath>
 #include <vector>
 
@@ -74,8 +75,27 @@ public:
             dictionary_ = readDictionary(*db, field.dictionary);
     }
 
-    // A cell as shown, and the value behind it when the row shows a record.
-    void add(std::string_view s, const std::optional<CellValue>& stored) {
+    // A cell: the value behind it when the row shows a record, and text()
+    // its text as shown, which is made only when the value does not tell
+    // enough: a stored date or whole number says all its text would.
+    template <typename CellText>
+    void add(const CellText& text, const std::optional<CellValue>& stored) {
+        if (stored && stored->kind == CellValue::Kind::Date && looksFor_ == LooksFor::Dates) {
+            // "yyyy-MM-dd", and " hh:mm:ss" with a time of day.
+            const bool timeOfDay = stored->integer % SecondsPerDay != 0;
+            bytes_ = std::max(bytes_, timeOfDay ? 19 : 10);
+            times_ = times_ || (dates_ && timeOfDay);
+            return;
+        }
+        if (stored && stored->kind == CellValue::Kind::Integer && looksFor_ == LooksFor::Numbers) {
+            char digits[24];
+            const char* end = std::to_chars(digits, digits + sizeof digits, stored->integer).ptr;
+            const std::string_view s(digits, size_t(end - digits));
+            bytes_ = std::max(bytes_, int(s.size()));
+            addValue(s, double(stored->integer));
+            return;
+        }
+        const std::string_view s = text();
         bytes_ = std::max(bytes_, int(s.size()));
         if (s.empty())
             return;
@@ -206,15 +226,14 @@ QList<LabelledVariable> planLabelledVariables(const RecordBrowser& browser, Labe
     std::vector<ColumnScan> scans;
     for (const FieldInfo& f : fields)
         scans.emplace_back(f, browser.database());
-    // Row by row, as the grid keeps each row's cells together; a large grid
-    // in two halves at once, each with scans of its own, merged afterwards.
+    // Row by row, the shown columns only; a large grid in two halves at
+    // once, each with scans of its own, merged afterwards.
     auto scanRows = [&browser, &shown](std::vector<ColumnScan>& into, int from, int to) {
-        std::vector<std::string_view> cells;
-        for (int r = from; r < to; ++r) {
-            browser.grid.rowCells(r, cells);
+        std::string scratch;
+        for (int r = from; r < to; ++r)
             for (qsizetype i = 0; i < shown.size(); ++i)
-                into[size_t(i)].add(cells[size_t(shown[i])], browser.storedCell(r, shown[i]));
-        }
+                into[size_t(i)].add([&] { return browser.grid.cell(r, shown[i], scratch); },
+                                    browser.storedCell(r, shown[i]));
     };
     const int middle = grid.rows() > ParallelScanRows ? grid.rows() / 2 : grid.rows();
     std::vector<ColumnScan> lower = scans;

@@ -1,7 +1,11 @@
 #include "common/cellvalue.h"
 
 #include <cfloat>
+#include <charconv>
+#include <cstdint>
 #include <gtest/gtest.h>
+#include <string>
+#include <vector>
 
 using namespace morvane;
 using Kind = CellValue::Kind;
@@ -45,6 +49,41 @@ TEST(CellValue, ShownText) {
         EXPECT_FALSE(parseStoredDate(notStored, seconds)) << notStored;
     // Currency as a double: the nearest to the exact amount.
     EXPECT_EQ(CellValue::ofInteger(INT64_MAX, Kind::Currency).number(), 922337203685477.625);
+}
+
+// Currency as a double is the double nearest its exact decimal amount, on
+// either side of 2^53 ten-thousandths (where the quick division stops), for
+// amounts of every size.
+TEST(CellValue, CurrencyNumberIsTheNearestDouble) {
+    std::vector<std::int64_t> counts = {0,
+                                        1,
+                                        -1,
+                                        5,
+                                        15,
+                                        1005,
+                                        125000,
+                                        9007199254740991,
+                                        9007199254740992,
+                                        9007199254740993,
+                                        -9007199254740993,
+                                        INT64_MIN,
+                                        INT64_MAX - 1};
+    std::uint64_t seed = 0x9E3779B97F4A7C15u;
+    for (int k = 0; k < 20000; ++k) {
+        seed ^= seed << 13;
+        seed ^= seed >> 7;
+        seed ^= seed << 17;
+        // Counts of 1 to 63 bits, either sign.
+        const int bits = 1 + k % 63;
+        const auto count = std::int64_t(seed >> (64 - bits));
+        counts.push_back(k % 2 ? -count : count);
+    }
+    for (const std::int64_t count : counts) {
+        const std::string text = cellText(CellValue::ofInteger(count, Kind::Currency));
+        double nearest = 0;
+        std::from_chars(text.data(), text.data() + text.size(), nearest);
+        EXPECT_EQ(CellValue::ofInteger(count, Kind::Currency).number(), nearest) << text;
+    }
 }
 
 } // namespace

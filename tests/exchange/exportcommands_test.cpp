@@ -46,7 +46,17 @@ QString unescapeXml(QString s) {
         .replace(u"&amp;"_qs, u"&"_qs);
 }
 
-// The texts of the first sheet by cell reference ("A1"), from inline or shared strings.
+// The column's letters of a zero-based column index: A to Z, AA...
+QString columnLetters(int index) {
+    QString name;
+    for (++index; index > 0; index = (index - 1) / 26)
+        name.prepend(QChar(u'A' + (index - 1) % 26));
+    return name;
+}
+
+// The texts of the first sheet by cell reference ("A1"), from inline or shared
+// strings. A cell without a reference follows the one before it in its row, as
+// readers take it.
 QMap<QString, QString> sheetTexts(const QString& workbook) {
     QStringList shared;
     const QString strings = QString::fromUtf8(zipEntry(workbook, "xl/sharedStrings.xml"));
@@ -54,15 +64,29 @@ QMap<QString, QString> sheetTexts(const QString& workbook) {
     for (const auto& m : si.globalMatch(strings))
         shared << unescapeXml(m.captured(1));
     const QString sheet = QString::fromUtf8(zipEntry(workbook, "xl/worksheets/sheet1.xml"));
+    static const QRegularExpression row(QStringLiteral("<row r=\"([0-9]+)\"[^>]*>(.*?)</row>"));
     static const QRegularExpression cell(QStringLiteral(
-        "<c r=\"([A-Z]+[0-9]+)\"([^>]*)>(?:<is><t[^>]*>(.*?)</t></is>|<v>([^<]*)</v>)</c>"));
+        "<c( r=\"([A-Z]+)[0-9]+\")?([^>]*)>(?:<is><t[^>]*>(.*?)</t></is>|<v>([^<]*)</v>)</c>"));
     QMap<QString, QString> texts;
     // Shared and inline texts, and numbers by their values' texts.
-    for (const auto& m : cell.globalMatch(sheet))
-        texts[m.captured(1)] = m.captured(2).contains(u"t=\"s\"")
-                                   ? shared.value(m.captured(4).toInt())
-                               : m.capturedLength(4) > 0 ? m.captured(4)
-                                                         : unescapeXml(m.captured(3));
+    for (const auto& r : row.globalMatch(sheet)) {
+        int column = -1;
+        for (const auto& m : cell.globalMatch(r.captured(2))) {
+            QString letters = m.captured(2);
+            if (letters.isEmpty()) {
+                letters = columnLetters(++column);
+            } else {
+                column = 0;
+                for (const QChar ch : letters)
+                    column = column * 26 + (ch.unicode() - u'A' + 1);
+                --column;
+            }
+            texts[letters + r.captured(1)] = m.captured(3).contains(u"t=\"s\"")
+                                                 ? shared.value(m.captured(5).toInt())
+                                             : m.capturedLength(5) > 0 ? m.captured(5)
+                                                                       : unescapeXml(m.captured(4));
+        }
+    }
     return texts;
 }
 
