@@ -1,37 +1,17 @@
+#include "engine/historyparts.h"
 #include "engine/sqlite/columns.h"
 #include "engine/sqlite/database.h"
 #include "engine/sqlite/sqlitedatabase.h"
 
-#include <QCoreApplication>
 #include <QDateTime>
 #include <QFile>
 #include <QFileInfo>
 #include <QThread>
 #include <QUrl>
-#include <pwd.h>
-#include <unistd.h>
 
 namespace morvane::engine::sqlite {
 
 namespace {
-
-QString systemUser() {
-    static const QString user = [] {
-        if (const passwd* pw = ::getpwuid(::geteuid()); pw && pw->pw_name)
-            return QString::fromLocal8Bit(pw->pw_name);
-        const QString fromEnvironment = qEnvironmentVariable("USER");
-        return fromEnvironment.isEmpty() ? QStringLiteral("uid %1").arg(::geteuid())
-                                         : fromEnvironment;
-    }();
-    return user;
-}
-
-QString programName() {
-    QString name = QCoreApplication::instance() ? QCoreApplication::applicationName() : QString();
-    if (name.isEmpty())
-        name = QStringLiteral("morvane");
-    return name + QStringLiteral(" " MORVANE_VERSION);
-}
 
 // A value as SQLite holds it, whatever the column's declared type.
 Value rawValue(sqlite3_stmt* st, int column) {
@@ -124,8 +104,8 @@ void SqliteDatabase::record(HistoryEntry& e) {
         change_ = e.id;
     e.change = change_;
     e.time = QDateTime::currentDateTimeUtc().toString(Qt::ISODate);
-    e.user = systemUser();
-    e.program = programName();
+    e.user = historyUser();
+    e.program = historyProgram();
     e.cause = cause_;
     e.hash = entryHash(e, lastHash_);
     Statement& s = cached(QStringLiteral("INSERT INTO %1 VALUES(?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, "
