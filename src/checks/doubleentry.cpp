@@ -66,14 +66,15 @@ std::optional<QString> openSecondEntryTable(engine::Database& db, const QString&
         bool primary = false;
         for (const engine::IndexDef& x : main.indexes)
             primary = primary || x.primary;
-        QString error;
-        if (createTable(&db, second, fields, int(fields.size()), &error, primary) < 1) {
+        const Result<MadeTable> made =
+            createTable(&db, second, fields, int(fields.size()), primary);
+        if (!made) {
             prompt.inform(titles::Notice,
-                          QStringLiteral("不能建立二次录入表 %1：%2").arg(second, error));
+                          QStringLiteral("不能建立二次录入表 %1：%2").arg(second, made.error()));
             return std::nullopt;
         }
-        if (!error.isEmpty())
-            prompt.inform(titles::Notice, error);
+        if (!made->notice.isEmpty())
+            prompt.inform(titles::Notice, made->notice);
         saveChecks(db, second, loadChecks(db, main.name));
     } catch (const engine::Error& e) {
         prompt.inform(titles::Notice,

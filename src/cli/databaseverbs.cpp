@@ -180,13 +180,11 @@ int modifyField(Context& c) {
         return 1;
     const FieldEdit edit = modifiedFieldEdit(designerGrid, e, c.args()[3]);
     if (edit.name.isEmpty()) {
-        QString why;
-        if (deleteFieldRow(c.db(), table->position, designerGrid, e, c.prompt(), &why))
-            return 0;
-        if (!c.prompt().declined)
-            c.prompt().inform(titles::Notice, QStringLiteral("删除字段失败。") +
-                                                  (why.isEmpty() ? QString() : u'\n' + why));
-        return 1;
+        const Result<bool> deleted =
+            deleteFieldRow(c.db(), table->position, designerGrid, e, c.prompt());
+        if (!deleted)
+            c.prompt().inform(titles::Notice, deleted.error());
+        return deleted && *deleted ? 0 : 1;
     }
     if (!knownTypeName(edit, c.prompt()) || !checkFieldEdit(edit, c.prompt()))
         return 1;
@@ -198,9 +196,9 @@ int drop(Context& c) {
     const auto table = c.openTable();
     if (!table)
         return 1;
-    QString why;
-    if (deleteTable(c.db(), table->name, c.prompt(), &why) == TableCommandResult::Refused) {
-        c.prompt().inform(titles::Notice, DeleteTableFailed + why);
+    const Result<bool> deleted = deleteTable(c.db(), table->name, c.prompt());
+    if (!deleted) {
+        c.prompt().inform(titles::Notice, deleted.error());
         return 1;
     }
     return 0;

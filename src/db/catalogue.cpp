@@ -146,22 +146,16 @@ void setTableRecordCount(Grid& grid, const QString& tableName, qint64 count, boo
     }
 }
 
-TableCommandResult deleteTable(engine::Database* db, const QString& name, Prompt& prompt,
-                               QString* error) {
+Result<bool> deleteTable(engine::Database* db, const QString& name, Prompt& prompt) {
     if (!prompt.ask(titles::Notice, QStringLiteral("确实要删除数据表 %1 吗？").arg(name)))
-        return TableCommandResult::NotDone;
-    if (const QString notBackedUp = backupBefore(db, backupreason::Drop); !notBackedUp.isEmpty()) {
-        if (error)
-            *error = notBackedUp;
-        return TableCommandResult::Refused;
-    }
+        return false;
+    if (const QString notBackedUp = backupBefore(db, backupreason::Drop); !notBackedUp.isEmpty())
+        return Result<bool>::failure(DeleteTableFailed + notBackedUp);
     try {
         db->deleteTable(name);
-        return TableCommandResult::Done;
+        return true;
     } catch (const engine::Error& e) {
-        if (error)
-            *error = e.message();
-        return TableCommandResult::Refused;
+        return Result<bool>::failure(DeleteTableFailed + e.message());
     }
 }
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "common/result.h"
+
 #include <QDateTime>
 #include <QString>
 
@@ -67,13 +69,12 @@ enum class TableCommandResult {
     Refused = -1, // the engine refused, or the table has no usable linked-file folder
 };
 
-// Deletes a table after asking: Done, NotDone when the user said no, Refused
-// when the engine refused (its reason in *error when given). A table that
-// cannot be read can be deleted too.
+// Deletes a table after asking: true when deleted, false when the user said
+// no; fails with DeleteTableFailed and the reason when the engine refused (the
+// old codes 1, 0 and -1). A table that cannot be read can be deleted too.
 // Was DeleteTable.
 inline const QString DeleteTableFailed = QStringLiteral("删除数据表失败。");
-TableCommandResult deleteTable(engine::Database* db, const QString& name, Prompt& prompt,
-                               QString* error = nullptr);
+Result<bool> deleteTable(engine::Database* db, const QString& name, Prompt& prompt);
 
 // Deletes every record of a table after asking, then the files of its linked-file
 // folder (the folder stays): Done, NotDone when the user said no, Refused

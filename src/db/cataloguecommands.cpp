@@ -37,13 +37,16 @@ TableCommandResult deleteCurrentTable(Grid& grid, engine::Database* db, Prompt& 
     const QString name = grid.text();
     if (name.isEmpty())
         return TableCommandResult::NotDone;
-    QString why;
-    const TableCommandResult r = deleteTable(db, name, prompt, &why);
-    if (r == TableCommandResult::Done && tableCount(db) != before)
+    const Result<bool> deleted = deleteTable(db, name, prompt);
+    if (!deleted) {
+        prompt.inform(titles::Notice, deleted.error());
+        return TableCommandResult::Refused;
+    }
+    if (!*deleted)
+        return TableCommandResult::NotDone;
+    if (tableCount(db) != before)
         fillCatalogueGrid(grid, db);
-    if (r == TableCommandResult::Refused)
-        prompt.inform(titles::Notice, DeleteTableFailed + why);
-    return r;
+    return TableCommandResult::Done;
 }
 
 TableCommandResult emptyCurrentTable(Grid& grid, engine::Database* db, Prompt& prompt) {

@@ -132,13 +132,10 @@ int fillFields(Grid& grid, engine::Database* db, int tableIndex, bool keepRows) 
     return n;
 }
 
-int createTable(engine::Database* db, const QString& tableName, const QList<FieldInfo>& fields,
-                int count, QString* error, bool primaryKey) {
-    if (!db || count <= 0 || count > fields.size()) {
-        if (error)
-            *error = QStringLiteral("没有定义字段。");
-        return 0;
-    }
+Result<MadeTable> createTable(engine::Database* db, const QString& tableName,
+                              const QList<FieldInfo>& fields, int count, bool primaryKey) {
+    if (!db || count <= 0 || count > fields.size())
+        return Result<MadeTable>::failure(QStringLiteral("没有定义字段。"));
     QList<engine::FieldDef> defs;
     for (int i = 0; i < count; ++i)
         defs << engine::FieldDef{fields[i].name, fields[i].type, fields[i].size};
@@ -157,15 +154,14 @@ int createTable(engine::Database* db, const QString& tableName, const QList<Fiel
             throw;
         }
     } catch (const engine::Error& e) {
-        if (error)
-            *error = e.message();
-        return 0;
+        return Result<MadeTable>::failure(e.message());
     }
+    MadeTable made;
     const QStringList unwritten = writeFieldAttributes(db->name(), tableName, fields.first(count));
-    if (!unwritten.isEmpty() && error)
-        *error = QStringLiteral("数据表“%1”已经建立，但").arg(tableName) +
-                 attributesNotWritten(db->name(), unwritten);
-    return 1;
+    if (!unwritten.isEmpty())
+        made.notice = QStringLiteral("数据表“%1”已经建立，但").arg(tableName) +
+                      attributesNotWritten(db->name(), unwritten);
+    return made;
 }
 
 QList<FieldInfo> designerFields(const Grid& grid) {
@@ -211,15 +207,14 @@ bool confirmNewTable(engine::Database* db, const Grid& grid, const QString& tabl
     for (const FieldInfo& f : fields)
         if (!attributeEntryFits(name, f, prompt))
             return false;
-    QString why;
-    if (createTable(db, name, fields, int(fields.size()), &why) > 0) {
+    const Result<MadeTable> made = createTable(db, name, fields, int(fields.size()));
+    if (made) {
         // The table is there, only (some of) its attribute entries are not.
-        if (!why.isEmpty())
-            informNotice(prompt, why);
+        if (!made->notice.isEmpty())
+            informNotice(prompt, made->notice);
         return true;
     }
-    informNotice(prompt,
-                 QStringLiteral("建立数据表失败。") + (why.isEmpty() ? QString() : u'\n' + why));
+    informNotice(prompt, QStringLiteral("建立数据表失败。\n") + made.error());
     return false;
 }
 
@@ -301,8 +296,8 @@ bool applyFieldEdit(engine::Database* db, int tableIndex, Grid& grid, int row,
     return true;
 }
 
-bool deleteFieldRow(engine::Database* db, int tableIndex, Grid& grid, int row, Prompt& prompt,
-                    QString* error) {
+Result<bool> deleteFieldRow(engine::Database* db, int tableIndex, Grid& grid, int row,
+                            Prompt& prompt) {
     if (!db || row <= 0 || row >= grid.rows())
         return false;
     const QString name = cellText(grid, row, designer::Name);
@@ -310,21 +305,17 @@ bool deleteFieldRow(engine::Database* db, int tableIndex, Grid& grid, int row, P
         return false;
     if (!prompt.ask(titles::Notice, QStringLiteral("确实要删除 %1 字段吗？").arg(name)))
         return false;
+    const QString failed = QStringLiteral("删除字段 %1 失败。\n").arg(name);
     if (const QString notBackedUp = backupBefore(db, backupreason::StructureChange);
-        !notBackedUp.isEmpty()) {
-        if (error)
-            *error = notBackedUp;
-        return false;
-    }
+        !notBackedUp.isEmpty())
+        return Result<bool>::failure(failed + notBackedUp);
     try {
         const QString table = db->tableDef(tableIndex).name;
         db->deleteField(table, name);
         if (const QString kept = followFieldChange(*db, table, name, {}); !kept.isEmpty())
             prompt.inform(titles::Notice, kept);
     } catch (const engine::Error& e) {
-        if (error)
-            *error = e.message();
-        return false;
+        return Result<bool>::failure(failed + e.message());
     }
     grid.removeItem(row);
     return true;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "checks/checks.h"
+#include "common/result.h"
 #include "db/fieldtypes.h"
 
 #include <QList>
@@ -35,18 +36,22 @@ void initDesignerGrid(Grid& grid);
 // Was FillFields.
 int fillFields(Grid& grid, engine::Database* db, int tableIndex, bool keepRows);
 
+// A table made: what the user must still be told (the attribute entries that
+// could not be written, because the attribute file or its folder is not
+// writable or another process keeps the file locked); empty when nothing.
+struct MadeTable {
+    QString notice;
+};
+
 // Creates a table from the first count records: the fields in order, the index
-// "PrimaryKey" on the first, and the attribute entries. Returns 1, or 0 when the
-// engine refuses any part of it; then nothing is left behind (no table, no
-// entries) and *error, when given, says why. When the table was made but some
-// attribute entries could not be written (the attribute file or its folder not
-// writable, the file kept locked by another process), it returns 1 and *error
-// names those fields: the caller must tell the user. Without primaryKey the
-// first field gets a plain index "FirstField" instead (the import, for records
-// whose first fields repeat or are blank).
+// "PrimaryKey" on the first, and the attribute entries. Fails, saying why,
+// when the engine refuses any part of it (the old code 0; done was 1); then
+// nothing is left behind (no table, no entries). Without primaryKey the first
+// field gets a plain index "FirstField" instead (the import, for records whose
+// first fields repeat or are blank).
 // Was CreateTable.
-int createTable(engine::Database* db, const QString& tableName, const QList<FieldInfo>& fields,
-                int count, QString* error = nullptr, bool primaryKey = true);
+Result<MadeTable> createTable(engine::Database* db, const QString& tableName,
+                              const QList<FieldInfo>& fields, int count, bool primaryKey = true);
 
 // The fields that rows 1 to 100 define, top to bottom, skipping rows without name.
 // Was DesignerFields.
@@ -98,11 +103,11 @@ void writeFieldRow(Grid& grid, int row, const FieldEdit& edit);
 bool applyFieldEdit(engine::Database* db, int tableIndex, Grid& grid, int row,
                     const FieldEdit& edit, Prompt& prompt);
 
-// "删除字段": asks, deletes the field of row `row` and removes the row. Returns
-// true when deleted; false when the row holds no field, the user said no, or
-// the engine refused (no message; *error, when given, says why).
+// "删除字段": asks, deletes the field of row `row` and removes the row. Gives
+// true when deleted, false when the row holds no field or the user said no;
+// fails, saying why, when the field could not be deleted (the caller shows it).
 // Was DeleteFieldRow.
-bool deleteFieldRow(engine::Database* db, int tableIndex, Grid& grid, int row, Prompt& prompt,
-                    QString* error = nullptr);
+Result<bool> deleteFieldRow(engine::Database* db, int tableIndex, Grid& grid, int row,
+                            Prompt& prompt);
 
 } // namespace morvane

@@ -206,17 +206,18 @@ private:
             result.decision = ImportDecision::Skip;
             return;
         }
-        QString error;
-        if (createTable(&target_, name, fields, int(fields.size()), &error, keyed) < 1) {
+        const Result<MadeTable> made =
+            createTable(&target_, name, fields, int(fields.size()), keyed);
+        if (!made) {
             target_.rollback();
             // The user is told why; the run goes on with the next table.
-            prompt_.inform(titles::Notice, error);
-            result.problem = error;
+            prompt_.inform(titles::Notice, made.error());
+            result.problem = made.error();
             result.decision = ImportDecision::Skip;
             return;
         }
-        if (!error.isEmpty())
-            prompt_.inform(titles::Notice, error);
+        if (!made->notice.isEmpty())
+            prompt_.inform(titles::Notice, made->notice);
         if (!keyed)
             prompt_.inform(titles::Notice, importtexts::NotKeyed.arg(name));
         result.target = name;

@@ -75,7 +75,7 @@ protected:
         targetPath = dir.file(QStringLiteral("target.mdb"));
         test::makeDatabase(targetPath);
         target = engine::Workspace().openDatabase(targetPath);
-        ASSERT_EQ(createTable(target.get(), QStringLiteral("病人"), patientFields(), 3), 1);
+        ASSERT_TRUE(createTable(target.get(), QStringLiteral("病人"), patientFields(), 3).ok());
         target->insertRow(QStringLiteral("病人"),
                           {QStringLiteral("A1"), QStringLiteral("张"), 1.7});
         target->insertRow(QStringLiteral("病人"),

@@ -177,14 +177,17 @@ TEST_F(CatalogueTest, RecordCountIsWrittenIntoTheRowOfTheTable) {
 TEST_F(CatalogueTest, DeleteAsksFirst) {
     makeTable(QStringLiteral("Alpha"), 1);
     prompt.answers = {false, true, true};
-    EXPECT_EQ(deleteTable(db, QStringLiteral("Alpha"), prompt), TableCommandResult::NotDone);
+    EXPECT_EQ(deleteTable(db, QStringLiteral("Alpha"), prompt).value(), false);
     EXPECT_TRUE(tableExists(db, QStringLiteral("Alpha")));
     EXPECT_EQ(shown(), QStringList({"提示用户|确实要删除数据表 Alpha 吗？"}));
 
-    EXPECT_EQ(deleteTable(db, QStringLiteral("Alpha"), prompt), TableCommandResult::Done);
+    EXPECT_EQ(deleteTable(db, QStringLiteral("Alpha"), prompt).value(), true);
     EXPECT_FALSE(tableExists(db, QStringLiteral("Alpha")));
     EXPECT_EQ(fillCatalogueGrid(grid, db), 0);
-    EXPECT_EQ(deleteTable(db, QStringLiteral("Alpha"), prompt), TableCommandResult::Refused);
+    const Result<bool> gone = deleteTable(db, QStringLiteral("Alpha"), prompt);
+    ASSERT_FALSE(gone.ok());
+    EXPECT_TRUE(gone.error().startsWith(DeleteTableFailed)) << gone.error().toStdString();
+    EXPECT_GT(gone.error().size(), DeleteTableFailed.size()); // and the engine's reason
 }
 
 TEST_F(CatalogueTest, EmptyingRemovesRecordsAndLinkedFilesButNotTheFolder) {

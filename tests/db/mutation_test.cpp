@@ -97,12 +97,12 @@ TEST(MutationTest, DamagedCopiesNeverCrashEscapeOrMisList) {
             {QStringLiteral("片"), engine::Text, 40, QStringLiteral("超声图片"), FileFlag, {}},
             {QStringLiteral("when"), engine::Date, 8, QString(), QString(), {}},
         };
-        ASSERT_EQ(createTable(db, QStringLiteral("visit"), visit, int(visit.size())), 1);
+        ASSERT_TRUE(createTable(db, QStringLiteral("visit"), visit, int(visit.size())).ok());
         const QList<FieldInfo> people = {
             {QStringLiteral("编号"), engine::Long, 4, QString(), QString(), {}},
             {QStringLiteral("name"), engine::Memo, 0, QString(), QString(), {}},
         };
-        ASSERT_EQ(createTable(db, QStringLiteral("people"), people, int(people.size())), 1);
+        ASSERT_TRUE(createTable(db, QStringLiteral("people"), people, int(people.size())).ok());
         for (int k = 1; k <= 40; ++k) {
             db->insertRow(QStringLiteral("visit"),
                           {QStringLiteral("v%1").arg(k), k * 0.25, QStringLiteral("1"),
@@ -161,7 +161,7 @@ TEST(MutationTest, DamagedCopiesNeverCrashEscapeOrMisList) {
             } catch (const engine::Error&) {
             }
             emptyTable(db, name, prompt);
-            deleteTable(db, name, prompt);
+            (void)deleteTable(db, name, prompt); // whatever happens, nothing outside changes
         }
         state.closeCurrentDatabase();
         EXPECT_EQ(snapshot(outside), outsideBefore);

@@ -208,9 +208,10 @@ TEST_F(DesignerTest, ModifyKeepsValuesOrRefusesWithAMessage) {
     EXPECT_EQ(db->tableDef(position).fields.size(), 2);
     EXPECT_EQ(grid.textMatrix(3, designer::Name), QString());
     prompt.shown.clear();
-    QString why;
-    EXPECT_FALSE(deleteFieldRow(db, position, grid, 1, prompt, &why));
-    EXPECT_TRUE(why.contains(QStringLiteral("PrimaryKey"))) << why.toStdString();
+    const Result<bool> keyField = deleteFieldRow(db, position, grid, 1, prompt);
+    ASSERT_FALSE(keyField.ok());
+    EXPECT_TRUE(keyField.error().contains(QStringLiteral("PrimaryKey")))
+        << keyField.error().toStdString();
     EXPECT_EQ(db->tableDef(position).fields.size(), 2);
 
     // A new field in an empty row is appended.
@@ -218,8 +219,8 @@ TEST_F(DesignerTest, ModifyKeepsValuesOrRefusesWithAMessage) {
                                edit(QStringLiteral("w"), QStringLiteral("Double"), 8), prompt));
     EXPECT_EQ(db->tableDef(position).fields.last().name, QStringLiteral("w"));
     prompt.answers = {false, true};
-    EXPECT_FALSE(deleteFieldRow(db, position, grid, 5, prompt));
-    EXPECT_TRUE(deleteFieldRow(db, position, grid, 5, prompt));
+    EXPECT_FALSE(deleteFieldRow(db, position, grid, 5, prompt).value());
+    EXPECT_TRUE(deleteFieldRow(db, position, grid, 5, prompt).value());
     EXPECT_EQ(prompt.shown.last().text, QStringLiteral("确实要删除 w 字段吗？"));
     EXPECT_EQ(db->tableDef(position).fields.size(), 2);
 }

@@ -6,6 +6,7 @@
 #include "db/ui/tablelistfrm.h"
 #include "engine/engine.h"
 #include "grid/ui/gridview.h"
+#include "support/sqlitefile.h"
 #include "support/testdatabase.h"
 #include "ui/uifixture.h"
 
@@ -268,6 +269,20 @@ TEST_F(DesignerWindow, ModifyKeepsValuesOrRefuses) {
                 EXPECT_EQ(d->grid().textMatrix(2, designer::Size), rowBefore[1]);
             }
         }
+        // A field that cannot go (another program writes to the file): the
+        // designer says why and keeps its row.
+        prompt.shown.clear();
+        prompt.answers = {true};
+        d->grid().setRow(1);
+        {
+            test::SqliteFile other(window->session().currentDatabase()->name());
+            other.exec("BEGIN IMMEDIATE");
+            d->findChild<QAction*>("idm_Delete")->trigger();
+        }
+        EXPECT_EQ(prompt.texts().size(), 2) << prompt.texts().join('|').toStdString();
+        EXPECT_TRUE(prompt.texts().value(1).startsWith("删除字段 编号 失败。\n"))
+            << prompt.texts().join('|').toStdString();
+        EXPECT_EQ(d->grid().textMatrix(1, designer::Name), "编号");
         d->okButton()->click();
     });
     run(c, "idm_ModifyTable");

@@ -269,8 +269,11 @@ void TableDesignerDialog::dropRule() {
 }
 
 void TableDesignerDialog::deleteField() {
-    if (mode_ == designer::Modify)
-        deleteFieldRow(db_, tableIndex_, grid_, grid_.row(), prompt_);
+    if (mode_ != designer::Modify)
+        return;
+    if (const Result<bool> deleted = deleteFieldRow(db_, tableIndex_, grid_, grid_.row(), prompt_);
+        !deleted)
+        prompt_.inform(titles::Notice, deleted.error());
 }
 
 void TableDesignerDialog::confirm() {
