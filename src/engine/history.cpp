@@ -1,8 +1,13 @@
 #include "engine/history.h"
 
+#include "engine/historyparts.h"
+
+#include <QCoreApplication>
 #include <QCryptographicHash>
 #include <QtEndian>
 #include <cstring>
+#include <pwd.h>
+#include <unistd.h>
 
 namespace morvane::engine {
 
@@ -125,6 +130,37 @@ QByteArray entryHash(const HistoryEntry& e, const QByteArray& previousHash) {
     appendCanonical(content, e.newValue);
     appendBytes(content, 'b', previousHash);
     return QCryptographicHash::hash(content, QCryptographicHash::Sha256);
+}
+
+std::optional<Value> valueFromCanonical(QByteArrayView bytes) {
+    qsizetype pos = 0;
+    Value value;
+    if (!readCanonical(bytes, pos, value) || pos != bytes.size())
+        return std::nullopt;
+    return value;
+}
+
+QString historyUser() {
+    static const QString user = [] {
+        if (const passwd* pw = ::getpwuid(::geteuid()); pw && pw->pw_name)
+            return QString::fromLocal8Bit(pw->pw_name);
+        const QString fromEnvironment = qEnvironmentVariable("USER");
+        return fromEnvironment.isEmpty() ? QStringLiteral("uid %1").arg(::geteuid())
+                                         : fromEnvironment;
+    }();
+    return user;
+}
+
+QString historyProgram() {
+    // Made once: every entry asks.
+    static const QString program = [] {
+        QString name =
+            QCoreApplication::instance() ? QCoreApplication::applicationName() : QString();
+        if (name.isEmpty())
+            name = QStringLiteral("morvane");
+        return name + QStringLiteral(" " MORVANE_VERSION);
+    }();
+    return program;
 }
 
 bool sameValue(const Value& a, const Value& b) {

@@ -1,6 +1,7 @@
 #include "common/regularfile.h"
 #include "engine/access/accessdatabase.h"
 #include "engine/engine.h"
+#include "engine/postgres/postgresdatabase.h"
 #include "engine/sqlite/sqlitedatabase.h"
 
 #include <QFile>
@@ -11,7 +12,11 @@ namespace morvane::engine {
 
 namespace {
 
-enum class FileKind { Sqlite, Access, Other };
+enum class FileKind { Sqlite, Access, ServerStudy, Other };
+
+// A study file names a study on a server: its first line marks it, its
+// second is the connection text (without a password).
+const QByteArray StudyFileMark = "morvane-study 1";
 
 // What kind of database the file is, by its first bytes; why it is none in
 // *why. Only a regular file is opened, without waiting: a FIFO would wait for
@@ -32,6 +37,8 @@ FileKind sniff(const QString& path, QString& why) {
         return FileKind::Other;
     }
     const QByteArray head = file.read(32);
+    if (head.startsWith(StudyFileMark))
+        return FileKind::ServerStudy;
     if (head.startsWith(QByteArrayView("SQLite format 3\0", 16)))
         return FileKind::Sqlite;
     if (head.size() >= 19 &&
@@ -44,12 +51,25 @@ FileKind sniff(const QString& path, QString& why) {
 } // namespace
 
 std::unique_ptr<Database> Workspace::openDatabase(const QString& path) {
+    if (isServerStudyText(path))
+        return openPostgresDatabase(path);
     QString why;
     switch (sniff(path, why)) {
     case FileKind::Sqlite:
         return openSqliteDatabase(path);
     case FileKind::Access:
         return openAccessDatabase(path);
+    case FileKind::ServerStudy: {
+        QFile file(path);
+        if (!file.open(QIODevice::ReadOnly))
+            throw Error(Error::NotADatabase, QStringLiteral("无法读取：%1").arg(path));
+        const QList<QByteArray> lines = file.read(64 * 1024).split('\n');
+        const QString text = lines.size() > 1 ? QString::fromUtf8(lines[1]).trimmed() : QString();
+        if (!isServerStudyText(text))
+            throw Error(Error::NotADatabase,
+                        QStringLiteral("研究文件 %1 的第二行不是服务器研究的连接文字").arg(path));
+        return openPostgresDatabase(text);
+    }
     case FileKind::Other:
         break;
     }
@@ -57,6 +77,8 @@ std::unique_ptr<Database> Workspace::openDatabase(const QString& path) {
 }
 
 std::unique_ptr<Database> Workspace::createDatabase(const QString& path) {
+    if (isServerStudyText(path))
+        return createPostgresDatabase(path);
     return createSqliteDatabase(path);
 }
 

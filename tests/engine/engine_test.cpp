@@ -11,6 +11,7 @@ using namespace morvane::engine;
 namespace {
 
 TEST_F(EngineTest, OnlyDatabasesOpen) {
+    MORVANE_FILE_STORE_ONLY();
     create(QStringLiteral("good.mdb"))->close();
     EXPECT_NO_THROW(Workspace().openDatabase(dir.file(QStringLiteral("good.mdb"))));
 
@@ -48,6 +49,7 @@ TEST_F(EngineTest, OnlyDatabasesOpen) {
 }
 
 TEST_F(EngineTest, ForeignSqliteFileIsNotOurs) {
+    MORVANE_FILE_STORE_ONLY();
     // A SQLite file made by another program opens nowhere and stays as it was.
     const QString path = dir.file(QStringLiteral("other.db"));
     {
@@ -65,6 +67,7 @@ TEST_F(EngineTest, ForeignSqliteFileIsNotOurs) {
 }
 
 TEST_F(EngineTest, CreateRefusesExistingFilesAndUnwritablePlaces) {
+    MORVANE_FILE_STORE_ONLY();
     const QString existing = dir.write(QStringLiteral("x.mdb"), "keep me");
     EXPECT_EQ(errorOf([&] { Workspace().createDatabase(existing); }), Error::CannotCreate);
     EXPECT_EQ(dir.read(QStringLiteral("x.mdb")), QByteArray("keep me"));
@@ -79,7 +82,7 @@ TEST_F(EngineTest, CreateRefusesExistingFilesAndUnwritablePlaces) {
 
 TEST_F(EngineTest, NewDatabaseHasOnlySystemTablesAndItsFullPath) {
     auto db = create();
-    EXPECT_EQ(db->name(), dir.file(QStringLiteral("t.mdb")));
+    EXPECT_EQ(db->name(), location());
     ASSERT_GT(db->tableDefCount(), 0);
     for (int i = 0; i < db->tableDefCount(); ++i) {
         TableDef def = db->tableDef(i);
@@ -95,7 +98,7 @@ TEST_F(EngineTest, TableDefinitionsKeepTypesSizesOrderAndPositions) {
         db->createTable(QStringLiteral("Alpha"), {{QStringLiteral("k"), Long, 4}});
         db->createTable(QStringLiteral("zeta"), {{QStringLiteral("k"), Text, 255}});
     }
-    auto db = Workspace().openDatabase(dir.file(QStringLiteral("t.mdb")));
+    auto db = Workspace().openDatabase(location());
     // Positions follow the names, ignoring case, with the system tables among them.
     QStringList names;
     for (int i = 0; i < db->tableDefCount(); ++i)
@@ -332,7 +335,7 @@ TEST_F(EngineTest, TransactionsGroupStatements) {
     db->insertRow(QStringLiteral("t"), {qint64(4)});
     db->commitTrans();
     db->close();
-    auto again = Workspace().openDatabase(dir.file(QStringLiteral("t.mdb")));
+    auto again = Workspace().openDatabase(location());
     EXPECT_EQ(again->tableDef(QStringLiteral("t")).recordCount, 3);
 }
 

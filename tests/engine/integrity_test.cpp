@@ -43,6 +43,7 @@ bool anotherProgramCanWrite(const QString& path) {
 }
 
 TEST_F(EngineTest, AWriteLockHeldElsewhereFailsCleanlyAndLosesNothing) {
+    MORVANE_FILE_STORE_ONLY();
     auto db = create();
     makeKeyed(*db, T, {{QStringLiteral("k"), Long, 4}});
     const QString path = dir.file(QStringLiteral("t.mdb"));
@@ -75,6 +76,7 @@ TEST_F(EngineTest, AWriteLockHeldElsewhereFailsCleanlyAndLosesNothing) {
 // A disk that fills in the middle of a transaction (or at its commit) loses
 // that transaction whole, says why, and leaves the engine usable.
 TEST_F(EngineTest, ADiskThatFillsRollsTheWholeTransactionBack) {
+    MORVANE_FILE_STORE_ONLY();
     std::signal(SIGXFSZ, SIG_IGN);
     struct Case {
         const char* label;
@@ -119,6 +121,7 @@ TEST_F(EngineTest, ADiskThatFillsRollsTheWholeTransactionBack) {
 }
 
 TEST_F(EngineTest, AnOpenRecordsetDoesNotKeepOthersFromWriting) {
+    MORVANE_FILE_STORE_ONLY();
     auto db = create();
     makeKeyed(*db, T, {{QStringLiteral("k"), Long, 4}});
     for (qint64 k = 1; k <= 3; ++k)
@@ -152,13 +155,15 @@ TEST_F(EngineTest, StructureIsReadInsideTheWriteTransaction) {
     EXPECT_EQ(fieldNames(*a, T).size(), 3); // a caches the table
 
     // Another program adds a field with values; a then changes another field.
-    const QString path = dir.file(QStringLiteral("t.mdb"));
+    const QString path = location();
     auto b = Workspace().openDatabase(path);
     b->appendField(T, {QStringLiteral("x"), Long, 4});
     b->updateField(T, QStringLiteral("x"), qint64(7), QStringLiteral("k"), qint64(1));
     a->replaceField(T, QStringLiteral("w"), {QStringLiteral("w2"), Text, 12});
     EXPECT_EQ(fieldNames(*a, T), QStringList({"k", "v", "w2", "x"}));
     EXPECT_EQ(rowsOf(*a, T), QStringList({"1|one|uno|7"}));
+    if (onServer())
+        return; // what follows is a column written into the file by hand
 
     // A column the catalogue does not list: every structure change refuses,
     // and the column keeps its values.
@@ -183,6 +188,7 @@ TEST_F(EngineTest, StructureIsReadInsideTheWriteTransaction) {
 }
 
 TEST_F(EngineTest, CatalogueRowsAreFoundByNameWhateverTheirPositions) {
+    MORVANE_FILE_STORE_ONLY();
     auto db = create();
     makeKeyed(*db, T,
               {{QStringLiteral("k"), Long, 4},
@@ -364,6 +370,7 @@ TEST_F(EngineTest, UserNamesNeverClashWithTheEnginesOwn) {
 
 // Objects a crafted file holds beside its tables.
 TEST_F(EngineTest, ACraftedFileCannotRunOrDisguiseAnything) {
+    MORVANE_FILE_STORE_ONLY();
     auto db = create();
     makeKeyed(*db, T, {{QStringLiteral("k"), Long, 4}});
     makeKeyed(*db, QStringLiteral("named"), {{QStringLiteral("k"), Long, 4}});

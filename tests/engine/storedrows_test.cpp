@@ -41,7 +41,10 @@ TEST_F(EngineTest, StoredRowsNameOneRecordAmongEqualOnes) {
     EXPECT_EQ(errorOf([&] { db->updateFieldOfRow(t, QStringLiteral("none"), 1.0, 1); }),
               Error::NoSuchField);
 
-    // Fields that take every name of the stored row leave none to find records by.
+    // Fields that take every name of the stored row leave none to find records by
+    // in a file; a server study keeps the stored row in a column no field names.
+    if (onServer())
+        return;
     db->createTable(QStringLiteral("hidden"), {{QStringLiteral("rowid"), Long, 4},
                                                {QStringLiteral("oid"), Long, 4},
                                                {QStringLiteral("_rowid_"), Long, 4}});

@@ -1,42 +1,18 @@
 #include "engine/addrows.h"
+#include "engine/historyparts.h"
 #include "engine/sqlite/columns.h"
 #include "engine/sqlite/database.h"
 #include "engine/sqlite/sqlitedatabase.h"
 
-#include <QCoreApplication>
 #include <QDateTime>
 #include <QFile>
 #include <QFileInfo>
 #include <QThread>
 #include <QUrl>
-#include <pwd.h>
-#include <unistd.h>
 
 namespace morvane::engine::sqlite {
 
 namespace {
-
-QString systemUser() {
-    static const QString user = [] {
-        if (const passwd* pw = ::getpwuid(::geteuid()); pw && pw->pw_name)
-            return QString::fromLocal8Bit(pw->pw_name);
-        const QString fromEnvironment = qEnvironmentVariable("USER");
-        return fromEnvironment.isEmpty() ? QStringLiteral("uid %1").arg(::geteuid())
-                                         : fromEnvironment;
-    }();
-    return user;
-}
-
-QString programName() {
-    static const QString program = [] {
-        QString name =
-            QCoreApplication::instance() ? QCoreApplication::applicationName() : QString();
-        if (name.isEmpty())
-            name = QStringLiteral("morvane");
-        return name + QStringLiteral(" " MORVANE_VERSION);
-    }();
-    return program;
-}
 
 // A value as SQLite holds it, whatever the column's declared type.
 Value rawValue(sqlite3_stmt* st, int column) {
@@ -138,8 +114,8 @@ void SqliteDatabase::record(HistoryEntry& e) {
         timeText_ = QDateTime::fromSecsSinceEpoch(now, Qt::UTC).toString(Qt::ISODate);
     }
     e.time = timeText_;
-    e.user = systemUser();
-    e.program = programName();
+    e.user = historyUser();
+    e.program = historyProgram();
     e.cause = cause_;
     e.hash = entryHash(e, lastHash_);
     static const QString insert =

@@ -1,3 +1,4 @@
+#include "engine/postgres/postgresdatabase.h"
 #include "engine/sqlite/database.h"
 #include "engine/tablenotes.h"
 
@@ -81,7 +82,9 @@ namespace morvane::engine {
 QString tableNote(Database& db, const QString& table, const QString& kind) {
     if (auto* native = dynamic_cast<sqlite::SqliteDatabase*>(&db))
         return native->tableNote(table, kind);
-    return {};
+    QString text;
+    serverTableNote(db, table, kind, text);
+    return text;
 }
 
 void setTableNote(Database& db, const QString& table, const QString& kind, const QString& text) {
@@ -89,6 +92,8 @@ void setTableNote(Database& db, const QString& table, const QString& kind, const
         native->setTableNote(table, kind, text);
         return;
     }
+    if (setServerTableNote(db, table, kind, text))
+        return;
     if (!text.isEmpty())
         throw Error(
             Error::ReadOnly,

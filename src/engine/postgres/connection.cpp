@@ -1,0 +1,148 @@
+#include "engine/postgres/connection.h"
+
+namespace morvane::engine::postgres {
+
+qint64 Result::integer(int row, int column) const {
+    return isNull(row, column) ? -1 : QByteArray(data(row, column)).toLongLong();
+}
+
+QByteArray Result::bytes(int row, int column) const {
+    if (isNull(row, column))
+        return {};
+    // The text form is "\x" and two hexadecimal digits a byte.
+    const char* text = data(row, column);
+    const int n = size(row, column);
+    if (n < 2 || text[0] != '\\' || text[1] != 'x')
+        return QByteArray(text, n);
+    return QByteArray::fromHex(QByteArray::fromRawData(text + 2, n - 2));
+}
+
+qint64 Result::changed() const {
+    return QByteArray(PQcmdTuples(r_.get())).toLongLong();
+}
+
+Params& Params::add(const Value& value) {
+    null_.push_back(std::holds_alternative<std::monostate>(value));
+    binary_.push_back(std::holds_alternative<QByteArray>(value));
+    if (const auto* i = std::get_if<qint64>(&value))
+        values_.push_back(QByteArray::number(*i));
+    else if (const auto* d = std::get_if<double>(&value))
+        values_.push_back(QByteArray::number(*d, 'g', 17)); // reads back exactly
+    else if (const auto* t = std::get_if<QString>(&value))
+        values_.push_back(t->toUtf8());
+    else if (const auto* b = std::get_if<QByteArray>(&value))
+        values_.push_back(*b);
+    else
+        values_.emplace_back();
+    return *this;
+}
+
+Params& Params::addTyped(const Value& value, int type) {
+    if (type == Boolean) {
+        if (const auto* i = std::get_if<qint64>(&value))
+            return add(QString::fromLatin1(*i != 0 ? "true" : "false"));
+    }
+    return add(value);
+}
+
+std::vector<const char*> Params::pointers() const {
+    std::vector<const char*> p;
+    for (size_t i = 0; i < values_.size(); ++i)
+        p.push_back(null_[i] ? nullptr : values_[i].constData());
+    return p;
+}
+
+std::vector<int> Params::lengths() const {
+    std::vector<int> n;
+    for (const auto& v : values_)
+        n.push_back(int(v.size()));
+    return n;
+}
+
+std::vector<int> Params::formats() const {
+    std::vector<int> f;
+    for (const bool b : binary_)
+        f.push_back(b ? 1 : 0);
+    return f;
+}
+
+Connection::Connection(const QByteArray& conninfo) {
+    conn_ = PQconnectdb(conninfo.constData());
+    if (!conn_ || PQstatus(conn_) != CONNECTION_OK) {
+        const QString why =
+            conn_ ? QString::fromUtf8(PQerrorMessage(conn_)).trimmed() : QStringLiteral("内存不足");
+        PQfinish(conn_);
+        conn_ = nullptr;
+        throw Error(Error::NotADatabase, QStringLiteral("无法连接数据库服务器：%1").arg(why));
+    }
+    // What the server notes beside a statement is no failure, and not shown.
+    PQsetNoticeProcessor(
+        conn_, [](void*, const char*) {}, nullptr);
+    // Values are read in one form whatever the server's settings: UTF-8,
+    // ISO dates, numbers that read back exactly.
+    exec(QByteArrayLiteral("SET client_encoding = 'UTF8'; SET DateStyle = 'ISO, YMD'; "
+                           "SET extra_float_digits = 1; SET bytea_output = 'hex'"));
+}
+
+Connection::~Connection() {
+    PQfinish(conn_);
+}
+
+Result Connection::exec(const QString& sql, const Params& params) {
+    return exec(sql.toUtf8(), params);
+}
+
+Result Connection::exec(const QByteArray& sql, const Params& params) {
+    PGresult* r = nullptr;
+    if (params.count() == 0) {
+        r = PQexec(conn_, sql.constData());
+    } else {
+        const auto values = params.pointers();
+        const auto lengths = params.lengths();
+        const auto formats = params.formats();
+        r = PQexecParams(conn_, sql.constData(), params.count(), nullptr, values.data(),
+                         lengths.data(), formats.data(), 0);
+    }
+    Result result(r);
+    const ExecStatusType status = r ? PQresultStatus(r) : PGRES_FATAL_ERROR;
+    if (status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK)
+        throw errorFor(r, conn_);
+    return result;
+}
+
+QString Connection::identifier(const QString& name) const {
+    const QByteArray utf8 = name.toUtf8();
+    char* quoted = PQescapeIdentifier(conn_, utf8.constData(), size_t(utf8.size()));
+    if (!quoted)
+        throw Error(Error::InvalidName, QStringLiteral("名称“%1”不能用作标识符。").arg(name));
+    const QString out = QString::fromUtf8(quoted);
+    PQfreemem(quoted);
+    return out;
+}
+
+Error errorFor(const PGresult* result, PGconn* conn) {
+    const QByteArray state = result ? PQresultErrorField(result, PG_DIAG_SQLSTATE) : nullptr;
+    QString why =
+        QString::fromUtf8(result ? PQresultErrorMessage(result) : PQerrorMessage(conn)).trimmed();
+    if (why.isEmpty())
+        why = QString::fromUtf8(PQerrorMessage(conn)).trimmed();
+    const QString message = QStringLiteral("数据库服务器报告：%1").arg(why);
+    if (state == "23505")
+        return Error(Error::DuplicateKey,
+                     QStringLiteral("已经有一个记录具有同样的键值（%1）。").arg(why));
+    if (state == "22001")
+        return Error(Error::ValueTooLong, message);
+    if (state == "22003" || state == "22008")
+        return Error(Error::Overflow, message);
+    if (state == "42P07" || state == "42701")
+        return Error(Error::DuplicateName, message);
+    if (state == "53100")
+        return Error(Error::DiskFull, message);
+    if (state == "40001" || state == "40P01" || state == "55P03")
+        return Error(Error::InUse, message);
+    if (state.startsWith("22"))
+        return Error(Error::TypeMismatch, message);
+    return Error(Error::Io, message);
+}
+
+} // namespace morvane::engine::postgres

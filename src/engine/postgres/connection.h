@@ -1,0 +1,85 @@
+#pragma once
+
+#include "engine/engine.h"
+
+#include <QByteArray>
+#include <QString>
+#include <libpq-fe.h>
+#include <memory>
+#include <vector>
+
+// The libpq side of the server store: one connection, statements whose values
+// are always bound, never written into the text, and what the server reports.
+namespace morvane::engine::postgres {
+
+// A statement's result, cleared with it.
+class Result {
+public:
+    Result() = default;
+    explicit Result(PGresult* r) : r_(r, PQclear) {}
+    PGresult* get() const { return r_.get(); }
+    int rows() const { return PQntuples(r_.get()); }
+    bool isNull(int row, int column) const { return PQgetisnull(r_.get(), row, column) != 0; }
+    const char* data(int row, int column) const { return PQgetvalue(r_.get(), row, column); }
+    int size(int row, int column) const { return PQgetlength(r_.get(), row, column); }
+    QString text(int row, int column) const {
+        return QString::fromUtf8(data(row, column), size(row, column));
+    }
+    qint64 integer(int row, int column) const;
+    // A bytea column in the server's hexadecimal form.
+    QByteArray bytes(int row, int column) const;
+    // How many rows the statement changed.
+    qint64 changed() const;
+
+private:
+    std::shared_ptr<PGresult> r_;
+};
+
+// The values bound to one statement ($1, $2, ...), in the server's text form;
+// bytes go as they are (binary).
+class Params {
+public:
+    Params& add(const Value& value);
+    Params& add(const QString& text) { return add(Value(text)); }
+    Params& add(qint64 number) { return add(Value(number)); }
+    Params& add(const char* text) { return add(Value(QString::fromUtf8(text))); }
+    Params& add(const QByteArray& bytes) { return add(Value(bytes)); }
+    // A value for a column of an engine field type (Yes/No as a boolean).
+    Params& addTyped(const Value& value, int type);
+    int count() const { return int(values_.size()); }
+    std::vector<const char*> pointers() const;
+    std::vector<int> lengths() const;
+    std::vector<int> formats() const;
+
+private:
+    std::vector<QByteArray> values_;
+    std::vector<bool> null_;
+    std::vector<bool> binary_;
+};
+
+class Connection {
+public:
+    // Connects with libpq's own means for the password (its password file,
+    // PGPASSWORD); raises NotADatabase naming why it cannot.
+    explicit Connection(const QByteArray& conninfo);
+    ~Connection();
+    Connection(const Connection&) = delete;
+    Connection& operator=(const Connection&) = delete;
+
+    PGconn* get() const { return conn_; }
+    // Runs a statement with its values bound; raises the engine's error.
+    Result exec(const QString& sql, const Params& params = {});
+    Result exec(const QByteArray& sql, const Params& params = {});
+    // An identifier quoted by libpq.
+    QString identifier(const QString& name) const;
+    bool inFailedTransaction() const { return PQtransactionStatus(conn_) == PQTRANS_INERROR; }
+    bool inTransaction() const { return PQtransactionStatus(conn_) != PQTRANS_IDLE; }
+
+private:
+    PGconn* conn_ = nullptr;
+};
+
+// The engine's error for what the server reported about a statement.
+Error errorFor(const PGresult* result, PGconn* conn);
+
+} // namespace morvane::engine::postgres

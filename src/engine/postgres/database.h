@@ -1,0 +1,174 @@
+#pragma once
+
+#include "engine/postgres/connection.h"
+
+#include <QDateTime>
+#include <functional>
+#include <map>
+#include <optional>
+
+namespace morvane::engine::postgres {
+
+inline const QString TablesCatalogue = QStringLiteral("MSysMorvaneTables");
+inline const QString FieldsCatalogue = QStringLiteral("MSysMorvaneFields");
+inline const QString IndexesCatalogue = QStringLiteral("MSysMorvaneIndexes");
+inline const QString HistoryTable = QStringLiteral("mv]history");
+inline const QString NotesTable = QStringLiteral("mv]notes");
+// The study's own settings by key: when it was made, the catalogue's version.
+inline const QString StudyTable = QStringLiteral("mv]study");
+// The hidden column of every user table that numbers its stored rows.
+inline const QString RowColumn = QStringLiteral("mv]row");
+
+// A table as the catalogue describes it. The server's names of tables and
+// columns are made by the store ("t12", "c3"): a user's name can be longer
+// than the server's identifiers hold, and its case must not matter.
+struct Table {
+    QString name;
+    QString ident; // the server's table, quoted
+    QList<FieldDef> fields;
+    QStringList columns; // the server's column of each field, quoted
+    QList<IndexDef> indexes;
+    QDateTime created;
+    QDateTime updated;
+    qint32 attributes = 0;
+    bool system = false;
+
+    int fieldIndex(QStringView field) const {
+        for (int i = 0; i < fields.size(); ++i)
+            if (fields[i].name.compare(field, Qt::CaseInsensitive) == 0)
+                return i;
+        return -1;
+    }
+    bool isPrimaryField(int i) const {
+        for (const auto& x : indexes)
+            if (x.primary && x.field.compare(fields[i].name, Qt::CaseInsensitive) == 0)
+                return true;
+        return false;
+    }
+    QString columnList() const { return columns.join(u','); }
+};
+
+// A server study. Split by job like the native store: the catalogue
+// (catalogue.cpp), structure changes (structure.cpp), record statements and
+// their history (records.cpp), transactions and opening (open.cpp).
+class PostgresDatabase final : public Database {
+public:
+    PostgresDatabase(std::unique_ptr<Connection> conn, QString text, QString schema)
+        : conn_(std::move(conn)), text_(std::move(text)), schema_(std::move(schema)) {}
+    QString name() const override { return text_; }
+    bool isReadOnly() const override { return false; }
+    bool isOpen() const override { return conn_ != nullptr; }
+    int tableDefCount() override { return int(tables().size()); }
+    TableDef tableDef(int position) override;
+    TableDef tableSummary(int position) override;
+    QString tableName(int position) override;
+    int tableDefPosition(QStringView name) override;
+    void createTable(const QString& name, const QList<FieldDef>& given) override;
+    void deleteTable(const QString& name) override;
+    void appendField(const QString& table, const FieldDef& given) override;
+    void deleteField(const QString& table, const QString& field) override;
+    void replaceField(const QString& table, const QString& field, const FieldDef& given) override;
+    void createIndex(const QString& table, const IndexDef& index) override;
+    std::unique_ptr<Recordset> openRecordset(const QString& table) override;
+    qint64 insertRow(const QString& table, const QList<Value>& values) override;
+    qint64 updateField(const QString& table, const QString& field, const Value& value,
+                       const QString& keyField, const Value& key) override;
+    qint64 deleteWhere(const QString& table, const QString& field, const Value& value) override;
+    qint64 deleteAll(const QString& table) override;
+    qint64 updateFieldOfRow(const QString& table, const QString& field, const Value& value,
+                            qint64 row) override;
+    qint64 deleteRow(const QString& table, qint64 row) override;
+    qint64 lastInsertedRow() override;
+    qint64 countWhere(const QString& table, const QString& field, const Value& value) override;
+    // What the program keeps about a table (engine/tablenotes.h).
+    QString tableNote(const QString& table, const QString& kind);
+    void setTableNote(const QString& table, const QString& kind, const QString& text);
+    void beginTrans() override;
+    void commitTrans() override;
+    void rollback() override;
+    bool keepsHistory() const override { return true; }
+    void setChangeCause(const QString& cause) override { cause_ = cause; }
+    QString changeCause() const override { return cause_; }
+    void readHistory(const std::function<bool(const HistoryEntry&)>& visit,
+                     const QString& table) override;
+    void appendHistory(HistoryEntry entry) override;
+    qint64 insertRowAt(const QString& table, const QList<Value>& values, qint64 row) override;
+    void close() override;
+
+    // Makes the study's schema and catalogue (open.cpp).
+    void createCatalogue();
+    // Checks that the schema holds a study; raises NotADatabase when not.
+    void checkStudy();
+    Connection& conn() const {
+        if (!conn_)
+            throw Error(Error::Io, QStringLiteral("数据库已经关闭。"));
+        return *conn_;
+    }
+    // A name of the study's schema, quoted.
+    QString object(const QString& name) const;
+
+private:
+    const std::vector<Table>& tables();
+    const Table& table(QStringView name);
+    const Table& userTable(const QString& name);
+    void loadTables();
+    TableDef definition(int position, bool countRecords);
+    qint64 rowCount(const Table& t);
+    // The catalogue is read again when another program changed it.
+    void forgetIfChangedElsewhere();
+    void structureChanged() {
+        tables_.reset();
+        version_ = -1;
+    }
+    // Runs a structure change in a transaction of its own (or a savepoint of
+    // the one open), having taken the catalogue's lock.
+    void inTransaction(const std::function<void()>& body);
+    void bumpVersion();
+    void touch(const Table& t);
+    void insertFieldRow(const QString& table, qint64 position, const FieldDef& f,
+                        const QString& column);
+    void checkField(const FieldDef& f);
+    static int requireField(const Table& t, const QString& field);
+    static Error nullKey(const QString& field);
+    QString newIdent(QChar kind);
+
+    // A condition on one field compared with $n, as the engine compares
+    // (texts ignoring the case of ASCII letters).
+    static QString condition(const Table& t, int field, int n);
+    std::vector<Value> boundRecord(const Table& t, const QList<Value>& values);
+    QList<Value> readRow(const Result& r, int row, int first, const Table& t) const;
+    qint64 changeRows(const Table& t, int field, const Value& v, const QString& where,
+                      const Value& bound, int boundType);
+    qint64 deleteRows(const Table& t, const QString& where, const Value& bound, int boundType);
+    qint64 insertWithRow(const Table& t, const std::vector<Value>& bound, qint64 row);
+
+    // The history: record() writes one entry inside the open transaction,
+    // logged() runs a record statement and its entries at one level.
+    void record(HistoryEntry& entry);
+    qint64 logged(const std::function<qint64(std::vector<HistoryEntry>&)>& body);
+    static QString fieldText(const FieldDef& f);
+
+    std::unique_ptr<Connection> conn_;
+    QString text_;
+    QString schema_;
+    QString cause_;
+    int depth_ = 0;
+    qint64 change_ = 0;
+    qint64 lastId_ = 0;
+    QByteArray lastHash_;
+    bool chainKnown_ = false;
+    qint64 lastRow_ = -1;
+    qint64 version_ = -1;
+    QDateTime created_;
+    std::optional<std::vector<Table>> tables_;
+};
+
+// What a field type is kept as on the server; every value comes back exact.
+QString columnType(const FieldDef& f);
+// A column's value, as the engine hands values out, from its text form.
+Value columnValue(const char* data, int size, int type);
+// The fold by which texts compare ignoring the case of ASCII letters, as in
+// the native store.
+QString folded(const QString& expression);
+
+} // namespace morvane::engine::postgres

@@ -1,0 +1,52 @@
+#pragma once
+
+#include "engine/postgres/database.h"
+
+#include <string>
+
+namespace morvane::engine::postgres {
+
+// A dynaset read in batches in the order of the stored rows, each batch after
+// the last row of the one before: no read stays open on the server between
+// moves, and records another program adds meanwhile are reached when the set
+// gets to them.
+class PostgresRecordset final : public Recordset {
+public:
+    // row: the quoted stored-row column, empty for the catalogue's tables
+    // (read whole, in one batch).
+    PostgresRecordset(Connection& conn, Table table, QString row);
+
+    QString name() const override { return table_.name; }
+    const QList<FieldDef>& fields() const override { return table_.fields; }
+    void moveFirst() override;
+    void moveNext() override;
+    void moveLast() override;
+    bool eof() const override { return eof_; }
+    bool bof() const override { return empty_; }
+    qint64 recordCount() const override { return reached_; }
+    Value value(int field) const override;
+    CellValue cell(int field) const override;
+    qint64 rowId() const override;
+    void close() override;
+
+private:
+    // Reads the batch after the stored row (all of it for the catalogue).
+    void fetchAfter(qint64 row, int limit);
+    void checkCurrent(int field) const;
+    Error noCurrent() const;
+
+    Connection* conn_;
+    Table table_;
+    QString row_;
+    QByteArray select_;
+    Result batch_;
+    int index_ = 0;
+    int limit_ = 0;
+    qint64 position_ = -1;
+    qint64 reached_ = 0;
+    bool eof_ = true;
+    bool empty_ = true;
+    mutable std::string scratch_;
+};
+
+} // namespace morvane::engine::postgres

@@ -1,0 +1,212 @@
+// What a study on the server must keep as the native store does, and what
+// only a server study has: its connection text, transactions that a failed
+// statement must not end, a history chain several programs share.
+
+#include "engine/enginefixture.h"
+
+#include <QUrl>
+#include <atomic>
+#include <set>
+#include <thread>
+
+using namespace morvane;
+using namespace morvane::engine;
+
+namespace {
+
+const QString T = QStringLiteral("t");
+
+QString messageOf(const std::function<void()>& f) {
+    try {
+        f();
+    } catch (const Error& e) {
+        return e.message();
+    }
+    return {};
+}
+
+TEST_F(EngineTest, ConnectionTextsThatCannotNameAStudyAreRefused) {
+    const QString study = location();
+    QUrl withPassword(study);
+    withPassword.setPassword(QStringLiteral("secret"));
+    // A password would be kept wherever the text is: refused before any connection.
+    const QString why = messageOf([&] { Workspace().openDatabase(withPassword.toString()); });
+    EXPECT_TRUE(why.contains(QStringLiteral("口令"))) << why.toStdString();
+    EXPECT_FALSE(why.contains(QStringLiteral("secret"))) << why.toStdString();
+
+    EXPECT_EQ(errorOf([&] { Workspace().openDatabase(study); }), Error::NotADatabase);
+    create()->close();
+    EXPECT_EQ(errorOf([&] { Workspace().createDatabase(study); }), Error::CannotCreate);
+    EXPECT_NO_THROW(Workspace().openDatabase(study));
+    for (const char* bad : {"postgresql://", "postgresql://host/db?study=a%2Fb",
+                            "postgresql://127.0.0.1:1/db?study=x"})
+        EXPECT_EQ(errorOf([&] { Workspace().openDatabase(QString::fromLatin1(bad)); }),
+                  Error::NotADatabase)
+            << bad;
+}
+
+// Every type's values come back from the server as they went in, typed.
+TEST_F(EngineTest, EveryTypeKeepsItsValuesExactly) {
+    auto db = create();
+    makeKeyed(*db, T, everyType());
+    const QList<Value> values = {QStringLiteral("病例'\"; --"),
+                                 qint64(-1),
+                                 qint64(255),
+                                 qint64(-32768),
+                                 qint64(2147483647),
+                                 QStringLiteral("922337203685477.5807"),
+                                 double(float(0.1)),
+                                 0.30000000000000004,
+                                 QStringLiteral("0100-01-02 23:59:59"),
+                                 QString(QStringLiteral("长") + QString(300, u'x')),
+                                 QByteArray("\x00\xff\\x'", 5)};
+    db->insertRow(T, values);
+    db->insertRow(T, {QStringLiteral("b"), qint64(0), Value(), Value(), Value(), Value(), Value(),
+                      Value(), QStringLiteral("2024-02-29"), Value(), QByteArray()});
+    db->close();
+    db = Workspace().openDatabase(location());
+    auto rs = db->openRecordset(T);
+    QList<Value> stored = values;
+    stored[5] = qint64(9223372036854775807LL); // ten-thousandths
+    for (int i = 0; i < values.size(); ++i)
+        EXPECT_TRUE(sameValue(rs->value(i), stored[i])) << "field " << i;
+    EXPECT_EQ(rs->text(5), QStringLiteral("922337203685477.5807"));
+    rs->moveNext();
+    EXPECT_EQ(rs->text(8), QStringLiteral("2024-02-29"));
+    EXPECT_TRUE(std::holds_alternative<std::monostate>(rs->value(2)));
+    EXPECT_TRUE(sameValue(rs->value(10), QByteArray()));
+}
+
+// Keys compare as in the native store: ASCII letters ignoring case, nothing else folded.
+TEST_F(EngineTest, TextKeysIgnoreOnlyTheCaseOfLatinLetters) {
+    auto db = create();
+    makeKeyed(*db, T, {{QStringLiteral("k"), Text, 10}, {QStringLiteral("n"), Long, 4}});
+    db->insertRow(T, {QStringLiteral("Abc"), qint64(1)});
+    EXPECT_EQ(errorOf([&] {
+                  db->insertRow(T, {QStringLiteral("aBC"), qint64(2)});
+              }),
+              Error::DuplicateKey);
+    db->insertRow(T, {QStringLiteral("ＡＢＣ"), qint64(3)}); // full width: another key
+    EXPECT_EQ(db->updateField(T, QStringLiteral("n"), qint64(9), QStringLiteral("k"),
+                              QStringLiteral("ABC")),
+              1);
+    EXPECT_EQ(rowsOf(*db, T), QStringList({"Abc|9", "ＡＢＣ|3"}));
+}
+
+// On the server a failed statement would end the whole transaction around
+// it; here it changes nothing and the transaction goes on, as in the
+// native store.
+TEST_F(EngineTest, AFailedStatementLeavesTheTransactionGoing) {
+    auto db = create();
+    makeKeyed(*db, T, {{QStringLiteral("k"), Long, 4}});
+    db->beginTrans();
+    db->insertRow(T, {qint64(1)});
+    EXPECT_EQ(errorOf([&] { db->insertRow(T, {qint64(1)}); }), Error::DuplicateKey);
+    EXPECT_EQ(errorOf([&] {
+                  db->createTable(T, {{QStringLiteral("k"), Long, 4}});
+              }),
+              Error::DuplicateName);
+    db->insertRow(T, {qint64(2)});
+    db->commitTrans();
+    EXPECT_EQ(rowsOf(*db, T), QStringList({"1", "2"}));
+}
+
+// The history has the native store's entries and chain, shared by every
+// program that writes the study.
+TEST_F(EngineTest, HistoryChainsTheChangesOfEveryConnection) {
+    auto a = create();
+    auto b = Workspace().openDatabase(location());
+    makeKeyed(*a, T, {{QStringLiteral("k"), Long, 4}, {QStringLiteral("v"), Text, 10}});
+    a->insertRow(T, {qint64(1), QStringLiteral("x")});
+    b->insertRow(T, {qint64(2), QStringLiteral("y")});
+    a->updateField(T, QStringLiteral("v"), QStringLiteral("z"), QStringLiteral("k"), qint64(2));
+    {
+        ChangeCause cause(*b, QStringLiteral("import"));
+        b->deleteWhere(T, QStringLiteral("k"), qint64(1));
+    }
+    QStringList seen;
+    QByteArray previous;
+    qint64 id = 0;
+    a->readHistory([&](const HistoryEntry& e) {
+        EXPECT_EQ(e.id, ++id);
+        EXPECT_EQ(e.hash, entryHash(e, previous)) << e.id;
+        previous = e.hash;
+        seen << QStringLiteral("%1 %2 %3").arg(e.action, e.cause, e.field);
+        return true;
+    });
+    EXPECT_EQ(seen, QStringList({"create-table  ", "create-index  k", "add  ", "add  ", "modify  v",
+                                 "delete import "}));
+    HistoryEntry last;
+    b->readHistory([&](const HistoryEntry& e) {
+        last = e;
+        return true;
+    });
+    EXPECT_EQ(decodeRecord(last.oldValue),
+              RecordValues(
+                  {{QStringLiteral("k"), qint64(1)}, {QStringLiteral("v"), QStringLiteral("x")}}));
+}
+
+} // namespace
+
+namespace {
+
+// A study file opens the study it names wherever a database file goes.
+TEST_F(EngineTest, AStudyFileOpensItsStudy) {
+    create()->createTable(T, {{QStringLiteral("k"), Long, 4}});
+    const QString file =
+        dir.write(QStringLiteral("s.mvstudy"), "morvane-study 1\n" + location().toUtf8() + '\n');
+    auto db = Workspace().openDatabase(file);
+    EXPECT_GE(db->tableDefPosition(T), 0);
+    const QString other = dir.write(QStringLiteral("o.mvstudy"), "morvane-study 1\n/etc/passwd\n");
+    EXPECT_EQ(errorOf([&] { Workspace().openDatabase(other); }), Error::NotADatabase);
+}
+
+} // namespace
+
+namespace {
+
+// Several programs adding to one table at once: every record arrives, each
+// with its entry, and the chain of entries stays whole.
+TEST_F(EngineTest, ProgramsAddingAtOnceLoseNothing) {
+    constexpr int Programs = 4;
+    constexpr int Each = 1000;
+    create()->createTable(T, {{QStringLiteral("who"), Long, 4}, {QStringLiteral("n"), Long, 4}});
+    const QString study = location();
+    std::vector<std::thread> programs;
+    std::atomic<int> failures{0};
+    for (int p = 0; p < Programs; ++p)
+        programs.emplace_back([&, p] {
+            try {
+                auto db = Workspace().openDatabase(study);
+                for (int i = 0; i < Each; ++i)
+                    db->insertRow(T, {qint64(p), qint64(i)});
+            } catch (const Error&) {
+                ++failures;
+            }
+        });
+    for (auto& program : programs)
+        program.join();
+    EXPECT_EQ(failures, 0);
+    auto db = Workspace().openDatabase(study);
+    EXPECT_EQ(db->tableDef(T).recordCount, Programs * Each);
+    qint64 adds = 0;
+    qint64 id = 0;
+    QByteArray previous;
+    bool chained = true;
+    std::set<std::pair<qint64, qint64>> added;
+    db->readHistory([&](const HistoryEntry& e) {
+        chained = chained && e.id == ++id && e.hash == entryHash(e, previous);
+        previous = e.hash;
+        if (e.action == action::Add) {
+            ++adds;
+            const RecordValues r = decodeRecord(e.newValue);
+            added.emplace(std::get<qint64>(r[0].second), std::get<qint64>(r[1].second));
+        }
+        return true;
+    });
+    EXPECT_TRUE(chained);
+    EXPECT_EQ(adds, Programs * Each);
+    EXPECT_EQ(added.size(), size_t(Programs * Each));
+}
+
+} // namespace
