@@ -2,6 +2,7 @@
 
 #include "checks/doubleentry.h"
 #include "cli/context.h"
+#include "cli/gridprint.h"
 #include "query/recordquery.h"
 #include "records/browser.h"
 #include "records/displayedfields.h"
@@ -120,6 +121,34 @@ std::unique_ptr<RecordBrowser> browseTable(Context& c) {
             return nullptr;
     }
     return browser;
+}
+
+std::optional<bool> printTableStreamed(Context& c, std::FILE* out) {
+    for (const Option& o : c.invocation().options)
+        if (o.name != u"--hide")
+            return std::nullopt;
+    const auto table = c.openTable();
+    if (!table)
+        return false;
+    RecordBrowser browser(c.db());
+    if (browser.openTable(table->position, c.prompt()) <= 0)
+        return false;
+    browser.beginFill();
+    for (const Option& o : c.invocation().options)
+        if (!applyHide(c, browser, o))
+            return false;
+    GridPrinter printer(browser.grid, out);
+    printer.printRows(0, browser.grid.fixedRows());
+    // Batches of a few thousand records: the table's memory stays that of
+    // one batch, and each batch is long enough to cost nothing to start.
+    constexpr int Batch = 4096;
+    const bool whole = browser.streamRecords(
+        Batch, [&](qint64 before) { printer.printRecords(browser.document, before + 1); });
+    if (!whole)
+        c.prompt().inform(
+            titles::Notice,
+            QStringLiteral("读取数据表 %1 时出错：%2").arg(c.args()[1], browser.readError()));
+    return whole;
 }
 
 std::unique_ptr<RecordBrowser> browseSecondEntry(Context& c) {

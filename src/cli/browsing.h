@@ -2,6 +2,7 @@
 
 #include "records/browser.h"
 
+#include <cstdio>
 #include <memory>
 #include <optional>
 
@@ -16,6 +17,13 @@ struct Option;
 // and --within, --sort and --hide. Options that are not grid options are left
 // to the verb. Nothing, after a message, when any step fails.
 std::unique_ptr<RecordBrowser> browseTable(Context& c);
+
+// Prints what browseTable's grid would print (printGrid), reading the
+// records in batches and never holding the whole table, when no option
+// needs every record at once (only --hide is given). Returns nothing when
+// an option needs them; otherwise whether it printed every record (false
+// after a message: records read before a read error are printed).
+std::optional<bool> printTableStreamed(Context& c, std::FILE* out);
 
 // The browser of the second-entry table of the table the verb's first two
 // arguments name, made when first needed ("二次录入"); nothing after a message.

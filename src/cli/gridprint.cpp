@@ -1,8 +1,10 @@
 #include "cli/gridprint.h"
 
 #include "grid/grid.h"
+#include "records/tabledocument.h"
 
 #include <array>
+#include <charconv>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -39,30 +41,70 @@ void appendEscaped(std::string& out, std::string_view cell) {
     }
 }
 
+constexpr std::size_t FlushAt = 1 << 20;
+
 } // namespace
 
-void printGrid(const Grid& grid, std::FILE* out) {
-    std::vector<int> shown;
+GridPrinter::GridPrinter(const Grid& grid, std::FILE* out) : grid_(grid), out_(out) {
     for (int c = 0; c < grid.cols(); ++c)
         if (grid.colWidth(c) != 0)
-            shown.push_back(c);
-    constexpr std::size_t FlushAt = 1 << 20;
-    std::string buffer;
-    buffer.reserve(FlushAt + 4096);
-    std::string scratch;
-    for (int r = 0; r < grid.rows(); ++r) {
-        for (std::size_t i = 0; i < shown.size(); ++i) {
-            if (i > 0)
-                buffer += '\t';
-            appendEscaped(buffer, grid.cell(r, shown[i], scratch));
-        }
-        buffer += '\n';
-        if (buffer.size() >= FlushAt) {
-            std::fwrite(buffer.data(), 1, buffer.size(), out);
-            buffer.clear();
-        }
+            shown_.push_back(c);
+    buffer_.reserve(FlushAt + 4096);
+}
+
+GridPrinter::~GridPrinter() {
+    std::fwrite(buffer_.data(), 1, buffer_.size(), out_);
+}
+
+void GridPrinter::endLine() {
+    buffer_ += '\n';
+    if (buffer_.size() >= FlushAt) {
+        std::fwrite(buffer_.data(), 1, buffer_.size(), out_);
+        buffer_.clear();
     }
-    std::fwrite(buffer.data(), 1, buffer.size(), out);
+}
+
+void GridPrinter::printRows(int first, int end) {
+    for (int r = first; r < end; ++r) {
+        for (std::size_t i = 0; i < shown_.size(); ++i) {
+            if (i > 0)
+                buffer_ += '\t';
+            appendEscaped(buffer_, grid_.cell(r, shown_[i], scratch_));
+        }
+        endLine();
+    }
+}
+
+void GridPrinter::printRecords(const TableDocument& document, long long firstNumber) {
+    for (int record = 0; record < document.rowCount(); ++record) {
+        for (std::size_t i = 0; i < shown_.size(); ++i) {
+            if (i > 0)
+                buffer_ += '\t';
+            const int c = shown_[i];
+            if (c == grid_.numberColumn()) {
+                char digits[24];
+                buffer_.append(
+                    digits,
+                    std::to_chars(digits, digits + sizeof digits, firstNumber + record).ptr);
+                continue;
+            }
+            const int column = grid_.documentColumn(c);
+            if (column < 0 || column >= document.columnCount())
+                continue;
+            const CellValue value = document.cell(record, column);
+            // Only a text can hold what needs escaping; the other kinds are
+            // written as they show.
+            if (value.kind == CellValue::Kind::Text)
+                appendEscaped(buffer_, value.bytes);
+            else
+                appendCellText(buffer_, value);
+        }
+        endLine();
+    }
+}
+
+void printGrid(const Grid& grid, std::FILE* out) {
+    GridPrinter(grid, out).printRows(0, grid.rows());
 }
 
 } // namespace morvane

@@ -13,6 +13,8 @@ namespace {
 
 int show(Context& c) {
     c.expect(2, 2, {u"--query", u"--within", u"--sort", u"--hide"});
+    if (const std::optional<bool> printed = printTableStreamed(c, stdout))
+        return *printed ? 0 : 1;
     const auto browser = browseTable(c);
     if (!browser)
         return 1;

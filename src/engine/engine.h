@@ -1,5 +1,6 @@
 #pragma once
 
+#include "common/cellcolumns.h"
 #include "common/cellvalue.h"
 #include "engine/error.h"
 #include "engine/history.h"
@@ -91,6 +92,15 @@ public:
     // null) as UTF-8.
     void appendText(int field, std::string& utf8) const { appendCellText(utf8, cell(field)); }
     QString text(int field) const;
+    // Appends the records from the current one on, at most limit of them
+    // (-1: to the end), to out (which has a column for each field) with
+    // their stored rows, and moves past them; returns how many. This is the
+    // fill of documents: a store may read whole records without a call per
+    // value, and reserve room for what it will append when it starts at the
+    // first record; the default reads through cell(). When it raises,
+    // out.rows counts the records appended whole (a record cut short may
+    // have left cells beyond them: CellColumns::truncate drops those).
+    virtual qint64 appendRecords(CellColumns& out, qint64 limit);
     // The stored row of the current record: a number that names this one
     // record whatever its values (two records may share every value), for as
     // long as it exists. -1 where the store has none to give.

@@ -88,6 +88,19 @@ QString Recordset::text(int field) const {
     return QString::fromUtf8(utf8.data(), qsizetype(utf8.size()));
 }
 
+qint64 Recordset::appendRecords(CellColumns& out, qint64 limit) {
+    qint64 appended = 0;
+    while (!eof() && (limit < 0 || appended < limit)) {
+        for (std::size_t i = 0; i < out.columns.size(); ++i)
+            out.columns[i].push(cell(out.fields.empty() ? int(i) : out.fields[i]), *out.arena);
+        out.rowIds.push_back(rowId());
+        ++out.rows;
+        ++appended;
+        moveNext();
+    }
+    return appended;
+}
+
 TableDef Database::tableDef(QStringView name) {
     int position = tableDefPosition(name);
     if (position < 0)

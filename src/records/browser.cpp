@@ -138,14 +138,15 @@ bool RecordBrowser::fillSome(int budgetMs) {
         const auto deadline =
             std::chrono::steady_clock::now() + std::chrono::milliseconds(std::max(budgetMs, 0));
         grid.beginBulkAppend();
+        // Records come in batches: small enough that the clock is read often
+        // enough for the budget, large enough that reading it costs nothing.
+        constexpr int Batch = 512;
         try {
-            for (qint64 k = grid.rows() - 1; !records->eof(); ++k) {
-                grid.appendRecordRow(document.appendRecord(*records));
-                // The record commands find the record by it, not by its key.
-                grid.setRowTag(grid.rows() - 1, records->rowId());
-                records->moveNext();
-                // The clock is read now and then: it costs more than a row.
-                if (budgetMs >= 0 && (k & 63) == 63 && std::chrono::steady_clock::now() >= deadline)
+            while (!records->eof()) {
+                const int first = document.rowCount();
+                const int added = document.appendRecords(*records, budgetMs >= 0 ? Batch : -1);
+                appendDocumentRows(first, added);
+                if (budgetMs >= 0 && std::chrono::steady_clock::now() >= deadline)
                     break;
             }
             if (records->eof()) {
@@ -154,6 +155,8 @@ bool RecordBrowser::fillSome(int budgetMs) {
             }
         } catch (const engine::Error& e) {
             // The rows read so far stay; the caller tells the user.
+            const int shown = grid.rows() - grid.fixedRows();
+            appendDocumentRows(shown, document.rowCount() - shown);
             readError_ = e.message();
             filled_ = true;
         }
@@ -161,6 +164,25 @@ bool RecordBrowser::fillSome(int budgetMs) {
     }
     grid.setVisible(true);
     return filled_;
+}
+
+bool RecordBrowser::streamRecords(int batch, const std::function<void(qint64 before)>& visit) {
+    qint64 before = 0;
+    try {
+        while (!filled_ && !records->eof()) {
+            document.clear();
+            const int added = document.appendRecords(*records, std::max(batch, 1));
+            visit(before);
+            before += added;
+        }
+    } catch (const engine::Error& e) {
+        readError_ = e.message();
+        if (document.rowCount() > 0)
+            visit(before);
+    }
+    document.clear();
+    filled_ = true;
+    return readError_.isEmpty();
 }
 
 std::optional<CellValue> RecordBrowser::storedCell(int row, int col) const {
@@ -173,6 +195,15 @@ std::optional<CellValue> RecordBrowser::storedCell(int row, int col) const {
 QString RecordBrowser::shownValue(int row, int field) const {
     const std::optional<CellValue> value = storedCell(row, field + 1);
     return value ? cellQText(*value) : QString();
+}
+
+void RecordBrowser::appendDocumentRows(int first, int count) {
+    grid.reserveRows(grid.fixedRows() + document.capacity());
+    for (int record = first; record < first + count; ++record) {
+        grid.appendRecordRow(record);
+        // The record commands find the record by it, not by its key.
+        grid.setRowTag(grid.rows() - 1, document.rowId(record));
+    }
 }
 
 void RecordBrowser::appendRecordRow(int record) {

@@ -6,6 +6,7 @@
 
 #include <QList>
 #include <QString>
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -62,6 +63,13 @@ public:
     void beginFill(const TextMetrics& metrics = {});
     bool fillSome(int budgetMs);
     bool isFilled() const { return filled_; }
+    // After beginFill, instead of fillSome: reads the records in batches of
+    // at most batch, the document holding one batch at a time, and calls
+    // visit(before) after each, before being the number of records of the
+    // batches before it; the grid keeps its headings only. For writing out a
+    // whole table without holding it. Returns false when reading stopped
+    // early (readError() says why), after visiting the records read whole.
+    bool streamRecords(int batch, const std::function<void(qint64 before)>& visit);
 
     QString tableName() const { return table; }
     // Database path, "--" and the table name.
@@ -121,6 +129,9 @@ public:
     int pressedCol = 0;      // was PressedCol
 
 private:
+    // Grid rows for the document's records first to first + count - 1.
+    void appendDocumentRows(int first, int count);
+
     QString readError_;
     bool filled_ = true;
     int sortedCol_ = -1; // the column the last header click sorted, or -1

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "common/cellvalue.h"
+#include "common/cellcolumns.h"
 #include "engine/engine.h"
 
 #include <QList>
@@ -20,23 +20,24 @@ namespace morvane {
 // after a snapshot was taken copies the columns first).
 class TableSnapshot {
 public:
-    int rowCount() const { return rows_; }
-    int columnCount() const { return int(columns_.size()); }
+    int rowCount() const { return int(store_.rows); }
+    int columnCount() const { return int(store_.columns.size()); }
     // Null outside the document. Text and bytes stay valid while the snapshot
     // (or the document it came from) lives.
-    CellValue cell(int row, int column) const;
+    CellValue cell(int row, int column) const {
+        if (row < 0 || row >= rowCount() || column < 0 || column >= columnCount())
+            return {};
+        return store_.columns[std::size_t(column)].at(std::size_t(row));
+    }
+    // The stored row of a record (Recordset::rowId), or -1.
+    std::int64_t rowId(int row) const {
+        return row >= 0 && std::size_t(row) < store_.rowIds.size() ? store_.rowIds[std::size_t(row)]
+                                                                   : -1;
+    }
 
 private:
     friend class TableDocument;
-    struct Column {
-        std::vector<CellValue::Kind> kinds;
-        std::vector<std::uint64_t> words; // integer, double bits, or where the bytes are
-    };
-    struct Blocks; // the texts' bytes, shared by every copy
-
-    std::vector<Column> columns_;
-    int rows_ = 0;
-    std::shared_ptr<Blocks> blocks_;
+    CellColumns store_; // the texts' arena is shared by every copy
 };
 
 class TableDocument {
@@ -56,6 +57,9 @@ public:
     const QList<engine::FieldDef>& fields() const { return fields_; }
     int rowCount() const { return data_->rowCount(); }
     int columnCount() const { return data_->columnCount(); }
+    // The records it has room for without growing.
+    int capacity() const { return int(data_->store_.rowIds.capacity()); }
+    std::int64_t rowId(int row) const { return data_->rowId(row); }
     CellValue cell(int row, int column) const { return data_->cell(row, column); }
     // The records as they are now, unchanged by anything done afterwards.
     std::shared_ptr<const TableSnapshot> snapshot() const { return data_; }
@@ -69,6 +73,10 @@ public:
     void reserve(int rows);
     // Appends the record the set stands on, every field typed; returns its row.
     int appendRecord(const engine::Recordset& records);
+    // Appends the set's records from the one it stands on, at most limit of
+    // them (-1: to the end), in bulk, and moves past them; returns how many.
+    // A record cut short by an error is left out and the error raised.
+    int appendRecords(engine::Recordset& records, qint64 limit = -1);
     // Appends a record of the given cells (missing ones null); returns its row.
     int appendRow(const std::vector<CellValue>& cells);
     // Replaces one cell; a row or column outside the document is ignored.
@@ -76,7 +84,7 @@ public:
 
 private:
     void detach();
-    void store(TableSnapshot::Column& column, const CellValue& value);
+    CellColumns& store() { return data_->store_; }
 
     QList<engine::FieldDef> fields_;
     std::shared_ptr<TableSnapshot> data_;

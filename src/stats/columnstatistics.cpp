@@ -1,5 +1,6 @@
 #include "stats/columnstatistics.h"
 
+#include "common/cellcolumns.h"
 #include "common/leadingnumber.h"
 #include "grid/grid.h"
 #include "records/browser.h"
@@ -199,17 +200,18 @@ double shownNumber(std::string_view cell) {
     return std::isinf(x) ? std::copysign(std::numeric_limits<double>::max(), x) : x;
 }
 
-// The figures of a grid column whose rows' values valueOf(row, value) gives
-// (false for a row without a value).
+// The figures of a column's first to last - 1 entries, whose values
+// valueOf(entry, value) gives (false for an entry without a value), under the
+// column's heading.
 template <typename ValueOf>
-std::optional<ColumnStatistics> statistics(const Grid& grid, int col, const FigureChoice& chosen,
-                                           const ValueOf& valueOf) {
-    if (grid.rows() < 3)
+std::optional<ColumnStatistics> statistics(int first, int last, const QString& heading,
+                                           const FigureChoice& chosen, const ValueOf& valueOf) {
+    if (last - first < 2)
         return std::nullopt;
     std::vector<double> values;
-    values.reserve(std::size_t(grid.rows() - 1));
+    values.reserve(std::size_t(last - first));
     std::size_t missing = 0;
-    for (int row = 1; row < grid.rows(); ++row) {
+    for (int row = first; row < last; ++row) {
         double value = 0;
         if (valueOf(row, value))
             values.push_back(value);
@@ -219,8 +221,7 @@ std::optional<ColumnStatistics> statistics(const Grid& grid, int col, const Figu
     const std::size_t n = values.size();
 
     ColumnStatistics result;
-    result.caption =
-        QStringLiteral("字段 ") + grid.textMatrix(0, col) + QStringLiteral(" 参数统计结果");
+    result.caption = QStringLiteral("字段 ") + heading + QStringLiteral(" 参数统计结果");
     result.missing = missing;
     double figures[FigureCount] = {};
     if (n > 0) {
@@ -250,18 +251,45 @@ std::optional<ColumnStatistics> statistics(const Grid& grid, int col, const Figu
     return result;
 }
 
+// A stored value as the figures take it: numbers as stored, Yes/No as 1 and
+// 0, other values by the leading number of their shown text; false for none.
+bool storedNumber(const CellValue& stored, std::string& scratch, double& value) {
+    switch (stored.kind) {
+    case CellValue::Kind::Null:
+        return false;
+    case CellValue::Kind::YesNo:
+        value = stored.integer != 0 ? 1 : 0;
+        return true;
+    case CellValue::Kind::Text:
+        if (isMissing(stored.bytes))
+            return false;
+        value = shownNumber(stored.bytes);
+        return true;
+    default:
+        if (stored.isNumber()) {
+            value = stored.number();
+            return true;
+        }
+        scratch.clear();
+        appendCellText(scratch, stored);
+        value = shownNumber(scratch);
+        return true;
+    }
+}
+
 } // namespace
 
 std::optional<ColumnStatistics> columnStatistics(const Grid& grid, int col,
                                                  const FigureChoice& chosen) {
-    return statistics(grid, col, chosen, [&grid, col](int row, double& value) {
-        std::string scratch;
-        const std::string_view cell = grid.cell(row, col, scratch);
-        if (isMissing(cell))
-            return false;
-        value = shownNumber(cell);
-        return true;
-    });
+    return statistics(1, grid.rows(), grid.textMatrix(0, col), chosen,
+                      [&grid, col](int row, double& value) {
+                          std::string scratch;
+                          const std::string_view cell = grid.cell(row, col, scratch);
+                          if (isMissing(cell))
+                              return false;
+                          value = shownNumber(cell);
+                          return true;
+                      });
 }
 
 std::optional<ColumnStatistics> columnStatistics(const RecordBrowser& browser, int col,
@@ -270,31 +298,16 @@ std::optional<ColumnStatistics> columnStatistics(const RecordBrowser& browser, i
     const TableDocument& document = browser.document;
     const int field = col - 1;
     std::string scratch;
-    return statistics(grid, col, chosen, [&](int row, double& value) {
-        // Numbers are taken as stored, Yes/No as 1 and 0, other values by
-        // the leading number of their shown text.
-        const CellValue stored = document.cell(grid.rowRecord(row), field);
-        switch (stored.kind) {
-        case CellValue::Kind::Null:
-            return false;
-        case CellValue::Kind::YesNo:
-            value = stored.integer != 0 ? 1 : 0;
-            return true;
-        case CellValue::Kind::Text:
-            if (isMissing(stored.bytes))
-                return false;
-            value = shownNumber(stored.bytes);
-            return true;
-        default:
-            if (stored.isNumber()) {
-                value = stored.number();
-                return true;
-            }
-            scratch.clear();
-            appendCellText(scratch, stored);
-            value = shownNumber(scratch);
-            return true;
-        }
+    return statistics(1, grid.rows(), grid.textMatrix(0, col), chosen, [&](int row, double& value) {
+        return storedNumber(document.cell(grid.rowRecord(row), field), scratch, value);
+    });
+}
+
+std::optional<ColumnStatistics> columnStatistics(const CellColumn& column, const QString& heading,
+                                                 const FigureChoice& chosen) {
+    std::string scratch;
+    return statistics(0, int(column.kinds.size()), heading, chosen, [&](int row, double& value) {
+        return storedNumber(column.at(std::size_t(row)), scratch, value);
     });
 }
 

@@ -9,6 +9,7 @@ namespace morvane {
 
 class Grid;
 class RecordBrowser;
+struct CellColumn;
 
 namespace stats {
 
@@ -88,6 +89,9 @@ std::optional<ColumnStatistics> columnStatistics(const Grid& grid, int col,
 // The same for a record browser's column: a stored number is taken as it is
 // stored, a null is missing; other cells as above.
 std::optional<ColumnStatistics> columnStatistics(const RecordBrowser& browser, int col,
+                                                 const FigureChoice& chosen);
+// The same for every value of a stored column in its order, under a heading.
+std::optional<ColumnStatistics> columnStatistics(const CellColumn& column, const QString& heading,
                                                  const FigureChoice& chosen);
 
 } // namespace stats

@@ -77,6 +77,16 @@ TEST_F(QueryCliTest, StatsPrintsTheNineFiguresOfTheShownRows) {
                                     "众数\t7\n记录数目\t2\n累加和\t77\n缺失\t1\n"));
 }
 
+// Without a query the figures are those of every record, in the table's
+// order (the mode is the first of the most frequent values).
+TEST_F(QueryCliTest, StatsOfEveryRecord) {
+    const test::CliRun r = cli(QStringLiteral("stats"), {}, "n");
+    EXPECT_EQ(r.exitCode, 0) << r.err.toStdString();
+    EXPECT_EQ(r.out, QStringLiteral("最小值\t7\n最大值\t70\n平均值\t28\n"
+                                    "方差\t1323\n标准差\t36.3730669589464\n中值\t7\n"
+                                    "众数\t7\n记录数目\t3\n累加和\t84\n缺失\t1\n"));
+}
+
 TEST_F(QueryCliTest, WhatCannotBeQueriedOrCountedIsRefused) {
     const struct {
         QString verb;
@@ -86,6 +96,9 @@ TEST_F(QueryCliTest, WhatCannotBeQueriedOrCountedIsRefused) {
         QString err;
     } cases[] = {
         {"stats", "s", {}, 1, "提示用户: s 不是数值字段，不能统计。\n"},
+        {"stats", "序号", {}, 1, "提示用户: 序号 不是数值字段，不能统计。\n"},
+        {"stats", "ID", {}, 1, "提示用户: ID 是关键字段（记录的标识），记录窗口不统计关键字段。\n"},
+        {"stats", "x", {}, 1, "提示用户: 没有名为 x 的列。\n"},
         {"stats",
          "n",
          {"--query", "n", "=", "70"},
@@ -109,6 +122,35 @@ TEST_F(QueryCliTest, WhatCannotBeQueriedOrCountedIsRefused) {
         EXPECT_EQ(r.exitCode, 2) << options.join(u' ').toStdString();
         EXPECT_TRUE(r.err.startsWith(QStringLiteral("usage:")));
     }
+}
+
+// A table printed without holding it: the rows are read in batches, and the
+// numbers and hidden columns go on across the batches' edges.
+TEST(ShowCliTest, LargeTablePrintsEveryRowInOrder) {
+    test::TempDir dir;
+    test::TableSpec t{QStringLiteral("t"),
+                      {{QStringLiteral("ID"), engine::Text, 16},
+                       {QStringLiteral("v"), engine::Double, 8},
+                       {QStringLiteral("s"), engine::Memo, 0}},
+                      {}};
+    QString expected = QStringLiteral("ID\tv\n");
+    for (int i = 0; i < 9000; ++i) {
+        t.records << QList<engine::Value>{QStringLiteral("K%1").arg(i), 0.1 * i,
+                                          QStringLiteral("a\tb")};
+        expected += QStringLiteral("K%1\t%2\n").arg(i).arg(0.1 * i, 0, 'g', 15);
+    }
+    const QString db = test::makeDatabase(dir.file(QStringLiteral("t.mdb")), {t});
+    const test::CliRun hidden = test::runCli(
+        dir.path(), {QStringLiteral("show"), db, QStringLiteral("t"), QStringLiteral("--hide"),
+                     QStringLiteral("序号"), QStringLiteral("--hide"), QStringLiteral("s")});
+    EXPECT_EQ(hidden.exitCode, 0) << hidden.err.toStdString();
+    EXPECT_EQ(hidden.out, expected);
+    const test::CliRun all =
+        test::runCli(dir.path(), {QStringLiteral("show"), db, QStringLiteral("t")});
+    const QStringList lines = all.out.split(u'\n');
+    ASSERT_EQ(lines.size(), 9002);
+    EXPECT_EQ(lines[4097], QStringLiteral("4097\tK4096\t409.6\ta\\tb"));
+    EXPECT_EQ(lines[9000], QStringLiteral("9000\tK8999\t899.9\ta\\tb"));
 }
 
 } // namespace

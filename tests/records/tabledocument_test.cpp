@@ -1,5 +1,7 @@
 #include "records/tabledocument.h"
 #include "support/qtprint.h"
+#include "support/tempdir.h"
+#include "support/testdatabase.h"
 
 #include <gtest/gtest.h>
 #include <string>
@@ -32,6 +34,117 @@ TEST(TableDocument, SnapshotStaysAsTaken) {
     EXPECT_EQ(doc.cell(1, 0).integer, 2);
     EXPECT_TRUE(doc.cell(5, 0).isNull());
     EXPECT_TRUE(doc.cell(0, 9).isNull());
+}
+
+// Every value of a document in one comparable string, with its stored rows.
+std::string dump(const TableDocument& doc) {
+    std::string out;
+    for (int r = 0; r < doc.rowCount(); ++r) {
+        out += std::to_string(doc.rowId(r));
+        for (int c = 0; c < doc.columnCount(); ++c) {
+            const CellValue v = doc.cell(r, c);
+            out += '|' + std::to_string(int(v.kind)) + ':';
+            appendCellText(out, v);
+        }
+        out += '\n';
+    }
+    return out;
+}
+
+// The fill in bulk gives what reading record by record gives: every kind,
+// nulls, the stored rows; in one go, in batches, and of chosen fields.
+TEST(TableDocument, BulkFillMatchesRecordByRecord) {
+    using namespace engine;
+    test::TempDir dir;
+    const QList<FieldDef> fields = {
+        {u"ID"_qs, Text, 8},   {u"n"_qs, Long, 4},     {u"d"_qs, Double, 8},
+        {u"s"_qs, Single, 4},  {u"m"_qs, Currency, 8}, {u"y"_qs, Boolean, 1},
+        {u"when"_qs, Date, 8}, {u"note"_qs, Memo, 0},  {u"raw"_qs, Binary, 0}};
+    QList<QList<Value>> records;
+    for (int i = 0; i < 1100; ++i)
+        records << QList<Value>{
+            u"K%1"_qs.arg(i),
+            i % 7 == 0 ? Value() : Value(qint64(i - 500)),
+            0.1 * i + 1e-300,
+            double(float(i) / 3),
+            u"%1.0001"_qs.arg(i),
+            qint64(i % 2),
+            i % 5 == 0
+                ? Value()
+                : Value(u"2024-02-%1 10:00:0%2"_qs.arg(1 + i % 28, 2, 10, QChar(u'0')).arg(i % 10)),
+            i % 3 == 0 ? Value() : Value(u"记录 %1\t行"_qs.arg(i)),
+            QByteArray("\x00\xff", 2)};
+    auto db = Workspace().openDatabase(
+        test::makeDatabase(dir.file(u"t.mdb"_qs), {{u"t"_qs, fields, records}}));
+
+    TableDocument byRecord(fields);
+    auto set = db->openRecordset(u"t"_qs);
+    for (; !set->eof(); set->moveNext())
+        byRecord.appendRecord(*set);
+    ASSERT_EQ(byRecord.rowCount(), 1100);
+    EXPECT_EQ(byRecord.rowId(1099), 1100);
+
+    for (const qint64 batch : {qint64(-1), qint64(1), qint64(512)}) {
+        SCOPED_TRACE(batch);
+        TableDocument bulk(fields);
+        set = db->openRecordset(u"t"_qs);
+        while (!set->eof())
+            bulk.appendRecords(*set, batch);
+        EXPECT_EQ(dump(bulk), dump(byRecord));
+    }
+
+    // Two chosen fields, from a record further on; the set moves past them.
+    set = db->openRecordset(u"t"_qs);
+    for (int i = 0; i < 3; ++i)
+        set->moveNext();
+    CellColumns chosen;
+    chosen.columns.resize(2);
+    chosen.fields = {7, 1};
+    EXPECT_EQ(set->appendRecords(chosen, 600), 600);
+    EXPECT_EQ(set->text(0), u"K603"_qs);
+    EXPECT_EQ(set->appendRecords(chosen, -1), 497);
+    EXPECT_TRUE(set->eof());
+    ASSERT_EQ(chosen.rows, 1097u);
+    for (std::size_t r = 0; r < chosen.rows; ++r) {
+        ASSERT_EQ(cellText(chosen.columns[0].at(r)), cellText(byRecord.cell(int(r) + 3, 7)));
+        ASSERT_EQ(cellText(chosen.columns[1].at(r)), cellText(byRecord.cell(int(r) + 3, 1)));
+        ASSERT_EQ(chosen.rowIds[r], byRecord.rowId(int(r) + 3));
+    }
+}
+
+// A record set that fails in the middle of its third record.
+class FailingRecordset final : public engine::Recordset {
+public:
+    QString name() const override { return u"t"_qs; }
+    const QList<engine::FieldDef>& fields() const override { return Fields; }
+    void moveFirst() override { at_ = 0; }
+    void moveNext() override { ++at_; }
+    void moveLast() override {}
+    bool eof() const override { return at_ >= 5; }
+    bool bof() const override { return false; }
+    qint64 recordCount() const override { return at_; }
+    engine::Value value(int) const override { return {}; }
+    CellValue cell(int field) const override {
+        if (at_ == 2 && field == 1)
+            throw engine::Error(engine::Error::Damaged, u"damaged"_qs);
+        return CellValue::ofInteger(at_);
+    }
+    void close() override {}
+
+private:
+    int at_ = 0;
+};
+
+// The records read whole before an error stay, and nothing of the record cut
+// short: every column keeps the same number of cells.
+TEST(TableDocument, ErrorInTheMiddleKeepsWholeRecords) {
+    TableDocument doc(Fields);
+    FailingRecordset set;
+    EXPECT_THROW(doc.appendRecords(set), engine::Error);
+    EXPECT_EQ(doc.rowCount(), 2);
+    doc.appendRow({CellValue::ofInteger(9), CellValue::ofInteger(9)});
+    EXPECT_EQ(doc.cell(2, 0).integer, 9);
+    EXPECT_EQ(doc.cell(2, 1).integer, 9);
 }
 
 } // namespace

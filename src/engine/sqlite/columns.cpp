@@ -76,6 +76,15 @@ CellValue columnCell(sqlite3_stmt* st, int column, int type) {
     return CellValue::ofBytes(bytes);
 }
 
+void appendRowCells(sqlite3_stmt* st, const int* types, int rowid, CellColumns& out) {
+    TextArena& arena = *out.arena;
+    const std::size_t n = out.columns.size();
+    for (std::size_t i = 0; i < n; ++i)
+        out.columns[i].push(columnCell(st, int(i), types[i]), arena);
+    out.rowIds.push_back(rowid >= 0 ? sqlite3_column_int64(st, rowid) : -1);
+    ++out.rows;
+}
+
 Value columnValue(sqlite3_stmt* st, int column, int type) {
     switch (sqlite3_column_type(st, column)) {
     case SQLITE_NULL:

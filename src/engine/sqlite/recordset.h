@@ -1,7 +1,10 @@
 #pragma once
 
+#include "engine/sqlite/columns.h"
 #include "engine/sqlite/schema.h"
 #include "engine/sqlite/statement.h"
+
+#include <vector>
 
 namespace morvane::engine::sqlite {
 
@@ -44,11 +47,7 @@ public:
     }
     void moveLast() override {
         requireRecords();
-        Statement count(db_, QStringLiteral("SELECT count(*) FROM %1").arg(quoted(schema_.name)));
-        const int rc = sqlite3_step(count.get());
-        if (rc != SQLITE_ROW)
-            fail(db_, sqlite3_extended_errcode(db_));
-        const qint64 total = sqlite3_column_int64(count.get(), 0);
+        const qint64 total = countRecords();
         if (total <= 0)
             throw noCurrent();
         place(total - 1);
@@ -64,6 +63,29 @@ public:
     CellValue cell(int field) const override {
         checkCurrent(field);
         return columnCell(stmt_.get(), field, schema_.fields[field].type);
+    }
+
+    qint64 appendRecords(CellColumns& out, qint64 limit) override {
+        if (eof_ || limit == 0)
+            return 0;
+        if (!out.fields.empty())
+            return appendChosen(out, limit);
+        if (pending_ == 0) {
+            const qint64 total = countRecords();
+            out.reserve(out.rows + std::size_t(limit < 0 ? total : std::min(total, limit)));
+        }
+        materialize();
+        std::vector<int> types;
+        for (const FieldDef& f : schema_.fields)
+            types.push_back(f.type);
+        const int rowid = schema_.rowid.isEmpty() ? -1 : int(schema_.fields.size());
+        qint64 appended = 0;
+        while (!eof_ && stmt_.get() && (limit < 0 || appended < limit)) {
+            appendRowCells(stmt_.get(), types.data(), rowid, out);
+            ++appended;
+            step();
+        }
+        return appended;
     }
 
     qint64 rowId() const override {
@@ -82,6 +104,57 @@ public:
 private:
     Error noCurrent() const {
         return Error(Error::NoCurrentRecord, QStringLiteral("无当前记录。"));
+    }
+
+    // appendRecords of chosen fields: a statement of its own reads only
+    // those, from the record the set stands on.
+    qint64 appendChosen(CellColumns& out, qint64 limit) {
+        const qint64 position = pending_ >= 0 ? pending_ : position_;
+        QList<FieldDef> chosen;
+        std::vector<int> types;
+        for (const int f : out.fields) {
+            if (f < 0 || f >= schema_.fields.size())
+                throw Error(Error::NoSuchField, QStringLiteral("字段序号 %1 不存在。").arg(f));
+            chosen << schema_.fields[f];
+            types.push_back(schema_.fields[f].type);
+        }
+        QString select =
+            QStringLiteral("SELECT %1%2 FROM %3")
+                .arg(columnList(chosen), schema_.rowid.isEmpty() ? QString() : u',' + schema_.rowid,
+                     quoted(schema_.name));
+        if (!schema_.rowid.isEmpty())
+            select += QStringLiteral(" ORDER BY ") + schema_.rowid;
+        Statement st(db_, select + QStringLiteral(" LIMIT -1 OFFSET ?"));
+        sqlite3_bind_int64(st.get(), 1, position);
+        if (position == 0)
+            out.reserve(out.rows +
+                        std::size_t(limit < 0 ? countRecords() : std::min(countRecords(), limit)));
+        const int rowid = schema_.rowid.isEmpty() ? -1 : int(chosen.size());
+        qint64 appended = 0;
+        for (;;) {
+            if (limit >= 0 && appended == limit) {
+                place(position + appended);
+                return appended;
+            }
+            const int rc = sqlite3_step(st.get());
+            if (rc == SQLITE_DONE)
+                break;
+            if (rc != SQLITE_ROW)
+                fail(db_, sqlite3_extended_errcode(db_));
+            appendRowCells(st.get(), types.data(), rowid, out);
+            ++appended;
+        }
+        close();
+        reached_ = std::max(reached_, position + appended);
+        return appended;
+    }
+
+    qint64 countRecords() const {
+        Statement count(db_, QStringLiteral("SELECT count(*) FROM %1").arg(quoted(schema_.name)));
+        const int rc = sqlite3_step(count.get());
+        if (rc != SQLITE_ROW)
+            fail(db_, sqlite3_extended_errcode(db_));
+        return sqlite3_column_int64(count.get(), 0);
     }
 
     void requireRecords() const {
