@@ -167,7 +167,7 @@ private:
     bool chainKnown_ = false;
     struct ImportedRows {
         QString table;
-        qint64 first = 0, last = 0;
+        qint64 first, last; // stored rows; set whenever one is made
         std::unique_ptr<QCryptographicHash> digest;
     };
     std::optional<ImportedRows> imported_;

@@ -177,10 +177,9 @@ void SqliteDatabase::noteImported(const Schema& schema, qint64 row,
     if (imported_ && (imported_->table != schema.name || row != imported_->last + 1))
         flushImported();
     if (!imported_) {
-        imported_.emplace();
-        imported_->table = schema.name;
-        imported_->first = row;
-        imported_->digest = std::make_unique<QCryptographicHash>(QCryptographicHash::Sha256);
+        imported_.emplace(
+            ImportedRows{schema.name, row, row,
+                         std::make_unique<QCryptographicHash>(QCryptographicHash::Sha256)});
     }
     imported_->last = row;
     scratch_.clear();
