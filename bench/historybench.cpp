@@ -6,6 +6,7 @@
 #include "common/prompt.h"
 #include "engine/sqlite/database.h"
 #include "exchange/import.h"
+#include "quiet.h"
 
 #include <QElapsedTimer>
 #include <QFile>
@@ -75,20 +76,8 @@ double fieldChange(const QString& path, bool history, int round) {
     return double(t.nsecsElapsed()) / 1e9;
 }
 
-class QuietPrompt final : public Prompt {
-public:
-    void inform(const QString&, const QString&, Icon) override {}
-    bool ask(const QString&, const QString&, Icon) override { return false; }
-};
-
-class QuietImport final : public ImportHandler {
-public:
-    bool askRename(const QString&, const QString&) override { return false; }
-    QString newTableName(const QString&, const QString&) override { return {}; }
-    void reportProgress(float, const QString&) override {}
-    void refreshCatalogue() override {}
-    bool keepPartial(const QString&, const QString&) override { return false; }
-};
+using bench::QuietImport;
+using bench::QuietPrompt;
 
 // The child process of the import case: what `morvane-cli import TARGET
 // SOURCE` does, with the history written or not.

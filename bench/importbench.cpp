@@ -8,6 +8,7 @@
 #include "common/prompt.h"
 #include "engine/engine.h"
 #include "exchange/import.h"
+#include "quiet.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -24,20 +25,8 @@ using namespace morvane;
 
 namespace {
 
-class QuietPrompt final : public Prompt {
-public:
-    void inform(const QString&, const QString&, Icon) override {}
-    bool ask(const QString&, const QString&, Icon) override { return false; }
-};
-
-class QuietImport final : public ImportHandler {
-public:
-    bool askRename(const QString&, const QString&) override { return false; }
-    QString newTableName(const QString&, const QString&) override { return {}; }
-    void reportProgress(float, const QString&) override {}
-    void refreshCatalogue() override {}
-    bool keepPartial(const QString&, const QString&) override { return false; }
-};
+using bench::QuietImport;
+using bench::QuietPrompt;
 
 double seconds(const QElapsedTimer& t) {
     return double(t.nsecsElapsed()) / 1e9;
