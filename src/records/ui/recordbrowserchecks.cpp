@@ -1,7 +1,6 @@
 // The record browser's commands of data checks and double entry.
 
 #include "app/session.h"
-#include "app/ui/waitcursor.h"
 #include "checks/datacheck.h"
 #include "checks/doubleentry.h"
 #include "checks/ui/checkdialogs.h"
@@ -9,9 +8,10 @@
 #include "engine/engine.h"
 #include "grid/ui/gridview.h"
 #include "records/recordcommands.h"
-#include "records/ui/firstfrm.h"
-#include "records/ui/gotofrm.h"
-#include "records/ui/inputfrm.h"
+#include "records/ui/recordbrowserwindow.h"
+#include "records/ui/recordinputdialog.h"
+#include "ui/lineinputdialog.h"
+#include "ui/waitcursor.h"
 
 #include <QAction>
 #include <QMenu>

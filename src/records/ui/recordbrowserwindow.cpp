@@ -1,7 +1,6 @@
-#include "records/ui/firstfrm.h"
+#include "records/ui/recordbrowserwindow.h"
 
 #include "app/session.h"
-#include "app/ui/waitcursor.h"
 #include "common/filedialog.h"
 #include "common/prompt.h"
 #include "common/units.h"
@@ -16,12 +15,13 @@
 #include "history/ui/historydialog.h"
 #include "history/undo.h"
 #include "query/recordquery.h"
-#include "query/ui/queryfrm.h"
+#include "query/ui/querydialog.h"
 #include "records/displayedfields.h"
 #include "records/recordcommands.h"
-#include "records/ui/fieldshowfrm.h"
-#include "records/ui/gotofrm.h"
-#include "records/ui/inputfrm.h"
+#include "records/ui/displayedfieldsdialog.h"
+#include "records/ui/recordinputdialog.h"
+#include "ui/lineinputdialog.h"
+#include "ui/waitcursor.h"
 
 #include <QCloseEvent>
 #include <QCoreApplication>

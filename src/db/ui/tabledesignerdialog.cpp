@@ -1,14 +1,14 @@
-#include "db/ui/newtablefrm.h"
+#include "db/ui/tabledesignerdialog.h"
 
 #include "checks/checkcommands.h"
 #include "common/leadingnumber.h"
 #include "common/prompt.h"
 #include "db/fieldattributes.h"
 #include "db/tabledesigner.h"
-#include "db/ui/fielddeffrm.h"
+#include "db/ui/fielddialog.h"
 #include "engine/engine.h"
 #include "grid/ui/gridview.h"
-#include "records/ui/gotofrm.h"
+#include "ui/lineinputdialog.h"
 
 #include <QCloseEvent>
 #include <QLabel>

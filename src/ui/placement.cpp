@@ -1,4 +1,4 @@
-#include "app/ui/placement.h"
+#include "ui/placement.h"
 
 #include <QGuiApplication>
 #include <QHBoxLayout>

@@ -1,8 +1,8 @@
-#include "query/ui/queryfrm.h"
+#include "query/ui/querydialog.h"
 
-#include "app/ui/placement.h"
 #include "common/units.h"
 #include "query/recordquery.h"
+#include "ui/placement.h"
 
 #include <QCheckBox>
 #include <QGridLayout>

@@ -1,7 +1,6 @@
-#include "db/ui/tablelistfrm.h"
+#include "db/ui/cataloguewindow.h"
 
 #include "app/session.h"
-#include "app/ui/progressfrm.h"
 #include "common/filedialog.h"
 #include "common/leadingnumber.h"
 #include "common/prompt.h"
@@ -11,7 +10,8 @@
 #include "db/tabledesigner.h"
 #include "exchange/import.h"
 #include "grid/ui/gridview.h"
-#include "records/ui/gotofrm.h"
+#include "ui/lineinputdialog.h"
+#include "ui/progresswindow.h"
 
 #include <QCloseEvent>
 #include <QCoreApplication>

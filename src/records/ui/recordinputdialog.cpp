@@ -1,12 +1,12 @@
-#include "records/ui/inputfrm.h"
+#include "records/ui/recordinputdialog.h"
 
-#include "app/ui/waitcursor.h"
 #include "checks/entrychecks.h"
 #include "common/prompt.h"
 #include "common/units.h"
 #include "engine/engine.h"
-#include "files/ui/picturefrm.h"
+#include "files/ui/pictureviewerwindow.h"
 #include "records/inputform.h"
+#include "ui/waitcursor.h"
 
 #include <QKeyEvent>
 #include <QLabel>

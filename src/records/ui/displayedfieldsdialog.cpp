@@ -1,6 +1,6 @@
-#include "records/ui/fieldshowfrm.h"
+#include "records/ui/displayedfieldsdialog.h"
 
-#include "app/ui/placement.h"
+#include "ui/placement.h"
 
 #include <QCheckBox>
 #include <QPushButton>

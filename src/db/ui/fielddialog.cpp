@@ -1,9 +1,9 @@
-#include "db/ui/fielddeffrm.h"
+#include "db/ui/fielddialog.h"
 
-#include "app/ui/placement.h"
 #include "common/prompt.h"
 #include "common/units.h"
 #include "db/fieldtypes.h"
+#include "ui/placement.h"
 
 #include <QCheckBox>
 #include <QComboBox>

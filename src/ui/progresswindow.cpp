@@ -1,7 +1,7 @@
-#include "app/ui/progressfrm.h"
+#include "ui/progresswindow.h"
 
-#include "app/ui/placement.h"
 #include "common/units.h"
+#include "ui/placement.h"
 
 #include <QProgressBar>
 #include <algorithm>

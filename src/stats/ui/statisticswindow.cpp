@@ -1,8 +1,8 @@
-#include "stats/ui/paramfrm.h"
+#include "stats/ui/statisticswindow.h"
 
-#include "app/ui/placement.h"
-#include "app/ui/waitcursor.h"
-#include "records/ui/firstfrm.h"
+#include "records/ui/recordbrowserwindow.h"
+#include "ui/placement.h"
+#include "ui/waitcursor.h"
 
 #include <QCheckBox>
 #include <QGridLayout>

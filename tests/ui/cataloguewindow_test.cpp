@@ -1,13 +1,13 @@
-#include "app/ui/progressfrm.h"
 #include "db/catalogue.h"
 #include "db/databasestate.h"
 #include "db/paths.h"
-#include "db/ui/tablelistfrm.h"
+#include "db/ui/cataloguewindow.h"
 #include "engine/engine.h"
 #include "engine/enginefixture.h"
 #include "grid/ui/gridview.h"
-#include "records/ui/gotofrm.h"
 #include "support/testdatabase.h"
+#include "ui/lineinputdialog.h"
+#include "ui/progresswindow.h"
 #include "ui/uifixture.h"
 
 #include <QDir>

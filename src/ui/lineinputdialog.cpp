@@ -1,7 +1,7 @@
-#include "records/ui/gotofrm.h"
+#include "ui/lineinputdialog.h"
 
-#include "app/ui/placement.h"
 #include "common/units.h"
+#include "ui/placement.h"
 
 #include <QGridLayout>
 #include <QHBoxLayout>

@@ -1,13 +1,13 @@
-#include "files/ui/picturefrm.h"
+#include "files/ui/pictureviewerwindow.h"
 
 #include "app/settings.h"
-#include "app/ui/waitcursor.h"
 #include "common/filedialog.h"
 #include "common/prompt.h"
 #include "common/units.h"
 #include "files/linkedfiles.h"
 #include "files/ui/picturewidget.h"
-#include "records/ui/gotofrm.h"
+#include "ui/lineinputdialog.h"
+#include "ui/waitcursor.h"
 
 #include <QAction>
 #include <QCloseEvent>
