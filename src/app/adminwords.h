@@ -34,25 +34,20 @@ constexpr int Iterations = 50000;
 } // namespace adminwords
 
 // PBKDF2 with HMAC-SHA256, one 32-byte block.
-// Was Pbkdf2Sha256.
 QByteArray pbkdf2Sha256(const QByteArray& password, const QByteArray& salt, int iterations);
 
 // A word as it is compared: blanks at both ends removed, in lower case.
-// Was AdminWordForm.
 QString adminWordForm(const QString& word);
 
 // A new record of word with a fresh random salt.
-// Was AdminWordRecord.
 QString adminWordRecord(const QString& word, int iterations = adminwords::Iterations);
 
 // True when word, in its compared form, is the word the record was made from.
 // An empty or malformed record, or one asking for more than a million
 // iterations, matches no word.
-// Was AdminWordMatches.
 bool adminWordMatches(const QString& record, const QString& word);
 
 // True when the typed word is either administrator word of the settings.
-// Was AdminWordAccepted.
 bool adminWordAccepted(const Settings& settings, const QString& typed);
 
 enum class AdminWordsSaved { Saved, EmptyWord, WriteFailed };
@@ -61,7 +56,6 @@ enum class AdminWordsSaved { Saved, EmptyWord, WriteFailed };
 // its other lines). A word that is empty in its compared form writes nothing.
 // WriteFailed: the file could not be written; it may then hold the first new
 // record and the old second one.
-// Was SaveAdminWords.
 AdminWordsSaved saveAdminWords(const QString& appDir, const QString& word1, const QString& word2);
 
 } // namespace morvane

@@ -15,17 +15,17 @@ struct Settings {
     QString yhhExeFile;        // was YhhExeFile
     // Programs that stand in for the Windows automation servers and notepad;
     // empty means the desktop's opener.
-    QString wordProcessor;      // was WordProcessor
-    QString spreadsheetProgram; // was SpreadsheetProgram
-    QString textEditor;         // was TextEditor
+    QString wordProcessor;
+    QString spreadsheetProgram;
+    QString textEditor;
     // "运行SPSS" hands the statistics program a labelled data file instead of
     // the text file.
-    bool spssLabelledFile = false; // was SPSSLabelledFile
+    bool spssLabelledFile = false;
     // Hash records of the two words that unlock table changes (see
     // app/adminwords.h). Read at start-up; only morvane-cli's set-admin-words
     // writes them, so a quit never puts back records the administrator replaced.
-    QString adminWordHash1; // was AdminWordHash1
-    QString adminWordHash2; // was AdminWordHash2
+    QString adminWordHash1;
+    QString adminWordHash2;
     // The code page that decodes the text of Jet 3 Access files ("GBK",
     // "CP1252"...); GBK when the settings file does not name one; an empty
     // value: what each file's header names. Read only: set by hand in the
@@ -46,13 +46,11 @@ inline const QString SettingsSection = QStringLiteral("Morvane");
 inline const QString DefaultJet3Codepage = QStringLiteral("GBK");
 
 // The settings file of an application folder.
-// Was SettingsFilePath.
 QString settingsFilePath(const QString& appDir);
 // The picture program's default: the full path of the first picture editor
 // or viewer found on the program search path (GIMP, Krita, Pinta, gThumb,
 // Shotwell, Eye of GNOME, Ristretto, Gwenview, ImageMagick's display), or
 // empty when there is none.
-// Was DefaultPictureProgram.
 QString defaultPictureProgram();
 
 // Reads the settings file once. Missing file or key: the default (for

@@ -22,10 +22,9 @@ struct ProgramPicker {
 // Damics, PSG RS621 and YuHai Holter programs, then the word processor, the
 // spreadsheet program and the text editor. Programs here have no ".EXE"
 // ending, so the first filter entry lists every file.
-// Was ProgramPickers.
 const QList<ProgramPicker>& programPickers();
 
-// What the system settings dialog (SysOptionFrm) does, without its window. It
+// What the system settings dialog does, without its window. It
 // works on the settings in memory; the quit writes them.
 //
 // Locked (the check box disabled) when loaded with tableCanModify 0 or less;

@@ -30,7 +30,6 @@ QString attributeFilePath(const QString& path);
 // True when the field-attribute file of a database path is the database file
 // itself: a name ending in ".ini" (any case), or an attribute file that is a
 // link to the database. Writing attributes would then destroy the database.
-// Was IsOwnAttributeFile.
 bool isOwnAttributeFile(const QString& databasePath);
 
 // The linked-file folder of a table, without its final separator:
@@ -40,7 +39,6 @@ bool isOwnAttributeFile(const QString& databasePath);
 // directly in the database's folder. Otherwise returns an empty string and
 // sets *refusal, when given, to the message for the user; every command that
 // works on linked files then refuses.
-// Was LinkedFileFolder.
 QString linkedFileFolder(const QString& databasePath, const QString& table,
                          QString* refusal = nullptr);
 

@@ -18,7 +18,8 @@ public:
 
     // Shows the dialog modally; the text as typed (not trimmed) when confirmed,
     // nothing when cancelled or closed. The controls keep their form names as
-    // object names: "Label1", "Text1", "Command1" (confirm), "Command2" (cancel).
+    // object names: "Label1", "Text1", "Command1" (confirm), "Command2" (cancel). Was
+    // OkSelected: the answer is the optional itself.
     static std::optional<QString> ask(QWidget* owner, const QString& caption, const QString& label,
                                       const QString& text);
 

@@ -53,7 +53,6 @@ public:
         QCoreApplication::processEvents();
         return name.value_or(QString());
     }
-    // Was ReportProgress.
     void reportProgress(float value, const QString& caption) override {
         ProgressWindow* progress = progressWindow();
         if (!progress)

@@ -40,26 +40,20 @@ public:
 
     // Enables the menu's commands for the present state (browsers open,
     // tableCanModify).
-    // Was UpdateMenu.
     void updateMenu();
 
     // "添加 新表": the designer in create mode; the list is read again when the
     // table count changed.
-    // Was AddTable.
     void addTable();
     // "修改 当前表" and "查看 表字段": the designer on the current row's table.
-    // Was ModifyTable.
     void modifyTable();
-    // Was ViewFields.
     void viewFields();
     void deleteTable();
     void emptyTable();
     // Was Refresh.
     void refresh();
-    // Was BrowseTable.
     void browseTable();
     // "导入 数据": asks for another database and imports its tables.
-    // Was ImportDB.
     void importData();
 
     // Where the import shows its progress: the frame's progress window, made

@@ -29,9 +29,7 @@ public:
     ~TableDesignerDialog() override;
 
     // 0 create, 1 view, 2 modify; the table-name box is editable in create mode only.
-    // Was viewOnly: the mode, not a flag.
     designer::Mode mode() const { return mode_; }
-    // Was setViewOnly.
     void setMode(designer::Mode mode);
     // The table that view and modify mode work on, by its position in the
     // database's table list.
@@ -53,10 +51,8 @@ public:
 
     // Edits the grid's current row in the field dialog: in the grid only when
     // creating, in the database at once when modifying; nothing in view mode.
-    // Was EditRow.
     void editRow();
     // "删除字段" on the current row (modify mode).
-    // Was DeleteField.
     void deleteField();
     // The table's rules between fields, listed below the grid in view and
     // modify mode ("RulesLabel"); "添加规则" and "删除规则" in modify mode.

@@ -27,7 +27,6 @@ struct Settings;
 // with add, delete and rename and leaves the file-count text when it closes;
 // from the record browser it only shows the record's files, with "全部" to
 // list every linked file of the folder.
-// Was PictureFrm.
 class PictureViewerWindow : public QDialog {
     Q_OBJECT
 public:

@@ -32,7 +32,7 @@ public:
     QString queryText() const { return queryText_; }
     // True only when the user confirmed a text that is not blank. Was OK.
     bool confirmed() const { return confirmed_; }
-    // The chosen comparison as an operator code. Was operate.
+    // The chosen comparison as an operator code.
     int operatorCode() const;
     // 1 when only the shown rows are searched, else 0. Was SearchRange.
     int searchRange() const;

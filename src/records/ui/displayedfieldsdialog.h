@@ -25,7 +25,6 @@ public:
 
     // Was okSel; the same flag is confirmed() in the field dialog.
     bool confirmed() const { return confirmed_; }
-    // Was setOkSel.
     void setConfirmed(bool on) { confirmed_ = on; }
     QList<bool> checked() const;
     const QList<QCheckBox*>& boxes() const { return boxes_; }

@@ -50,26 +50,23 @@ public:
     const RecordBrowser::MenuState& recordMenuState() const { return menuState_; }
 
     // "记录总数": the record totals box; nothing for a table that was empty.
-    // Was TotalRecords.
     void showTotals();
     // "定义显示字段": the user chooses the shown columns.
-    // Was DefShowFields.
     void chooseShownColumns();
 
     // "查询 记录": a condition on the pressed column's field lists the
     // matching records or narrows the shown rows; on a grid without record
     // rows it lists every record again instead.
-    // Was idm_Query_Click.
     void query();
     // "统计 当前列": asks the frame for the statistics of the pressed column
     // when two or more record rows are shown.
     // Was idm_tjValues_Click.
     void computeStatistics();
     // "检索 文件全文": asks for a key word and keeps the shown records whose DOC
-    // files hold it. Was idm_WordSearch_Click.
+    // files hold it.
     void searchDocuments();
     // "检测文件字段": shows the true file counts where a file field disagrees
-    // with the linked-file folder. Was idm_CheckFileField_Click.
+    // with the linked-file folder.
     void checkFileFields();
     // "检查数据": the table's checks over the shown records; the list of
     // violations jumps to a record's row.
@@ -86,7 +83,6 @@ public:
     TextMetrics gridTextMetrics() const;
 
     // The record commands of the pop-up menu, through the input form.
-    // Was idm_AddRecord, idm_ModifyRecord, idm_DeleteRecord, idm_DelSelRecords.
     void addRecord();
     void modifyRecord();
     void deleteRecord();

@@ -35,7 +35,6 @@ struct Settings;
 // left and when the record is confirmed: a failed check shows beside its box
 // in the field's words, and a record failing any is not confirmed, except
 // that rules allowing exceptions can be confirmed with "确认后仍然保存".
-// Was InputFrm.
 class RecordInputDialog : public QDialog {
     Q_OBJECT
 public:
@@ -51,7 +50,6 @@ public:
                                           const Settings& settings, Prompt& prompt,
                                           FileDialog& fileDialog, QWidget* owner);
 
-    // Was okselect.
     bool confirmed() const { return confirmed_; }
     QStringList texts() const;
 
