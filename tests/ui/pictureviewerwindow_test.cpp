@@ -1,10 +1,10 @@
-#include "app/settings.h"
 #include "db/fieldattributes.h"
 #include "files/linkedfiles.h"
 #include "files/ui/pictureviewerwindow.h"
 #include "files/ui/picturewidget.h"
 #include "grid/ui/gridview.h"
 #include "records/ui/recordbrowserwindow.h"
+#include "settings/settings.h"
 #include "support/testdatabase.h"
 #include "ui/uifixture.h"
 

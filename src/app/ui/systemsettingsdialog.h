@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/systemsettings.h"
+#include "settings/systemsettings.h"
 
 #include <QDialog>
 #include <QList>

@@ -1,11 +1,11 @@
 #include "files/ui/pictureviewerwindow.h"
 
-#include "app/settings.h"
 #include "common/filedialog.h"
 #include "common/prompt.h"
 #include "common/units.h"
 #include "files/linkedfiles.h"
 #include "files/ui/picturewidget.h"
+#include "settings/settings.h"
 #include "ui/lineinputdialog.h"
 #include "ui/waitcursor.h"
 

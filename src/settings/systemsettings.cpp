@@ -1,7 +1,7 @@
-#include "app/systemsettings.h"
+#include "settings/systemsettings.h"
 
-#include "app/adminwords.h"
 #include "common/filedialog.h"
+#include "settings/adminwords.h"
 
 #include <QDir>
 

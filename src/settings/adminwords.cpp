@@ -1,7 +1,7 @@
-#include "app/adminwords.h"
+#include "settings/adminwords.h"
 
-#include "app/settings.h"
 #include "common/profile.h"
+#include "settings/settings.h"
 
 #include <QList>
 #include <QMessageAuthenticationCode>

@@ -1,5 +1,5 @@
-#include "app/adminwords.h"
-#include "app/settings.h"
+#include "settings/adminwords.h"
+#include "settings/settings.h"
 #include "support/tempdir.h"
 
 #include <QDir>

@@ -1,4 +1,4 @@
-#include "app/systemsettings.h"
+#include "settings/systemsettings.h"
 #include "support/scriptedprompt.h"
 #include "support/tempdir.h"
 

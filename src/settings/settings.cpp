@@ -1,7 +1,7 @@
-#include "app/settings.h"
+#include "settings/settings.h"
 
-#include "app/adminwords.h"
 #include "common/profile.h"
+#include "settings/adminwords.h"
 
 #include <QStandardPaths>
 #include <limits>

@@ -22,7 +22,7 @@ struct Settings {
     // the text file.
     bool spssLabelledFile = false;
     // Hash records of the two words that unlock table changes (see
-    // app/adminwords.h). Read at start-up; only morvane-cli's set-admin-words
+    // settings/adminwords.h). Read at start-up; only morvane-cli's set-admin-words
     // writes them, so a quit never puts back records the administrator replaced.
     QString adminWordHash1;
     QString adminWordHash2;
