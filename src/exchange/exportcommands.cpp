@@ -8,11 +8,11 @@
 #include "exchange/exportdestination.h"
 #include "exchange/exportgrid.h"
 #include "exchange/exportlabelled.h"
+#include "files/externalprograms.h"
 #include "records/browser.h"
 #include "settings/settings.h"
 
 #include <QDir>
-#include <QProcess>
 #include <QTemporaryDir>
 
 namespace morvane {
@@ -128,12 +128,8 @@ QString spssFilePath(const QString& appDir, bool labelled) {
            (labelled ? QStringLiteral("ForSpss.sav") : QStringLiteral("ForSpss.txt"));
 }
 
-bool startProgramWith(const QString& program, const QString& argument) {
-    return !program.isEmpty() && QProcess::startDetached(program, {argument});
-}
-
 bool runSpssCommand(RecordBrowser& browser, const Settings& settings, const QString& appDir,
-                    Prompt& prompt) {
+                    ProgramLauncher& launcher, Prompt& prompt) {
     const QString file = spssFilePath(appDir, settings.spssLabelledFile);
     GridExportResult result;
     if (settings.spssLabelledFile) {
@@ -148,14 +144,15 @@ bool runSpssCommand(RecordBrowser& browser, const Settings& settings, const QStr
     }
     if (result != GridExportResult::Written)
         return false;
-    if (startProgramWith(settings.spssProgram, file))
+    if (launcher.start(settings.spssProgram, {file}))
         return true;
     prompt.inform(titles::Notice,
                   settings.spssProgram + u' ' + file + QStringLiteral("\n  执行错误。"));
     return false;
 }
 
-QString runSpreadsheetCommand(RecordBrowser& browser, const Settings& settings, Prompt& prompt) {
+QString runSpreadsheetCommand(RecordBrowser& browser, const Settings& settings,
+                              ProgramLauncher& launcher, Prompt& prompt) {
     if (browser.grid.rows() < 2 || shownFieldColumns(browser.grid).isEmpty())
         return {};
     // The spreadsheet program reads the file after this command is over, so
@@ -181,13 +178,13 @@ QString runSpreadsheetCommand(RecordBrowser& browser, const Settings& settings, 
     if (settings.spreadsheetProgram.isEmpty()) {
         // Whatever the desktop opens a workbook with may be nothing at all:
         // the user is told where the file is either way.
-        const bool opened = startProgramWith(QStringLiteral("xdg-open"), path);
+        const bool opened = launcher.start(DesktopOpener, {path});
         prompt.inform(titles::Notice,
                       QStringLiteral("没有设置电子表格程序%1。工作簿写在 %2。")
                           .arg(opened ? QStringLiteral("，已交给桌面打开") : QString(), path));
         return path;
     }
-    if (!startProgramWith(settings.spreadsheetProgram, path)) {
+    if (!launcher.start(settings.spreadsheetProgram, {path})) {
         prompt.inform(titles::Notice, QStringLiteral("不能启动电子表格程序 %1。工作簿写在 %2。")
                                           .arg(settings.spreadsheetProgram, path));
         return {};

@@ -6,6 +6,7 @@ namespace morvane {
 
 class FileDialog;
 class Prompt;
+class ProgramLauncher;
 class RecordBrowser;
 struct Settings;
 enum class GridExportResult;
@@ -56,16 +57,14 @@ QString spssFilePath(const QString& appDir, bool labelled = false);
 // program cannot be started, tells the command line and "  执行错误。".
 // Returns true when the program was started.
 bool runSpssCommand(RecordBrowser& browser, const Settings& settings, const QString& appDir,
-                    Prompt& prompt);
+                    ProgramLauncher& launcher, Prompt& prompt);
 
 // "运行EXCEL": writes the workbook of the shown records (see
 // exportRecordsWorkbook) in a folder of its own under the temporary folder and
 // starts the spreadsheet program with it. When none is set, hands it to the
 // desktop's opener and tells the user where the file is. Returns the
 // workbook's path, or an empty text when nothing was written or started.
-QString runSpreadsheetCommand(RecordBrowser& browser, const Settings& settings, Prompt& prompt);
-
-// Starts a program with one argument, without a shell and without waiting.
-bool startProgramWith(const QString& program, const QString& argument);
+QString runSpreadsheetCommand(RecordBrowser& browser, const Settings& settings,
+                              ProgramLauncher& launcher, Prompt& prompt);
 
 } // namespace morvane

@@ -2,6 +2,7 @@
 #include "engine/engine.h"
 #include "exchange/exportcommands.h"
 #include "exchange/exportgrid.h"
+#include "files/externalprograms.h"
 #include "records/browser.h"
 #include "settings/settings.h"
 #include "support/scriptedprompt.h"
@@ -137,6 +138,7 @@ protected:
     std::unique_ptr<engine::Database> db;
     std::unique_ptr<RecordBrowser> browser;
     test::ScriptedPrompt prompt;
+    DetachedLauncher launcher;
 };
 
 TEST_F(ExportCommandTest, SpssGetsTheTextFileAsItsOneArgument) {
@@ -145,7 +147,7 @@ TEST_F(ExportCommandTest, SpssGetsTheTextFileAsItsOneArgument) {
     settings.spssProgram = recorder(args);
     const QString appDir = dir.file(QStringLiteral("app dir"));
     ASSERT_TRUE(QDir().mkpath(appDir));
-    EXPECT_TRUE(runSpssCommand(*browser, settings, appDir, prompt));
+    EXPECT_TRUE(runSpssCommand(*browser, settings, appDir, launcher, prompt));
     const QString file = appDir + QStringLiteral("/ForSpss.txt");
     EXPECT_EQ(waitForFile(args), file + u'\n');
     EXPECT_TRUE(gbk::decode(dir.read(QStringLiteral("app dir/ForSpss.txt")))
@@ -155,14 +157,14 @@ TEST_F(ExportCommandTest, SpssGetsTheTextFileAsItsOneArgument) {
     // Set to hand over the labelled file, it writes and passes ForSpss.sav.
     QFile::remove(args);
     settings.spssLabelledFile = true;
-    EXPECT_TRUE(runSpssCommand(*browser, settings, appDir, prompt));
+    EXPECT_TRUE(runSpssCommand(*browser, settings, appDir, launcher, prompt));
     EXPECT_EQ(waitForFile(args), appDir + QStringLiteral("/ForSpss.sav\n"));
     EXPECT_TRUE(dir.read(QStringLiteral("app dir/ForSpss.sav")).startsWith("$FL2"));
     settings.spssLabelledFile = false;
 
     // A program that cannot start: the command line and the words, the file kept.
     settings.spssProgram = dir.file(QStringLiteral("no-spss"));
-    EXPECT_FALSE(runSpssCommand(*browser, settings, appDir + u'/', prompt));
+    EXPECT_FALSE(runSpssCommand(*browser, settings, appDir + u'/', launcher, prompt));
     ASSERT_EQ(prompt.shown.size(), 1);
     EXPECT_EQ(prompt.shown[0].title, titles::Notice);
     EXPECT_EQ(prompt.shown[0].text, settings.spssProgram + u' ' + file + u"\n  执行错误。"_qs);
@@ -172,7 +174,7 @@ TEST_F(ExportCommandTest, SpssGetsTheTextFileAsItsOneArgument) {
     prompt.shown.clear();
     QFile::remove(file);
     browser->grid.setRows(1);
-    EXPECT_FALSE(runSpssCommand(*browser, settings, appDir, prompt));
+    EXPECT_FALSE(runSpssCommand(*browser, settings, appDir, launcher, prompt));
     EXPECT_TRUE(prompt.shown.isEmpty());
     EXPECT_FALSE(QFileInfo::exists(file));
 }
@@ -184,7 +186,7 @@ TEST_F(ExportCommandTest, SpreadsheetProgramOpensAWorkbookOfTheShownFieldsUnderT
     const QString args = dir.file(QStringLiteral("args.txt"));
     Settings settings;
     settings.spreadsheetProgram = recorder(args);
-    const QString workbook = runSpreadsheetCommand(*browser, settings, prompt);
+    const QString workbook = runSpreadsheetCommand(*browser, settings, launcher, prompt);
     ASSERT_FALSE(workbook.isEmpty());
     EXPECT_EQ(waitForFile(args), workbook + u'\n');
     EXPECT_TRUE(workbook.endsWith(QStringLiteral("/病人.xlsx")));
@@ -198,13 +200,13 @@ TEST_F(ExportCommandTest, SpreadsheetProgramOpensAWorkbookOfTheShownFieldsUnderT
     // Nothing to send: no workbook, no program.
     for (int c = 1; c < g.cols(); ++c)
         g.setColWidth(c, 0);
-    EXPECT_TRUE(runSpreadsheetCommand(*browser, settings, prompt).isEmpty());
+    EXPECT_TRUE(runSpreadsheetCommand(*browser, settings, launcher, prompt).isEmpty());
     EXPECT_TRUE(prompt.shown.isEmpty());
 
     // A program that cannot start is told.
     g.setColWidth(1, 900);
     settings.spreadsheetProgram = dir.file(QStringLiteral("no-sheet"));
-    EXPECT_TRUE(runSpreadsheetCommand(*browser, settings, prompt).isEmpty());
+    EXPECT_TRUE(runSpreadsheetCommand(*browser, settings, launcher, prompt).isEmpty());
     ASSERT_EQ(prompt.shown.size(), 1);
     EXPECT_EQ(prompt.shown[0].title, titles::Notice);
 
@@ -214,7 +216,7 @@ TEST_F(ExportCommandTest, SpreadsheetProgramOpensAWorkbookOfTheShownFieldsUnderT
     settings.spreadsheetProgram.clear();
     const QByteArray searched = qgetenv("PATH");
     qputenv("PATH", QFile::encodeName(dir.path()));
-    const QString written = runSpreadsheetCommand(*browser, settings, prompt);
+    const QString written = runSpreadsheetCommand(*browser, settings, launcher, prompt);
     qputenv("PATH", searched);
     ASSERT_FALSE(written.isEmpty());
     EXPECT_TRUE(QFileInfo(written).isFile());

@@ -162,7 +162,10 @@ void RecordBrowserWindow::buildMenus() {
                 exportCodebookTo(browser_, fileDialog_.fileName, prompt_);
             });
     connect(add(data, "idm_RunSpss", QStringLiteral("运行SPSS"), true), &QAction::triggered, this,
-            [this] { runSpssCommand(browser_, session_.settings(), session_.appDir(), prompt_); });
+            [this] {
+                runSpssCommand(browser_, session_.settings(), session_.appDir(), *launcher_,
+                               prompt_);
+            });
     // Whether "运行SPSS" hands over the labelled data file; kept in the settings.
     QAction* labelledSpss =
         add(data, "idm_SpssLabelledFile", QStringLiteral("运行SPSS时使用带标签的数据文件"), true);
@@ -187,7 +190,7 @@ void RecordBrowserWindow::buildMenus() {
     connect(add(data, "idm_RunEXCEL", QStringLiteral("运行EXCEL"), true), &QAction::triggered, this,
             [this] {
                 WaitCursor wait;
-                runSpreadsheetCommand(browser_, session_.settings(), prompt_);
+                runSpreadsheetCommand(browser_, session_.settings(), *launcher_, prompt_);
             });
     connect(add(data, "idm_CheckFileField", QStringLiteral("检测文件字段"), true),
             &QAction::triggered, this, &RecordBrowserWindow::checkFileFields);
