@@ -2,6 +2,7 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <gtest/gtest.h>
 
 namespace morvane::test {
 
@@ -21,7 +22,14 @@ QByteArray TempDir::read(const QString& name) const {
 QString sharedTestData(const QString& relative) {
     const QString base = qEnvironmentVariable("MORVANE_SHARED_DIR");
     const QString path = base + u'/' + relative;
-    return !base.isEmpty() && QFileInfo::exists(path) ? path : QString();
+    if (!base.isEmpty() && QFileInfo::exists(path))
+        return path;
+    // A lone clone has no ../shared, and the tests that need it skip; CI has
+    // it, so there its absence fails the test instead of skipping it unseen.
+    if (qEnvironmentVariable("CI") == u"true")
+        ADD_FAILURE() << "the shared test data " << relative.toStdString()
+                      << " is absent (MORVANE_SHARED_DIR=" << base.toStdString() << ")";
+    return {};
 }
 
 } // namespace morvane::test
