@@ -85,6 +85,9 @@ public:
     qint64 deleteAll(const QString& table) override;
     qint64 updateFieldOfRow(const QString& table, const QString& field, const Value& value,
                             qint64 row) override;
+    // The same, only while the field holds *asRead (engine/recordchanges.h).
+    qint64 updateFieldOfRow(const QString& table, const QString& field, const Value& value,
+                            qint64 row, const Value* asRead);
     qint64 deleteRow(const QString& table, qint64 row) override;
     qint64 lastInsertedRow() override;
     qint64 countWhere(const QString& table, const QString& field, const Value& value) override;
@@ -149,7 +152,12 @@ private:
     std::vector<Value> boundRecord(const Table& t, const QList<Value>& values);
     QList<Value> readRow(const Result& r, int row, int first, const Table& t) const;
     qint64 changeRows(const Table& t, int field, const Value& v, const QString& where,
-                      const Value& bound, int boundType);
+                      const Value& bound, int boundType, const Value* asRead = nullptr);
+    // Record statements share the table's lock; a structure change or
+    // emptying takes it alone, and is refused (InUse) while another program
+    // holds a change of the table. Both last to the end of the transaction.
+    void shareTableLock(const Table& t);
+    void takeTableLock(const Table& t, const QString& what);
     qint64 deleteRows(const Table& t, const QString& where, const Value& bound, int boundType);
     qint64 insertWithRow(const Table& t, const std::vector<Value>& bound, qint64 row);
 

@@ -85,6 +85,14 @@ bool serverTableNote(Database& db, const QString& table, const QString& kind, QS
     return server != nullptr;
 }
 
+bool serverUpdateFieldAsRead(Database& db, const QString& table, const QString& field,
+                             const Value& value, qint64 row, const Value& asRead, qint64& changed) {
+    auto* server = dynamic_cast<PostgresDatabase*>(&db);
+    if (server)
+        changed = server->updateFieldOfRow(table, field, value, row, &asRead);
+    return server != nullptr;
+}
+
 bool setServerTableNote(Database& db, const QString& table, const QString& kind,
                         const QString& text) {
     auto* server = dynamic_cast<PostgresDatabase*>(&db);

@@ -20,6 +20,10 @@ std::unique_ptr<Database> createPostgresDatabase(const QString& text);
 // What the program keeps about a table of a server study (engine/tablenotes.h);
 // false when the database is no server study.
 bool serverTableNote(Database& db, const QString& table, const QString& kind, QString& text);
+// updateFieldAsRead on a server study (engine/recordchanges.h); false when
+// the database is no server study.
+bool serverUpdateFieldAsRead(Database& db, const QString& table, const QString& field,
+                             const Value& value, qint64 row, const Value& asRead, qint64& changed);
 bool setServerTableNote(Database& db, const QString& table, const QString& kind,
                         const QString& text);
 
