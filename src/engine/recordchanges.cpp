@@ -25,6 +25,14 @@ qint64 updateFieldAsRead(Database& db, const QString& table, const QString& fiel
     return db.updateFieldOfRow(table, field, value, row);
 }
 
+qint64 tableChangeMark(Database& db, const QString& table) {
+    if (auto* native = dynamic_cast<sqlite::SqliteDatabase*>(&db))
+        return native->changeMark(table);
+    qint64 mark = -1;
+    serverChangeMark(db, table, mark);
+    return mark;
+}
+
 ChangedElsewhere changedElsewhere(const QString& table, const FieldDef& keyField, const Value& key,
                                   const FieldDef& field, const Value& now) {
     return ChangedElsewhere(

@@ -22,6 +22,11 @@ public:
 qint64 updateFieldAsRead(Database& db, const QString& table, const QString& field,
                          const Value& value, qint64 row, const Value& asRead);
 
+// A number that changes whenever a program changes the table's records or
+// the database's structure; -1 where the store cannot tell (Access files).
+// Raises Error when it cannot be read.
+qint64 tableChangeMark(Database& db, const QString& table);
+
 // The stores' error for a field that holds now instead of what was read;
 // key is the record's first field and its value.
 ChangedElsewhere changedElsewhere(const QString& table, const FieldDef& keyField, const Value& key,

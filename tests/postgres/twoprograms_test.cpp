@@ -4,6 +4,7 @@
 #include "engine/enginefixture.h"
 #include "records/browser.h"
 #include "records/recordcommands.h"
+#include "records/tablewatch.h"
 #include "support/scriptedprompt.h"
 
 using namespace morvane;
@@ -51,6 +52,34 @@ TEST_F(EngineTest, TheSecondBrowserToModifyARecordIsRefusedAndShowsTheNewValues)
         EXPECT_EQ(modifyRecord(*two, typed(QStringLiteral("王")), prompt),
                   RecordCommandResult::Done);
         EXPECT_EQ(rowsOf(*first, QStringLiteral("p")), QStringList({"a1|王"}));
+    }
+}
+
+} // namespace
+
+namespace {
+
+// A browser is told, once, when another program changed its table since it
+// read it; its own changes, noted as it makes them, are no news.
+TEST_F(EngineTest, ABrowserIsToldOnceOfAnotherProgramsChange) {
+    for (const QString& where : {dir.file(QStringLiteral("w.mdb")), location()}) {
+        auto own = Workspace().createDatabase(where);
+        own->createTable(QStringLiteral("p"), {{QStringLiteral("n"), Long, 4}});
+        auto other = Workspace().openDatabase(where);
+        TableWatch watch;
+        watch.reset(own.get(), QStringLiteral("p"));
+        EXPECT_TRUE(watch.changedSinceRead().isEmpty());
+        own->insertRow(QStringLiteral("p"), {qint64(1)});
+        watch.reset(own.get(), QStringLiteral("p"));
+        EXPECT_TRUE(watch.changedSinceRead().isEmpty());
+
+        other->insertRow(QStringLiteral("p"), {qint64(2)});
+        const QString notice = watch.changedSinceRead();
+        EXPECT_TRUE(notice.contains(QStringLiteral("数据表 p 已被其他程序修改")))
+            << notice.toStdString();
+        EXPECT_TRUE(watch.changedSinceRead().isEmpty());
+        other->appendField(QStringLiteral("p"), {QStringLiteral("m"), Long, 4});
+        EXPECT_FALSE(watch.changedSinceRead().isEmpty()) << where.toStdString();
     }
 }
 

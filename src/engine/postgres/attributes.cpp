@@ -60,3 +60,19 @@ void PostgresDatabase::changeKeptAttributes(const std::function<QByteArray(QByte
 }
 
 } // namespace morvane::engine::postgres
+
+namespace morvane::engine::postgres {
+
+// The table's newest history entry (looked for from the newest back), and
+// the catalogue's version for its structure.
+qint64 PostgresDatabase::changeMark(const QString& table) {
+    Result r = conn().exec(
+        QStringLiteral("SELECT coalesce((SELECT id FROM %1 WHERE %2 = %3 ORDER BY id DESC LIMIT "
+                       "1), 0), (SELECT value::bigint FROM %4 WHERE key = 'version')")
+            .arg(object(HistoryTable), folded(QStringLiteral("tablename")),
+                 folded(QStringLiteral("$1::text")), object(StudyTable)),
+        Params().add(table));
+    return r.integer(0, 0) + (r.integer(0, 1) << 40);
+}
+
+} // namespace morvane::engine::postgres

@@ -91,6 +91,8 @@ public:
     qint64 deleteRow(const QString& table, qint64 row) override;
     qint64 lastInsertedRow() override;
     qint64 countWhere(const QString& table, const QString& field, const Value& value) override;
+    // The table's change mark (engine/recordchanges.h).
+    qint64 changeMark(const QString& table);
     // What the program keeps about a table (engine/tablenotes.h).
     QString tableNote(const QString& table, const QString& kind);
     void setTableNote(const QString& table, const QString& kind, const QString& text);

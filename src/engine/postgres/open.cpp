@@ -93,6 +93,13 @@ bool serverUpdateFieldAsRead(Database& db, const QString& table, const QString& 
     return server != nullptr;
 }
 
+bool serverChangeMark(Database& db, const QString& table, qint64& mark) {
+    auto* server = dynamic_cast<PostgresDatabase*>(&db);
+    if (server)
+        mark = server->changeMark(table);
+    return server != nullptr;
+}
+
 bool setServerTableNote(Database& db, const QString& table, const QString& kind,
                         const QString& text) {
     auto* server = dynamic_cast<PostgresDatabase*>(&db);

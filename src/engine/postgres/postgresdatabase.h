@@ -24,6 +24,9 @@ bool serverTableNote(Database& db, const QString& table, const QString& kind, QS
 // the database is no server study.
 bool serverUpdateFieldAsRead(Database& db, const QString& table, const QString& field,
                              const Value& value, qint64 row, const Value& asRead, qint64& changed);
+// tableChangeMark on a server study (engine/recordchanges.h); false when the
+// database is no server study.
+bool serverChangeMark(Database& db, const QString& table, qint64& mark);
 bool setServerTableNote(Database& db, const QString& table, const QString& kind,
                         const QString& text);
 

@@ -43,6 +43,8 @@ public:
     qint64 deleteAll(const QString& table) override;
     qint64 updateFieldOfRow(const QString& table, const QString& field, const Value& value,
                             qint64 row) override;
+    // The table's change mark (engine/recordchanges.h).
+    qint64 changeMark(const QString& table);
     // The same, only while the field holds *asRead (engine/recordchanges.h).
     qint64 updateFieldOfRow(const QString& table, const QString& field, const Value& value,
                             qint64 row, const Value* asRead);
