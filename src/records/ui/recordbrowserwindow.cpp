@@ -329,6 +329,8 @@ void RecordBrowserWindow::applyMenuState() {
     // empty table, whose last record may have just been deleted.
     set("idm_RecordHistory", menuState_.modify);
     set("idm_Undo", !isFilling());
+    // Another program may have added the first records of an empty table.
+    set("idm_RefreshRecords", !isFilling());
     set("idm_DeleteRecord", menuState_.remove);
     set("idm_DelSelRecords", menuState_.removeSelection);
     set("idm_tjValues", menuState_.statistics);
