@@ -68,7 +68,7 @@ std::unique_ptr<Database> Workspace::openDatabase(const QString& path) {
         if (!isServerStudyText(text))
             throw Error(Error::NotADatabase,
                         QStringLiteral("研究文件 %1 的第二行不是服务器研究的连接文字").arg(path));
-        return openPostgresDatabase(text);
+        return openPostgresDatabase(text, QFileInfo(path).absoluteFilePath());
     }
     case FileKind::Other:
         break;
@@ -110,6 +110,12 @@ TableDef Database::tableDef(QStringView name) {
 
 qint64 Database::insertRowAt(const QString&, const QList<Value>&, qint64) {
     throw Error(Error::ReadOnly, QStringLiteral("数据库 %1 不能修改。").arg(name()));
+}
+
+void Database::changeKeptAttributes(const std::function<QByteArray(QByteArray)>&) {
+    throw Error(
+        Error::ReadOnly,
+        QStringLiteral("数据库 %1 自身不保存字段属性，它们在旁边的字段属性文件中。").arg(name()));
 }
 
 void Database::backupTo(const QString&) {

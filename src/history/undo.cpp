@@ -3,6 +3,7 @@
 #include "common/cellvalue.h"
 #include "db/fieldattributes.h"
 #include "db/paths.h"
+#include "engine/recordchanges.h"
 #include "files/recordfiles.h"
 #include "history/history.h"
 
@@ -100,14 +101,14 @@ UndoOutcome undoLastChange(engine::Database& db, const QString& table) {
     const Change c = readLastChange(db, table);
     const engine::TableDef def = db.tableDef(table);
     const QList<FieldInfo> infos =
-        fieldsWithAttributes(db.name(), def.name, def.fields, int(def.fields.size()));
+        fieldsWithAttributes(db, def.name, def.fields, int(def.fields.size()));
     QStringList fileFields;
     for (const FieldInfo& f : infos)
         if (f.isFileField())
             fileFields << f.name;
     QString folder;
     if (!fileFields.isEmpty()) {
-        folder = linkedFileFolder(db.name(), def.name);
+        folder = linkedFileFolder(db.sidePath(), def.name);
         if (!folder.isEmpty() && !QDir(folder).exists())
             folder.clear();
         if (!folder.isEmpty())
@@ -145,7 +146,16 @@ UndoOutcome undoLastChange(engine::Database& db, const QString& table) {
                 if (!folder.isEmpty())
                     fileProblem = moves.bringBack(folder, keyText(e.key, keyType), fileFields);
             } else {
-                n = db.updateFieldOfRow(def.name, e.field, e.oldValue, e.row);
+                // Only while the field holds what this change left in it:
+                // another program's later change is not undone unseen.
+                int type = engine::Text;
+                for (const engine::FieldDef& f : def.fields)
+                    if (f.name.compare(e.field, Qt::CaseInsensitive) == 0)
+                        type = f.type;
+                std::string scratch;
+                n = engine::updateFieldAsRead(
+                    db, def.name, e.field, e.oldValue, e.row,
+                    engine::valueOf(engine::cellOf(e.newValue, type, scratch)));
                 const bool keyField = !def.fields.isEmpty() &&
                                       def.fields[0].name.compare(e.field, Qt::CaseInsensitive) == 0;
                 if (keyField && !folder.isEmpty())

@@ -5,6 +5,7 @@
 #include "common/cellvalue.h"
 #include "common/prompt.h"
 #include "engine/engine.h"
+#include "engine/recordchanges.h"
 #include "engine/valuerules.h"
 #include "files/linkedfiles.h"
 #include "files/recordfiles.h"
@@ -176,6 +177,30 @@ RecordCommandResult deletePicked(RecordBrowser& b, const PickedRecord& r, Delete
 
 } // namespace
 
+namespace {
+
+// Reads a record again into the browser's document and grid by its stored
+// row, as another program left it. Nothing changes when it cannot be read.
+void rereadRecord(RecordBrowser& b, int row, qint64 storedRow) {
+    const int record = b.grid.rowRecord(row);
+    try {
+        const std::unique_ptr<engine::Recordset> rs = b.database()->openRecordset(b.table);
+        for (; !rs->eof(); rs->moveNext()) {
+            if (rs->rowId() != storedRow)
+                continue;
+            for (int i = 0; i < b.document.columnCount() && i < rs->fields().size(); ++i) {
+                b.document.setCell(record, i, rs->cell(i));
+                b.grid.cellUpdated(row, i + 1);
+            }
+            return;
+        }
+    } catch (const engine::Error&) {
+        // The refusal was told; the row keeps the values read before.
+    }
+}
+
+} // namespace
+
 QStringList rowTexts(const RecordBrowser& b, int row) {
     QStringList texts;
     for (int i = 0; i < b.fields.size(); ++i)
@@ -291,6 +316,7 @@ RecordCommandResult modifyRecord(RecordBrowser& b, const RecordForm& form, Promp
         std::vector<std::optional<CellValue>> cells(static_cast<std::size_t>(n));
         int failed = 0;
         QString reason;
+        QString changedElsewhere;
         try {
             db.beginTrans();
         } catch (const engine::Error& e) {
@@ -303,22 +329,36 @@ RecordCommandResult modifyRecord(RecordBrowser& b, const RecordForm& form, Promp
                 const Value v = boxValue(b.fields[i].type, (*texts)[i], FormUse::Modify);
                 cells[std::size_t(i)] = storedCell(b.fields[i], v, scratch[std::size_t(i)]);
                 // A statement that finds no record has not written the field.
+                // By its stored row, only while the field holds what was
+                // read: another program's change since is not overwritten.
+                const std::optional<CellValue> read = b.storedCell(row, i + 1);
                 const qint64 written =
-                    picked.byRow()
-                        ? db.updateFieldOfRow(b.table, b.fields[i].name, v, picked.storedRow)
-                        : db.updateField(b.table, b.fields[i].name, v, b.fields[0].name,
-                                         picked.key);
+                    !picked.byRow()
+                        ? db.updateField(b.table, b.fields[i].name, v, b.fields[0].name, picked.key)
+                    : read ? engine::updateFieldAsRead(db, b.table, b.fields[i].name, v,
+                                                       picked.storedRow, engine::valueOf(*read))
+                           : db.updateFieldOfRow(b.table, b.fields[i].name, v, picked.storedRow);
                 if (written < 1) {
                     ++failed;
                     if (reason.isEmpty())
                         reason = QStringLiteral("找不到 %1 = %2 的记录。")
                                      .arg(b.fields[0].name, picked.key);
                 }
+            } catch (const engine::ChangedElsewhere& e) {
+                changedElsewhere = e.message();
+                break;
             } catch (const engine::Error& e) {
                 ++failed;
                 if (reason.isEmpty())
                     reason = QStringLiteral("%1：%2").arg(b.fields[i].name, e.message());
             }
+        }
+        if (!changedElsewhere.isEmpty()) {
+            // Nothing is kept, and the record shows what it holds now.
+            db.rollback();
+            prompt.inform(titles::Notice, changedElsewhere);
+            rereadRecord(b, row, picked.storedRow);
+            return RecordCommandResult::Failed;
         }
         if (failed > 0) {
             // Half a change would leave the record and the grid disagreeing:

@@ -3,6 +3,7 @@
 // through a change of field exactly, names and objects a crafted file holds.
 
 #include "engine/enginefixture.h"
+#include "engine/recordchanges.h"
 #include "support/sqlitefile.h"
 
 #include <QElapsedTimer>
@@ -121,7 +122,6 @@ TEST_F(EngineTest, ADiskThatFillsRollsTheWholeTransactionBack) {
 }
 
 TEST_F(EngineTest, AnOpenRecordsetDoesNotKeepOthersFromWriting) {
-    MORVANE_FILE_STORE_ONLY();
     auto db = create();
     makeKeyed(*db, T, {{QStringLiteral("k"), Long, 4}});
     for (qint64 k = 1; k <= 3; ++k)
@@ -132,16 +132,34 @@ TEST_F(EngineTest, AnOpenRecordsetDoesNotKeepOthersFromWriting) {
         rs->moveNext();
     rs->moveFirst();
 
-    test::SqliteFile other(dir.file(QStringLiteral("t.mdb")));
-    EXPECT_EQ(other.exec("INSERT INTO t(k) VALUES(10)"), SQLITE_OK) << other.error();
+    // The other program: SQLite itself on a file, the program's own store on
+    // a server study.
+    std::unique_ptr<test::SqliteFile> file;
+    std::unique_ptr<Database> study;
+    if (onServer())
+        study = Workspace().openDatabase(location());
+    else
+        file = std::make_unique<test::SqliteFile>(dir.file(QStringLiteral("t.mdb")));
+    if (study)
+        study->insertRow(T, {qint64(10)});
+    else
+        EXPECT_EQ(file->exec("INSERT INTO t(k) VALUES(10)"), SQLITE_OK) << file->error();
     // This program writes after the other one, with the set still open.
     EXPECT_NO_THROW(db->insertRow(T, {qint64(11)}));
     EXPECT_EQ(rs->text(0), QStringLiteral("1"));
     // A reader elsewhere holding its read open does not block this one's writes.
-    ASSERT_EQ(other.exec("BEGIN"), SQLITE_OK);
-    EXPECT_EQ(other.scalar("SELECT count(*) FROM t"), QStringLiteral("5"));
+    if (study) {
+        study->beginTrans();
+        EXPECT_EQ(study->tableDef(T).recordCount, 5);
+    } else {
+        ASSERT_EQ(file->exec("BEGIN"), SQLITE_OK);
+        EXPECT_EQ(file->scalar("SELECT count(*) FROM t"), QStringLiteral("5"));
+    }
     EXPECT_NO_THROW(db->insertRow(T, {qint64(12)}));
-    other.exec("COMMIT");
+    if (study)
+        study->commitTrans();
+    else
+        file->exec("COMMIT");
     EXPECT_EQ(db->tableDef(T).recordCount, 6);
 }
 
@@ -423,6 +441,75 @@ TEST_F(EngineTest, ACraftedFileCannotRunOrDisguiseAnything) {
     test::SqliteFile other(path);
     EXPECT_EQ(other.scalar("SELECT type FROM sqlite_schema WHERE name = 'forever'"), u"view");
     EXPECT_EQ(other.scalar("SELECT count(*) FROM sqlite_schema WHERE name = 'named'"), u"0");
+}
+
+} // namespace
+
+namespace {
+
+// Two programs change one record's field: the second, which read the value
+// the first replaced, is refused, told which record and field, and nothing is
+// lost; reading again, it may change it.
+TEST_F(EngineTest, TheSecondProgramChangingAFieldItReadIsRefused) {
+    auto a = create();
+    makeKeyed(*a, T, {{QStringLiteral("k"), Long, 4}, {QStringLiteral("v"), Currency, 8}});
+    a->insertRow(T, {qint64(1), QStringLiteral("1.5")});
+    const qint64 row = a->lastInsertedRow();
+    auto b = Workspace().openDatabase(location());
+    const Value read = valueOf(a->openRecordset(T)->cell(1)); // what a shows
+    b->updateFieldOfRow(T, QStringLiteral("v"), QStringLiteral("2.25"), row);
+
+    QString why;
+    try {
+        updateFieldAsRead(*a, T, QStringLiteral("v"), QStringLiteral("9"), row, read);
+    } catch (const ChangedElsewhere& e) {
+        why = e.message();
+    }
+    for (const QString& named : {QStringLiteral("记录已被其他程序修改"), T, QStringLiteral("k = 1"),
+                                 QStringLiteral("v"), QStringLiteral("2.25")})
+        EXPECT_TRUE(why.contains(named)) << why.toStdString();
+    EXPECT_EQ(rowsOf(*a, T), QStringList({"1|2.25"}));
+    EXPECT_EQ(updateFieldAsRead(*a, T, QStringLiteral("v"), QStringLiteral("9"), row,
+                                QStringLiteral("2.25")),
+              1);
+    EXPECT_EQ(rowsOf(*b, T), QStringList({"1|9"}));
+}
+
+// A change of the table's structure, or emptying it, waits for no other
+// program's change of the table: it is refused while one is not yet saved,
+// and goes ahead afterwards.
+TEST_F(EngineTest, StructureChangesAreRefusedWhileAnotherProgramChangesTheTable) {
+    auto a = create();
+    makeKeyed(*a, T, {{QStringLiteral("k"), Long, 4}, {QStringLiteral("v"), Text, 5}});
+    a->insertRow(T, {qint64(1), QStringLiteral("x")});
+    auto b = Workspace().openDatabase(location());
+    b->beginTrans();
+    b->insertRow(T, {qint64(2), QStringLiteral("y")});
+    const std::function<void()> changes[] = {
+        [&] {
+            a->appendField(T, {QStringLiteral("w"), Long, 4});
+        },
+        [&] { a->deleteField(T, QStringLiteral("v")); },
+        [&] {
+            a->replaceField(T, QStringLiteral("v"), {QStringLiteral("v"), Text, 9});
+        },
+        [&] { a->deleteAll(T); },
+        [&] { a->deleteTable(T); },
+    };
+    for (const auto& change : changes) {
+        QString why;
+        try {
+            change();
+        } catch (const Error& e) {
+            EXPECT_EQ(e.kind(), Error::InUse);
+            why = e.message();
+        }
+        EXPECT_FALSE(why.isEmpty());
+    }
+    b->commitTrans();
+    EXPECT_EQ(rowsOf(*a, T), QStringList({"1|x", "2|y"}));
+    a->appendField(T, {QStringLiteral("w"), Long, 4});
+    EXPECT_EQ(rowsOf(*b, T), QStringList({"1|x|", "2|y|"}));
 }
 
 } // namespace

@@ -15,6 +15,7 @@
 
 #include <QCheckBox>
 #include <QFileInfo>
+#include <QFocusEvent>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
@@ -199,15 +200,34 @@ TEST_F(BrowserWindow, PopupOnAnEmptyTable) {
     EXPECT_FALSE(s.modify || s.remove || s.removeSelection || s.statistics || s.search);
     EXPECT_TRUE(f->recordMenu()->isVisible());
     for (QAction* a : f->recordMenu()->actions())
-        EXPECT_EQ(a->isEnabled(), a->objectName() == u"idm_AddRecord" ||
-                                      a->objectName() == u"idm_Query" ||
-                                      a->objectName() == u"idm_Undo")
+        EXPECT_EQ(a->isEnabled(),
+                  a->objectName() == u"idm_AddRecord" || a->objectName() == u"idm_Query" ||
+                      a->objectName() == u"idm_Undo" || a->objectName() == u"idm_RefreshRecords")
             << a->text().toStdString();
     f->recordMenu()->hide();
 
     // No totals for an empty table.
     action(f, "idm_TotalRecords")->trigger();
     EXPECT_TRUE(prompt.shown.isEmpty());
+}
+
+// Records another program added are shown when the browser reads its table
+// again ("刷新 记录"), and coming back to the grid it is told once.
+TEST_F(BrowserWindow, RefreshShowsWhatAnotherProgramAdded) {
+    CatalogueWindow& c = open();
+    RecordBrowserWindow* f = browse(c, "空表");
+    ASSERT_NE(f, nullptr);
+    EXPECT_EQ(f->view()->model()->rowCount(), 0);
+    const qsizetype before = prompt.shown.size();
+    engine::Workspace().openDatabase(path)->insertRow("空表", {QString("a"), qint64(7)});
+    QFocusEvent focus(QEvent::FocusIn);
+    QCoreApplication::sendEvent(f->view(), &focus);
+    ASSERT_EQ(prompt.shown.size(), before + 1);
+    EXPECT_TRUE(prompt.shown.last().text.contains("已被其他程序修改"));
+    action(f, "idm_RefreshRecords")->trigger();
+    EXPECT_EQ(f->view()->model()->rowCount(), 1);
+    QCoreApplication::sendEvent(f->view(), &focus);
+    EXPECT_EQ(prompt.shown.size(), before + 1);
 }
 
 // A browser opened on an empty table, two records added through the form: the

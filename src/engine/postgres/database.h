@@ -14,6 +14,8 @@ inline const QString FieldsCatalogue = QStringLiteral("MSysMorvaneFields");
 inline const QString IndexesCatalogue = QStringLiteral("MSysMorvaneIndexes");
 inline const QString HistoryTable = QStringLiteral("mv]history");
 inline const QString NotesTable = QStringLiteral("mv]notes");
+// The field attributes, as the bytes of an attribute file, in one row.
+inline const QString AttributesTable = QStringLiteral("mv]attributes");
 // The study's own settings by key: when it was made, the catalogue's version.
 inline const QString StudyTable = QStringLiteral("mv]study");
 // The hidden column of every user table that numbers its stored rows.
@@ -53,9 +55,15 @@ struct Table {
 // their history (records.cpp), transactions and opening (open.cpp).
 class PostgresDatabase final : public Database {
 public:
-    PostgresDatabase(std::unique_ptr<Connection> conn, QString text, QString schema)
-        : conn_(std::move(conn)), text_(std::move(text)), schema_(std::move(schema)) {}
+    PostgresDatabase(std::unique_ptr<Connection> conn, QString text, QString schema,
+                     QString filesFolder)
+        : conn_(std::move(conn)), text_(std::move(text)), schema_(std::move(schema)),
+          filesFolder_(std::move(filesFolder)) {}
     QString name() const override { return text_; }
+    QString sidePath() const override;
+    bool keepsAttributes() const override { return true; }
+    QByteArray keptAttributes() override;
+    void changeKeptAttributes(const std::function<QByteArray(QByteArray)>& change) override;
     bool isReadOnly() const override { return false; }
     bool isOpen() const override { return conn_ != nullptr; }
     int tableDefCount() override { return int(tables().size()); }
@@ -77,9 +85,14 @@ public:
     qint64 deleteAll(const QString& table) override;
     qint64 updateFieldOfRow(const QString& table, const QString& field, const Value& value,
                             qint64 row) override;
+    // The same, only while the field holds *asRead (engine/recordchanges.h).
+    qint64 updateFieldOfRow(const QString& table, const QString& field, const Value& value,
+                            qint64 row, const Value* asRead);
     qint64 deleteRow(const QString& table, qint64 row) override;
     qint64 lastInsertedRow() override;
     qint64 countWhere(const QString& table, const QString& field, const Value& value) override;
+    // The table's change mark (engine/recordchanges.h).
+    qint64 changeMark(const QString& table);
     // What the program keeps about a table (engine/tablenotes.h).
     QString tableNote(const QString& table, const QString& kind);
     void setTableNote(const QString& table, const QString& kind, const QString& text);
@@ -97,6 +110,9 @@ public:
 
     // Makes the study's schema and catalogue (open.cpp).
     void createCatalogue();
+    // Makes the table of the field attributes (attributes.cpp); a study made
+    // before it existed gets it with its first attributes.
+    void createAttributesTable();
     // Checks that the schema holds a study; raises NotADatabase when not.
     void checkStudy();
     Connection& conn() const {
@@ -138,7 +154,12 @@ private:
     std::vector<Value> boundRecord(const Table& t, const QList<Value>& values);
     QList<Value> readRow(const Result& r, int row, int first, const Table& t) const;
     qint64 changeRows(const Table& t, int field, const Value& v, const QString& where,
-                      const Value& bound, int boundType);
+                      const Value& bound, int boundType, const Value* asRead = nullptr);
+    // Record statements share the table's lock; a structure change or
+    // emptying takes it alone, and is refused (InUse) while another program
+    // holds a change of the table. Both last to the end of the transaction.
+    void shareTableLock(const Table& t);
+    void takeTableLock(const Table& t, const QString& what);
     qint64 deleteRows(const Table& t, const QString& where, const Value& bound, int boundType);
     qint64 insertWithRow(const Table& t, const std::vector<Value>& bound, qint64 row);
 
@@ -151,6 +172,7 @@ private:
     std::unique_ptr<Connection> conn_;
     QString text_;
     QString schema_;
+    QString filesFolder_; // where linked files are kept; empty when not named
     QString cause_;
     int depth_ = 0;
     qint64 change_ = 0;

@@ -1,5 +1,6 @@
 #include "engine/historyparts.h"
 #include "engine/postgres/database.h"
+#include "engine/recordchanges.h"
 #include "engine/valuerules.h"
 
 namespace morvane::engine::postgres {
@@ -59,6 +60,7 @@ QList<Value> PostgresDatabase::readRow(const Result& r, int row, int first, cons
 qint64 PostgresDatabase::insertWithRow(const Table& t, const std::vector<Value>& bound,
                                        qint64 row) {
     return logged([&](std::vector<HistoryEntry>& entries) {
+        shareTableLock(t);
         Params params;
         QStringList placeholders;
         QString columns = t.columnList();
@@ -108,8 +110,9 @@ qint64 PostgresDatabase::insertRowAt(const QString& table, const QList<Value>& v
 }
 
 qint64 PostgresDatabase::changeRows(const Table& t, int f, const Value& v, const QString& where,
-                                    const Value& bound, int boundType) {
+                                    const Value& bound, int boundType, const Value* asRead) {
     return logged([&](std::vector<HistoryEntry>& entries) {
+        shareTableLock(t);
         const QString rowColumn = conn().identifier(RowColumn);
         Params key;
         key.addTyped(bound, boundType);
@@ -119,6 +122,14 @@ qint64 PostgresDatabase::changeRows(const Table& t, int f, const Value& v, const
                                     key);
         if (before.rows() == 0)
             return qint64(0);
+        if (asRead) {
+            const Value expected = storedValue(t.fields[f], *asRead, Use::Compare);
+            for (int r = 0; r < before.rows(); ++r) {
+                const QList<Value> values = readRow(before, r, 1, t);
+                if (!sameValue(values[f], expected))
+                    throw changedElsewhere(t.name, t.fields[0], values[0], t.fields[f], values[f]);
+            }
+        }
         Params params;
         params.addTyped(v, t.fields[f].type);
         params.addTyped(bound, boundType);
@@ -150,6 +161,7 @@ qint64 PostgresDatabase::changeRows(const Table& t, int f, const Value& v, const
 qint64 PostgresDatabase::deleteRows(const Table& t, const QString& where, const Value& bound,
                                     int boundType) {
     return logged([&](std::vector<HistoryEntry>& entries) {
+        shareTableLock(t);
         const QString rowColumn = conn().identifier(RowColumn);
         Params key;
         key.addTyped(bound, boundType);
@@ -199,6 +211,7 @@ qint64 PostgresDatabase::deleteWhere(const QString& table, const QString& field,
 qint64 PostgresDatabase::deleteAll(const QString& table) {
     const Table t = userTable(table);
     return logged([&](std::vector<HistoryEntry>& entries) {
+        takeTableLock(t, QStringLiteral("清空它"));
         const qint64 n = conn().exec(QStringLiteral("DELETE FROM %1").arg(t.ident)).changed();
         HistoryEntry& e = entries.emplace_back();
         e.action = action::Empty;
@@ -210,12 +223,18 @@ qint64 PostgresDatabase::deleteAll(const QString& table) {
 
 qint64 PostgresDatabase::updateFieldOfRow(const QString& table, const QString& field,
                                           const Value& value, qint64 row) {
+    return updateFieldOfRow(table, field, value, row, nullptr);
+}
+
+qint64 PostgresDatabase::updateFieldOfRow(const QString& table, const QString& field,
+                                          const Value& value, qint64 row, const Value* asRead) {
     const Table t = userTable(table);
     const int f = requireField(t, field);
     const Value v = storedValue(t.fields[f], value);
     if (std::holds_alternative<std::monostate>(v) && t.isPrimaryField(f))
         throw nullKey(t.fields[f].name);
-    return changeRows(t, f, v, conn().identifier(RowColumn) + QStringLiteral(" = $1"), row, Long);
+    return changeRows(t, f, v, conn().identifier(RowColumn) + QStringLiteral(" = $1"), row, Long,
+                      asRead);
 }
 
 qint64 PostgresDatabase::deleteRow(const QString& table, qint64 row) {

@@ -114,6 +114,7 @@ void PostgresDatabase::deleteTable(const QString& name) {
         const Table t = table(name);
         if (t.system)
             throw Error(Error::ReadOnly, QStringLiteral("不能删除系统表 %1。").arg(name));
+        takeTableLock(t, QStringLiteral("删除它"));
         conn().exec(QStringLiteral("DROP TABLE %1").arg(t.ident));
         for (const QString& catalogue : {TablesCatalogue, FieldsCatalogue, IndexesCatalogue}) {
             const QString column =
@@ -142,6 +143,7 @@ void PostgresDatabase::appendField(const QString& table, const FieldDef& given) 
     checkField(field);
     inTransaction([&] {
         const Table t = userTable(table);
+        takeTableLock(t, QStringLiteral("添加字段"));
         if (t.fieldIndex(field.name) >= 0)
             throw Error(Error::DuplicateName, QStringLiteral("字段 %1 已经存在。").arg(field.name));
         const QString column = newIdent(u'c');
@@ -168,6 +170,7 @@ void PostgresDatabase::appendField(const QString& table, const FieldDef& given) 
 void PostgresDatabase::deleteField(const QString& table, const QString& field) {
     inTransaction([&] {
         const Table t = userTable(table);
+        takeTableLock(t, QStringLiteral("删除字段"));
         const int i = t.fieldIndex(field);
         if (i < 0)
             throw Error(Error::NoSuchField, QStringLiteral("字段 %1 不存在。").arg(field));
@@ -199,6 +202,7 @@ void PostgresDatabase::replaceField(const QString& table, const QString& field,
     checkField(replacement);
     inTransaction([&] {
         const Table t = userTable(table);
+        takeTableLock(t, QStringLiteral("修改字段"));
         const int i = requireField(t, field);
         const int other = t.fieldIndex(replacement.name);
         if (other >= 0 && other != i)
@@ -326,6 +330,23 @@ void PostgresDatabase::createIndex(const QString& table, const IndexDef& index) 
                                                                   : QString());
         record(e);
     });
+}
+
+void PostgresDatabase::shareTableLock(const Table& t) {
+    conn().exec(
+        QStringLiteral("SELECT pg_advisory_xact_lock_shared(hashtext($1), hashtext(lower($2)))"),
+        Params().add(schema_).add(t.name));
+}
+
+void PostgresDatabase::takeTableLock(const Table& t, const QString& what) {
+    Result r = conn().exec(
+        QStringLiteral("SELECT pg_try_advisory_xact_lock(hashtext($1), hashtext(lower($2)))"),
+        Params().add(schema_).add(t.name));
+    if (r.text(0, 0) != u"t")
+        throw Error(Error::InUse,
+                    QStringLiteral("另一个程序正在修改数据表 %1 的记录，还没有保存，现在不能%2。"
+                                   "请稍后再试。")
+                        .arg(t.name, what));
 }
 
 } // namespace morvane::engine::postgres

@@ -43,6 +43,11 @@ public:
     qint64 deleteAll(const QString& table) override;
     qint64 updateFieldOfRow(const QString& table, const QString& field, const Value& value,
                             qint64 row) override;
+    // The table's change mark (engine/recordchanges.h).
+    qint64 changeMark(const QString& table);
+    // The same, only while the field holds *asRead (engine/recordchanges.h).
+    qint64 updateFieldOfRow(const QString& table, const QString& field, const Value& value,
+                            qint64 row, const Value* asRead);
     qint64 deleteRow(const QString& table, qint64 row) override;
     qint64 lastInsertedRow() override;
     qint64 countWhere(const QString& table, const QString& field, const Value& value) override;
@@ -154,7 +159,7 @@ private:
     static QString fieldText(const FieldDef& f);
     // The record statements by a condition on one bound value, with their entries.
     qint64 changeRows(const Schema& schema, int field, const Value& value, const QString& condition,
-                      const Value& bound);
+                      const Value& bound, const Value* asRead = nullptr);
     qint64 deleteRows(const Schema& schema, const QString& condition, const Value& bound);
     qint64 countRows(const Schema& schema, const QString& condition, const Value& bound);
 

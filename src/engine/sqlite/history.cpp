@@ -364,3 +364,29 @@ QString integrityProblems(const QString& path) {
 }
 
 } // namespace morvane::engine
+
+namespace morvane::engine::sqlite {
+
+// The table's newest history entry (looked for from the newest back), and
+// the file's schema version for its structure.
+qint64 SqliteDatabase::changeMark(const QString& table) {
+    Statement version(db(), QStringLiteral("PRAGMA schema_version"));
+    if (sqlite3_step(version.get()) != SQLITE_ROW)
+        fail(db(), sqlite3_extended_errcode(db()));
+    const qint64 structure = sqlite3_column_int64(version.get(), 0);
+    Statement probe(db(), QStringLiteral("SELECT 1 FROM sqlite_schema WHERE type = 'table' AND "
+                                         "name = ?"));
+    probe.bind(1, HistoryTable);
+    if (sqlite3_step(probe.get()) != SQLITE_ROW)
+        return structure << 40;
+    Statement s(db(), QStringLiteral("SELECT id FROM %1 WHERE tablename = ? COLLATE NOCASE "
+                                     "ORDER BY id DESC LIMIT 1")
+                          .arg(quoted(HistoryTable)));
+    s.bind(1, table);
+    const int rc = sqlite3_step(s.get());
+    if (rc != SQLITE_ROW && rc != SQLITE_DONE)
+        fail(db(), sqlite3_extended_errcode(db()));
+    return (rc == SQLITE_ROW ? sqlite3_column_int64(s.get(), 0) : 0) + (structure << 40);
+}
+
+} // namespace morvane::engine::sqlite

@@ -1,3 +1,4 @@
+#include "engine/recordchanges.h"
 #include "engine/sqlite/database.h"
 #include "engine/valuerules.h"
 
@@ -99,9 +100,17 @@ qint64 SqliteDatabase::insertRowAt(const QString& table, const QList<Value>& val
 }
 
 qint64 SqliteDatabase::changeRows(const Schema& schema, int f, const Value& v,
-                                  const QString& condition, const Value& bound) {
+                                  const QString& condition, const Value& bound,
+                                  const Value* asRead) {
     return logged([&](std::vector<HistoryEntry>& entries) {
         const auto before = rowsWhere(schema, condition, bound);
+        if (asRead) {
+            const Value expected = storedValue(schema.fields[f], *asRead, Use::Compare);
+            for (const auto& [row, values] : before)
+                if (!sameValue(values[size_t(f)], expected))
+                    throw changedElsewhere(schema.name, schema.fields[0], values[0],
+                                           schema.fields[f], values[size_t(f)]);
+        }
         Statement& s =
             cached(QStringLiteral("UPDATE %1 SET %2 = ? WHERE %3")
                        .arg(quoted(schema.name), quoted(schema.fields[f].name), condition));
@@ -196,13 +205,18 @@ qint64 SqliteDatabase::deleteAll(const QString& table) {
 
 qint64 SqliteDatabase::updateFieldOfRow(const QString& table, const QString& field,
                                         const Value& value, qint64 row) {
+    return updateFieldOfRow(table, field, value, row, nullptr);
+}
+
+qint64 SqliteDatabase::updateFieldOfRow(const QString& table, const QString& field,
+                                        const Value& value, qint64 row, const Value* asRead) {
     writable();
     const Schema& schema = userSchema(table);
     const int f = requireField(schema, field);
     const Value v = storedValue(schema.fields[f], value);
     if (std::holds_alternative<std::monostate>(v) && schema.isPrimaryField(f))
         throw nullKey(schema.fields[f].name);
-    return changeRows(schema, f, v, rowidOf(schema) + QStringLiteral(" = ?"), Value(row));
+    return changeRows(schema, f, v, rowidOf(schema) + QStringLiteral(" = ?"), Value(row), asRead);
 }
 
 qint64 SqliteDatabase::deleteRow(const QString& table, qint64 row) {

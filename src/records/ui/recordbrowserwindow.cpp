@@ -55,6 +55,9 @@ RecordBrowserWindow::RecordBrowserWindow(Session& session, Prompt& prompt, FileD
     setCentralWidget(client);
     browser_.grid.setFontSize(GridFontPoints);
     view_ = new GridView(browser_.grid, client);
+    // Coming back to the grid, the user is told when another program changed
+    // the table meanwhile.
+    view_->installEventFilter(this);
     view_->setObjectName(QStringLiteral("MSFlexGrid1"));
     connect(view_, &GridView::mousePressed, this, &RecordBrowserWindow::onPressed);
     connect(view_, &GridView::headerClicked, this, &RecordBrowserWindow::onHeaderClicked);
@@ -106,6 +109,8 @@ void RecordBrowserWindow::buildMenus() {
             &QAction::triggered, this, &RecordBrowserWindow::showRecordHistory);
     connect(add(recordMenu_, "idm_Undo", QStringLiteral("撤销"), true), &QAction::triggered, this,
             &RecordBrowserWindow::undoLastChange);
+    connect(add(recordMenu_, "idm_RefreshRecords", QStringLiteral("刷新 记录"), true),
+            &QAction::triggered, this, &RecordBrowserWindow::refreshRecords);
 
     QMenu* data = menuBar()->addMenu(QStringLiteral("数据处理[&D]"));
     data->setObjectName(QStringLiteral("idm_DataProcess"));
@@ -276,6 +281,7 @@ void RecordBrowserWindow::fillNextSlice() {
 }
 
 void RecordBrowserWindow::finishFill() {
+    watch_.reset(browser_.database(), browser_.table);
     if (!browser_.readError().isEmpty())
         prompt_.inform(titles::Notice,
                        QStringLiteral("读取数据表时出错，只显示了出错前读到的记录。\n") +
@@ -308,6 +314,8 @@ void RecordBrowserWindow::layoutGrid() {
 bool RecordBrowserWindow::eventFilter(QObject* watched, QEvent* event) {
     if (watched == centralWidget() && event->type() == QEvent::Resize)
         layoutGrid();
+    if (watched == view_ && event->type() == QEvent::FocusIn)
+        tellChangesElsewhere();
     return QMainWindow::eventFilter(watched, event);
 }
 
@@ -324,6 +332,8 @@ void RecordBrowserWindow::applyMenuState() {
     // empty table, whose last record may have just been deleted.
     set("idm_RecordHistory", menuState_.modify);
     set("idm_Undo", !isFilling());
+    // Another program may have added the first records of an empty table.
+    set("idm_RefreshRecords", !isFilling());
     set("idm_DeleteRecord", menuState_.remove);
     set("idm_DelSelRecords", menuState_.removeSelection);
     set("idm_tjValues", menuState_.statistics);
@@ -402,21 +412,58 @@ void RecordBrowserWindow::addRecord() {
             browser_, [this](const auto& r) { return askRecord(r); }, prompt_) ==
         RecordCommandResult::Done)
         browser_.reopenRecords();
+    watch_.reset(browser_.database(), browser_.table); // this window's own change
 }
 
 void RecordBrowserWindow::modifyRecord() {
     morvane::modifyRecord(
         browser_, [this](const auto& r) { return askRecord(r); }, prompt_);
+    watch_.reset(browser_.database(), browser_.table);
 }
 
 void RecordBrowserWindow::deleteRecord() {
     if (morvane::deleteRecord(browser_, prompt_) == RecordCommandResult::Done)
         browser_.reopenRecords();
+    watch_.reset(browser_.database(), browser_.table);
 }
 
 void RecordBrowserWindow::deleteSelectedRecords() {
     if (morvane::deleteSelectedRecords(browser_, prompt_) > 0)
         browser_.reopenRecords();
+    watch_.reset(browser_.database(), browser_.table);
+}
+
+void RecordBrowserWindow::refreshRecords() {
+    engine::Database* db = browser_.database();
+    if (!db || isFilling())
+        return;
+    int position = -1;
+    try {
+        position = db->tableDefPosition(browser_.table);
+    } catch (const engine::Error& e) {
+        prompt_.inform(titles::Notice, QStringLiteral("不能刷新：%1").arg(e.message()));
+        return;
+    }
+    if (position < 0) {
+        prompt_.inform(titles::Notice,
+                       QStringLiteral("数据库中已经没有数据表 %1。").arg(browser_.table));
+        return;
+    }
+    if (openTable(position) == 1)
+        showAllRecords();
+}
+
+void RecordBrowserWindow::tellChangesElsewhere() {
+    if (isFilling())
+        return;
+    if (const QString notice = watch_.changedSinceRead(); !notice.isEmpty())
+        prompt_.inform(titles::Notice, notice);
+}
+
+void RecordBrowserWindow::changeEvent(QEvent* event) {
+    QMainWindow::changeEvent(event);
+    if (event->type() == QEvent::ActivationChange && isActiveWindow())
+        tellChangesElsewhere();
 }
 
 void RecordBrowserWindow::showRecordHistory() {
@@ -445,6 +492,7 @@ void RecordBrowserWindow::undoLastChange() {
                                              .arg(browser_.table, last->description)))
             return;
         const UndoOutcome out = morvane::undoLastChange(*db, browser_.table);
+        watch_.reset(db, browser_.table);
         prompt_.inform(titles::Notice, out.message);
         if (out.done) {
             browser_.reopenRecords();

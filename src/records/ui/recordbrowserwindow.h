@@ -2,6 +2,7 @@
 
 #include "files/viewer.h"
 #include "records/browser.h"
+#include "records/tablewatch.h"
 
 #include <QMainWindow>
 #include <QPointF>
@@ -92,6 +93,9 @@ public:
     // "撤销": asks, then undoes this program's last change to the table and
     // lists the records again.
     void undoLastChange();
+    // Reads the table again, as another program may have changed it
+    // ("刷新 记录").
+    void refreshRecords();
     // A double-click on the grid's pressed cell: the viewer on a record's
     // linked files, or a file named in the cell.
     void gridDoubleClicked();
@@ -118,6 +122,7 @@ signals:
 
 protected:
     void closeEvent(QCloseEvent* event) override;
+    void changeEvent(QEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
@@ -130,6 +135,8 @@ private:
     void fillNextSlice();
     void finishFill();
     void setFillingState(bool filling);
+    // Tells once when another program changed the table since it was read.
+    void tellChangesElsewhere();
     std::optional<QStringList> askRecord(const RecordFormRequest& request);
 
     Session& session_;
@@ -146,6 +153,7 @@ private:
     RecordBrowser::MenuState menuState_;
     bool closed_ = false;
     QTimer* fillTimer_ = nullptr;
+    TableWatch watch_;
     QLabel* fillProgress_ = nullptr;
 };
 
