@@ -226,7 +226,9 @@ TEST_F(RecordKeysTest, SharedOrEmptyKeyActsOnThePickedRecordOnly) {
 // A whole-table query lists the records again: each row still names its own
 // stored record, so a shared key picks no other record.
 TEST_F(RecordKeysTest, QueriedRowsActOnThePickedRecord) {
-    ASSERT_EQ(runQuery(*browser, 0, QStringLiteral("P003"), EqualNoCase, WholeTable), 2);
+    ASSERT_EQ(
+        query::runQuery(*browser, 0, QStringLiteral("P003"), query::EqualNoCase, query::WholeTable),
+        3); // the headings' row and two records
     ASSERT_EQ(test::columnTexts(browser->grid, 2), QStringList({"a", "b"}));
     EXPECT_EQ(modify(*browser, 2, {"P003", "b2", "2 个文件"}), RecordCommandResult::Done);
     EXPECT_EQ(prompt.texts(), QStringList({"ID = P003 由 2 条记录共用，只修改选中的这一条。"}));
