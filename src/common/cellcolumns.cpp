@@ -1,35 +1,144 @@
 #include "common/cellcolumns.h"
 
+#include <cstdlib>
+#include <new>
+#include <sys/mman.h>
+#include <unistd.h>
+
 namespace morvane {
 
-const char* TextArena::put(std::string_view bytes) {
-    const std::size_t need = sizeof(std::uint32_t) + bytes.size();
-    auto write = [&bytes](char* at) {
-        const auto size = std::uint32_t(bytes.size());
-        std::memcpy(at, &size, sizeof size);
-        if (size > 0)
-            std::memcpy(at + sizeof size, bytes.data(), size);
-        return at;
-    };
-    if (need > BlockSize) {
-        // A long text gets a block of its own, in front of the current one.
-        auto own = std::make_unique_for_overwrite<char[]>(need);
-        char* at = write(own.get());
-        blocks_.insert(blocks_.empty() ? blocks_.end() : blocks_.end() - 1, std::move(own));
-        return at;
+namespace {
+
+constexpr std::size_t HugePage = std::size_t(2) << 20;
+
+} // namespace
+
+void* allocateColumnBytes(std::size_t bytes) {
+    if (bytes < 2 * HugePage)
+        return ::operator new(bytes);
+    const std::size_t rounded = (bytes + HugePage - 1) / HugePage * HugePage;
+    void* at = std::aligned_alloc(HugePage, rounded);
+    if (!at)
+        throw std::bad_alloc();
+    // Only the whole huge pages the array fills: a last one it fills in part
+    // stays in small pages, which are taken only as far as it is written.
+    madvise(at, bytes / HugePage * HugePage, MADV_HUGEPAGE);
+    return at;
+}
+
+void freeColumnBytes(void* at, std::size_t bytes) {
+    if (bytes < 2 * HugePage)
+        ::operator delete(at);
+    else
+        std::free(at);
+}
+
+void prefaultColumnBytes(void* at, std::size_t bytes) {
+    static const auto page = std::uintptr_t(sysconf(_SC_PAGESIZE));
+    // Whole pages only; what cannot be taken ahead (an older system) is
+    // taken as it is written.
+    const std::uintptr_t first = (std::uintptr_t(at) + page - 1) / page * page;
+    const std::uintptr_t end = (std::uintptr_t(at) + bytes) / page * page;
+    if (bytes >= (std::size_t(64) << 10) && end > first)
+        madvise(reinterpret_cast<void*>(first), end - first, MADV_POPULATE_WRITE);
+}
+
+TextArena::~TextArena() {
+    for (const Block& b : blocks_)
+        freeColumnBytes(b.at, b.size);
+}
+
+char* TextArena::newBlock(std::size_t bytes) {
+    char* at = static_cast<char*>(allocateColumnBytes(bytes));
+    // The cells keep an address in 48 bits, which every address a process
+    // is given on the systems the program runs on fits.
+    if ((std::uintptr_t(at) + bytes) >> 48) {
+        freeColumnBytes(at, bytes);
+        throw std::bad_alloc();
     }
-    if (used_ + need > BlockSize) {
-        blocks_.push_back(std::make_unique_for_overwrite<char[]>(BlockSize));
-        used_ = 0;
+    blocks_.push_back({at, bytes});
+    return at;
+}
+
+std::uint64_t TextArena::putSlow(std::string_view bytes) {
+    if (bytes.size() >= LongText) {
+        // A long text gets a block of its own, its length in front of it.
+        const std::uint64_t length = bytes.size();
+        char* at = newBlock(sizeof length + bytes.size()) + sizeof length;
+        std::memcpy(at - sizeof length, &length, sizeof length);
+        std::memcpy(at, bytes.data(), bytes.size());
+        return (std::uint64_t(std::uintptr_t(at)) << 16) | LongText;
     }
-    char* at = blocks_.back().get() + used_;
-    used_ += need;
-    return write(at);
+    // Blocks grow from 64 KiB, so that a small table takes little, to 8 MiB,
+    // in huge pages.
+    blockSize_ = std::clamp(blockSize_ * 2, std::size_t(64) << 10, std::size_t(8) << 20);
+    next_ = newBlock(blockSize_);
+    free_ = blockSize_;
+    return put(bytes);
+}
+
+void CellColumn::truncate(std::size_t n) {
+    if (words.size() <= n)
+        return;
+    words.resize(n);
+    nullBits.resize((n + 63) / 64);
+    if (n % 64 != 0)
+        nullBits.back() &= (std::uint64_t(1) << (n % 64)) - 1;
+    if (!kinds.empty())
+        kinds.resize(n);
+}
+
+void CellColumn::noteKind(std::size_t row, Kind k) {
+    if (kinds.empty()) {
+        if (kind == Kind::Null) {
+            // The first cell that is not null tells the column's kind.
+            kind = k;
+            return;
+        }
+        kinds.reserve(words.capacity());
+        for (std::size_t r = 0; r < words.size(); ++r)
+            kinds.push_back(isNull(r) ? Kind::Null : kind);
+    }
+    if (kinds.size() == row)
+        kinds.push_back(k);
+    else
+        kinds[row] = k;
+}
+
+std::uint64_t CellColumn::wordOf(const CellValue& v, TextArena& arena) {
+    switch (v.kind) {
+    case Kind::Null:
+        return 0;
+    case Kind::Double:
+    case Kind::Single:
+        return std::bit_cast<std::uint64_t>(v.real);
+    case Kind::Text:
+    case Kind::Bytes:
+        return arena.put(v.bytes);
+    default:
+        return std::uint64_t(v.integer);
+    }
+}
+
+void CellColumn::set(std::size_t row, const CellValue& v, TextArena& arena) {
+    // The word first: the bytes of the value may be the column's own, which
+    // the arena copies before anything here changes.
+    words[row] = wordOf(v, arena);
+    const std::uint64_t bit = std::uint64_t(1) << (row % 64);
+    if (v.isNull()) {
+        nullBits[row / 64] |= bit;
+        if (!kinds.empty())
+            kinds[row] = Kind::Null;
+        return;
+    }
+    nullBits[row / 64] &= ~bit;
+    if (v.kind != kind || !kinds.empty())
+        noteKind(row, v.kind);
 }
 
 CellValue CellColumn::at(std::size_t row) const {
     CellValue v;
-    v.kind = kinds[row];
+    v.kind = kindAt(row);
     const std::uint64_t word = words[row];
     switch (v.kind) {
     case Kind::Null:

@@ -12,74 +12,150 @@
 
 namespace morvane {
 
-// The bytes of texts, written once and never moved: a text's word is the
-// address of its length (4 bytes) and bytes. Blocks are only ever appended
-// to, so that a reader goes on reading old texts while new ones are written
-// beyond them. Only one thread writes.
+// Memory for the large arrays of filled records. An array of megabytes is
+// written once from start to end, and taking it from the system 4 KiB at a
+// time costs more than writing it: such arrays are asked for in huge pages.
+void* allocateColumnBytes(std::size_t bytes);
+void freeColumnBytes(void* at, std::size_t bytes);
+// Takes the memory of bytes about to be written at once rather than page by
+// page as they are first written.
+void prefaultColumnBytes(void* at, std::size_t bytes);
+
+template <class T> struct ColumnAllocator {
+    using value_type = T;
+    ColumnAllocator() = default;
+    template <class U> ColumnAllocator(const ColumnAllocator<U>&) {}
+    T* allocate(std::size_t n) { return static_cast<T*>(allocateColumnBytes(n * sizeof(T))); }
+    void deallocate(T* at, std::size_t n) { freeColumnBytes(at, n * sizeof(T)); }
+    friend bool operator==(ColumnAllocator, ColumnAllocator) { return true; }
+};
+
+template <class T> using ColumnBuffer = std::vector<T, ColumnAllocator<T>>;
+
+// Room for n elements in all, which will be written.
+template <class T> void reserveColumn(ColumnBuffer<T>& buffer, std::size_t n) {
+    if (n <= buffer.capacity())
+        return;
+    buffer.reserve(n);
+    prefaultColumnBytes(buffer.data() + buffer.size(), (n - buffer.size()) * sizeof(T));
+}
+
+// The bytes of texts, written once and never moved, one after the other
+// without anything between them: a text's cell holds where its bytes start
+// and how many there are. Blocks are only ever appended to, so that a reader
+// goes on reading old texts while new ones are written beyond them. Only one
+// thread writes.
 class TextArena {
 public:
-    const char* put(std::string_view bytes);
+    TextArena() = default;
+    TextArena(const TextArena&) = delete;
+    TextArena& operator=(const TextArena&) = delete;
+    ~TextArena();
+
+    // The 8 bytes a cell keeps of a text: the address of its bytes above the
+    // lowest 16 bits, its length in them; a text of LongText bytes or more
+    // has its length in the 8 bytes in front of it.
+    std::uint64_t put(std::string_view bytes) {
+        if (bytes.size() < LongText && bytes.size() <= free_) {
+            char* at = next_;
+            if (!bytes.empty())
+                std::memcpy(at, bytes.data(), bytes.size());
+            next_ += bytes.size();
+            free_ -= bytes.size();
+            return (std::uint64_t(std::uintptr_t(at)) << 16) | bytes.size();
+        }
+        return putSlow(bytes);
+    }
     static std::string_view read(std::uint64_t word) {
-        const auto* at = reinterpret_cast<const char*>(std::uintptr_t(word));
-        std::uint32_t size = 0;
-        std::memcpy(&size, at, sizeof size);
-        return {at + sizeof size, size};
+        const auto* at = reinterpret_cast<const char*>(std::uintptr_t(word >> 16));
+        std::size_t size = word & LongText;
+        if (size == LongText) {
+            std::uint64_t length = 0;
+            std::memcpy(&length, at - sizeof length, sizeof length);
+            size = std::size_t(length);
+        }
+        return {at, size};
     }
 
 private:
-    static constexpr std::size_t BlockSize = std::size_t(1) << 20;
-    std::vector<std::unique_ptr<char[]>> blocks_;
-    std::size_t used_ = BlockSize;
+    static constexpr std::size_t LongText = 0xFFFF;
+    std::uint64_t putSlow(std::string_view bytes);
+    char* newBlock(std::size_t bytes);
+
+    struct Block {
+        char* at;
+        std::size_t size;
+    };
+    std::vector<Block> blocks_;
+    char* next_ = nullptr;
+    std::size_t free_ = 0;
+    std::size_t blockSize_ = 0; // of the last ordinary block: they grow
 };
 
-// One column of typed cells: each cell's kind, and 8 bytes of it (the
-// integer, the double's bits, or where its bytes are in the arena).
+// One column of typed cells in 8 bytes each (the integer, the double's bits,
+// or a text's place in the arena), a bit per cell for nulls, and the kind of
+// its cells once for the column. A column whose cells are of several kinds
+// (a date field holding a text that is no date, a text field holding bytes
+// that are no UTF-8) keeps a kind per cell instead.
 struct CellColumn {
     using Kind = CellValue::Kind;
-    std::vector<Kind> kinds;
-    std::vector<std::uint64_t> words;
 
+    std::size_t size() const { return words.size(); }
     void reserve(std::size_t n) {
-        kinds.reserve(n);
-        words.reserve(n);
+        reserveColumn(words, n);
+        reserveColumn(nullBits, (n + 63) / 64);
+        if (!kinds.empty())
+            kinds.reserve(n);
     }
-    void truncate(std::size_t n) {
-        if (kinds.size() > n)
-            kinds.resize(n);
-        if (words.size() > n)
-            words.resize(n);
-    }
-    void pushNull() { put(Kind::Null, 0); }
-    void pushInteger(std::int64_t v, Kind kind) { put(kind, std::uint64_t(v)); }
-    void pushReal(double v, Kind kind) { put(kind, std::bit_cast<std::uint64_t>(v)); }
-    void pushBytes(std::string_view v, Kind kind, TextArena& arena) {
-        put(kind, std::uint64_t(std::uintptr_t(arena.put(v))));
-    }
-    void push(const CellValue& v, TextArena& arena) {
-        switch (v.kind) {
-        case Kind::Null:
-            pushNull();
-            break;
-        case Kind::Double:
-        case Kind::Single:
-            pushReal(v.real, v.kind);
-            break;
-        case Kind::Text:
-        case Kind::Bytes:
-            pushBytes(v.bytes, v.kind, arena);
-            break;
-        default:
-            pushInteger(v.integer, v.kind);
-            break;
-        }
+    // Back to the first n cells.
+    void truncate(std::size_t n);
+
+    bool isNull(std::size_t row) const { return (nullBits[row / 64] >> (row % 64)) & 1; }
+    Kind kindAt(std::size_t row) const {
+        if (isNull(row))
+            return Kind::Null;
+        return kinds.empty() ? kind : kinds[row];
     }
     CellValue at(std::size_t row) const;
 
-private:
-    void put(Kind kind, std::uint64_t word) {
-        kinds.push_back(kind);
-        words.push_back(word);
+    void pushNull() {
+        const std::size_t row = words.size();
+        if (row % 64 == 0)
+            nullBits.push_back(0);
+        nullBits.back() |= std::uint64_t(1) << (row % 64);
+        words.push_back(0);
+        if (!kinds.empty())
+            kinds.push_back(Kind::Null);
     }
+    void pushInteger(std::int64_t v, Kind k) { pushWord(std::uint64_t(v), k); }
+    void pushReal(double v, Kind k) { pushWord(std::bit_cast<std::uint64_t>(v), k); }
+    void pushBytes(std::string_view v, Kind k, TextArena& arena) { pushWord(arena.put(v), k); }
+    void push(const CellValue& v, TextArena& arena) {
+        if (v.isNull())
+            pushNull();
+        else
+            pushWord(wordOf(v, arena), v.kind);
+    }
+    // Replaces cell row with v.
+    void set(std::size_t row, const CellValue& v, TextArena& arena);
+
+private:
+    static std::uint64_t wordOf(const CellValue& v, TextArena& arena);
+    void pushWord(std::uint64_t word, Kind k) {
+        const std::size_t row = words.size();
+        if (row % 64 == 0)
+            nullBits.push_back(0);
+        words.push_back(word);
+        if (k != kind || !kinds.empty())
+            noteKind(row, k);
+    }
+    // Cell row (already in words) is of kind k, which is not the column's.
+    void noteKind(std::size_t row, Kind k);
+
+    Kind kind = Kind::Null; // of every cell that is not null, until kinds holds them
+    ColumnBuffer<std::uint64_t> words;
+    ColumnBuffer<std::uint64_t> nullBits; // bit r % 64 of nullBits[r / 64]
+    std::vector<Kind> kinds;              // empty while the column has one kind
 };
 
 // Records held column by column: what a table document keeps, and what a
@@ -90,14 +166,14 @@ private:
 struct CellColumns {
     std::vector<CellColumn> columns;
     std::vector<int> fields;
-    std::vector<std::int64_t> rowIds;
+    ColumnBuffer<std::int64_t> rowIds;
     std::size_t rows = 0;
     std::shared_ptr<TextArena> arena = std::make_shared<TextArena>();
 
     void reserve(std::size_t n) {
         for (CellColumn& c : columns)
             c.reserve(n);
-        rowIds.reserve(n);
+        reserveColumn(rowIds, n);
     }
     // Back to the first n records: drops what a record cut short left.
     void truncate(std::size_t n) {

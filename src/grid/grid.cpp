@@ -138,14 +138,6 @@ void Grid::appendTextRow(std::vector<std::string> texts) {
         listener_->gridRowsAppended(rows() - 1, rows() - 1);
 }
 
-void Grid::setRowTag(int row, qint64 tag) {
-    if (row < 0 || row >= rows())
-        return;
-    if (tags_.size() <= std::size_t(row))
-        tags_.resize(std::size_t(row) + 1, -1);
-    tags_[std::size_t(row)] = tag;
-}
-
 void Grid::beginBulkAppend() {
     bulkFrom_ = rows();
 }
@@ -164,8 +156,6 @@ void Grid::setRows(int rows) {
     rows_.resize(std::size_t(rows));
     if (rowHeights_.size() > rows_.size())
         rowHeights_.resize(rows_.size());
-    if (tags_.size() > rows_.size())
-        tags_.resize(rows_.size());
     notifyReset();
 }
 
@@ -281,8 +271,6 @@ bool Grid::removeItem(int row) {
     rows_.erase(rows_.begin() + row);
     if (std::size_t(row) < rowHeights_.size())
         rowHeights_.erase(rowHeights_.begin() + row);
-    if (std::size_t(row) < tags_.size())
-        tags_.erase(tags_.begin() + row);
     notifyReset();
     return true;
 }
@@ -296,15 +284,11 @@ void Grid::keepRows(const std::vector<bool>& keep) {
         }
         if (to < rowHeights_.size())
             rowHeights_[to] = from < rowHeights_.size() ? rowHeights_[from] : -1;
-        if (to < tags_.size())
-            tags_[to] = from < tags_.size() ? tags_[from] : -1;
         rows_[to++] = rows_[from];
     }
     rows_.resize(to);
     if (rowHeights_.size() > to)
         rowHeights_.resize(to);
-    if (tags_.size() > to)
-        tags_.resize(to);
     notifyReset();
 }
 

@@ -127,13 +127,6 @@ public:
         return row >= 0 && row < rows() ? rows_[std::size_t(row)].number : -1;
     }
 
-    // A number that travels with its row through sorts, kept rows and removed
-    // rows: the record browser keeps there the stored row (the record) that a
-    // grid row shows. -1 for a row never given one.
-    qint64 rowTag(int row) const {
-        return row >= 0 && std::size_t(row) < tags_.size() ? tags_[std::size_t(row)] : -1;
-    }
-    void setRowTag(int row, qint64 tag);
     // Between these, appended rows are told to the view once, at the end,
     // instead of row by row.
     void beginBulkAppend();
@@ -201,7 +194,6 @@ private:
     void notifyGeometry();
 
     std::vector<RowView> rows_;
-    std::vector<qint64> tags_; // by row; rows past its end have none
     std::vector<std::vector<std::optional<std::string>>> texts_;
     std::vector<int> freeTexts_; // entries of texts_ no row uses
     const TableDocument* document_ = nullptr;

@@ -222,12 +222,6 @@ void Grid::reorderRows(const std::vector<std::uint32_t>& order) {
     for (std::size_t i = 0; i < order.size(); ++i)
         sorted[i] = rows_[first + order[i]];
     std::copy(sorted.begin(), sorted.end(), rows_.begin() + std::ptrdiff_t(first));
-    if (tags_.size() > first) {
-        tags_.resize(rows_.size(), -1);
-        const std::vector<qint64> before(tags_.begin() + std::ptrdiff_t(first), tags_.end());
-        for (std::size_t i = 0; i < order.size(); ++i)
-            tags_[first + i] = before[order[i]];
-    }
 }
 
 void Grid::sort(SortOrder order) {

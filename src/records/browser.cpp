@@ -192,6 +192,10 @@ std::optional<CellValue> RecordBrowser::storedCell(int row, int col) const {
     return document.cell(record, col - 1);
 }
 
+qint64 RecordBrowser::storedRow(int row) const {
+    return row >= grid.fixedRows() ? document.rowId(grid.rowRecord(row)) : -1;
+}
+
 QString RecordBrowser::shownValue(int row, int field) const {
     const std::optional<CellValue> value = storedCell(row, field + 1);
     return value ? cellQText(*value) : QString();
@@ -199,11 +203,8 @@ QString RecordBrowser::shownValue(int row, int field) const {
 
 void RecordBrowser::appendDocumentRows(int first, int count) {
     grid.reserveRows(grid.fixedRows() + document.capacity());
-    for (int record = first; record < first + count; ++record) {
+    for (int record = first; record < first + count; ++record)
         grid.appendRecordRow(record);
-        // The record commands find the record by it, not by its key.
-        grid.setRowTag(grid.rows() - 1, document.rowId(record));
-    }
 }
 
 void RecordBrowser::appendRecordRow(int record) {

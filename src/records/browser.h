@@ -108,6 +108,9 @@ public:
     // The stored value behind a data cell of the grid (column 1 on), or
     // nothing when the row shows no record of the document.
     std::optional<CellValue> storedCell(int row, int col) const;
+    // The stored row (Recordset::rowId) of the record a grid row shows, by
+    // which the record commands find it rather than by its key; -1 for none.
+    qint64 storedRow(int row) const;
     // The text a grid row's record shows for a field (from 0): its stored
     // value through appendCellText; empty for a row without a record.
     QString shownValue(int row, int field) const;

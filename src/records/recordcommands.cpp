@@ -97,7 +97,7 @@ PickedRecord pick(const RecordBrowser& b, int row, bool tell = true) {
     PickedRecord r;
     r.field = b.grid.textMatrix(0, 1);
     r.key = b.shownValue(row, 0).trimmed();
-    r.storedRow = b.grid.rowTag(row);
+    r.storedRow = b.storedRow(row);
     if (!r.key.isEmpty() && (tell || !r.byRow() || hasLinkedFiles(b)))
         r.sharing = b.database()->countWhere(b.table, b.fields[0].name, r.key);
     return r;
@@ -253,8 +253,7 @@ RecordCommandResult addRecord(RecordBrowser& b, const RecordForm& form, Prompt& 
                 prompt.inform(titles::Notice, AddFailed + u'\n' + e.message());
             continue;
         }
-        b.appendRecordRow(b.document.appendRow(cells));
-        grid.setRowTag(grid.rows() - 1, storedRow);
+        b.appendRecordRow(b.document.appendRow(cells, storedRow));
         return RecordCommandResult::Done;
     }
 }

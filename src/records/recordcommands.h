@@ -50,7 +50,7 @@ enum class RecordCommandResult {
 RecordCommandResult addRecord(RecordBrowser& browser, const RecordForm& form, Prompt& prompt);
 
 // Modify and delete act on the one record the pressed row shows, by its
-// stored row (Grid::rowTag), never on every record with its key: imports keep
+// stored row (RecordBrowser::storedRow), never on every record with its key: imports keep
 // records that share a key or have none. The user is told when the key is
 // not the record's own. A table whose stored rows cannot be reached finds
 // records by their key, and refuses one that shares it.

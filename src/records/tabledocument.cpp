@@ -61,12 +61,12 @@ int TableDocument::appendRecords(engine::Recordset& records, qint64 limit) {
     return int(s.rows - before);
 }
 
-int TableDocument::appendRow(const std::vector<CellValue>& cells) {
+int TableDocument::appendRow(const std::vector<CellValue>& cells, std::int64_t rowId) {
     detach();
     CellColumns& s = store();
     for (std::size_t i = 0; i < s.columns.size(); ++i)
         s.columns[i].push(i < cells.size() ? cells[i] : CellValue(), *s.arena);
-    s.rowIds.push_back(-1);
+    s.rowIds.push_back(rowId);
     const int row = int(s.rows++);
     if (listener_)
         listener_->recordAppended(row);
@@ -78,14 +78,7 @@ void TableDocument::setCell(int row, int column, const CellValue& value) {
         return;
     detach();
     CellColumns& s = store();
-    CellColumn& c = s.columns[std::size_t(column)];
-    // Written at the end, then moved into place: the bytes of the value may
-    // be the document's own.
-    c.push(value, *s.arena);
-    c.kinds[std::size_t(row)] = c.kinds.back();
-    c.words[std::size_t(row)] = c.words.back();
-    c.kinds.pop_back();
-    c.words.pop_back();
+    s.columns[std::size_t(column)].set(std::size_t(row), value, *s.arena);
     if (listener_)
         listener_->cellChanged(row, column);
 }

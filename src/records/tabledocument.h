@@ -77,8 +77,9 @@ public:
     // them (-1: to the end), in bulk, and moves past them; returns how many.
     // A record cut short by an error is left out and the error raised.
     int appendRecords(engine::Recordset& records, qint64 limit = -1);
-    // Appends a record of the given cells (missing ones null); returns its row.
-    int appendRow(const std::vector<CellValue>& cells);
+    // Appends a record of the given cells (missing ones null) kept in the
+    // given stored row; returns its row.
+    int appendRow(const std::vector<CellValue>& cells, std::int64_t rowId = -1);
     // Replaces one cell; a row or column outside the document is ignored.
     void setCell(int row, int column, const CellValue& value);
 

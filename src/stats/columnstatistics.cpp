@@ -306,7 +306,7 @@ std::optional<ColumnStatistics> columnStatistics(const RecordBrowser& browser, i
 std::optional<ColumnStatistics> columnStatistics(const CellColumn& column, const QString& heading,
                                                  const FigureChoice& chosen) {
     std::string scratch;
-    return statistics(0, int(column.kinds.size()), heading, chosen, [&](int row, double& value) {
+    return statistics(0, int(column.size()), heading, chosen, [&](int row, double& value) {
         return storedNumber(column.at(std::size_t(row)), scratch, value);
     });
 }

@@ -2,6 +2,7 @@
 #include "db/fieldattributes.h"
 #include "files/linkedfiles.h"
 #include "files/recordfiles.h"
+#include "query/recordquery.h"
 #include "records/browser.h"
 #include "records/recordcommands.h"
 #include "support/gridtexts.h"
@@ -220,6 +221,19 @@ TEST_F(RecordKeysTest, SharedOrEmptyKeyActsOnThePickedRecordOnly) {
     EXPECT_TRUE(files().isEmpty());
     EXPECT_EQ(files(QStringLiteral("已删除/")),
               QStringList({"P003_photo_0.jpg", "P004_photo_0.jpg"}));
+}
+
+// A whole-table query lists the records again: each row still names its own
+// stored record, so a shared key picks no other record.
+TEST_F(RecordKeysTest, QueriedRowsActOnThePickedRecord) {
+    ASSERT_EQ(
+        query::runQuery(*browser, 0, QStringLiteral("P003"), query::EqualNoCase, query::WholeTable),
+        3); // the headings' row and two records
+    ASSERT_EQ(test::columnTexts(browser->grid, 2), QStringList({"a", "b"}));
+    EXPECT_EQ(modify(*browser, 2, {"P003", "b2", "2 个文件"}), RecordCommandResult::Done);
+    EXPECT_EQ(prompt.texts(), QStringList({"ID = P003 由 2 条记录共用，只修改选中的这一条。"}));
+    EXPECT_EQ(remove(*browser, 1), RecordCommandResult::Done);
+    EXPECT_EQ(stored(), QStringList({"P003|b2", "|c", "P005|d"}));
 }
 
 } // namespace

@@ -36,6 +36,38 @@ TEST(TableDocument, SnapshotStaysAsTaken) {
     EXPECT_TRUE(doc.cell(0, 9).isNull());
 }
 
+// A column keeps one kind for its cells until a cell of another kind comes
+// (a date field holding a text that is no date): then each cell keeps its
+// own, and a snapshot keeps what it had.
+TEST(TableDocument, ColumnOfSeveralKinds) {
+    using Kind = CellValue::Kind;
+    TableDocument doc(Fields);
+    for (int i = 0; i < 70; ++i)
+        doc.appendRow(
+            {i % 3 ? CellValue::ofInteger(i) : CellValue(),
+             CellValue::ofInteger(dateSeconds(2024, 1, 1) + i * SecondsPerDay, Kind::Date)});
+    const auto dates = doc.snapshot();
+    doc.setCell(65, 1, CellValue::ofBytes("不是日期"));
+    doc.appendRow({CellValue::ofReal(0.5), CellValue()});
+    doc.setCell(3, 0, CellValue::ofInteger(7));
+    doc.setCell(4, 0, CellValue());
+
+    const std::vector<std::pair<int, std::pair<Kind, std::string>>> expected = {
+        {0, {Kind::Null, ""}},     {3, {Kind::Integer, "7"}},   {4, {Kind::Null, ""}},
+        {5, {Kind::Integer, "5"}}, {70, {Kind::Double, "0.5"}}, {66, {Kind::Null, ""}}};
+    for (const auto& [row, want] : expected) {
+        SCOPED_TRACE(row);
+        EXPECT_EQ(doc.cell(row, 0).kind, want.first);
+        EXPECT_EQ(cellText(doc.cell(row, 0)), want.second);
+    }
+    EXPECT_EQ(doc.cell(65, 1).kind, Kind::Text);
+    EXPECT_EQ(cellText(doc.cell(65, 1)), "不是日期");
+    EXPECT_EQ(cellText(doc.cell(64, 1)), "2024-03-05");
+    EXPECT_TRUE(doc.cell(70, 1).isNull());
+    EXPECT_EQ(dates->cell(65, 1).kind, Kind::Date);
+    EXPECT_TRUE(dates->cell(3, 0).isNull());
+}
+
 // Every value of a document in one comparable string, with its stored rows.
 std::string dump(const TableDocument& doc) {
     std::string out;

@@ -28,14 +28,12 @@ QString columnType(int type) {
     }
 }
 
-CellValue columnCell(sqlite3_stmt* st, int column, int type) {
+namespace {
+
+// A value of the statement typed as columnCell says; storage is its
+// sqlite3_value_type, not null.
+CellValue cellOf(sqlite3_value* v, int storage, int type) {
     using Kind = CellValue::Kind;
-    // The column's value is fetched once; reading it through the value
-    // calls costs less than a column call for each look at it.
-    sqlite3_value* v = sqlite3_column_value(st, column);
-    const int storage = sqlite3_value_type(v);
-    if (storage == SQLITE_NULL)
-        return {};
     switch (type) {
     case Boolean:
         return CellValue::ofInteger(sqlite3_value_int64(v), Kind::YesNo);
@@ -76,11 +74,44 @@ CellValue columnCell(sqlite3_stmt* st, int column, int type) {
     return CellValue::ofBytes(bytes);
 }
 
+} // namespace
+
+CellValue columnCell(sqlite3_stmt* st, int column, int type) {
+    // The column's value is fetched once; reading it through the value
+    // calls costs less than a column call for each look at it.
+    sqlite3_value* v = sqlite3_column_value(st, column);
+    const int storage = sqlite3_value_type(v);
+    return storage == SQLITE_NULL ? CellValue() : cellOf(v, storage, type);
+}
+
 void appendRowCells(sqlite3_stmt* st, const int* types, int rowid, CellColumns& out) {
+    using Kind = CellValue::Kind;
     TextArena& arena = *out.arena;
     const std::size_t n = out.columns.size();
-    for (std::size_t i = 0; i < n; ++i)
-        out.columns[i].push(columnCell(st, int(i), types[i]), arena);
+    for (std::size_t i = 0; i < n; ++i) {
+        CellColumn& column = out.columns[i];
+        sqlite3_value* v = sqlite3_column_value(st, int(i));
+        const int storage = sqlite3_value_type(v);
+        const int type = types[i];
+        // The common cases straight into the column; the others as
+        // columnCell reads them.
+        if (storage == SQLITE_NULL) {
+            column.pushNull();
+        } else if (storage == SQLITE_INTEGER && type >= Byte && type <= Long) {
+            column.pushInteger(sqlite3_value_int64(v), Kind::Integer);
+        } else if (storage == SQLITE_FLOAT && type == Double) {
+            column.pushReal(sqlite3_value_double(v), Kind::Double);
+        } else if (storage == SQLITE_TEXT && (type == Text || type == Memo)) {
+            const auto* text = reinterpret_cast<const char*>(sqlite3_value_text(v));
+            const std::string_view bytes(text, std::size_t(sqlite3_value_bytes(v)));
+            if (QByteArrayView(bytes.data(), qsizetype(bytes.size())).isValidUtf8())
+                column.pushBytes(bytes, Kind::Text, arena);
+            else
+                column.pushBytes(bytes, Kind::Bytes, arena);
+        } else {
+            column.push(cellOf(v, storage, type), arena);
+        }
+    }
     out.rowIds.push_back(rowid >= 0 ? sqlite3_column_int64(st, rowid) : -1);
     ++out.rows;
 }
