@@ -93,6 +93,15 @@ public:
                      const QString& table) override;
     void appendHistory(HistoryEntry entry) override;
     qint64 insertRowAt(const QString& table, const QList<Value>& values, qint64 row) override;
+    // Copying a whole database (copyin.cpp).
+    QList<TableNote> tableNotes() override;
+    void beginReading() override;
+    void endReading() override;
+    void copyInTable(const TableDef& def) override;
+    void copyInRecords(const QString& table, const QList<qint64>& rows,
+                       const QList<QList<Value>>& records) override;
+    void copyInNote(const TableNote& note) override;
+    void copyInHistory(const QList<HistoryEntry>& entries) override;
     void close() override;
 
     // Makes the study's schema and catalogue (open.cpp).
@@ -153,6 +162,7 @@ private:
     QString schema_;
     QString cause_;
     int depth_ = 0;
+    bool reading_ = false; // a read-only snapshot of beginReading() is open
     qint64 change_ = 0;
     qint64 lastId_ = 0;
     QByteArray lastHash_;
