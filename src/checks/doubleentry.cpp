@@ -62,7 +62,7 @@ std::optional<QString> openSecondEntryTable(engine::Database& db, const QString&
             }
             return db.tableName(db.tableDefPosition(second));
         }
-        QList<FieldInfo> fields = fieldsWithAttributes(db.name(), main.name, main.fields);
+        QList<FieldInfo> fields = fieldsWithAttributes(db, main.name, main.fields);
         bool primary = false;
         for (const engine::IndexDef& x : main.indexes)
             primary = primary || x.primary;

@@ -191,13 +191,18 @@ struct File::Contents {
 };
 
 File::File(const QString& path) {
-    if (auto bytes = readFile(path)) {
-        auto contents = std::make_shared<Contents>();
-        contents->bytes = std::move(*bytes);
-        contents->encoding = Encoding::of(contents->bytes);
-        contents->lines = splitLines(contents->bytes, contents->encoding.start);
-        contents_ = std::move(contents);
-    }
+    if (auto bytes = readFile(path))
+        *this = fromBytes(*bytes);
+}
+
+File File::fromBytes(const QByteArray& bytes) {
+    auto contents = std::make_shared<Contents>();
+    contents->bytes = bytes;
+    contents->encoding = Encoding::of(contents->bytes);
+    contents->lines = splitLines(contents->bytes, contents->encoding.start);
+    File file;
+    file.contents_ = std::move(contents);
+    return file;
 }
 
 namespace {
@@ -319,15 +324,40 @@ bool writeString(const QString& path, QStringView section, QStringView key, QStr
     return writeStrings(path, section, {{key.toString(), value.toString()}}) == 1;
 }
 
-int writeStrings(const QString& path, QStringView section,
-                 const QList<std::pair<QString, QString>>& entries) {
-    section = trimmedName(section);
+namespace {
+
+QList<std::pair<QStringView, QStringView>>
+writableEntries(QStringView section, const QList<std::pair<QString, QString>>& entries) {
     QList<std::pair<QStringView, QStringView>> wanted;
     for (const auto& [key, value] : entries) {
         const QStringView k = trimmedName(key);
         if (writableEntry(section, k, value))
             wanted.append({k, value});
     }
+    return wanted;
+}
+
+int putEntries(QByteArray& bytes, QStringView section,
+               const QList<std::pair<QStringView, QStringView>>& wanted) {
+    const Encoding encoding = Encoding::of(bytes);
+    int written = 0;
+    for (const auto& [key, value] : wanted)
+        written += putEntry(bytes, encoding, section, key, value) ? 1 : 0;
+    return written;
+}
+
+} // namespace
+
+int putStrings(QByteArray& bytes, QStringView section,
+               const QList<std::pair<QString, QString>>& entries) {
+    section = trimmedName(section);
+    return putEntries(bytes, section, writableEntries(section, entries));
+}
+
+int writeStrings(const QString& path, QStringView section,
+                 const QList<std::pair<QString, QString>>& entries) {
+    section = trimmedName(section);
+    const auto wanted = writableEntries(section, entries);
     if (wanted.isEmpty())
         return 0;
 
@@ -351,10 +381,7 @@ int writeStrings(const QString& path, QStringView section,
             return 0;
         bytes = *existing;
     }
-    const Encoding encoding = Encoding::of(bytes);
-    int written = 0;
-    for (const auto& [key, value] : wanted)
-        written += putEntry(bytes, encoding, section, key, value) ? 1 : 0;
+    const int written = putEntries(bytes, section, wanted);
     if (written == 0)
         return 0;
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArray>
 #include <QList>
 #include <QString>
 #include <memory>
@@ -31,11 +32,15 @@ namespace morvane::profile {
 class File {
 public:
     explicit File(const QString& path);
+    // The same lookups in the bytes a file would hold (kept elsewhere than in
+    // a file of their own).
+    static File fromBytes(const QByteArray& bytes);
     QString readString(QStringView section, QStringView key, const QString& defaultValue,
                        int bufferSize) const;
     qint64 readInt(QStringView section, QStringView key, qint64 defaultValue) const;
 
 private:
+    File() = default;
     struct Contents;
     std::shared_ptr<const Contents> contents_;
 };
@@ -63,6 +68,12 @@ bool writeString(const QString& path, QStringView section, QStringView key, QStr
 // was, when it cannot be written at all.
 int writeStrings(const QString& path, QStringView section,
                  const QList<std::pair<QString, QString>>& entries);
+
+// What writeStrings does to the file's bytes, done to bytes kept elsewhere:
+// the same entries left out, the same bytes written. Returns how many were
+// put; bytes stay as they were when none was.
+int putStrings(QByteArray& bytes, QStringView section,
+               const QList<std::pair<QString, QString>>& entries);
 
 } // namespace morvane::profile
 

@@ -161,7 +161,7 @@ Result<bool> deleteTable(engine::Database* db, const QString& name, Prompt& prom
 
 TableCommandResult emptyTable(engine::Database* db, const QString& name, Prompt& prompt) {
     QString refusal;
-    const QString folder = linkedFileFolder(db->name(), name, &refusal);
+    const QString folder = linkedFileFolder(db->sidePath(), name, &refusal);
     if (folder.isEmpty()) {
         prompt.inform(titles::Notice, refusal);
         return TableCommandResult::Refused;

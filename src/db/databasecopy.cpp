@@ -121,51 +121,41 @@ qint64 copyRecords(engine::Database& source, engine::Database& target, const QSt
     return copied;
 }
 
-// The field attributes, as the bytes of the attribute file beside a
-// database file: every table's entries exactly as they were.
-QByteArray attributesOf(engine::Database& db) {
-    QFile file(attributeFilePath(db.name()));
-    if (!file.exists())
-        return {};
-    if (!file.open(QIODevice::ReadOnly))
-        throw copyError(QStringLiteral("不能读取字段属性文件 %1").arg(file.fileName()));
-    return file.readAll();
-}
-
-void putAttributes(const QString& targetName, const QByteArray& bytes, Leftovers& leftovers) {
+// The field attributes as the attribute file's bytes (or the same bytes
+// where the store keeps them): every table's entries exactly as they were.
+void copyAttributes(engine::Database& source, engine::Database& target, const QString& targetName,
+                    Leftovers& leftovers) {
+    const QByteArray bytes = attributeBytes(source);
     if (bytes.isEmpty())
         return;
+    if (target.keepsAttributes()) {
+        target.changeKeptAttributes([&](const QByteArray&) { return bytes; });
+        return;
+    }
     const QString path = attributeFilePath(targetName);
-    if (engine::isServerStudyText(targetName))
-        throw copyError(QStringLiteral("服务器研究 %1 还不能保存字段属性").arg(targetName));
-    QSaveFile out(path);
-    if (!out.open(QIODevice::WriteOnly) || out.write(bytes) != bytes.size())
-        throw copyError(QStringLiteral("不能写入字段属性文件 %1").arg(path));
     const bool existed = QFileInfo::exists(path);
-    if (!out.commit())
+    QSaveFile out(path);
+    if (!out.open(QIODevice::WriteOnly) || out.write(bytes) != bytes.size() || !out.commit())
         throw copyError(QStringLiteral("不能写入字段属性文件 %1").arg(path));
     if (!existed)
         leftovers.file(path);
 }
 
 // The linked files of a table, folder and all, into the target's folder of
-// the same table, which must not be there yet.
-int copyLinkedFiles(const QString& sourceName, const QString& targetName, const QString& table,
+// the same table, which must not be there yet. sourceSide and targetSide
+// place the folders (Database::sidePath).
+int copyLinkedFiles(const QString& sourceSide, const QString& targetSide, const QString& table,
                     Leftovers& leftovers) {
-    // A server study names no folder yet: it has no linked files to give,
-    // and none to take.
-    if (engine::isServerStudyText(sourceName))
+    // A study that names no folder has no linked files.
+    if (sourceSide.isEmpty())
         return 0;
     QString refusal;
-    const QString from = linkedFileFolder(sourceName, table, &refusal);
+    const QString from = linkedFileFolder(sourceSide, table, &refusal);
     if (from.isEmpty())
         throw copyError(refusal);
     if (!QFileInfo(from).isDir())
         return 0;
-    if (engine::isServerStudyText(targetName))
-        throw copyError(
-            QStringLiteral("服务器研究 %1 还不能保存数据表 %2 的关联文件").arg(targetName, table));
-    const QString to = linkedFileFolder(targetName, table, &refusal);
+    const QString to = linkedFileFolder(targetSide, table, &refusal);
     if (to.isEmpty())
         throw copyError(refusal);
     if (QFileInfo::exists(to) || QFileInfo(to).isSymLink())
@@ -178,8 +168,7 @@ int copyLinkedFiles(const QString& sourceName, const QString& targetName, const 
                     QDirIterator::Subdirectories);
     while (it.hasNext()) {
         const QFileInfo entry(it.next());
-        const QString relative = QDir(from).relativeFilePath(entry.filePath());
-        const QString dest = to + u'/' + relative;
+        const QString dest = to + u'/' + QDir(from).relativeFilePath(entry.filePath());
         if (entry.isSymLink())
             throw copyError(
                 QStringLiteral("关联文件 %1 是一个链接，不能复制").arg(entry.filePath()));
@@ -198,9 +187,11 @@ int copyLinkedFiles(const QString& sourceName, const QString& targetName, const 
 
 struct CopyOptions {
     bool linkedFiles = true;
-    // The name the target's attributes and linked files go by (a file
-    // target is built under another name and renamed at the end).
+    // The name a file target's attributes go by and the path its linked
+    // files are placed by (a file target is built under another name and
+    // renamed at the end).
     QString targetName;
+    QString targetSide;
 };
 
 // Everything but the records' surroundings, into the target's open
@@ -225,12 +216,11 @@ CopyCounts copyContent(engine::Database& source, engine::Database& target,
         });
         target.copyInHistory(entries);
         counts.historyEntries = entries.size();
-        putAttributes(options.targetName, attributesOf(source), leftovers);
-        for (const engine::TableDef& def : tables) {
-            if (options.linkedFiles)
+        copyAttributes(source, target, options.targetName, leftovers);
+        if (options.linkedFiles)
+            for (const engine::TableDef& def : tables)
                 counts.linkedFiles +=
-                    copyLinkedFiles(source.name(), options.targetName, def.name, leftovers);
-        }
+                    copyLinkedFiles(source.sidePath(), options.targetSide, def.name, leftovers);
     } catch (...) {
         source.endReading();
         throw;
@@ -260,7 +250,7 @@ CopyCounts copyToFile(engine::Database& source, const QString& path, bool linked
         leftovers.file(partial + QStringLiteral("-shm"));
         target->beginTrans();
         try {
-            counts = copyContent(source, *target, {linkedFiles, path}, leftovers);
+            counts = copyContent(source, *target, {linkedFiles, path, path}, leftovers);
             target->commitTrans();
         } catch (...) {
             target->rollback();
@@ -276,14 +266,16 @@ CopyCounts copyToFile(engine::Database& source, const QString& path, bool linked
 
 // A server target: the study is made when it is not there; one that is
 // there must be empty. The copy is one transaction of it.
-CopyCounts copyToServer(engine::Database& source, const QString& text) {
+CopyCounts copyToServer(engine::Database& source, const QString& name, const QString& text) {
     std::unique_ptr<engine::Database> target;
     try {
-        target = engine::Workspace().openDatabase(text);
+        target = engine::Workspace().openDatabase(name);
     } catch (const Error& e) {
         if (e.kind() != Error::NotADatabase)
             throw;
-        target = engine::Workspace().createDatabase(text);
+        engine::Workspace().createDatabase(text)->close();
+        // Opened by its own name: a study file places the linked files.
+        target = engine::Workspace().openDatabase(name);
     }
     if (const QString content = contentOf(*target); !content.isEmpty())
         throw copyError(QStringLiteral("目标研究 %1 不是空的（%2）").arg(target->name(), content));
@@ -291,7 +283,8 @@ CopyCounts copyToServer(engine::Database& source, const QString& text) {
     CopyCounts counts;
     target->beginTrans();
     try {
-        counts = copyContent(source, *target, {true, target->name()}, leftovers);
+        counts =
+            copyContent(source, *target, {true, target->name(), target->sidePath()}, leftovers);
         target->commitTrans();
     } catch (...) {
         target->rollback();
@@ -319,9 +312,9 @@ Result<CopyCounts> copyStudy(const QString& source, const QString& target) {
     try {
         std::unique_ptr<engine::Database> from = engine::Workspace().openDatabase(source);
         if (engine::isServerStudyText(target))
-            return copyToServer(*from, target);
+            return copyToServer(*from, target, target);
         if (const QString text = engine::studyFileText(target); !text.isEmpty())
-            return copyToServer(*from, text);
+            return copyToServer(*from, target, text);
         return copyToFile(*from, target, true);
     } catch (const Error& e) {
         return failed(e.message());

@@ -1,6 +1,7 @@
 #include "db/databasestate.h"
 
 #include "db/paths.h"
+#include "engine/postgres/postgresdatabase.h"
 
 #include <QFileInfo>
 
@@ -51,6 +52,15 @@ CreateResult DatabaseState::createDatabaseFile(const QString& path) {
     if (!workspace_) {
         lastError_ = QStringLiteral("没有数据库工作区。");
         return CreateResult::Failed;
+    }
+    // A study on a server is there when it opens.
+    if (engine::isServerStudyText(path)) {
+        try {
+            workspace_->openDatabase(path)->close();
+            return CreateResult::Exists;
+        } catch (const engine::Error&) {
+            // No study of that name, or no server: creating it says which.
+        }
     }
     try {
         makeCurrent(workspace_->createDatabase(path));

@@ -2,6 +2,7 @@
 
 #include "common/gbk.h"
 #include "common/profile.h"
+#include "common/regularfile.h"
 #include "db/paths.h"
 #include "engine/engine.h"
 
@@ -93,6 +94,17 @@ AttributeEntryCheck checkAttributeEntry(const QString& table, const FieldInfo& f
                                              : AttributeEntryCheck::TooLong;
 }
 
+namespace {
+
+QList<std::pair<QString, QString>> entriesOf(const QList<FieldInfo>& fields) {
+    QList<std::pair<QString, QString>> entries;
+    for (const FieldInfo& f : fields)
+        entries.append({f.name, attributeValue(f)});
+    return entries;
+}
+
+} // namespace
+
 bool writeFieldAttribute(const QString& databasePath, const QString& table,
                          const FieldInfo& field) {
     return profile::writeString(attributeFilePath(databasePath), table, field.name,
@@ -101,9 +113,7 @@ bool writeFieldAttribute(const QString& databasePath, const QString& table,
 
 QStringList writeFieldAttributes(const QString& databasePath, const QString& table,
                                  const QList<FieldInfo>& fields) {
-    QList<std::pair<QString, QString>> entries;
-    for (const FieldInfo& f : fields)
-        entries.append({f.name, attributeValue(f)});
+    const auto entries = entriesOf(fields);
     QStringList unwritten;
     if (profile::writeStrings(attributeFilePath(databasePath), table, entries) ==
         int(entries.size()))
@@ -116,9 +126,10 @@ QStringList writeFieldAttributes(const QString& databasePath, const QString& tab
     return unwritten;
 }
 
-QList<FieldInfo> fieldsWithAttributes(const QString& databasePath, const QString& table,
-                                      const QList<engine::FieldDef>& fields, int maxFields) {
-    const profile::File file(attributeFilePath(databasePath));
+namespace {
+
+QList<FieldInfo> fieldsFrom(const profile::File& file, const QString& table,
+                            const QList<engine::FieldDef>& fields, int maxFields) {
     QList<FieldInfo> out;
     for (const auto& f : fields) {
         if (out.size() >= maxFields)
@@ -134,12 +145,66 @@ QList<FieldInfo> fieldsWithAttributes(const QString& databasePath, const QString
     return out;
 }
 
+} // namespace
+
+QList<FieldInfo> fieldsWithAttributes(const QString& databasePath, const QString& table,
+                                      const QList<engine::FieldDef>& fields, int maxFields) {
+    return fieldsFrom(profile::File(attributeFilePath(databasePath)), table, fields, maxFields);
+}
+
+QByteArray attributeBytes(engine::Database& db) {
+    if (db.keepsAttributes())
+        return db.keptAttributes();
+    return readRegularFile(attributeFilePath(db.name())).value_or(QByteArray());
+}
+
+QList<FieldInfo> fieldsWithAttributes(engine::Database& db, const QString& table,
+                                      const QList<engine::FieldDef>& fields, int maxFields) {
+    if (!db.keepsAttributes())
+        return fieldsWithAttributes(db.name(), table, fields, maxFields);
+    return fieldsFrom(profile::File::fromBytes(db.keptAttributes()), table, fields, maxFields);
+}
+
+QStringList writeFieldAttributes(engine::Database& db, const QString& table,
+                                 const QList<FieldInfo>& fields, QString* why) {
+    if (!db.keepsAttributes())
+        return writeFieldAttributes(db.name(), table, fields);
+    const auto entries = entriesOf(fields);
+    QByteArray written;
+    try {
+        db.changeKeptAttributes([&](QByteArray bytes) {
+            profile::putStrings(bytes, table, entries);
+            written = bytes;
+            return bytes;
+        });
+    } catch (const engine::Error& e) {
+        if (why)
+            *why = e.message();
+        QStringList all;
+        for (const FieldInfo& f : fields)
+            all << f.name;
+        return all;
+    }
+    // Those left out: what the kept bytes do not hold as it was meant.
+    const profile::File file = profile::File::fromBytes(written);
+    QStringList unwritten;
+    for (const auto& [name, value] : entries)
+        if (file.readString(table, name, QStringLiteral("\x01"), 4096) != value)
+            unwritten << name;
+    return unwritten;
+}
+
+bool writeFieldAttribute(engine::Database& db, const QString& table, const FieldInfo& field,
+                         QString* why) {
+    return writeFieldAttributes(db, table, {field}, why).isEmpty();
+}
+
 int readTableFields(engine::Database& db, int tableIndex, QList<FieldInfo>& fields, int maxFields) {
     fields.clear();
     if (tableIndex < 0 || tableIndex >= db.tableDefCount())
         return 0;
     const engine::TableDef def = db.tableDef(tableIndex);
-    fields = fieldsWithAttributes(db.name(), def.name, def.fields, maxFields);
+    fields = fieldsWithAttributes(db, def.name, def.fields, maxFields);
     return int(def.fields.size());
 }
 

@@ -72,6 +72,21 @@ QStringList writeFieldAttributes(const QString& databasePath, const QString& tab
 QList<FieldInfo> fieldsWithAttributes(const QString& databasePath, const QString& table,
                                       const QList<engine::FieldDef>& fields, int maxFields = 200);
 
+// The same for an open database, wherever it keeps its attributes: in the
+// attribute file beside a database file, or in the store itself where no file
+// sits beside it (a server study, engine::Database::keepsAttributes), with the
+// same bytes, limits and rules. Reading raises the engine's error when the
+// store cannot be read; a write that fails sets *why, when given, to the
+// store's reason (empty for a file).
+QList<FieldInfo> fieldsWithAttributes(engine::Database& db, const QString& table,
+                                      const QList<engine::FieldDef>& fields, int maxFields = 200);
+bool writeFieldAttribute(engine::Database& db, const QString& table, const FieldInfo& field,
+                         QString* why = nullptr);
+QStringList writeFieldAttributes(engine::Database& db, const QString& table,
+                                 const QList<FieldInfo>& fields, QString* why = nullptr);
+// The attribute file's bytes (empty when there is none), or the store's.
+QByteArray attributeBytes(engine::Database& db);
+
 // Fields of the table at a position with their attributes, at most maxFields of
 // them; returns the table's whole field count (0 for a position outside the list).
 // Engine errors reach the caller.

@@ -88,6 +88,14 @@ bool isOwnAttributeFile(const QString& databasePath) {
 }
 
 QString linkedFileFolder(const QString& databasePath, const QString& table, QString* refusal) {
+    if (databasePath.isEmpty()) {
+        if (refusal)
+            *refusal =
+                QStringLiteral("这个研究没有指定存放关联文件的文件夹（研究文件所在的文件夹，"
+                               "或连接文字中的 files=文件夹），不能使用数据表 %1 的关联文件。")
+                    .arg(table);
+        return {};
+    }
     if (!engine::isValidName(table)) {
         if (refusal)
             *refusal = QStringLiteral("数据表名称“%1”不合法（名称不能为空、不能以空格开头、"

@@ -39,7 +39,8 @@ bool isOwnAttributeFile(const QString& databasePath);
 // names that the designer enforces and the folder, links resolved, lies
 // directly in the database's folder. Otherwise returns an empty string and
 // sets *refusal, when given, to the message for the user; every command that
-// works on linked files then refuses.
+// works on linked files then refuses. databasePath is the database's
+// sidePath(): empty (a server study naming no folder) refuses too.
 // Was LinkedFileFolder.
 QString linkedFileFolder(const QString& databasePath, const QString& table,
                          QString* refusal = nullptr);

@@ -68,10 +68,13 @@ bool attributeEntryFits(const QString& table, const FieldInfo& field, Prompt& pr
     return false;
 }
 
-QString attributesNotWritten(const QString& databasePath, const QStringList& fields) {
+QString attributesNotWritten(engine::Database& db, const QStringList& fields, const QString& why) {
+    if (db.keepsAttributes())
+        return QStringLiteral("字段 %1 的说明、字典表和文件标志没有写入研究 %2：%3 请重新填写。")
+            .arg(fields.join(u'、'), db.name(), why);
     return QStringLiteral("字段 %1 的说明、字典表和文件标志没有写入属性文件“%2”。"
                           "请检查该文件及其文件夹是否可写，然后重新填写。")
-        .arg(fields.join(u'、'), attributeFilePath(databasePath));
+        .arg(fields.join(u'、'), attributeFilePath(db.name()));
 }
 
 } // namespace
@@ -157,10 +160,11 @@ Result<MadeTable> createTable(engine::Database* db, const QString& tableName,
         return Result<MadeTable>::failure(e.message());
     }
     MadeTable made;
-    const QStringList unwritten = writeFieldAttributes(db->name(), tableName, fields.first(count));
+    QString why;
+    const QStringList unwritten = writeFieldAttributes(*db, tableName, fields.first(count), &why);
     if (!unwritten.isEmpty())
         made.notice = QStringLiteral("数据表“%1”已经建立，但").arg(tableName) +
-                      attributesNotWritten(db->name(), unwritten);
+                      attributesNotWritten(*db, unwritten, why);
     return made;
 }
 
@@ -286,8 +290,9 @@ bool applyFieldEdit(engine::Database* db, int tableIndex, Grid& grid, int row,
     if (structural && !oldName.isEmpty())
         if (const QString kept = followFieldChange(*db, table, oldName, edit.name); !kept.isEmpty())
             informNotice(prompt, kept);
-    if (!edit.name.isEmpty() && !writeFieldAttribute(db->name(), table, fieldInfo(edit))) {
-        informNotice(prompt, attributesNotWritten(db->name(), {edit.name}));
+    QString why;
+    if (!edit.name.isEmpty() && !writeFieldAttribute(*db, table, fieldInfo(edit), &why)) {
+        informNotice(prompt, attributesNotWritten(*db, {edit.name}, why));
         // Only the attributes were to change: nothing did.
         if (!structural)
             return false;

@@ -128,6 +128,23 @@ public:
     // Full path of the database file.
     virtual QString name() const = 0;
     virtual bool isReadOnly() const = 0;
+    // The path whose folder and base name place what sits beside the
+    // database (linked-file folders, the names exports propose): the
+    // database file itself; for a server study the folder it names, as if a
+    // file named after the study were there. Empty when it names none.
+    virtual QString sidePath() const { return name(); }
+
+    // Field attributes (db/fieldattributes.h) that the store keeps itself, as
+    // the bytes the attribute file would hold: a server study, where no file
+    // sits beside the database. A database file keeps none: its attributes
+    // are in the file beside it.
+    virtual bool keepsAttributes() const { return false; }
+    // The kept attributes; empty when none were written. Raises Error.
+    virtual QByteArray keptAttributes() { return {}; }
+    // Replaces the kept attributes by what change makes of them, in one step
+    // that other programs writing them wait for. Raises Error and keeps them
+    // as they were when they cannot be written.
+    virtual void changeKeptAttributes(const std::function<QByteArray(QByteArray)>& change);
 
     // Table definitions by position from 0, system tables included. Positions
     // stay stable while no table is created or deleted.

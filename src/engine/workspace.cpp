@@ -75,7 +75,7 @@ std::unique_ptr<Database> Workspace::openDatabase(const QString& path) {
     case FileKind::Access:
         return openAccessDatabase(path);
     case FileKind::ServerStudy:
-        return openPostgresDatabase(studyFileText(path));
+        return openPostgresDatabase(studyFileText(path), QFileInfo(path).absoluteFilePath());
     case FileKind::Other:
         break;
     }
@@ -116,6 +116,12 @@ TableDef Database::tableDef(QStringView name) {
 
 qint64 Database::insertRowAt(const QString&, const QList<Value>&, qint64) {
     throw Error(Error::ReadOnly, QStringLiteral("数据库 %1 不能修改。").arg(name()));
+}
+
+void Database::changeKeptAttributes(const std::function<QByteArray(QByteArray)>&) {
+    throw Error(
+        Error::ReadOnly,
+        QStringLiteral("数据库 %1 自身不保存字段属性，它们在旁边的字段属性文件中。").arg(name()));
 }
 
 void Database::backupTo(const QString&) {

@@ -131,7 +131,7 @@ qint64 exportAccessFile(RecordBrowser& browser, const QString& source, const QSt
     QStringList unwritten = writeFieldAttributes(target, table, browser.fields);
     for (const QString& dictionary : written.dictionaryTables) {
         const QList<FieldInfo> fields = fieldsWithAttributes(
-            source, dictionary, browser.database()->tableDef(dictionary).fields);
+            *browser.database(), dictionary, browser.database()->tableDef(dictionary).fields);
         unwritten += writeFieldAttributes(target, dictionary, fields);
     }
     if (written.exported > 0)
@@ -155,7 +155,8 @@ qint64 exportToAccess(RecordBrowser& browser, const QString& target, Prompt& pro
     Grid& grid = browser.grid;
     if (grid.rows() < 2 || !browser.records)
         return -1;
-    const QString source = browser.database()->name();
+    // Where the linked files to copy are.
+    const QString source = browser.database()->sidePath();
     if (const QString refusal =
             exportDestinationRefusal(target, guardedFilesOf(*browser.database()), true);
         !refusal.isEmpty()) {

@@ -73,7 +73,9 @@ GridExportResult exportShownRecords(RecordBrowser& browser, const QString& path,
 } // namespace
 
 QString proposedExportName(const RecordBrowser& browser, const QString& extension) {
-    return databaseSidePath(browser.database()->name(), 0) + u'_' + browser.tableName() + extension;
+    const QString side = browser.database()->sidePath();
+    const QString name = browser.tableName() + extension;
+    return side.isEmpty() ? name : databaseSidePath(side, 0) + u'_' + name;
 }
 
 bool askExportFile(const RecordBrowser& browser, FileDialog& dialog, const QString& extension,

@@ -133,7 +133,8 @@ QString cannotWriteFile(const QString& path, const QString& why) {
 
 GuardedFiles guardedFilesOf(engine::Database& database) {
     GuardedFiles guarded;
-    guarded.database = database.name();
+    // What sits beside it: for a server study, nothing but its linked files.
+    guarded.database = database.sidePath();
     const int count = database.tableDefCount();
     for (int i = 0; i < count; ++i)
         guarded.tables << database.tableName(i);

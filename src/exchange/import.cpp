@@ -65,10 +65,8 @@ Value insertedValue(int type, Value value) {
 
 class Importer {
 public:
-    Importer(Database& target, Database& source, const QString& sourcePath, Prompt& prompt,
-             ImportHandler& handler)
-        : target_(target), source_(source), sourcePath_(sourcePath), prompt_(prompt),
-          handler_(handler) {}
+    Importer(Database& target, Database& source, Prompt& prompt, ImportHandler& handler)
+        : target_(target), source_(source), prompt_(prompt), handler_(handler) {}
 
     ImportedTable run(int position, ImportReport& report) {
         reported_ = false;
@@ -160,7 +158,8 @@ private:
         copyRecords(*rs, result.target, &keys, true, result);
         keys.clear();
         if (result.inserted > 0) {
-            copyLinkedFiles(folderOf(sourcePath_, def.name), folderOf(target_.name(), def.name));
+            copyLinkedFiles(folderOf(source_.sidePath(), def.name),
+                            folderOf(target_.sidePath(), def.name));
             result.counted = true;
         }
     }
@@ -194,7 +193,7 @@ private:
                                 index.field.compare(def.fields[0].name, Qt::CaseInsensitive) == 0);
         const bool keyed = !rs || sourceKeyed || firstFieldIsKey(*rs);
         const QList<FieldInfo> fields =
-            fieldsWithAttributes(sourcePath_, def.name, def.fields, int(def.fields.size()));
+            fieldsWithAttributes(source_, def.name, def.fields, int(def.fields.size()));
         // The table and its records are one transaction: the disk is synced
         // once for the table, and a table that fails on the way is not left
         // half filled.
@@ -237,7 +236,8 @@ private:
         if (!rs)
             return;
         if (result.inserted > 0)
-            copyLinkedFiles(folderOf(sourcePath_, def.name), folderOf(target_.name(), name));
+            copyLinkedFiles(folderOf(source_.sidePath(), def.name),
+                            folderOf(target_.sidePath(), name));
         result.counted = true;
     }
 
@@ -387,7 +387,6 @@ private:
     }
 
     Database& source_;
-    QString sourcePath_;
     Prompt& prompt_;
     ImportHandler& handler_;
     bool reported_ = false;
@@ -528,7 +527,7 @@ ImportReport importDatabase(Database& target, const QString& sourcePath, Prompt&
     report.opened = true;
     report.codepage = engine::jet3Codepage();
     handler.reportProgress(-1, importtexts::ProgressTitle);
-    Importer importer(target, *source, QFileInfo(sourcePath).absoluteFilePath(), prompt, handler);
+    Importer importer(target, *source, prompt, handler);
     for (int i = 0; i < n; ++i) {
         if (i == 0)
             handler.reportProgress(5, QString());

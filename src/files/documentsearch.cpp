@@ -24,7 +24,7 @@ namespace {
 QString existingLinkedFolder(const RecordBrowser& browser) {
     if (!browser.database())
         return {};
-    const QString folder = linkedFileFolder(browser.database()->name(), browser.table);
+    const QString folder = linkedFileFolder(browser.database()->sidePath(), browser.table);
     if (folder.isEmpty() || !QDir(folder).exists())
         return {};
     return folder + u'/';

@@ -100,14 +100,14 @@ UndoOutcome undoLastChange(engine::Database& db, const QString& table) {
     const Change c = readLastChange(db, table);
     const engine::TableDef def = db.tableDef(table);
     const QList<FieldInfo> infos =
-        fieldsWithAttributes(db.name(), def.name, def.fields, int(def.fields.size()));
+        fieldsWithAttributes(db, def.name, def.fields, int(def.fields.size()));
     QStringList fileFields;
     for (const FieldInfo& f : infos)
         if (f.isFileField())
             fileFields << f.name;
     QString folder;
     if (!fileFields.isEmpty()) {
-        folder = linkedFileFolder(db.name(), def.name);
+        folder = linkedFileFolder(db.sidePath(), def.name);
         if (!folder.isEmpty() && !QDir(folder).exists())
             folder.clear();
         if (!folder.isEmpty())

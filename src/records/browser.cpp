@@ -41,6 +41,8 @@ int RecordBrowser::openTable(int tableIndex, Prompt& prompt) {
     try {
         name = db_->tableName(tableIndex);
         records = db_->openRecordset(name);
+        fields = fieldsWithAttributes(*db_, records->name(), records->fields(),
+                                      int(records->fields().size()));
     } catch (const engine::Error& e) {
         // Why, in the engine's words: a damaged table, a linked file missing.
         prompt.inform(titles::Notice,
@@ -49,8 +51,6 @@ int RecordBrowser::openTable(int tableIndex, Prompt& prompt) {
     }
     table = records->name();
     tablePosition = tableIndex;
-    fields =
-        fieldsWithAttributes(db_->name(), table, records->fields(), int(records->fields().size()));
     int fileFields = 0;
     for (const FieldInfo& info : fields)
         if (info.isFileField())
@@ -58,7 +58,7 @@ int RecordBrowser::openTable(int tableIndex, Prompt& prompt) {
     linkedFolder.clear();
     if (fileFields > 0) {
         QString refusal;
-        const QString folder = linkedFileFolder(db_->name(), table, &refusal);
+        const QString folder = linkedFileFolder(db_->sidePath(), table, &refusal);
         if (folder.isEmpty()) {
             prompt.inform(titles::Notice, refusal);
         } else {

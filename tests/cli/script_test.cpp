@@ -1,15 +1,19 @@
 // A fixed script of morvane-cli commands over a database with a field of every
 // type: what it prints, on either stream, and its exit statuses stay exactly
-// as recorded in golden/script.txt. Set MORVANE_UPDATE_GOLDEN=1 to record
-// them anew after a change meant to alter the output.
+// as recorded in golden/script.txt, on a database file and on a study of the
+// test server alike. Set MORVANE_UPDATE_GOLDEN=1 to record them anew after a
+// change meant to alter the output.
 
 #include "clirun.h"
 #include "engine/engine.h"
 #include "support/qtprint.h"
+#include "support/serverstudy.h"
 #include "support/tempdir.h"
 
 #include <QFile>
 #include <QRegularExpression>
+#include <QUrl>
+#include <QUrlQuery>
 #include <gtest/gtest.h>
 
 using namespace morvane;
@@ -18,9 +22,9 @@ namespace {
 
 const QString Golden = QStringLiteral(MORVANE_CLI_GOLDEN_DIR "/script.txt");
 
-TEST(CliScript, OutputStaysByteForByte) {
-    test::TempDir dir;
-    const QString db = dir.file(QStringLiteral("study.mdb"));
+// The script run on the database db (a file in dir, or a server study whose
+// linked files are in dir); db is printed as DIR/study.mdb.
+QString transcriptOf(const test::TempDir& dir, const QString& db, const QString& study = {}) {
     const QStringList createTable = {QStringLiteral("create-table"),
                                      db,
                                      QStringLiteral("病例"),
@@ -86,11 +90,18 @@ TEST(CliScript, OutputStaysByteForByte) {
     step({QStringLiteral("empty"), db, t, QStringLiteral("--yes")});
     step({QStringLiteral("show"), db, t});
 
-    // The folder and the dates of creation and change are the run's own.
+    // The folder and the dates of creation and change are the run's own; so
+    // are a server study's connection text and name.
+    transcript.replace(db, QStringLiteral("DIR/study.mdb"));
+    if (!study.isEmpty())
+        transcript.replace(study, QStringLiteral("study"));
     transcript.replace(dir.path(), QStringLiteral("DIR"));
     static const QRegularExpression when(QStringLiteral(R"(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d)"));
     transcript.replace(when, QStringLiteral("WHEN"));
+    return transcript;
+}
 
+void expectGolden(const QString& transcript) {
     if (qEnvironmentVariableIsSet("MORVANE_UPDATE_GOLDEN")) {
         QFile out(Golden);
         ASSERT_TRUE(out.open(QIODevice::WriteOnly));
@@ -104,6 +115,43 @@ TEST(CliScript, OutputStaysByteForByte) {
     for (qsizetype i = 0; i < std::min(got.size(), want.size()); ++i)
         ASSERT_EQ(got[i], want[i]) << "line " << i + 1;
     EXPECT_EQ(got.size(), want.size());
+}
+
+TEST(CliScript, OutputStaysByteForByte) {
+    test::TempDir dir;
+    expectGolden(transcriptOf(dir, dir.file(QStringLiteral("study.mdb"))));
+}
+
+// The same script on a study of the test server gives the same output.
+TEST(CliScript, AServerStudyGivesTheSameOutput) {
+    QString why;
+    if (test::serverConnection(&why).isEmpty()) {
+        if (test::serverRequired())
+            FAIL() << why.toStdString();
+        GTEST_SKIP() << why.toStdString();
+    }
+    test::TempDir dir;
+    const QString text = test::newServerStudy(QStringLiteral("script"));
+    // Changes of structure are made only after a backup.
+    try {
+        engine::Workspace().createDatabase(text)->backupTo(dir.file(QStringLiteral("probe")));
+    } catch (const engine::Error& e) {
+        test::dropServerStudy(text);
+        GTEST_SKIP() << "a server study cannot be backed up yet: " << e.message().toStdString();
+    }
+    QFile::remove(dir.file(QStringLiteral("probe")));
+    test::dropServerStudy(text);
+    QUrl url(text);
+    QUrlQuery query(url);
+    const QString study = query.queryItemValue(QStringLiteral("study"));
+    query.addQueryItem(QStringLiteral("files"), dir.path());
+    url.setQuery(query);
+    const QString db = url.toString();
+    const QString transcript = transcriptOf(dir, db, study);
+    test::dropServerStudy(text);
+    if (qEnvironmentVariableIsSet("MORVANE_UPDATE_GOLDEN"))
+        return; // recorded from the file's run only
+    expectGolden(transcript);
 }
 
 } // namespace

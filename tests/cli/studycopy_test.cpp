@@ -13,6 +13,8 @@
 #include <QDir>
 #include <QFile>
 #include <QProcess>
+#include <QUrl>
+#include <QUrlQuery>
 #include <gtest/gtest.h>
 
 using namespace morvane;
@@ -115,7 +117,14 @@ protected:
         if (test::serverConnection(&why).isEmpty())
             return {};
         study = test::newServerStudy(QStringLiteral("copy"));
-        return study;
+        // The study's linked files in a folder of the test.
+        const QString files = dir.file(QStringLiteral("server"));
+        QDir().mkpath(files);
+        QUrl url(study);
+        QUrlQuery query(url);
+        query.addQueryItem(QStringLiteral("files"), files);
+        url.setQuery(query);
+        return url.toString();
     }
     void TearDown() override {
         if (!study.isEmpty())
@@ -148,10 +157,10 @@ TEST_F(StudyCopyTest, FileToFileKeepsEverythingExactly) {
 
 TEST_F(StudyCopyTest, NativeToServerAndBackIsByteIdentical) {
     SERVER_OR_SKIP(text);
-    // Until a server study keeps attributes and linked files.
-    QFile::remove(attributeFilePath(source));
-    QDir(linkedFileFolder(source, Cases)).removeRecursively();
     copy(source, text);
+    EXPECT_TRUE(QFileInfo::exists(
+        dir.file(QStringLiteral("server/%1_病例/A'1_photo1.jpg")
+                     .arg(QUrlQuery(QUrl(study)).queryItemValue(QStringLiteral("study"))))));
     const test::CliRun verified =
         cli({QStringLiteral("verify-history"), text, QStringLiteral("--data")});
     EXPECT_EQ(verified.exitCode, 0) << verified.err.toStdString();

@@ -121,7 +121,6 @@ TEST_F(EngineTest, ADiskThatFillsRollsTheWholeTransactionBack) {
 }
 
 TEST_F(EngineTest, AnOpenRecordsetDoesNotKeepOthersFromWriting) {
-    MORVANE_FILE_STORE_ONLY();
     auto db = create();
     makeKeyed(*db, T, {{QStringLiteral("k"), Long, 4}});
     for (qint64 k = 1; k <= 3; ++k)
@@ -132,16 +131,34 @@ TEST_F(EngineTest, AnOpenRecordsetDoesNotKeepOthersFromWriting) {
         rs->moveNext();
     rs->moveFirst();
 
-    test::SqliteFile other(dir.file(QStringLiteral("t.mdb")));
-    EXPECT_EQ(other.exec("INSERT INTO t(k) VALUES(10)"), SQLITE_OK) << other.error();
+    // The other program: SQLite itself on a file, the program's own store on
+    // a server study.
+    std::unique_ptr<test::SqliteFile> file;
+    std::unique_ptr<Database> study;
+    if (onServer())
+        study = Workspace().openDatabase(location());
+    else
+        file = std::make_unique<test::SqliteFile>(dir.file(QStringLiteral("t.mdb")));
+    if (study)
+        study->insertRow(T, {qint64(10)});
+    else
+        EXPECT_EQ(file->exec("INSERT INTO t(k) VALUES(10)"), SQLITE_OK) << file->error();
     // This program writes after the other one, with the set still open.
     EXPECT_NO_THROW(db->insertRow(T, {qint64(11)}));
     EXPECT_EQ(rs->text(0), QStringLiteral("1"));
     // A reader elsewhere holding its read open does not block this one's writes.
-    ASSERT_EQ(other.exec("BEGIN"), SQLITE_OK);
-    EXPECT_EQ(other.scalar("SELECT count(*) FROM t"), QStringLiteral("5"));
+    if (study) {
+        study->beginTrans();
+        EXPECT_EQ(study->tableDef(T).recordCount, 5);
+    } else {
+        ASSERT_EQ(file->exec("BEGIN"), SQLITE_OK);
+        EXPECT_EQ(file->scalar("SELECT count(*) FROM t"), QStringLiteral("5"));
+    }
     EXPECT_NO_THROW(db->insertRow(T, {qint64(12)}));
-    other.exec("COMMIT");
+    if (study)
+        study->commitTrans();
+    else
+        file->exec("COMMIT");
     EXPECT_EQ(db->tableDef(T).recordCount, 6);
 }
 

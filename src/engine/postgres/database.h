@@ -14,6 +14,8 @@ inline const QString FieldsCatalogue = QStringLiteral("MSysMorvaneFields");
 inline const QString IndexesCatalogue = QStringLiteral("MSysMorvaneIndexes");
 inline const QString HistoryTable = QStringLiteral("mv]history");
 inline const QString NotesTable = QStringLiteral("mv]notes");
+// The field attributes, as the bytes of an attribute file, in one row.
+inline const QString AttributesTable = QStringLiteral("mv]attributes");
 // The study's own settings by key: when it was made, the catalogue's version.
 inline const QString StudyTable = QStringLiteral("mv]study");
 // The hidden column of every user table that numbers its stored rows.
@@ -53,9 +55,15 @@ struct Table {
 // their history (records.cpp), transactions and opening (open.cpp).
 class PostgresDatabase final : public Database {
 public:
-    PostgresDatabase(std::unique_ptr<Connection> conn, QString text, QString schema)
-        : conn_(std::move(conn)), text_(std::move(text)), schema_(std::move(schema)) {}
+    PostgresDatabase(std::unique_ptr<Connection> conn, QString text, QString schema,
+                     QString filesFolder)
+        : conn_(std::move(conn)), text_(std::move(text)), schema_(std::move(schema)),
+          filesFolder_(std::move(filesFolder)) {}
     QString name() const override { return text_; }
+    QString sidePath() const override;
+    bool keepsAttributes() const override { return true; }
+    QByteArray keptAttributes() override;
+    void changeKeptAttributes(const std::function<QByteArray(QByteArray)>& change) override;
     bool isReadOnly() const override { return false; }
     bool isOpen() const override { return conn_ != nullptr; }
     int tableDefCount() override { return int(tables().size()); }
@@ -106,6 +114,9 @@ public:
 
     // Makes the study's schema and catalogue (open.cpp).
     void createCatalogue();
+    // Makes the table of the field attributes (attributes.cpp); a study made
+    // before it existed gets it with its first attributes.
+    void createAttributesTable();
     // Checks that the schema holds a study; raises NotADatabase when not.
     void checkStudy();
     Connection& conn() const {
@@ -160,6 +171,7 @@ private:
     std::unique_ptr<Connection> conn_;
     QString text_;
     QString schema_;
+    QString filesFolder_; // where linked files are kept; empty when not named
     QString cause_;
     int depth_ = 0;
     bool reading_ = false; // a read-only snapshot of beginReading() is open

@@ -1,6 +1,8 @@
 #include "engine/postgres/database.h"
 #include "engine/postgres/postgresdatabase.h"
 
+#include <QDir>
+#include <QFileInfo>
 #include <QUrl>
 #include <QUrlQuery>
 
@@ -14,11 +16,12 @@ struct StudyText {
     QByteArray conninfo; // for libpq
     QString shown;       // as the study is named to the user
     QString schema;
+    QString filesFolder;
 };
 
 // Splits the study's name off the connection text; refuses a text that holds
 // a password, which would then be kept wherever the text is.
-StudyText parseStudyText(const QString& text) {
+StudyText parseStudyText(const QString& text, const QString& studyFile) {
     const QString shown = QUrl(text.trimmed()).toString(QUrl::RemovePassword).left(200);
     const auto refuse = [&](const QString& why) {
         return Error(Error::NotADatabase,
@@ -43,6 +46,16 @@ StudyText parseStudyText(const QString& text) {
                            "也不能含有 / \\ [ ] .. 或控制字符"));
     if (study.schema.toUtf8().size() > 63 || study.schema.startsWith(u"pg_"))
         throw refuse(QStringLiteral("的研究名不能超过 63 个字节，也不能以 pg_ 开头"));
+    // A relative folder is taken from the study file's folder, as the file's
+    // own folder is when none is named.
+    const QString files = query.queryItemValue(QStringLiteral("files"), QUrl::FullyDecoded);
+    query.removeAllQueryItems(QStringLiteral("files"));
+    const QString studyFolder =
+        studyFile.isEmpty() ? QString() : QFileInfo(studyFile).absolutePath();
+    if (!files.isEmpty())
+        study.filesFolder = QDir::cleanPath(QDir(studyFolder).absoluteFilePath(files));
+    else
+        study.filesFolder = studyFolder;
     // TLS when the server offers it, unless the text asks otherwise.
     if (!query.hasQueryItem(QStringLiteral("sslmode")))
         query.addQueryItem(QStringLiteral("sslmode"), QStringLiteral("prefer"));
@@ -52,10 +65,11 @@ StudyText parseStudyText(const QString& text) {
     return study;
 }
 
-std::unique_ptr<PostgresDatabase> connectStudy(const QString& text) {
-    StudyText study = parseStudyText(text);
+std::unique_ptr<PostgresDatabase> connectStudy(const QString& text, const QString& studyFile = {}) {
+    StudyText study = parseStudyText(text, studyFile);
     auto conn = std::make_unique<Connection>(study.conninfo);
-    return std::make_unique<PostgresDatabase>(std::move(conn), study.shown, study.schema);
+    return std::make_unique<PostgresDatabase>(std::move(conn), study.shown, study.schema,
+                                              study.filesFolder);
 }
 
 } // namespace
@@ -79,8 +93,8 @@ bool setServerTableNote(Database& db, const QString& table, const QString& kind,
     return server != nullptr;
 }
 
-std::unique_ptr<Database> openPostgresDatabase(const QString& text) {
-    auto db = connectStudy(text);
+std::unique_ptr<Database> openPostgresDatabase(const QString& text, const QString& studyFile) {
+    auto db = connectStudy(text, studyFile);
     db->checkStudy();
     return db;
 }
@@ -144,6 +158,7 @@ void PostgresDatabase::createCatalogue() {
                         .arg(object(NotesTable)));
         conn().exec(QStringLiteral("CREATE TABLE %1(key text PRIMARY KEY, value text NOT NULL)")
                         .arg(object(StudyTable)));
+        createAttributesTable();
         conn().exec(QStringLiteral("CREATE SEQUENCE %1").arg(object(QStringLiteral("mv]ident"))));
         conn().exec(QStringLiteral("INSERT INTO %1 VALUES('created', $1), ('version', '1')")
                         .arg(object(StudyTable)),

@@ -8,9 +8,11 @@ namespace morvane::engine {
 // connection text "postgresql://user@host:port/database?study=NAME&..." (the
 // study's schema NAME, "morvane" when not given; every other parameter is
 // libpq's own). A password is never part of the text: libpq takes it from its
-// password file or PGPASSWORD.
+// password file or PGPASSWORD. The study's linked files are kept in the
+// folder that "files=FOLDER" names, or else in the folder of the study file
+// it was opened from (studyFile).
 bool isServerStudyText(const QString& text);
-std::unique_ptr<Database> openPostgresDatabase(const QString& text);
+std::unique_ptr<Database> openPostgresDatabase(const QString& text, const QString& studyFile = {});
 // Creates the study's schema and catalogue; raises CannotCreate when the
 // schema exists already or cannot be made.
 std::unique_ptr<Database> createPostgresDatabase(const QString& text);
