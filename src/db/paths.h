@@ -30,7 +30,6 @@ QString attributeFilePath(const QString& path);
 // True when the field-attribute file of a database path is the database file
 // itself: a name ending in ".ini" (any case), or an attribute file that is a
 // link to the database. Writing attributes would then destroy the database.
-// Was IsOwnAttributeFile.
 bool isOwnAttributeFile(const QString& databasePath);
 
 // The linked-file folder of a table, without its final separator:
@@ -41,7 +40,6 @@ bool isOwnAttributeFile(const QString& databasePath);
 // sets *refusal, when given, to the message for the user; every command that
 // works on linked files then refuses. databasePath is the database's
 // sidePath(): empty (a server study naming no folder) refuses too.
-// Was LinkedFileFolder.
 QString linkedFileFolder(const QString& databasePath, const QString& table,
                          QString* refusal = nullptr);
 
