@@ -296,6 +296,22 @@ CopyCounts copyToServer(engine::Database& source, const QString& name, const QSt
 
 } // namespace
 
+CopyCounts restoreStudy(engine::Database& backup, engine::Database& study) {
+    Leftovers leftovers;
+    CopyCounts counts;
+    study.beginTrans();
+    try {
+        study.clearForCopy();
+        counts = copyContent(backup, study, {false, study.name(), study.sidePath()}, leftovers);
+        study.commitTrans();
+    } catch (...) {
+        study.rollback();
+        throw;
+    }
+    leftovers.keep();
+    return counts;
+}
+
 CopyCounts copyDatabaseToFile(engine::Database& source, const QString& path) {
     return copyToFile(source, path, false);
 }

@@ -33,4 +33,10 @@ Result<CopyCounts> copyStudy(const QString& source, const QString& target);
 // server study). Raises engine::Error, and leaves no file, when it cannot.
 CopyCounts copyDatabaseToFile(engine::Database& source, const QString& path);
 
+// Replaces everything the study holds (its linked files aside) by the
+// backup's content, in one transaction of the study: a restore of a server
+// study. Raises engine::Error (InUse while another program has the study
+// open), the study then as it was.
+CopyCounts restoreStudy(engine::Database& backup, engine::Database& study);
+
 } // namespace morvane

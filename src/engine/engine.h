@@ -258,6 +258,11 @@ public:
                                const QList<QList<Value>>& records);
     virtual void copyInNote(const TableNote& note);
     virtual void copyInHistory(const QList<HistoryEntry>& entries);
+    // Takes out every table, note, history entry and kept attribute inside
+    // the transaction open, so that a copy can come in whole in their place
+    // (restoring a backup). Raises InUse, having taken nothing out, while
+    // another program has the database open. The default raises ReadOnly.
+    virtual void clearForCopy();
 
     virtual void close() = 0;
     virtual bool isOpen() const = 0;

@@ -140,6 +140,10 @@ void Database::copyInNote(const TableNote&) {
     throw Error(Error::ReadOnly, QStringLiteral("数据库 %1 不能修改。").arg(name()));
 }
 
+void Database::clearForCopy() {
+    throw Error(Error::ReadOnly, QStringLiteral("数据库 %1 不能修改。").arg(name()));
+}
+
 void Database::copyInHistory(const QList<HistoryEntry>&) {
     throw Error(Error::ReadOnly, QStringLiteral("数据库 %1 不能修改。").arg(name()));
 }

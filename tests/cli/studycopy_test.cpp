@@ -225,3 +225,43 @@ TEST_F(StudyCopyTest, AServerStudyIsWholeOrNotThere) {
 }
 
 } // namespace
+
+namespace {
+
+// A server study's backup is a native database file made by the same copy;
+// a restore empties the study and copies the backup back in, unless another
+// program has the study open.
+TEST_F(StudyCopyTest, AServerStudyIsBackedUpAsAFileAndRestored) {
+    SERVER_OR_SKIP(text);
+    copy(source, text);
+    const test::CliRun made = cli({QStringLiteral("backup"), text});
+    ASSERT_EQ(made.exitCode, 0) << made.err.toStdString();
+    const QString backup = made.out.trimmed();
+    EXPECT_TRUE(backup.endsWith(QStringLiteral(".mdb"))) << backup.toStdString();
+    const std::string original = cli({QStringLiteral("show"), text, Cases}).out.toStdString();
+    EXPECT_EQ(cli({QStringLiteral("show"), backup, Cases}).out.toStdString(), original);
+    EXPECT_TRUE(cli({QStringLiteral("backups"), text}).out.contains(QStringLiteral("完好")));
+
+    const std::string visits = cli({QStringLiteral("show"), text, Visits}).out.toStdString();
+    ASSERT_EQ(cli({QStringLiteral("add"), text, Visits, QStringLiteral("Z"),
+                   QStringLiteral("2024-04-01")})
+                  .exitCode,
+              0);
+    {
+        auto other = Workspace().openDatabase(text);
+        const test::CliRun refused =
+            cli({QStringLiteral("restore"), text, backup, QStringLiteral("--yes")});
+        EXPECT_EQ(refused.exitCode, 1);
+        EXPECT_TRUE(refused.err.contains(QStringLiteral("另一个程序")))
+            << refused.err.toStdString();
+    }
+    EXPECT_NE(cli({QStringLiteral("show"), text, Visits}).out.toStdString(), visits);
+    const test::CliRun restored =
+        cli({QStringLiteral("restore"), text, backup, QStringLiteral("--yes")});
+    ASSERT_EQ(restored.exitCode, 0) << restored.err.toStdString();
+    EXPECT_EQ(cli({QStringLiteral("show"), text, Cases}).out.toStdString(), original);
+    EXPECT_EQ(cli({QStringLiteral("show"), text, Visits}).out.toStdString(), visits);
+    EXPECT_EQ(cli({QStringLiteral("verify-history"), text, QStringLiteral("--data")}).exitCode, 0);
+}
+
+} // namespace

@@ -29,6 +29,25 @@ QString placeholders(qsizetype rows, int width) {
 
 } // namespace
 
+void PostgresDatabase::clearForCopy() {
+    // Every program that has the study open holds it shared (checkStudy).
+    if (conn()
+            .exec(QStringLiteral("SELECT pg_try_advisory_xact_lock(%1, hashtext($1))")
+                      .arg(StudyHoldKey),
+                  Params().add(schema_))
+            .text(0, 0) != u"t")
+        throw Error(
+            Error::InUse,
+            QStringLiteral("研究 %1 正被另一个程序使用，请等它关闭研究后再试。").arg(schema_));
+    for (const Table& t : std::vector<Table>(tables()))
+        if (!t.system)
+            deleteTable(t.name);
+    conn().exec(QStringLiteral("DELETE FROM %1").arg(object(NotesTable)));
+    conn().exec(QStringLiteral("DELETE FROM %1").arg(object(HistoryTable)));
+    changeKeptAttributes([](const QByteArray&) { return QByteArray(); });
+    chainKnown_ = false;
+}
+
 QList<TableNote> PostgresDatabase::tableNotes() {
     Result r = conn().exec(QStringLiteral("SELECT tablename, kind, body FROM %1 ORDER BY ctid")
                                .arg(object(NotesTable)));

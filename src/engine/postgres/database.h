@@ -18,6 +18,9 @@ inline const QString NotesTable = QStringLiteral("mv]notes");
 inline const QString AttributesTable = QStringLiteral("mv]attributes");
 // The study's own settings by key: when it was made, the catalogue's version.
 inline const QString StudyTable = QStringLiteral("mv]study");
+// The advisory lock that every program with the study open holds shared, and
+// a restore takes alone.
+constexpr qint64 StudyHoldKey = 1836020327;
 // The hidden column of every user table that numbers its stored rows.
 inline const QString RowColumn = QStringLiteral("mv]row");
 
@@ -110,6 +113,7 @@ public:
                        const QList<QList<Value>>& records) override;
     void copyInNote(const TableNote& note) override;
     void copyInHistory(const QList<HistoryEntry>& entries) override;
+    void clearForCopy() override;
     void close() override;
 
     // Makes the study's schema and catalogue (open.cpp).
