@@ -6,6 +6,7 @@
 #include "cli/verbs.h"
 #include "common/leadingnumber.h"
 #include "db/catalogue.h"
+#include "db/databasecopy.h"
 #include "db/fieldtypes.h"
 #include "db/tabledesigner.h"
 #include "grid/grid.h"
@@ -212,6 +213,24 @@ int empty(Context& c) {
     return emptyTable(c.db(), table->name, c.prompt()) == TableCommandResult::Refused ? 1 : 0;
 }
 
+int copyStudyVerb(Context& c) {
+    c.expect(2, 2);
+    const Result<CopyCounts> r = copyStudy(c.args()[0], c.args()[1]);
+    if (!r) {
+        c.prompt().inform(titles::Notice, r.error(), Prompt::Icon::Critical);
+        return 1;
+    }
+    c.prompt().inform(titles::Notice,
+                      QStringLiteral("已把 %1 复制到 %2：%3 个数据表，%4 条记录，%5 条修改历史，"
+                                     "%6 个关联文件。")
+                          .arg(c.args()[0], c.args()[1])
+                          .arg(r->tables)
+                          .arg(r->records)
+                          .arg(r->historyEntries)
+                          .arg(r->linkedFiles));
+    return 0;
+}
+
 } // namespace
 
 QList<Verb> databaseVerbs() {
@@ -235,6 +254,12 @@ QList<Verb> databaseVerbs() {
         {QStringLiteral("empty"),
          "  empty DB TABLE --yes             delete every record of a table and its linked files\n",
          empty},
+        {QStringLiteral("copy-study"),
+         "  copy-study SOURCE TARGET         copy a study (tables, records, checks, history,\n"
+         "                                   attributes, linked files) between a database file\n"
+         "                                   and a server study, either way; TARGET must not\n"
+         "                                   exist or be empty\n",
+         copyStudyVerb},
     };
 }
 

@@ -65,6 +65,14 @@ struct ReadReport {
     bool isShort() const { return (expected >= 0 && read < expected) || !complaint.isEmpty(); }
 };
 
+// A text the program keeps about a table (engine/tablenotes.h), with its
+// table and kind.
+struct TableNote {
+    QString table;
+    QString kind;
+    QString body;
+};
+
 // A dynaset over the rows of one table, in the table's stored order.
 // RecordCount is the number of records reached so far and the whole count
 // after moveLast(). Moving past either end raises NoCurrentRecord.
@@ -232,6 +240,30 @@ public:
     // while the database stays open; raises and leaves no file when it cannot.
     virtual void backupTo(const QString& path);
 
+    // Copying a whole database into another (db/databasecopy.h).
+    // Every table's notes, in no particular order.
+    virtual QList<TableNote> tableNotes() { return {}; }
+    // Reading the whole database as of one moment: what other programs commit
+    // between the two calls is not seen. endReading() never raises.
+    virtual void beginReading() {}
+    virtual void endReading() {}
+    // Writing into an empty database, inside the transaction open: a table as
+    // the source defines it (fields, indexes, dates, attributes), records at
+    // their stored rows with their stored values (as Recordset::value gives
+    // them), notes, and the history's entries as they are, replacing whatever
+    // the copy itself recorded. Nothing checks the values again; the store
+    // raises when it cannot keep one. The defaults raise ReadOnly.
+    virtual void copyInTable(const TableDef& def);
+    virtual void copyInRecords(const QString& table, const QList<qint64>& rows,
+                               const QList<QList<Value>>& records);
+    virtual void copyInNote(const TableNote& note);
+    virtual void copyInHistory(const QList<HistoryEntry>& entries);
+    // Takes out every table, note, history entry and kept attribute inside
+    // the transaction open, so that a copy can come in whole in their place
+    // (restoring a backup). Raises InUse, having taken nothing out, while
+    // another program has the database open. The default raises ReadOnly.
+    virtual void clearForCopy();
+
     virtual void close() = 0;
     virtual bool isOpen() const = 0;
 };
@@ -254,6 +286,11 @@ private:
 // Checks a database file on disk (SQLite's integrity_check) without opening
 // it for the program: empty when it is sound, otherwise what is wrong.
 QString integrityProblems(const QString& path);
+
+// The connection text a study file holds (its first line marks it, its second
+// is the text); empty for a path that is no study file. Raises NotADatabase
+// for a study file without a connection text.
+QString studyFileText(const QString& path);
 
 // The workspace: the door to database files.
 class Workspace {

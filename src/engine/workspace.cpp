@@ -50,6 +50,21 @@ FileKind sniff(const QString& path, QString& why) {
 
 } // namespace
 
+QString studyFileText(const QString& path) {
+    QString why;
+    if (isServerStudyText(path) || sniff(path, why) != FileKind::ServerStudy)
+        return {};
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        throw Error(Error::NotADatabase, QStringLiteral("无法读取：%1").arg(path));
+    const QList<QByteArray> lines = file.read(64 * 1024).split('\n');
+    const QString text = lines.size() > 1 ? QString::fromUtf8(lines[1]).trimmed() : QString();
+    if (!isServerStudyText(text))
+        throw Error(Error::NotADatabase,
+                    QStringLiteral("研究文件 %1 的第二行不是服务器研究的连接文字").arg(path));
+    return text;
+}
+
 std::unique_ptr<Database> Workspace::openDatabase(const QString& path) {
     if (isServerStudyText(path))
         return openPostgresDatabase(path);
@@ -59,17 +74,8 @@ std::unique_ptr<Database> Workspace::openDatabase(const QString& path) {
         return openSqliteDatabase(path);
     case FileKind::Access:
         return openAccessDatabase(path);
-    case FileKind::ServerStudy: {
-        QFile file(path);
-        if (!file.open(QIODevice::ReadOnly))
-            throw Error(Error::NotADatabase, QStringLiteral("无法读取：%1").arg(path));
-        const QList<QByteArray> lines = file.read(64 * 1024).split('\n');
-        const QString text = lines.size() > 1 ? QString::fromUtf8(lines[1]).trimmed() : QString();
-        if (!isServerStudyText(text))
-            throw Error(Error::NotADatabase,
-                        QStringLiteral("研究文件 %1 的第二行不是服务器研究的连接文字").arg(path));
-        return openPostgresDatabase(text, QFileInfo(path).absoluteFilePath());
-    }
+    case FileKind::ServerStudy:
+        return openPostgresDatabase(studyFileText(path), QFileInfo(path).absoluteFilePath());
     case FileKind::Other:
         break;
     }
@@ -120,6 +126,26 @@ void Database::changeKeptAttributes(const std::function<QByteArray(QByteArray)>&
 
 void Database::backupTo(const QString&) {
     throw Error(Error::ReadOnly, QStringLiteral("数据库 %1 不能备份。").arg(name()));
+}
+
+void Database::copyInTable(const TableDef&) {
+    throw Error(Error::ReadOnly, QStringLiteral("数据库 %1 不能修改。").arg(name()));
+}
+
+void Database::copyInRecords(const QString&, const QList<qint64>&, const QList<QList<Value>>&) {
+    throw Error(Error::ReadOnly, QStringLiteral("数据库 %1 不能修改。").arg(name()));
+}
+
+void Database::copyInNote(const TableNote&) {
+    throw Error(Error::ReadOnly, QStringLiteral("数据库 %1 不能修改。").arg(name()));
+}
+
+void Database::clearForCopy() {
+    throw Error(Error::ReadOnly, QStringLiteral("数据库 %1 不能修改。").arg(name()));
+}
+
+void Database::copyInHistory(const QList<HistoryEntry>&) {
+    throw Error(Error::ReadOnly, QStringLiteral("数据库 %1 不能修改。").arg(name()));
 }
 
 QList<TableDef> Database::tableDefs() {

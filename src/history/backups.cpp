@@ -1,7 +1,10 @@
 #include "history/backups.h"
 
+#include "db/databasecopy.h"
 #include "db/databasestate.h"
+#include "db/fieldattributes.h"
 #include "db/paths.h"
+#include "engine/postgres/postgresdatabase.h"
 
 #include <QCryptographicHash>
 #include <QDir>
@@ -100,6 +103,28 @@ bool copyFileWhole(const QString& from, const QString& to) {
     return out.commit();
 }
 
+bool isServerStudy(engine::Database& db) {
+    return engine::isServerStudyText(db.name());
+}
+
+// The path whose folder and base name name the database's backups: the
+// database file; for a server study a file named after the study in the
+// folder it names (its backups are native database files). Empty when a
+// server study names no folder and the settings name none.
+QString backupNamePath(engine::Database& db) {
+    if (!isServerStudy(db))
+        return db.name();
+    const SplitPath side = splitFilePath(db.sidePath());
+    const QString folder = backupPolicy().folder.isEmpty() ? side.folder : backupPolicy().folder;
+    if (side.baseName.isEmpty() || folder.isEmpty())
+        return {};
+    return QDir(folder).filePath(side.baseName + QStringLiteral(".mdb"));
+}
+
+const QString NoBackupFolder = QStringLiteral(
+    "服务器研究没有指定文件夹：请在连接文字中用 files= 指定文件夹（或用研究文件打开），"
+    "或在系统设置中指定备份文件夹");
+
 } // namespace
 
 void setBackupPolicy(const BackupPolicy& policy) {
@@ -125,12 +150,14 @@ BackupResult makeBackup(engine::Database& db, const QString& reason) {
         result.done = true;
         return result;
     }
-    const QString dbPath = db.name();
+    const QString dbPath = backupNamePath(db);
     const QString folder = backupFolderOf(dbPath);
     const auto failed = [&](const QString& why) {
-        result.message = QStringLiteral("不能备份数据库 %1：%2").arg(dbPath, why);
+        result.message = QStringLiteral("不能备份数据库 %1：%2").arg(db.name(), why);
         return result;
     };
+    if (dbPath.isEmpty())
+        return failed(NoBackupFolder);
     if (!QDir().mkpath(folder) || !QFileInfo(folder).isDir())
         return failed(QStringLiteral("不能建立文件夹 %1").arg(folder));
     const SplitPath parts = splitFilePath(dbPath);
@@ -139,23 +166,36 @@ BackupResult makeBackup(engine::Database& db, const QString& reason) {
     for (int n = 2; QFileInfo::exists(folder + u'/' + name); ++n)
         name = QStringLiteral("%1-%2-%3%4").arg(parts.baseName, stamp).arg(n).arg(parts.extension);
     const QString path = folder + u'/' + name;
-    const QString partial = path + QStringLiteral(".part");
-    QFile::remove(partial);
-    try {
-        db.backupTo(partial);
-    } catch (const engine::Error& e) {
-        return failed(e.message());
-    }
-    const QString problems = engine::integrityProblems(partial);
-    const QString hash = fileHash(partial);
-    if (!QFile::rename(partial, path)) {
+    QString problems;
+    QString hash;
+    if (isServerStudy(db)) {
+        // A native copy through copy-study's own code, its attributes beside it.
+        try {
+            copyDatabaseToFile(db, path);
+        } catch (const engine::Error& e) {
+            return failed(e.message());
+        }
+        problems = engine::integrityProblems(path);
+        hash = fileHash(path);
+    } else {
+        const QString partial = path + QStringLiteral(".part");
         QFile::remove(partial);
-        return failed(QStringLiteral("不能写入 %1").arg(path));
-    }
-    const QString attributes = attributeFilePath(dbPath);
-    if (QFileInfo(attributes).isFile() && !copyFileWhole(attributes, attributeFilePath(path))) {
-        QFile::remove(path);
-        return failed(QStringLiteral("不能复制字段属性文件 %1").arg(attributes));
+        try {
+            db.backupTo(partial);
+        } catch (const engine::Error& e) {
+            return failed(e.message());
+        }
+        problems = engine::integrityProblems(partial);
+        hash = fileHash(partial);
+        if (!QFile::rename(partial, path)) {
+            QFile::remove(partial);
+            return failed(QStringLiteral("不能写入 %1").arg(path));
+        }
+        const QString attributes = attributeFilePath(dbPath);
+        if (QFileInfo(attributes).isFile() && !copyFileWhole(attributes, attributeFilePath(path))) {
+            QFile::remove(path);
+            return failed(QStringLiteral("不能复制字段属性文件 %1").arg(attributes));
+        }
     }
     const QString check = problems.isEmpty() ? QStringLiteral("完好") : problems;
     engine::HistoryEntry e;
@@ -188,10 +228,11 @@ BackupResult makeBackup(engine::Database& db, const QString& reason) {
 }
 
 BackupResult makeDailyBackup(engine::Database& db) {
-    const QString folder = backupFolderOf(db.name());
+    const QString namePath = backupNamePath(db);
+    const QString folder = backupFolderOf(namePath);
     const QDate today = QDate::currentDate();
-    for (const QString& name : backupNames(folder, db.name()))
-        if (stampOf(name, db.name()).date() == today)
+    for (const QString& name : backupNames(folder, namePath))
+        if (stampOf(name, namePath).date() == today)
             return {true, {}, {}};
     return makeBackup(db, backupreason::Opening);
 }
@@ -206,14 +247,17 @@ QString backupBefore(engine::Database* db, const QString& reason) {
 }
 
 QList<BackupInfo> listBackups(engine::Database& db) {
-    const QString folder = backupFolderOf(db.name());
-    const QHash<QString, Recorded> recorded = recordedBackups(db);
+    const QString namePath = backupNamePath(db);
     QList<BackupInfo> list;
-    const QStringList names = backupNames(folder, db.name());
+    if (namePath.isEmpty())
+        return list;
+    const QString folder = backupFolderOf(namePath);
+    const QHash<QString, Recorded> recorded = recordedBackups(db);
+    const QStringList names = backupNames(folder, namePath);
     for (auto it = names.crbegin(); it != names.crend(); ++it) {
         BackupInfo info;
         info.path = folder + u'/' + *it;
-        info.time = stampOf(*it, db.name());
+        info.time = stampOf(*it, namePath);
         const auto r = recorded.find(*it);
         QString problems;
         if (r != recorded.end()) {
@@ -258,6 +302,23 @@ BackupResult restoreBackup(DatabaseState& state, const QString& backupPath) {
         return failed(info->check);
     if (db->isReadOnly())
         return failed(QStringLiteral("数据库只能读取"));
+    if (isServerStudy(*db)) {
+        // The study is emptied and the backup copied in, in one transaction.
+        const BackupResult before = makeBackup(*db, backupreason::Restore);
+        if (!before.done)
+            return failed(before.message);
+        try {
+            const std::unique_ptr<engine::Database> copy = engine::Workspace().openDatabase(chosen);
+            restoreStudy(*copy, *db);
+        } catch (const engine::Error& e) {
+            return failed(e.message());
+        }
+        result.done = true;
+        result.path = before.path;
+        result.message = QStringLiteral("研究已恢复为 %1 的备份；恢复前的研究保存在 %2。")
+                             .arg(info->time.toString(u"yyyy-MM-dd hh:mm:ss"), before.path);
+        return result;
+    }
     // The copy replaces the file only once it is whole beside it. It is taken
     // before the backup of the current file, whose rotation may remove the
     // oldest backup, the chosen one among them.

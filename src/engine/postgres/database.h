@@ -18,6 +18,9 @@ inline const QString NotesTable = QStringLiteral("mv]notes");
 inline const QString AttributesTable = QStringLiteral("mv]attributes");
 // The study's own settings by key: when it was made, the catalogue's version.
 inline const QString StudyTable = QStringLiteral("mv]study");
+// The advisory lock that every program with the study open holds shared, and
+// a restore takes alone.
+constexpr qint64 StudyHoldKey = 1836020327;
 // The hidden column of every user table that numbers its stored rows.
 inline const QString RowColumn = QStringLiteral("mv]row");
 
@@ -106,6 +109,16 @@ public:
                      const QString& table) override;
     void appendHistory(HistoryEntry entry) override;
     qint64 insertRowAt(const QString& table, const QList<Value>& values, qint64 row) override;
+    // Copying a whole database (copyin.cpp).
+    QList<TableNote> tableNotes() override;
+    void beginReading() override;
+    void endReading() override;
+    void copyInTable(const TableDef& def) override;
+    void copyInRecords(const QString& table, const QList<qint64>& rows,
+                       const QList<QList<Value>>& records) override;
+    void copyInNote(const TableNote& note) override;
+    void copyInHistory(const QList<HistoryEntry>& entries) override;
+    void clearForCopy() override;
     void close() override;
 
     // Makes the study's schema and catalogue (open.cpp).
@@ -175,6 +188,7 @@ private:
     QString filesFolder_; // where linked files are kept; empty when not named
     QString cause_;
     int depth_ = 0;
+    bool reading_ = false; // a read-only snapshot of beginReading() is open
     qint64 change_ = 0;
     qint64 lastId_ = 0;
     QByteArray lastHash_;

@@ -199,6 +199,11 @@ void PostgresDatabase::checkStudy() {
     if (r.rows() != 1)
         throw Error(Error::NotADatabase, QStringLiteral("服务器上的 %1 不是研究").arg(schema_));
     created_ = QDateTime::fromString(r.text(0, 0), u"yyyy-MM-dd hh:mm:ss");
+    // Held while the study is open, so that a restore, which replaces
+    // everything, waits for no one and surprises no one.
+    conn().exec(
+        QStringLiteral("SELECT pg_advisory_lock_shared(%1, hashtext($1))").arg(StudyHoldKey),
+        Params().add(schema_));
 }
 
 void PostgresDatabase::close() {

@@ -65,6 +65,15 @@ public:
     void appendHistory(HistoryEntry entry) override;
     qint64 insertRowAt(const QString& table, const QList<Value>& values, qint64 row) override;
     void backupTo(const QString& path) override;
+    // Copying a whole database (copyin.cpp).
+    QList<TableNote> tableNotes() override;
+    void beginReading() override;
+    void endReading() override;
+    void copyInTable(const TableDef& def) override;
+    void copyInRecords(const QString& table, const QList<qint64>& rows,
+                       const QList<QList<Value>>& records) override;
+    void copyInNote(const TableNote& note) override;
+    void copyInHistory(const QList<HistoryEntry>& entries) override;
     void close() override { closeConnection(); }
     void setCreated(const QDateTime& when) { created_ = when; }
     // Why the file was opened for reading only (read-only media, a folder the
@@ -184,6 +193,7 @@ private:
     QString readOnlyReason_;
     QDateTime created_;
     int depth_ = 0;
+    bool reading_ = false; // a read transaction of beginReading() is open
     bool abandoned_ = false;
     qint64 dataVersion_ = -1;
     std::optional<QStringList> names_;
