@@ -132,14 +132,6 @@ TEST(CliScript, AServerStudyGivesTheSameOutput) {
     }
     test::TempDir dir;
     const QString text = test::newServerStudy(QStringLiteral("script"));
-    // Changes of structure are made only after a backup.
-    try {
-        engine::Workspace().createDatabase(text)->backupTo(dir.file(QStringLiteral("probe")));
-    } catch (const engine::Error& e) {
-        test::dropServerStudy(text);
-        GTEST_SKIP() << "a server study cannot be backed up yet: " << e.message().toStdString();
-    }
-    QFile::remove(dir.file(QStringLiteral("probe")));
     test::dropServerStudy(text);
     QUrl url(text);
     QUrlQuery query(url);
