@@ -1,5 +1,7 @@
 #pragma once
 
+#include "common/result.h"
+
 #include <QString>
 
 namespace morvane {
@@ -37,12 +39,10 @@ bool isOwnAttributeFile(const QString& databasePath);
 // folder + base name + "_" + table. A table name read from a database file may
 // be anything, so the folder is given only when the name keeps the rule for
 // names that the designer enforces and the folder, links resolved, lies
-// directly in the database's folder. Otherwise returns an empty string and
-// sets *refusal, when given, to the message for the user; every command that
-// works on linked files then refuses.
+// directly in the database's folder. Otherwise gives the message for the
+// user; every command that works on linked files then refuses.
 // Was LinkedFileFolder.
-QString linkedFileFolder(const QString& databasePath, const QString& table,
-                         QString* refusal = nullptr);
+Result<QString> linkedFileFolder(const QString& databasePath, const QString& table);
 
 // True when the file can be opened for reading and is longer than minimumBytes.
 // Was FileExistsLongerThan.
