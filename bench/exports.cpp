@@ -123,7 +123,7 @@ int runExportBenchmark(int argc, char** argv) {
     std::sort(texts.begin(), texts.end());
     std::sort(labelleds.begin(), labelleds.end());
     const double text = texts[1], labelled = labelleds[1];
-    report("text export (ExportGridText), median of 3", text, txt);
+    report("text export, median of 3", text, txt);
     report("labelled SPSS file (.sav), median of 3", labelled, sav);
     std::printf("  .sav export / text export: %.2f (of it, looking at the columns %.3f s)\n",
                 labelled / text,
@@ -138,7 +138,7 @@ int runExportBenchmark(int argc, char** argv) {
     report("workbook (.xlsx)", workbook, xlsx);
     std::printf("  workbook / text export: %.2f\n", workbook / text);
     const QString htm = base + QStringLiteral(".htm");
-    report("HTML export (ExportGridHtml)",
+    report("HTML export",
            secondsOf([&] { written(exportGridHtml(browser.grid, htm, path, table)); }), htm);
     if (withMdb) {
         const QString mdb = base + QStringLiteral(".mdb");

@@ -4,10 +4,10 @@
 #include "app/ui/mainwindow.h"
 #include "common/prompt.h"
 #include "db/catalogue.h"
-#include "db/ui/tablelistfrm.h"
+#include "db/ui/cataloguewindow.h"
 #include "grid/grid.h"
 #include "grid/ui/gridview.h"
-#include "records/ui/firstfrm.h"
+#include "records/ui/recordbrowserwindow.h"
 
 #include <QApplication>
 #include <QDir>

@@ -1,7 +1,7 @@
 #include "app/frame.h"
 
-#include "app/settings.h"
 #include "common/prompt.h"
+#include "settings/settings.h"
 
 #ifndef MORVANE_VERSION
 #define MORVANE_VERSION "0"

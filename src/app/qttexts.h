@@ -10,7 +10,6 @@ namespace morvane {
 // read 是, 否, 确定, 取消 and the file dialog is Chinese throughout, and makes
 // Chinese (China) the default locale. Returns false when the translation
 // cannot be loaded; Qt's texts then stay English.
-// Was LoadQtChineseTexts.
 bool loadQtChineseTexts(QCoreApplication& app);
 
 } // namespace morvane

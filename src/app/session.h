@@ -1,8 +1,8 @@
 #pragma once
 
-#include "app/settings.h"
 #include "db/databasestate.h"
 #include "records/opentables.h"
+#include "settings/settings.h"
 
 #include <QObject>
 #include <QString>

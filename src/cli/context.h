@@ -1,9 +1,9 @@
 #pragma once
 
-#include "app/settings.h"
 #include "cli/invocation.h"
 #include "common/prompt.h"
 #include "db/databasestate.h"
+#include "settings/settings.h"
 
 #include <initializer_list>
 #include <optional>

@@ -1,9 +1,9 @@
 // The verbs of the program's settings.
 
-#include "app/adminwords.h"
-#include "app/settings.h"
 #include "cli/context.h"
 #include "cli/verbs.h"
+#include "settings/adminwords.h"
+#include "settings/settings.h"
 
 namespace morvane::cli {
 

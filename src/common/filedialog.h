@@ -55,13 +55,11 @@ struct FileFilter {
 
 // Splits a "description|patterns|description|patterns" filter; a pattern part
 // holds several patterns separated by ";". An odd last description gets "*".
-// Was ParseFileFilter.
 QList<FileFilter> parseFileFilter(const QString& filter);
 
 // A pattern for a file list that matches names ignoring letter case, the way the
 // program's file patterns always matched: "*.mdb" becomes "*.[mM][dD][bB]", and
 // "*.*" (every name, with or without a dot) becomes "*".
-// Was CaseInsensitivePattern.
 QString caseInsensitivePattern(const QString& pattern);
 
 } // namespace morvane

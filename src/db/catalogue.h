@@ -50,11 +50,9 @@ TableInfoResult readTableInfo(engine::Database* db, int index, TableInfo& info);
 bool tableAttributeText(qint32 attributes, QString& text);
 
 // The catalogue grid: 8 columns, header row only, widths and heights set.
-// Was InitCatalogueGrid.
 void initCatalogueGrid(Grid& grid);
 // Lists the tables that are not system tables; returns how many. A table that
 // cannot be read is listed by name with "无法读取" for its attributes.
-// Was FillCatalogueGrid.
 int fillCatalogueGrid(Grid& grid, engine::Database* db);
 // Finds the row of a table (ignoring case) and writes its record count,
 // added to the shown one when add is true. The found cell becomes current.
@@ -72,7 +70,6 @@ enum class TableCommandResult {
 // Deletes a table after asking: true when deleted, false when the user said
 // no; fails with DeleteTableFailed and the reason when the engine refused (the
 // old codes 1, 0 and -1). A table that cannot be read can be deleted too.
-// Was DeleteTable.
 inline const QString DeleteTableFailed = QStringLiteral("删除数据表失败。");
 Result<bool> deleteTable(engine::Database* db, const QString& name, Prompt& prompt);
 
@@ -81,7 +78,6 @@ Result<bool> deleteTable(engine::Database* db, const QString& name, Prompt& prom
 // when the records could not be deleted ("删除数据记录失败。" shown; no file touched)
 // or the table has no usable linked-file folder (why shown, nothing asked or
 // changed).
-// Was EmptyTable.
 TableCommandResult emptyTable(engine::Database* db, const QString& name, Prompt& prompt);
 
 namespace catalogue {

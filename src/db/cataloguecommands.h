@@ -29,35 +29,29 @@ struct CatalogueMenuState {
 // Structure-changing commands wait while a record browser is open, so a table is
 // never changed under a browser; adding, changing and deleting tables further
 // need the tableCanModify setting above 0.
-// Was CatalogueMenuEnabling.
 CatalogueMenuState catalogueMenuEnabling(bool browserOpen, qint16 tableCanModify);
 
 // True for a row that lists a table: below the header, inside the grid.
-// Was IsCatalogueTableRow.
 bool isCatalogueTableRow(const Grid& grid, int row);
 
 // The double-click rule: a table opens only when the press was below the header
 // row (pressedY in pixels from the grid's top) and the clicked row lists a table.
-// Was DoubleClickOpensTable.
 bool doubleClickOpensTable(const Grid& grid, double pressedY, int clickedRow);
 
 // "删除 当前表" on the grid's current row: asks, deletes the table and re-reads
 // the list: Done; NotDone when there was nothing to delete or the user said
 // no; Refused when the engine refused (no message: the list stays).
-// Was DeleteCurrentTable.
 TableCommandResult deleteCurrentTable(Grid& grid, engine::Database* db, Prompt& prompt);
 
 // "清空 当前表" on the grid's current row: asks, deletes every record and the
 // files of the table's linked-file folder (the folder stays), and shows the
 // count "0". Returns as emptyTable does; NotDone also when no table row is
 // current.
-// Was EmptyCurrentTable.
 TableCommandResult emptyCurrentTable(Grid& grid, engine::Database* db, Prompt& prompt);
 
 // "刷新 本列表": closes the current database and opens the same file again, then
 // re-reads the list. Returns the number of tables listed, or -1 when the file
 // could not be opened again (the list stays as it was, no message).
-// Was RefreshCatalogue.
 int refreshCatalogue(Grid& grid, DatabaseState& state);
 
 } // namespace morvane

@@ -77,7 +77,6 @@ inline const QString OwnAttributeFile =
 // "数据库已经存在，创建数据库失败。", "建立数据库错误。", or messages::OwnAttributeFile. Was
 // OpenFailureMessage.
 QString openFailureMessage(OpenResult result, const QString& reason = {});
-// Was CreateFailureMessage.
 QString createFailureMessage(CreateResult result);
 
 } // namespace morvane

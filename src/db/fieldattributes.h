@@ -34,7 +34,6 @@ QString readFieldAttribute(const QString& databasePath, const QString& table, co
                            int part);
 
 // The value of a field's entry: description + "," + dictionary + "," + file flag.
-// Was AttributeValue.
 QString attributeValue(const FieldInfo& field);
 
 // Whether a field's entry can be written to a table's section and read back
@@ -46,18 +45,15 @@ enum class AttributeEntryCheck {
     Unwritable, // the table, field name or value has a character that cannot be written
     HasComma,   // the description or dictionary holds a comma, the parts' separator
 };
-// Was CheckAttributeEntry.
 AttributeEntryCheck checkAttributeEntry(const QString& table, const FieldInfo& field);
 
 // Bytes the field's attribute value takes in the file.
-// Was AttributeValueBytes.
 qsizetype attributeValueBytes(const FieldInfo& field);
 
 // Writes one field's attributes. Returns false, and the file stays as it was,
 // when it cannot be written (the file or its folder not writable, the file kept
 // locked by another process), the field name holds "=", or a text has a
 // character that cannot be written (see common/gbk).
-// Was WriteFieldAttribute.
 bool writeFieldAttribute(const QString& databasePath, const QString& table, const FieldInfo& field);
 
 // Writes the attributes of several fields of one table in one step (the file
@@ -68,7 +64,6 @@ QStringList writeFieldAttributes(const QString& databasePath, const QString& tab
 
 // The fields with their attributes, the attribute file read once; at most
 // maxFields of them.
-// Was FieldsWithAttributes.
 QList<FieldInfo> fieldsWithAttributes(const QString& databasePath, const QString& table,
                                       const QList<engine::FieldDef>& fields, int maxFields = 200);
 

@@ -29,16 +29,12 @@ int fieldTypeCode(QStringView name);
 // Was FieldTypeName.
 QString fieldTypeName(int code);
 // The names the field dialog offers, in its order ("Time" is understood but not offered).
-// Was OfferedFieldTypeNames.
 QStringList offeredFieldTypeNames();
 // The size the field dialog offers for a type, and whether the user may change it.
-// Was DefaultFieldSize.
 int defaultFieldSize(int code);
-// Was FieldSizeEditable.
 bool fieldSizeEditable(int code);
 // The size that the field dialog reads from its size box: the text's leading
 // number, rounded, held within 16 bits (0 when the text has no number).
-// Was FieldSizeFromText.
 int fieldSizeFromText(QStringView text);
 
 } // namespace morvane

@@ -32,7 +32,6 @@ QString attributeFilePath(const QString& path);
 // True when the field-attribute file of a database path is the database file
 // itself: a name ending in ".ini" (any case), or an attribute file that is a
 // link to the database. Writing attributes would then destroy the database.
-// Was IsOwnAttributeFile.
 bool isOwnAttributeFile(const QString& databasePath);
 
 // The linked-file folder of a table, without its final separator:
@@ -41,7 +40,6 @@ bool isOwnAttributeFile(const QString& databasePath);
 // names that the designer enforces and the folder, links resolved, lies
 // directly in the database's folder. Otherwise gives the message for the
 // user; every command that works on linked files then refuses.
-// Was LinkedFileFolder.
 Result<QString> linkedFileFolder(const QString& databasePath, const QString& table);
 
 // True when the file can be opened for reading and is longer than minimumBytes.

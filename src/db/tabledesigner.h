@@ -27,7 +27,6 @@ constexpr int FieldRows = 100;
 
 // Sets the grid up as a new designer shows it: row 1 holds the default first
 // field "ID", "Text", "16", "标识码".
-// Was InitDesignerGrid.
 void initDesignerGrid(Grid& grid);
 
 // Shows the fields of the table at a position: 100 field rows when keepRows is
@@ -54,14 +53,12 @@ Result<MadeTable> createTable(engine::Database* db, const QString& tableName,
                               const QList<FieldInfo>& fields, int count, bool primaryKey = true);
 
 // The fields that rows 1 to 100 define, top to bottom, skipping rows without name.
-// Was DesignerFields.
 QList<FieldInfo> designerFields(const Grid& grid);
 
 // The designer's OK in create mode: checks the table name and the rows (their
 // attribute entries included), creates the table and returns true, or shows why
 // not and returns false (the designer stays open). A table made without all its attribute entries
 // returns true after saying so.
-// Was ConfirmNewTable.
 bool confirmNewTable(engine::Database* db, const Grid& grid, const QString& tableName,
                      Prompt& prompt);
 
@@ -82,12 +79,10 @@ struct FieldEdit {
 // path, a size outside what the type allows, or attributes that readers of the
 // attribute file would not get back whole (checkAttributeEntry) get a message
 // and false (the dialog stays open). An empty name passes: it removes the field.
-// Was CheckFieldEdit.
 bool checkFieldEdit(const FieldEdit& edit, Prompt& prompt);
 
 // Writes a confirmed edit into grid row `row` (create mode: nothing reaches the
 // database). The file flag is kept only for Text fields.
-// Was WriteFieldRow.
 void writeFieldRow(Grid& grid, int row, const FieldEdit& edit);
 
 // Modify mode: applies a confirmed edit of row `row` to the table at
@@ -99,14 +94,12 @@ void writeFieldRow(Grid& grid, int row, const FieldEdit& edit);
 // An attribute entry that cannot be written is shown too: the edit then changes
 // nothing when it only touched the attributes, otherwise the field changes
 // (true) without its entry.
-// Was ApplyFieldEdit.
 bool applyFieldEdit(engine::Database* db, int tableIndex, Grid& grid, int row,
                     const FieldEdit& edit, Prompt& prompt);
 
 // "删除字段": asks, deletes the field of row `row` and removes the row. Gives
 // true when deleted, false when the row holds no field or the user said no;
 // fails, saying why, when the field could not be deleted (the caller shows it).
-// Was DeleteFieldRow.
 Result<bool> deleteFieldRow(engine::Database* db, int tableIndex, Grid& grid, int row,
                             Prompt& prompt);
 

@@ -32,7 +32,6 @@ qint64 exportToAccess(RecordBrowser& browser, const QString& target, Prompt& pro
 // "导出成ACCESS文件": asks for the target with the save dialog, then exports
 // as the file type chosen there (an Access file first, this program's
 // database second).
-// Was idm_ExportAsMDB_Click.
 void exportAsAccessCommand(RecordBrowser& browser, FileDialog& dialog, Prompt& prompt);
 
 } // namespace morvane

@@ -1,6 +1,5 @@
 #include "exchange/exportcommands.h"
 
-#include "app/settings.h"
 #include "common/filedialog.h"
 #include "common/prompt.h"
 #include "db/paths.h"
@@ -10,6 +9,7 @@
 #include "exchange/exportgrid.h"
 #include "exchange/exportlabelled.h"
 #include "records/browser.h"
+#include "settings/settings.h"
 
 #include <QDir>
 #include <QProcess>

@@ -24,8 +24,8 @@ QString proposedExportName(const RecordBrowser& browser, const QString& extensio
 bool askExportFile(const RecordBrowser& browser, FileDialog& dialog, const QString& extension,
                    const QString& description = QStringLiteral("Text File"));
 
-// The writing half of "导出成文本文件" (was idm_ExportAsText_Click) and
-// "导出成HTML文件" (was idm_ExportHtml_Click), after the dialog: writes the file
+// The writing half of "导出成文本文件" and
+// "导出成HTML文件", after the dialog: writes the file
 // at path, telling the user when it cannot be written. Each of these returns
 // whether the file was written.
 bool exportTextTo(RecordBrowser& browser, const QString& path, Prompt& prompt);
@@ -55,7 +55,6 @@ QString spssFilePath(const QString& appDir, bool labelled = false);
 // program with its path as the one argument (no shell). When the
 // program cannot be started, tells the command line and "  执行错误。".
 // Returns true when the program was started.
-// Was idm_RunSpss_Click.
 bool runSpssCommand(RecordBrowser& browser, const Settings& settings, const QString& appDir,
                     Prompt& prompt);
 
@@ -64,7 +63,6 @@ bool runSpssCommand(RecordBrowser& browser, const Settings& settings, const QStr
 // starts the spreadsheet program with it. When none is set, hands it to the
 // desktop's opener and tells the user where the file is. Returns the
 // workbook's path, or an empty text when nothing was written or started.
-// Was idm_RunEXCEL_Click.
 QString runSpreadsheetCommand(RecordBrowser& browser, const Settings& settings, Prompt& prompt);
 
 // Starts a program with one argument, without a shell and without waiting.

@@ -21,7 +21,7 @@ public:
     // The rename question for a source table; true for Yes.
     virtual bool askRename(const QString& sourceTable, const QString& question) = 0;
     // The new name for a renamed table, proposed as `proposed`; the text as
-    // the user confirmed it, or empty when cancelled. Was the GotoFrm dialog.
+    // the user confirmed it, or empty when cancelled.
     virtual QString newTableName(const QString& sourceTable, const QString& proposed) = 0;
     // Was ReportProgress: 0 or less shows the progress window, 100 or more
     // closes it, values between move its bar. An empty caption leaves the

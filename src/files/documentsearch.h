@@ -25,7 +25,7 @@ QByteArray utf16leBytes(const QString& text);
 // Looks for the text as 16-bit characters, low byte first, at every byte
 // offset of the file, byte for byte (letter case and character width count).
 // The 1-based byte position of the first match, or a code of textsearch.
-// Was FileContainsText (module WordOleBas).
+// Was FileContainsText.
 int fileContainsText(const QString& path, const QString& text);
 
 // Marks the shown records (marks[row] = 1, indexed by grid row) that have a
@@ -41,7 +41,6 @@ int searchRecordDocuments(RecordBrowser& browser, const QString& word, std::vect
 // records were found and, unless none or all were, keeps only those rows,
 // numbered again. Nothing (and no message) for a blank word; otherwise the
 // number found.
-// The work of idm_WordSearch_Click.
 std::optional<int> searchDocuments(RecordBrowser& browser, const QString& typedWord,
                                    Prompt& prompt);
 
@@ -52,7 +51,6 @@ std::optional<int> searchDocuments(RecordBrowser& browser, const QString& typedW
 // the database is not changed. Tells the user how many cells differed and
 // returns that number; nothing without record rows or without a linked-file
 // folder.
-// Was idm_CheckFileField_Click.
 std::optional<int> checkFileFields(RecordBrowser& browser, Prompt& prompt);
 
 } // namespace morvane

@@ -1,8 +1,8 @@
 #include "files/externalprograms.h"
 
-#include "app/settings.h"
 #include "common/prompt.h"
 #include "db/paths.h"
+#include "settings/settings.h"
 
 #include <QDir>
 #include <QFileInfo>

@@ -1,12 +1,12 @@
 #include "files/viewer.h"
 
-#include "app/settings.h"
 #include "common/prompt.h"
 #include "db/paths.h"
 #include "engine/engine.h"
 #include "files/externalprograms.h"
 #include "files/linkedfiles.h"
 #include "records/browser.h"
+#include "settings/settings.h"
 
 #include <QDir>
 #include <QFile>

@@ -16,15 +16,14 @@ struct Settings;
 QString allLinkedFilesPattern();
 
 // The file list of the picture and file viewer and what its commands do to
-// the linked-file folder; the window only shows it. Was the logic of
-// PictureFrm and its file list File1.
+// the linked-file folder; the window only shows it.
 class LinkedFileList {
 public:
     // The record's pattern when nothing else was set.
     static QString defaultPattern();
 
     // The identifier of the record whose files are listed (was RecordID) and
-    // the file field's name, which added files are named by (was FieldName).
+    // the file field's name, which added files are named by.
     QString recordId;
     QString fieldName;
     // The open database: neither it nor its attribute file is ever linked.
@@ -77,7 +76,6 @@ public:
     void toggleAll();
 
     // The file-count text the list leaves when the viewer closes.
-    // Was the closing part of PictureFrm (FileCountText).
     QString countText() const;
 
 private:

@@ -15,12 +15,10 @@ struct ShownColumn {
     bool shown = false;
 };
 
-// Was ShownColumns.
 QList<ShownColumn> shownColumns(const Grid& grid);
 
 // Applies a confirmed choice: unchecked columns get width 0, checked ones 20 mm,
 // whatever width they had.
-// Was ApplyShownColumns.
 void applyShownColumns(Grid& grid, const QList<bool>& checked);
 
 // Where the dialog puts its check boxes and button, in millimetres: boxes in

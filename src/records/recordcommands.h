@@ -47,7 +47,6 @@ enum class RecordCommandResult {
 // everything typed, so nothing typed is lost.
 
 // "添加 新记录": the form, then one new record appended to the grid.
-// Was idm_AddRecord.
 RecordCommandResult addRecord(RecordBrowser& browser, const RecordForm& form, Prompt& prompt);
 
 // Modify and delete act on the one record the pressed row shows, by its
@@ -68,18 +67,15 @@ RecordCommandResult addRecord(RecordBrowser& browser, const RecordForm& form, Pr
 // written (or the record is no longer there), nothing is changed
 // (the record, its files and the grid row stay as they were) and the message
 // names how many fields failed and the first reason.
-// Was idm_ModifyRecord.
 RecordCommandResult modifyRecord(RecordBrowser& browser, const RecordForm& form, Prompt& prompt);
 
 // "删除 当前记录": asks (saying how many linked files go with the record), then
 // deletes the record of the pressed row.
-// Was idm_DeleteRecord.
 RecordCommandResult deleteRecord(RecordBrowser& browser, Prompt& prompt);
 
 // "删除 选定记录": asks, then deletes the record of every selected row; a row
 // whose record cannot be deleted stays and the others go. Returns how many
 // were deleted, or -1 when nothing was asked (a selection of one row).
-// Was idm_DelSelRecords.
 int deleteSelectedRecords(RecordBrowser& browser, Prompt& prompt);
 
 // The texts of a record's boxes as the form starts for a change: columns 1 to

@@ -83,7 +83,6 @@ struct ColumnStatistics {
 // no text holds no value (null): it is left out of every figure, the count
 // included, and counted as missing instead. Nothing with fewer than two rows
 // shown.
-// The work of idm_tjValues_Click.
 std::optional<ColumnStatistics> columnStatistics(const Grid& grid, int col,
                                                  const FigureChoice& chosen);
 // The same for a record browser's column: a stored number is taken as it is

@@ -1,5 +1,5 @@
 #include "app/frame.h"
-#include "app/settings.h"
+#include "settings/settings.h"
 #include "support/scriptedprompt.h"
 #include "support/tempdir.h"
 

@@ -1,11 +1,11 @@
 #include "db/fieldattributes.h"
 #include "engine/engine.h"
 #include "files/documentsearch.h"
-#include "records/ui/firstfrm.h"
-#include "records/ui/gotofrm.h"
+#include "records/ui/recordbrowserwindow.h"
 #include "support/gridtexts.h"
 #include "support/qtprint.h"
 #include "support/testdatabase.h"
+#include "ui/lineinputdialog.h"
 #include "ui/uifixture.h"
 
 #include <QDir>

@@ -3,7 +3,7 @@
 
 #include "app/session.h"
 #include "grid/ui/gridview.h"
-#include "records/ui/firstfrm.h"
+#include "records/ui/recordbrowserwindow.h"
 #include "support/sqlitefile.h"
 #include "support/testdatabase.h"
 #include "ui/uifixture.h"

@@ -1,10 +1,10 @@
 #include "app/frame.h"
-#include "app/settings.h"
 #include "app/ui/helpwindow.h"
-#include "app/ui/progressfrm.h"
 #include "db/databasestate.h"
-#include "db/ui/tablelistfrm.h"
+#include "db/ui/cataloguewindow.h"
+#include "settings/settings.h"
 #include "support/testdatabase.h"
+#include "ui/progresswindow.h"
 #include "ui/uifixture.h"
 
 #include <QFile>

@@ -1,8 +1,8 @@
-#include "app/settings.h"
 #include "app/ui/systemsettingsdialog.h"
 #include "db/catalogue.h"
-#include "db/ui/newtablefrm.h"
-#include "db/ui/tablelistfrm.h"
+#include "db/ui/cataloguewindow.h"
+#include "db/ui/tabledesignerdialog.h"
+#include "settings/settings.h"
 #include "ui/uifixture.h"
 
 #include <QCheckBox>

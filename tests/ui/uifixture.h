@@ -2,8 +2,8 @@
 
 #include "app/ui/mainwindow.h"
 #include "db/catalogue.h"
-#include "db/ui/tablelistfrm.h"
-#include "records/ui/firstfrm.h"
+#include "db/ui/cataloguewindow.h"
+#include "records/ui/recordbrowserwindow.h"
 #include "support/scriptedprompt.h"
 #include "support/tempdir.h"
 

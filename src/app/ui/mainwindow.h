@@ -30,8 +30,8 @@ struct MainWindowSetup {
     FileDialog* fileDialog = nullptr; // Qt's file dialog when null
 };
 
-// MDImain: the multi-document frame. Owns the session, the prompt service, the
-// shared file dialog (CommonDialog1) and every window of the program: it makes
+// The multi-document frame. Owns the session, the prompt service, the
+// shared file dialog and every window of the program: it makes
 // them, hands each the session, the prompt service and the file dialog, and
 // answers the requests they make through the session or their signals.
 class MainWindow : public QMainWindow {
@@ -84,21 +84,16 @@ public:
     // catalogue for it.
     // Was OpenDB.
     void openDatabase(bool fromCommandLine);
-    // Was NewDatabase.
     void newDatabase();
-    // Was ShowHelp.
     void showHelp();
-    // Was ShowVersion.
     void showVersion();
     // "备份与恢复": the backups of the open database; one made now or restored.
     void showBackups();
     // "系统设置": the system settings dialog, modeless; one at a time.
-    // Was ShowSystemSettings.
     void showSystemSettings();
 
     // The frame's arrangements: 0 cascade, 1 tile horizontally (windows one
     // above the other), 2 tile vertically (side by side), 3 arrange icons.
-    // Was Arrange.
     void arrange(int mode);
 
 protected:

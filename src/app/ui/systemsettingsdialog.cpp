@@ -1,6 +1,6 @@
 #include "app/ui/systemsettingsdialog.h"
 
-#include "app/ui/placement.h"
+#include "ui/placement.h"
 
 #include <QCheckBox>
 #include <QGridLayout>

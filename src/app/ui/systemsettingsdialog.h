@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/systemsettings.h"
+#include "settings/systemsettings.h"
 
 #include <QDialog>
 #include <QList>
@@ -14,7 +14,7 @@ namespace morvane {
 
 class FileDialog;
 
-// SysOptionFrm: the system settings dialog. Modeless, owned by the main
+// The system settings dialog. Modeless, owned by the main
 // window, closed with its close box; its logic is SystemSettingsEditor. A
 // button per program (Command1, Command2 ...) with the chosen path in the label
 // beside it (Label1, Label2 ...), then the check box Check1 for table changes

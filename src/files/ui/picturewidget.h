@@ -10,7 +10,6 @@ namespace morvane {
 // zoom factor (1 = the picture's own size) on white, from the top-left corner.
 // A picture larger than the area is panned with the scroll bars, the wheel or
 // by dragging it with the left button.
-// Was the picture control xrayImage1.
 class PictureWidget : public QAbstractScrollArea {
     Q_OBJECT
 public:
