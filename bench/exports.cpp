@@ -18,6 +18,7 @@
 #include <QProcess>
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <unistd.h>
@@ -42,6 +43,15 @@ double secondsOf(const std::function<void()>& step) {
     t.start();
     step();
     return double(t.nsecsElapsed()) / 1e9;
+}
+
+// A time is only worth reporting for a file that was written.
+void written(const Result<GridExport>& result) {
+    if (result && *result == GridExport::Written)
+        return;
+    std::fprintf(stderr, "export failed: %s\n",
+                 qPrintable(result ? QStringLiteral("nothing to write") : result.error()));
+    std::exit(1);
 }
 
 double megabytes(const QString& path) {
@@ -106,9 +116,9 @@ int runExportBenchmark(int argc, char** argv) {
     for (int k = 0; k < 3; ++k) {
         QFile::remove(txt);
         QFile::remove(sav);
-        texts.push_back(secondsOf([&] { exportGridText(browser.grid, txt); }));
+        texts.push_back(secondsOf([&] { written(exportGridText(browser.grid, txt)); }));
         labelleds.push_back(
-            secondsOf([&] { exportGridLabelled(browser, LabelledFormat::Spss, sav); }));
+            secondsOf([&] { written(exportGridLabelled(browser, LabelledFormat::Spss, sav)); }));
     }
     std::sort(texts.begin(), texts.end());
     std::sort(labelleds.begin(), labelleds.end());
@@ -120,15 +130,16 @@ int runExportBenchmark(int argc, char** argv) {
                 secondsOf([&] { planLabelledVariables(browser, LabelledFormat::Spss); }));
     const QString dta = base + QStringLiteral(".dta");
     const double stata =
-        secondsOf([&] { exportGridLabelled(browser, LabelledFormat::Stata, dta); });
+        secondsOf([&] { written(exportGridLabelled(browser, LabelledFormat::Stata, dta)); });
     report("labelled Stata file (.dta)", stata, dta);
     std::printf("  .dta export / text export: %.2f\n", stata / text);
     const QString xlsx = base + QStringLiteral(".xlsx");
-    const double workbook = secondsOf([&] { exportRecordsWorkbook(browser, xlsx); });
+    const double workbook = secondsOf([&] { written(exportRecordsWorkbook(browser, xlsx)); });
     report("workbook (.xlsx)", workbook, xlsx);
     std::printf("  workbook / text export: %.2f\n", workbook / text);
     const QString htm = base + QStringLiteral(".htm");
-    report("HTML export", secondsOf([&] { exportGridHtml(browser.grid, htm, path, table); }), htm);
+    report("HTML export",
+           secondsOf([&] { written(exportGridHtml(browser.grid, htm, path, table)); }), htm);
     if (withMdb) {
         const QString mdb = base + QStringLiteral(".mdb");
         auto clear = [&] {
@@ -141,7 +152,7 @@ int runExportBenchmark(int argc, char** argv) {
         for (int k = 0; k < 3; ++k) {
             clear();
             QFile::remove(txt);
-            moreTexts.push_back(secondsOf([&] { exportGridText(browser.grid, txt); }));
+            moreTexts.push_back(secondsOf([&] { written(exportGridText(browser.grid, txt)); }));
             accessFiles.push_back(secondsOf([&] { exportToAccess(browser, mdb, prompt); }));
         }
         std::sort(accessFiles.begin(), accessFiles.end());

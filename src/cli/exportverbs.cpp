@@ -17,11 +17,11 @@ namespace {
 
 // The status of a verb after a writer: the empty grid is said, since a
 // script would otherwise look for a file that was never written.
-int reportExport(Context& c, GridExportResult result, const QString& error) {
-    if (result == GridExportResult::Written)
+int reportExport(Context& c, const Result<GridExport>& result) {
+    if (result && *result == GridExport::Written)
         return 0;
-    c.prompt().inform(titles::Notice, result == GridExportResult::Failed
-                                          ? error
+    c.prompt().inform(titles::Notice, !result
+                                          ? result.error()
                                           : QStringLiteral("没有可导出的记录或字段，没有写文件。"));
     return 1;
 }
@@ -36,41 +36,39 @@ template <typename Writer> int exportGrid(Context& c, Writer write, bool history
     if (!browser)
         return 1;
     const QString out = c.args()[2];
-    QString error = exportDestinationRefusal(out, guardedFilesOf(*browser->database()));
-    if (!error.isEmpty()) {
-        c.prompt().inform(titles::Notice, error);
+    if (const QString refusal = exportDestinationRefusal(out, guardedFilesOf(*browser->database()));
+        !refusal.isEmpty()) {
+        c.prompt().inform(titles::Notice, refusal);
         return 1;
     }
-    return reportExport(c, write(*browser, out, &error), error);
+    return reportExport(c, write(*browser, out));
 }
 
 int exportText(Context& c) {
-    return exportGrid(c, [](RecordBrowser& b, const QString& out, QString* error) {
-        return exportGridText(b.grid, out, error);
-    });
+    return exportGrid(
+        c, [](RecordBrowser& b, const QString& out) { return exportGridText(b.grid, out); });
 }
 
 int exportHtml(Context& c) {
-    return exportGrid(c, [](RecordBrowser& b, const QString& out, QString* error) {
-        return exportGridHtml(b.grid, out, b.database()->name(), b.records->name(), error);
+    return exportGrid(c, [](RecordBrowser& b, const QString& out) {
+        return exportGridHtml(b.grid, out, b.database()->name(), b.records->name());
     });
 }
 
 int exportXlsx(Context& c) {
-    return exportGrid(c, [](RecordBrowser& b, const QString& out, QString* error) {
-        return exportRecordsWorkbook(b, out, error);
-    });
+    return exportGrid(
+        c, [](RecordBrowser& b, const QString& out) { return exportRecordsWorkbook(b, out); });
 }
 
 int exportSav(Context& c) {
-    return exportGrid(c, [](RecordBrowser& b, const QString& out, QString* error) {
-        return exportGridLabelled(b, LabelledFormat::Spss, out, error);
+    return exportGrid(c, [](RecordBrowser& b, const QString& out) {
+        return exportGridLabelled(b, LabelledFormat::Spss, out);
     });
 }
 
 int exportDta(Context& c) {
-    return exportGrid(c, [](RecordBrowser& b, const QString& out, QString* error) {
-        return exportGridLabelled(b, LabelledFormat::Stata, out, error);
+    return exportGrid(c, [](RecordBrowser& b, const QString& out) {
+        return exportGridLabelled(b, LabelledFormat::Stata, out);
     });
 }
 
@@ -80,8 +78,8 @@ int exportCodebook(Context& c) {
         history = history || o.name == u"--history";
     return exportGrid(
         c,
-        [history](RecordBrowser& b, const QString& out, QString* error) {
-            return exportGridCodebook(b, out, error, history);
+        [history](RecordBrowser& b, const QString& out) {
+            return exportGridCodebook(b, out, history);
         },
         true);
 }

@@ -165,7 +165,7 @@ QByteArrayView unquoted(QByteArrayView v) {
 
 // Only a regular file is read: a FIFO or a device at the path would make every
 // read wait or run without end.
-std::optional<QByteArray> readFile(const QString& path) {
+Result<QByteArray> readFile(const QString& path) {
     return readRegularFile(path);
 }
 

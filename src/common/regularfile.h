@@ -1,8 +1,9 @@
 #pragma once
 
+#include "common/result.h"
+
 #include <QByteArray>
 #include <QString>
-#include <optional>
 
 namespace morvane {
 
@@ -15,12 +16,12 @@ namespace morvane {
 bool isRegularFile(const QString& path);
 
 // The whole file, opened without waiting and checked to be a regular file
-// after opening. Returns nothing, with why in *why when given, when the path
-// is missing, not a regular file or cannot be read.
-std::optional<QByteArray> readRegularFile(const QString& path, QString* why = nullptr);
+// after opening; why not when the path is missing, not a regular file or
+// cannot be read.
+Result<QByteArray> readRegularFile(const QString& path);
 
-// A file descriptor open for reading on a regular file, or -1 with why in
-// *why. The caller closes it.
-int openRegularFile(const QString& path, QString* why = nullptr);
+// A file descriptor open for reading on a regular file, or why there is
+// none. The caller closes it.
+Result<int> openRegularFile(const QString& path);
 
 } // namespace morvane

@@ -23,6 +23,8 @@ public:
     const T& value() const { return *value_; }
     const T& operator*() const { return *value_; }
     const T* operator->() const { return &*value_; }
+    // The value, or fallback for a caller to whom the reason does not matter.
+    T valueOr(T fallback) const { return value_ ? *value_ : std::move(fallback); }
     // Why there is no value; empty when there is one.
     const QString& error() const { return error_; }
 

@@ -160,12 +160,12 @@ Result<bool> deleteTable(engine::Database* db, const QString& name, Prompt& prom
 }
 
 TableCommandResult emptyTable(engine::Database* db, const QString& name, Prompt& prompt) {
-    QString refusal;
-    const QString folder = linkedFileFolder(db->sidePath(), name, &refusal);
-    if (folder.isEmpty()) {
-        prompt.inform(titles::Notice, refusal);
+    const Result<QString> linked = linkedFileFolder(db->sidePath(), name);
+    if (!linked) {
+        prompt.inform(titles::Notice, linked.error());
         return TableCommandResult::Refused;
     }
+    const QString& folder = *linked;
     if (!prompt.ask(titles::Notice, QStringLiteral("是否清空\"%1\"中的全部记录？").arg(folder)))
         return TableCommandResult::NotDone;
     if (const QString notBackedUp = backupBefore(db, backupreason::Empty); !notBackedUp.isEmpty()) {

@@ -149,15 +149,16 @@ int copyLinkedFiles(const QString& sourceSide, const QString& targetSide, const 
     // A study that names no folder has no linked files.
     if (sourceSide.isEmpty())
         return 0;
-    QString refusal;
-    const QString from = linkedFileFolder(sourceSide, table, &refusal);
-    if (from.isEmpty())
-        throw copyError(refusal);
+    const Result<QString> fromFolder = linkedFileFolder(sourceSide, table);
+    if (!fromFolder)
+        throw copyError(fromFolder.error());
+    const QString& from = *fromFolder;
     if (!QFileInfo(from).isDir())
         return 0;
-    const QString to = linkedFileFolder(targetSide, table, &refusal);
-    if (to.isEmpty())
-        throw copyError(refusal);
+    const Result<QString> toFolder = linkedFileFolder(targetSide, table);
+    if (!toFolder)
+        throw copyError(toFolder.error());
+    const QString& to = *toFolder;
     if (QFileInfo::exists(to) || QFileInfo(to).isSymLink())
         throw copyError(QStringLiteral("关联文件夹 %1 已经存在").arg(to));
     if (!QDir().mkpath(to))

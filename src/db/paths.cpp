@@ -87,45 +87,39 @@ bool isOwnAttributeFile(const QString& databasePath) {
            database.canonicalFilePath() == attributes.canonicalFilePath();
 }
 
-QString linkedFileFolder(const QString& databasePath, const QString& table, QString* refusal) {
-    if (databasePath.isEmpty()) {
-        if (refusal)
-            *refusal =
-                QStringLiteral("这个研究没有指定存放关联文件的文件夹（研究文件所在的文件夹，"
-                               "或连接文字中的 files=文件夹），不能使用数据表 %1 的关联文件。")
-                    .arg(table);
-        return {};
-    }
-    if (!engine::isValidName(table)) {
-        if (refusal)
-            *refusal = QStringLiteral("数据表名称“%1”不合法（名称不能为空、不能以空格开头、"
-                                      "不能超过64个字符，也不能含有 / \\ [ ] .. 或控制字符），"
-                                      "不能使用它的关联文件。")
-                           .arg(table);
-        return {};
-    }
+Result<QString> linkedFileFolder(const QString& databasePath, const QString& table) {
+    if (databasePath.isEmpty())
+        return Result<QString>::failure(
+            QStringLiteral("这个研究没有指定存放关联文件的文件夹（研究文件所在的文件夹，"
+                           "或连接文字中的 files=文件夹），不能使用数据表 %1 的关联文件。")
+                .arg(table));
+    if (!engine::isValidName(table))
+        return Result<QString>::failure(
+            QStringLiteral("数据表名称“%1”不合法（名称不能为空、不能以空格开头、"
+                           "不能超过64个字符，也不能含有 / \\ [ ] .. 或控制字符），"
+                           "不能使用它的关联文件。")
+                .arg(table));
     const QString folder = databaseSidePath(databasePath, 0) + u'_' + table;
     // Checked on the "/" form: both separators divide folders here.
     auto slashes = [](QString path) { return path.replace(u'\\', u'/'); };
     const QString resolved = resolvedPath(slashes(folder));
     const QString databaseFolder = resolvedPath(slashes(splitFilePath(databasePath).folder) + u'.');
     if (resolved.isEmpty() || databaseFolder.isEmpty() ||
-        QFileInfo(resolved).path() != databaseFolder) {
-        if (refusal)
-            *refusal = QStringLiteral("数据表 %1 的关联文件夹“%2”不在数据库所在的文件夹中，"
-                                      "不能使用它的关联文件。")
-                           .arg(table, folder);
-        return {};
-    }
+        QFileInfo(resolved).path() != databaseFolder)
+        return Result<QString>::failure(
+            QStringLiteral("数据表 %1 的关联文件夹“%2”不在数据库所在的文件夹中，"
+                           "不能使用它的关联文件。")
+                .arg(table, folder));
     return folder;
 }
 
 bool fileExistsLongerThan(const QString& path, qint64 minimumBytes) {
     // Opened without waiting, and only a regular file counts: a FIFO among
     // the linked files would wait for a writer for ever.
-    const int fd = openRegularFile(path);
-    if (fd < 0)
+    const Result<int> opened = openRegularFile(path);
+    if (!opened)
         return false;
+    const int fd = *opened;
     struct stat st {};
     const bool longer = ::fstat(fd, &st) == 0 && st.st_size > minimumBytes;
     ::close(fd);

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "common/result.h"
+
 #include <QString>
 
 namespace morvane {
@@ -36,12 +38,10 @@ bool isOwnAttributeFile(const QString& databasePath);
 // folder + base name + "_" + table. A table name read from a database file may
 // be anything, so the folder is given only when the name keeps the rule for
 // names that the designer enforces and the folder, links resolved, lies
-// directly in the database's folder. Otherwise returns an empty string and
-// sets *refusal, when given, to the message for the user; every command that
-// works on linked files then refuses. databasePath is the database's
-// sidePath(): empty (a server study naming no folder) refuses too.
-QString linkedFileFolder(const QString& databasePath, const QString& table,
-                         QString* refusal = nullptr);
+// directly in the database's folder. Otherwise gives the message for the
+// user; every command that works on linked files then refuses. databasePath is
+// the database's sidePath(): empty (a server study naming no folder) refuses too.
+Result<QString> linkedFileFolder(const QString& databasePath, const QString& table);
 
 // True when the file can be opened for reading and is longer than minimumBytes.
 // Was FileExistsLongerThan.

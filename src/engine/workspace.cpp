@@ -27,9 +27,12 @@ FileKind sniff(const QString& path, QString& why) {
         why = QStringLiteral("文件不存在");
         return FileKind::Other;
     }
-    const int fd = openRegularFile(path, &why);
-    if (fd < 0)
+    const Result<int> opened = openRegularFile(path);
+    if (!opened) {
+        why = opened.error();
         return FileKind::Other;
+    }
+    const int fd = *opened;
     QFile file;
     if (!file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
         ::close(fd);

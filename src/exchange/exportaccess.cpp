@@ -62,10 +62,12 @@ engine::Value exportedValue(int type, const QString& text) {
 // table's linked-file folder beside the target. Nothing when the target folder
 // exists already or either folder is not one the table may have.
 void copyLinkedFiles(const QString& source, const QString& target, const QString& table) {
-    const QString from = linkedFileFolder(source, table);
-    const QString to = linkedFileFolder(target, table);
-    if (from.isEmpty() || to.isEmpty())
+    const Result<QString> fromFolder = linkedFileFolder(source, table);
+    const Result<QString> toFolder = linkedFileFolder(target, table);
+    if (!fromFolder || !toFolder)
         return;
+    const QString& from = *fromFolder;
+    const QString& to = *toFolder;
     const QStringList names = QDir(from).entryList(CopiedLinkedFiles, QDir::Files, QDir::Name);
     if (names.isEmpty() || !QDir().mkdir(to))
         return;
@@ -176,11 +178,11 @@ qint64 exportToAccess(RecordBrowser& browser, const QString& target, Prompt& pro
     // The new database is made and filled beside the target and replaces an
     // old one only when complete, so that a failure or a kill leaves it as it was.
     AtomicFile out(target, AtomicFile::Creation::PathOnly);
-    QString error;
-    if (!out.open(&error)) {
-        prompt.inform(titles::Notice, error);
+    if (auto opened = out.open(); !opened) {
+        prompt.inform(titles::Notice, opened.error());
         return -1;
     }
+    QString error;
     const QString made = out.temporaryPath();
     const QString table = browser.records->name();
     const QList<FieldInfo>& fields = browser.fields;
@@ -289,7 +291,13 @@ qint64 exportToAccess(RecordBrowser& browser, const QString& target, Prompt& pro
     grid.setRow(grid.rows() - 1);
     grid.setCol(int(types.size()));
     grid.setVisible(true);
-    if (failed || !out.commit(&error)) {
+    if (!failed) {
+        if (auto committed = out.commit(); !committed) {
+            failed = true;
+            error = committed.error();
+        }
+    }
+    if (failed) {
         out.cancel();
         prompt.inform(titles::Notice,
                       QStringLiteral("导出失败，没有写数据库 %1：%2").arg(target, error));

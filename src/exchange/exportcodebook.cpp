@@ -121,11 +121,11 @@ QString historySection(engine::Database& db, const QString& table) {
 
 } // namespace
 
-GridExportResult exportGridCodebook(const RecordBrowser& browser, const QString& path,
-                                    QString* error, bool history) {
+Result<GridExport> exportGridCodebook(const RecordBrowser& browser, const QString& path,
+                                      bool history) {
     const QList<int> shown = shownFieldColumns(browser.grid);
     if (shown.isEmpty())
-        return GridExportResult::NothingToWrite;
+        return GridExport::NothingToWrite;
     QString page = QStringLiteral("<!DOCTYPE html>\n<html>\n<head>\n<meta charset=\"utf-8\">\n"
                                   "<title>变量说明：%1</title>\n</head>\n<body>\n"
                                   "<h1>变量说明：%1</h1>\n<p>数据库：%2，记录数：%3</p>\n"
@@ -156,18 +156,17 @@ GridExportResult exportGridCodebook(const RecordBrowser& browser, const QString&
         try {
             page += historySection(*browser.database(), browser.tableName());
         } catch (const engine::Error& e) {
-            if (error)
-                *error = QStringLiteral("修改历史不能读出，没有写文件：%1").arg(e.message());
-            return GridExportResult::Failed;
+            return Result<GridExport>::failure(
+                QStringLiteral("修改历史不能读出，没有写文件：%1").arg(e.message()));
         }
     }
     page += QStringLiteral("</body>\n</html>\n");
     AtomicFile out(path);
-    if (!out.open(error))
-        return GridExportResult::Failed;
+    if (auto opened = out.open(); !opened)
+        return Result<GridExport>::failure(opened.error());
     const QByteArray bytes = page.toUtf8();
     out.write(bytes.constData(), size_t(bytes.size()));
-    return out.commit(error) ? GridExportResult::Written : GridExportResult::Failed;
+    return writtenOrWhy(out.commit());
 }
 
 } // namespace morvane

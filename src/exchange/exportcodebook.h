@@ -16,7 +16,7 @@ class RecordBrowser;
 // field; an existing file is replaced only once the page is complete. With
 // `history`, the table's history follows (newest first, as the history window
 // lists it); a history that cannot be read fails the export.
-GridExportResult exportGridCodebook(const RecordBrowser& browser, const QString& path,
-                                    QString* error = nullptr, bool history = false);
+Result<GridExport> exportGridCodebook(const RecordBrowser& browser, const QString& path,
+                                      bool history = false);
 
 } // namespace morvane

@@ -31,9 +31,11 @@ private:
     Grid& grid_;
 };
 
-void tellFailure(GridExportResult result, const QString& error, Prompt& prompt) {
-    if (result == GridExportResult::Failed)
-        prompt.inform(titles::Notice, error);
+// Tells why a writer failed; true when it wrote its file.
+bool toldUnlessWritten(const Result<GridExport>& result, Prompt& prompt) {
+    if (!result)
+        prompt.inform(titles::Notice, result.error());
+    return result.ok() && *result == GridExport::Written;
 }
 
 // Tells why path may not be written (the open database, its attribute file,
@@ -50,24 +52,22 @@ bool refusedDestination(RecordBrowser& browser, const QString& path, Prompt& pro
 enum class Count { Untold, Told };
 
 // Every export of the shown records to a file: the destination checked
-// first, the grid hidden while write(&error) reads it, a failure told with
-// its reason and, where asked, the count of records written.
+// first, the grid hidden while write() reads it, a failure told with its
+// reason and, where asked, the count of records written.
 template <typename Write>
-GridExportResult exportShownRecords(RecordBrowser& browser, const QString& path, Prompt& prompt,
-                                    Count count, const Write& write) {
+bool exportShownRecords(RecordBrowser& browser, const QString& path, Prompt& prompt, Count count,
+                        const Write& write) {
     if (refusedDestination(browser, path, prompt))
-        return GridExportResult::Failed;
-    QString error;
-    GridExportResult result;
-    {
+        return false;
+    const Result<GridExport> result = [&] {
         HiddenWhileRead hidden(browser.grid);
-        result = write(&error);
-    }
-    tellFailure(result, error, prompt);
-    if (count == Count::Told && result == GridExportResult::Written)
+        return write();
+    }();
+    const bool written = toldUnlessWritten(result, prompt);
+    if (count == Count::Told && written)
         prompt.inform(titles::Notice,
                       QStringLiteral("导出记录数目为 %1 条。").arg(browser.grid.rows() - 1));
-    return result;
+    return written;
 }
 
 } // namespace
@@ -88,41 +88,37 @@ bool askExportFile(const RecordBrowser& browser, FileDialog& dialog, const QStri
     return dialog.showSave();
 }
 
-GridExportResult exportTextTo(RecordBrowser& browser, const QString& path, Prompt& prompt) {
-    return exportShownRecords(browser, path, prompt, Count::Untold, [&](QString* error) {
-        return exportGridText(browser.grid, path, error);
-    });
+bool exportTextTo(RecordBrowser& browser, const QString& path, Prompt& prompt) {
+    return exportShownRecords(browser, path, prompt, Count::Untold,
+                              [&] { return exportGridText(browser.grid, path); });
 }
 
-GridExportResult exportHtmlTo(RecordBrowser& browser, const QString& path, Prompt& prompt) {
-    return exportShownRecords(browser, path, prompt, Count::Untold, [&](QString* error) {
+bool exportHtmlTo(RecordBrowser& browser, const QString& path, Prompt& prompt) {
+    return exportShownRecords(browser, path, prompt, Count::Untold, [&] {
         return exportGridHtml(browser.grid, path, browser.database()->name(),
-                              browser.records ? browser.records->name() : browser.tableName(),
-                              error);
+                              browser.records ? browser.records->name() : browser.tableName());
     });
 }
 
-GridExportResult exportWorkbookTo(RecordBrowser& browser, const QString& path, Prompt& prompt) {
-    return exportShownRecords(browser, path, prompt, Count::Told, [&](QString* error) {
-        return exportRecordsWorkbook(browser, path, error);
-    });
+bool exportWorkbookTo(RecordBrowser& browser, const QString& path, Prompt& prompt) {
+    return exportShownRecords(browser, path, prompt, Count::Told,
+                              [&] { return exportRecordsWorkbook(browser, path); });
 }
 
-GridExportResult exportCodebookTo(RecordBrowser& browser, const QString& path, Prompt& prompt) {
+bool exportCodebookTo(RecordBrowser& browser, const QString& path, Prompt& prompt) {
     // Asked once the destination may be written.
-    return exportShownRecords(browser, path, prompt, Count::Untold, [&](QString* error) {
+    return exportShownRecords(browser, path, prompt, Count::Untold, [&] {
         const bool history = prompt.ask(
             titles::Notice, QStringLiteral("变量说明文件中同时写入数据表 %1 的修改历史吗？")
                                 .arg(browser.tableName()));
-        return exportGridCodebook(browser, path, error, history);
+        return exportGridCodebook(browser, path, history);
     });
 }
 
-GridExportResult exportLabelledTo(RecordBrowser& browser, LabelledFormat format,
-                                  const QString& path, Prompt& prompt) {
-    return exportShownRecords(browser, path, prompt, Count::Told, [&](QString* error) {
-        return exportGridLabelled(browser, format, path, error);
-    });
+bool exportLabelledTo(RecordBrowser& browser, LabelledFormat format, const QString& path,
+                      Prompt& prompt) {
+    return exportShownRecords(browser, path, prompt, Count::Told,
+                              [&] { return exportGridLabelled(browser, format, path); });
 }
 
 QString spssFilePath(const QString& appDir, bool labelled) {
@@ -133,18 +129,17 @@ QString spssFilePath(const QString& appDir, bool labelled) {
 bool runSpssCommand(RecordBrowser& browser, const Settings& settings, const QString& appDir,
                     ProgramLauncher& launcher, Prompt& prompt) {
     const QString file = spssFilePath(appDir, settings.spssLabelledFile);
-    GridExportResult result;
+    bool written;
     if (settings.spssLabelledFile) {
-        QString error;
-        {
+        const Result<GridExport> result = [&] {
             HiddenWhileRead hidden(browser.grid);
-            result = exportGridLabelled(browser, LabelledFormat::Spss, file, &error);
-        }
-        tellFailure(result, error, prompt);
+            return exportGridLabelled(browser, LabelledFormat::Spss, file);
+        }();
+        written = toldUnlessWritten(result, prompt);
     } else {
-        result = exportTextTo(browser, file, prompt);
+        written = exportTextTo(browser, file, prompt);
     }
-    if (result != GridExportResult::Written)
+    if (!written)
         return false;
     if (launcher.start(settings.spssProgram, {file}))
         return true;
@@ -166,14 +161,11 @@ QString runSpreadsheetCommand(RecordBrowser& browser, const Settings& settings,
     }
     folder.setAutoRemove(false);
     const QString path = folder.filePath(browser.tableName() + QStringLiteral(".xlsx"));
-    QString error;
-    GridExportResult result;
-    {
+    const Result<GridExport> result = [&] {
         HiddenWhileRead hidden(browser.grid);
-        result = exportRecordsWorkbook(browser, path, &error);
-    }
-    if (result != GridExportResult::Written) {
-        tellFailure(result, error, prompt);
+        return exportRecordsWorkbook(browser, path);
+    }();
+    if (!toldUnlessWritten(result, prompt)) {
         QDir(folder.path()).removeRecursively();
         return {};
     }

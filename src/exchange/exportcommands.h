@@ -9,7 +9,6 @@ class Prompt;
 class ProgramLauncher;
 class RecordBrowser;
 struct Settings;
-enum class GridExportResult;
 enum class LabelledFormat;
 
 // The record browser's export commands and hand-offs, each on what its grid
@@ -28,25 +27,26 @@ bool askExportFile(const RecordBrowser& browser, FileDialog& dialog, const QStri
 
 // The writing half of "导出成文本文件" and
 // "导出成HTML文件", after the dialog: writes the file
-// at path, telling the user when it cannot be written. Returns the writer's result.
-GridExportResult exportTextTo(RecordBrowser& browser, const QString& path, Prompt& prompt);
-GridExportResult exportHtmlTo(RecordBrowser& browser, const QString& path, Prompt& prompt);
+// at path, telling the user when it cannot be written. Each of these returns
+// whether the file was written.
+bool exportTextTo(RecordBrowser& browser, const QString& path, Prompt& prompt);
+bool exportHtmlTo(RecordBrowser& browser, const QString& path, Prompt& prompt);
 
 // "导出成EXCEL文件" after the dialog: writes the workbook of the shown records
 // (see exportRecordsWorkbook) at path and tells the number of records
 // exported, or why it could not be written.
-GridExportResult exportWorkbookTo(RecordBrowser& browser, const QString& path, Prompt& prompt);
+bool exportWorkbookTo(RecordBrowser& browser, const QString& path, Prompt& prompt);
 
 // "导出成变量说明文件" after the dialog: writes the codebook page of the shown
 // fields (see exportGridCodebook) at path, with the table's history when the
 // user says so, telling why when it cannot.
-GridExportResult exportCodebookTo(RecordBrowser& browser, const QString& path, Prompt& prompt);
+bool exportCodebookTo(RecordBrowser& browser, const QString& path, Prompt& prompt);
 
 // "导出成SPSS数据文件" and "导出成Stata数据文件" after the dialog: writes the
 // labelled file at path and tells the number of records exported, or why it
 // could not be written.
-GridExportResult exportLabelledTo(RecordBrowser& browser, LabelledFormat format,
-                                  const QString& path, Prompt& prompt);
+bool exportLabelledTo(RecordBrowser& browser, LabelledFormat format, const QString& path,
+                      Prompt& prompt);
 
 // "ForSpss.txt" in the application folder, or "ForSpss.sav" for the labelled file.
 QString spssFilePath(const QString& appDir, bool labelled = false);

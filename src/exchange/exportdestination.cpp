@@ -83,10 +83,10 @@ QString guardedRefusal(const QString& target, const GuardedFiles& guarded) {
             return QStringLiteral("这是当前打开的数据库的字段属性文件。");
         const QString resolved = resolvedPath(target);
         for (const QString& table : guarded.tables) {
-            const QString folder = linkedFileFolder(guarded.database, table);
-            if (folder.isEmpty())
+            const Result<QString> folder = linkedFileFolder(guarded.database, table);
+            if (!folder)
                 continue;
-            const QString linked = resolvedPath(folder);
+            const QString linked = resolvedPath(*folder);
             if (resolved == linked || resolved.startsWith(linked + u'/'))
                 return QStringLiteral("这是数据表 %1 的关联文件夹或其中的文件。").arg(table);
         }
@@ -160,19 +160,14 @@ AtomicFile::~AtomicFile() {
         cancel();
 }
 
-QString AtomicFile::fail(QString* error, int err) {
-    const QString why = cannotWriteFile(destination_, systemErrorText(err));
-    if (error)
-        *error = why;
-    return why;
+Result<> AtomicFile::failure(int err) const {
+    return Result<>::failure(cannotWriteFile(destination_, systemErrorText(err)));
 }
 
-bool AtomicFile::open(QString* error) {
+Result<> AtomicFile::open() {
     if (const QString why = exportDestinationRefusal(destination_); !why.isEmpty()) {
-        if (error)
-            *error = why;
         done_ = true;
-        return false;
+        return Result<>::failure(why);
     }
     resolved_ = resolvedPath(destination_);
     const QFileInfo info(resolved_);
@@ -181,22 +176,20 @@ bool AtomicFile::open(QString* error) {
     std::string name(pattern.constData(), size_t(pattern.size()));
     if (creation_ == Creation::PathOnly) {
         if (!::mkdtemp(name.data())) {
-            fail(error, errno);
             done_ = true;
-            return false;
+            return failure(errno);
         }
         temporaryFolder_ = QFile::decodeName(name.c_str());
         temporaryPath_ = temporaryFolder_ + u'/' + info.fileName();
-        return true;
+        return {};
     }
     fd_ = ::mkostemp(name.data(), O_CLOEXEC);
     if (fd_ < 0) {
-        fail(error, errno);
         done_ = true;
-        return false;
+        return failure(errno);
     }
     temporaryPath_ = QFile::decodeName(name.c_str());
-    return true;
+    return {};
 }
 
 bool AtomicFile::write(const char* data, size_t size) {
@@ -221,16 +214,13 @@ void AtomicFile::closeHandle() {
     fd_ = -1;
 }
 
-bool AtomicFile::commit(QString* error) {
-    if (done_ || temporaryPath_.isEmpty()) {
-        if (error)
-            *error = cannotWriteFile(destination_, QStringLiteral("文件没有打开。"));
-        return false;
-    }
+Result<> AtomicFile::commit() {
+    if (done_ || temporaryPath_.isEmpty())
+        return Result<>::failure(cannotWriteFile(destination_, QStringLiteral("文件没有打开。")));
     auto failWith = [&](int err) {
-        fail(error, err);
+        Result<> why = failure(err);
         cancel();
-        return false;
+        return why;
     };
     if (errno_ != 0)
         return failWith(errno_);
@@ -268,7 +258,7 @@ bool AtomicFile::commit(QString* error) {
         ::fsync(dir);
         ::close(dir);
     }
-    return true;
+    return {};
 }
 
 void AtomicFile::cancel() {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "common/result.h"
+
 #include <QString>
 #include <QStringList>
 
@@ -41,10 +43,10 @@ QString exportDestinationRefusal(const QString& target, const GuardedFiles& guar
 // permissions. A destination that is a link to a file replaces that file.
 //
 //     AtomicFile out(path);
-//     if (!out.open(&error)) ...     // runs the destination check
+//     if (auto opened = out.open(); !opened) ...  // runs the destination check
 //     out.write(data, size);         // or let a library write to
 //                                    // out.temporaryPath() after closeHandle()
-//     if (!out.commit(&error)) ...   // nothing replaced on any failure
+//     if (auto done = out.commit(); !done) ...    // nothing replaced on any failure
 //
 // With Creation::PathOnly nothing is made at the temporary path (it lies in a
 // new folder of its own beside the destination, with the destination's file
@@ -60,9 +62,9 @@ public:
     AtomicFile& operator=(const AtomicFile&) = delete;
 
     // Checks the destination (exportDestinationRefusal without guarded files)
-    // and makes the temporary file, open for writing. False, with the
-    // message in error, when either fails.
-    bool open(QString* error);
+    // and makes the temporary file, open for writing; the message when
+    // either fails.
+    Result<> open();
     QString destination() const { return destination_; }
     QString temporaryPath() const { return temporaryPath_; }
 
@@ -76,15 +78,15 @@ public:
     // For writers that open the temporary path themselves.
     void closeHandle();
 
-    // Syncs the temporary file and renames it over the destination. False,
-    // with the message in error and the destination untouched, when a write
-    // failed or this fails.
-    bool commit(QString* error);
+    // Syncs the temporary file and renames it over the destination; the
+    // message, with the destination untouched, when a write failed or this
+    // fails.
+    Result<> commit();
     // Removes what was written; the destination stays as it was.
     void cancel();
 
 private:
-    QString fail(QString* error, int err);
+    Result<> failure(int err) const;
 
     QString destination_;
     QString resolved_; // the file renamed over: the destination, links followed

@@ -10,6 +10,12 @@
 
 namespace morvane {
 
+Result<GridExport> writtenOrWhy(const Result<>& committed) {
+    if (!committed)
+        return Result<GridExport>::failure(committed.error());
+    return GridExport::Written;
+}
+
 namespace {
 
 // The most columns the page's width table holds.
@@ -23,7 +29,7 @@ class TextFileWriter {
 public:
     explicit TextFileWriter(const QString& path) : file_(path) {}
 
-    bool open(QString* error) { return file_.open(error); }
+    Result<> open() { return file_.open(); }
 
     void append(std::string_view ascii) { buffer_.append(ascii); }
     void appendText(QStringView text) {
@@ -67,19 +73,17 @@ public:
     }
 
     // Writes what is left and replaces the file. Nothing is replaced, and
-    // error says why, when a text held a character the code page cannot hold
-    // or the disk refused.
-    bool commit(QString* error) {
+    // the message says why, when a text held a character the code page
+    // cannot hold or the disk refused.
+    Result<GridExport> commit() {
         flush();
         if (!unwritable_.isEmpty()) {
             file_.cancel();
-            if (error)
-                *error = cannotWriteFile(
-                    file_.destination(),
-                    QStringLiteral("文字“%1”中有不能按GB18030写入的字符。").arg(unwritable_));
-            return false;
+            return Result<GridExport>::failure(cannotWriteFile(
+                file_.destination(),
+                QStringLiteral("文字“%1”中有不能按GB18030写入的字符。").arg(unwritable_)));
         }
-        return file_.commit(error);
+        return writtenOrWhy(file_.commit());
     }
 
 private:
@@ -104,12 +108,12 @@ QList<int> shownFieldColumns(const Grid& grid) {
     return shown;
 }
 
-GridExportResult exportGridText(const Grid& grid, const QString& path, QString* error) {
+Result<GridExport> exportGridText(const Grid& grid, const QString& path) {
     if (grid.rows() <= 1 || grid.cols() <= 1)
-        return GridExportResult::NothingToWrite;
+        return GridExport::NothingToWrite;
     TextFileWriter out(path);
-    if (!out.open(error))
-        return GridExportResult::Failed;
+    if (auto opened = out.open(); !opened)
+        return Result<GridExport>::failure(opened.error());
     const QList<int> shown = shownFieldColumns(grid);
     std::vector<std::string_view> cells;
     for (int r = 0; r < grid.rows(); ++r) {
@@ -124,7 +128,7 @@ GridExportResult exportGridText(const Grid& grid, const QString& path, QString* 
         out.append("\r\n");
         out.flushIfFull();
     }
-    return out.commit(error) ? GridExportResult::Written : GridExportResult::Failed;
+    return out.commit();
 }
 
 QStringList htmlWidthEntries(const Grid& grid) {
@@ -142,22 +146,20 @@ QStringList htmlWidthEntries(const Grid& grid) {
     return entries;
 }
 
-GridExportResult exportGridHtml(Grid& grid, const QString& path, const QString& databasePath,
-                                const QString& table, QString* error) {
+Result<GridExport> exportGridHtml(Grid& grid, const QString& path, const QString& databasePath,
+                                  const QString& table) {
     const QList<int> shown = shownFieldColumns(grid);
-    if (shown.size() > MaxHtmlColumns) {
-        if (error)
-            *error = QStringLiteral("显示的列多于 %1 列，不能导出成HTML文件。").arg(MaxHtmlColumns);
-        return GridExportResult::Failed;
-    }
+    if (shown.size() > MaxHtmlColumns)
+        return Result<GridExport>::failure(
+            QStringLiteral("显示的列多于 %1 列，不能导出成HTML文件。").arg(MaxHtmlColumns));
     const QStringList widths = htmlWidthEntries(grid);
     QList<std::string> cellStarts;
     for (const QString& w : widths)
         cellStarts << "<td width=\"" + w.toStdString() + "%\" align=center>";
 
     TextFileWriter out(path);
-    if (!out.open(error))
-        return GridExportResult::Failed;
+    if (auto opened = out.open(); !opened)
+        return Result<GridExport>::failure(opened.error());
     out.append("<html>\r\n<head>\r\n");
     // Without the declaration browsers here do not read the page's code page.
     out.append("<meta charset=\"gb18030\">\r\n");
@@ -184,7 +186,7 @@ GridExportResult exportGridHtml(Grid& grid, const QString& path, const QString& 
     grid.setRow(grid.rows() - 1);
     if (!shown.isEmpty())
         grid.setCol(shown.last());
-    return out.commit(error) ? GridExportResult::Written : GridExportResult::Failed;
+    return out.commit();
 }
 
 } // namespace morvane

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "common/result.h"
+
 #include <QString>
 #include <QStringList>
 
@@ -14,11 +16,15 @@ class RecordBrowser;
 // is never written. Text files are GB18030 (GBK's bytes for GBK's
 // characters) with CR LF line ends.
 
-enum class GridExportResult {
-    Failed = -1,        // the file could not be written; error says why
-    NothingToWrite = 0, // no record row or no field column: no file touched
-    Written = 1,
+// What a writer did when it did not fail; a failure is the Result's message,
+// the file that was there left as it was.
+enum class GridExport {
+    Written,
+    NothingToWrite, // no record row or no field column: no file touched
 };
+
+// Written when the writer's file was committed, or why it was not.
+Result<GridExport> writtenOrWhy(const Result<>& committed);
 
 // The field columns that are shown, in order.
 QList<int> shownFieldColumns(const Grid& grid);
@@ -28,7 +34,7 @@ QList<int> shownFieldColumns(const Grid& grid);
 // CSV reader reads the value back), values separated by commas. An existing file is replaced only
 // once the whole file is written, so a failure leaves it as it was. The grid is not changed. Was
 // ExportGridText.
-GridExportResult exportGridText(const Grid& grid, const QString& path, QString* error = nullptr);
+Result<GridExport> exportGridText(const Grid& grid, const QString& path);
 
 // Writes the grid as one HTML table under a paragraph naming the database and
 // the table, with column widths in proportion to the grid's, declaring its
@@ -37,8 +43,8 @@ GridExportResult exportGridText(const Grid& grid, const QString& path, QString* 
 // gives a page with its title row. Fails, touching no file, with more than 101
 // shown columns. Leaves the current cell on the last cell written.
 // Was ExportGridHtml.
-GridExportResult exportGridHtml(Grid& grid, const QString& path, const QString& databasePath,
-                                const QString& table, QString* error = nullptr);
+Result<GridExport> exportGridHtml(Grid& grid, const QString& path, const QString& databasePath,
+                                  const QString& table);
 
 // The share of each shown column in the page, "0.000" rounded half away from
 // zero: 1200 and 2400 twips give "33.333" and "66.667".
@@ -52,7 +58,6 @@ QStringList htmlWidthEntries(const Grid& grid);
 // the time of day when there is one); Yes/No as booleans; texts as texts,
 // each line end a line break. Refuses, writing nothing, more records than a
 // sheet has rows or a text longer than a cell holds.
-GridExportResult exportRecordsWorkbook(const RecordBrowser& browser, const QString& path,
-                                       QString* error = nullptr);
+Result<GridExport> exportRecordsWorkbook(const RecordBrowser& browser, const QString& path);
 
 } // namespace morvane

@@ -128,14 +128,16 @@ AccessFileResult writeAccessFile(RecordBrowser& browser, const QString& target) 
 
         // Beside the target first, renamed over it only when complete.
         AtomicFile out(target);
-        QString error;
-        if (!out.open(&error) || !writer.write([&out](const char* data, std::size_t size) {
-                return out.write(data, size);
-            }) ||
-            !out.commit(&error)) {
-            if (error.isEmpty())
-                out.commit(&error); // says why the writing stopped
-            result.error = error;
+        Result<> done = out.open();
+        if (done) {
+            // The writer stops only when a write fails; the commit then
+            // says why and leaves the old file.
+            writer.write(
+                [&out](const char* data, std::size_t size) { return out.write(data, size); });
+            done = out.commit();
+        }
+        if (!done) {
+            result.error = done.error();
             result.exported = -1;
         }
     } catch (const engine::Error& e) {

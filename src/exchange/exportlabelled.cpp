@@ -465,15 +465,13 @@ readstat_error_t writeSavCases(readstat_writer_t* w, const QList<readstat_variab
 
 } // namespace
 
-GridExportResult exportGridLabelled(const RecordBrowser& browser, LabelledFormat format,
-                                    const QString& path, QString* error) {
+Result<GridExport> exportGridLabelled(const RecordBrowser& browser, LabelledFormat format,
+                                      const QString& path) {
     const Grid& grid = browser.grid;
     if (grid.rows() <= 1 || shownFieldColumns(grid).isEmpty())
-        return GridExportResult::NothingToWrite;
+        return GridExport::NothingToWrite;
     auto fail = [&](const QString& why) {
-        if (error)
-            *error = cannotWriteFile(path, why);
-        return GridExportResult::Failed;
+        return Result<GridExport>::failure(cannotWriteFile(path, why));
     };
     const QList<LabelledVariable> variables = planLabelledVariables(browser, format);
     for (const LabelledVariable& v : variables) {
@@ -497,8 +495,8 @@ GridExportResult exportGridLabelled(const RecordBrowser& browser, LabelledFormat
     }
 
     Sink sink(path);
-    if (!sink.file.open(error))
-        return GridExportResult::Failed;
+    if (auto opened = sink.file.open(); !opened)
+        return Result<GridExport>::failure(opened.error());
 
     readstat_writer_t* w = readstat_writer_init();
     readstat_set_data_writer(w, &writeToSink);
@@ -589,7 +587,7 @@ GridExportResult exportGridLabelled(const RecordBrowser& browser, LabelledFormat
         sink.file.cancel();
         return fail(QStringLiteral("长文字（strL）部分的位置表没能改正。"));
     }
-    return sink.file.commit(error) ? GridExportResult::Written : GridExportResult::Failed;
+    return writtenOrWhy(sink.file.commit());
 }
 
 } // namespace morvane

@@ -54,7 +54,7 @@ QList<LabelledVariable> planLabelledVariables(const RecordBrowser& browser, Labe
 
 // Writes the file (an SPSS system file or a Stata 14 file). An existing file
 // is replaced only once the whole file is written.
-GridExportResult exportGridLabelled(const RecordBrowser& browser, LabelledFormat format,
-                                    const QString& path, QString* error = nullptr);
+Result<GridExport> exportGridLabelled(const RecordBrowser& browser, LabelledFormat format,
+                                      const QString& path);
 
 } // namespace morvane

@@ -524,17 +524,14 @@ zip_int64_t readSheet(void* state, void* data, zip_uint64_t len, zip_source_cmd_
 
 } // namespace
 
-GridExportResult exportRecordsWorkbook(const RecordBrowser& browser, const QString& path,
-                                       QString* error) {
+Result<GridExport> exportRecordsWorkbook(const RecordBrowser& browser, const QString& path) {
     const Grid& grid = browser.grid;
     const QList<int> shown = shownFieldColumns(grid);
     const int records = grid.rows() - 1;
     if (records <= 0 || shown.isEmpty())
-        return GridExportResult::NothingToWrite;
+        return GridExport::NothingToWrite;
     auto fail = [&](const QString& why) {
-        if (error)
-            *error = cannotWriteFile(path, why);
-        return GridExportResult::Failed;
+        return Result<GridExport>::failure(cannotWriteFile(path, why));
     };
     // The first row holds the field names.
     if (qint64(records) + 1 > MostRows)
@@ -554,8 +551,8 @@ GridExportResult exportRecordsWorkbook(const RecordBrowser& browser, const QStri
         return fail(QStringLiteral("找不到压缩程序库 %1。")
                         .arg(QString::fromLatin1(MORVANE_LIBZIP_LIBRARY)));
     AtomicFile out(path);
-    if (!out.open(error))
-        return GridExportResult::Failed;
+    if (auto opened = out.open(); !opened)
+        return Result<GridExport>::failure(opened.error());
     out.closeHandle();
 
     QStringList descriptions;
@@ -621,7 +618,7 @@ GridExportResult exportRecordsWorkbook(const RecordBrowser& browser, const QStri
         zip->discard(archive);
         return fail(why);
     }
-    return out.commit(error) ? GridExportResult::Written : GridExportResult::Failed;
+    return writtenOrWhy(out.commit());
 }
 
 } // namespace morvane

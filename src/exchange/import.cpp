@@ -351,7 +351,7 @@ private:
     }
 
     static QString folderOf(const QString& databasePath, const QString& table) {
-        return linkedFileFolder(databasePath, table);
+        return linkedFileFolder(databasePath, table).valueOr({});
     }
 
     // The source name with "1" appended; a name our rule refuses has its

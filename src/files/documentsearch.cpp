@@ -24,7 +24,7 @@ namespace {
 QString existingLinkedFolder(const RecordBrowser& browser) {
     if (!browser.database())
         return {};
-    const QString folder = linkedFileFolder(browser.database()->sidePath(), browser.table);
+    const QString folder = linkedFileFolder(browser.database()->sidePath(), browser.table).valueOr({});
     if (folder.isEmpty() || !QDir(folder).exists())
         return {};
     return folder + u'/';
@@ -104,9 +104,10 @@ int fileContainsText(const QString& path, const QString& text) {
         return textsearch::TooShort;
     // Only a regular file: a FIFO among the linked files would wait for a
     // writer for ever.
-    const int fd = openRegularFile(path);
-    if (fd < 0)
+    const Result<int> opened = openRegularFile(path);
+    if (!opened)
         return textsearch::CannotRead;
+    const int fd = *opened;
     QFile file;
     if (!file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
         ::close(fd);

@@ -108,7 +108,7 @@ UndoOutcome undoLastChange(engine::Database& db, const QString& table) {
             fileFields << f.name;
     QString folder;
     if (!fileFields.isEmpty()) {
-        folder = linkedFileFolder(db.sidePath(), def.name);
+        folder = linkedFileFolder(db.sidePath(), def.name).valueOr({});
         if (!folder.isEmpty() && !QDir(folder).exists())
             folder.clear();
         if (!folder.isEmpty())

@@ -57,12 +57,11 @@ int RecordBrowser::openTable(int tableIndex, Prompt& prompt) {
             ++fileFields;
     linkedFolder.clear();
     if (fileFields > 0) {
-        QString refusal;
-        const QString folder = linkedFileFolder(db_->sidePath(), table, &refusal);
-        if (folder.isEmpty()) {
-            prompt.inform(titles::Notice, refusal);
+        const Result<QString> folder = linkedFileFolder(db_->sidePath(), table);
+        if (!folder) {
+            prompt.inform(titles::Notice, folder.error());
         } else {
-            linkedFolder = folder + u'/';
+            linkedFolder = *folder + u'/';
             QDir().mkpath(linkedFolder);
         }
     }

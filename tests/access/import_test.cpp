@@ -136,13 +136,13 @@ TEST_F(Import, NothingNewIsNoImport) {
     const QString source = test::makeDatabase(
         dir.file(QStringLiteral("source.mdb")),
         {{QStringLiteral("病人"), defs(patientFields()), {{QStringLiteral("A1"), Value(), 1.0}}}});
-    const QString folder = linkedFileFolder(source, QStringLiteral("病人"));
+    const QString folder = linkedFileFolder(source, QStringLiteral("病人")).valueOr({});
     QDir().mkpath(folder);
     QFile(folder + QStringLiteral("/x.jpg")).open(QIODevice::WriteOnly);
     const ImportReport report = run(source);
     EXPECT_EQ(report.importedTables, 0);
     EXPECT_EQ(handler.refreshes, 0);
-    EXPECT_FALSE(QDir(linkedFileFolder(targetPath, QStringLiteral("病人"))).exists());
+    EXPECT_FALSE(QDir(linkedFileFolder(targetPath, QStringLiteral("病人")).valueOr({})).exists());
 }
 
 TEST_F(Import, StructureConflictAsksAndRenamesOrSkips) {
@@ -190,7 +190,7 @@ TEST_F(Import, CreatedTablesKeepAttributesValuesAndLinkedFiles) {
     writeFieldAttribute(source, QStringLiteral("随访"),
                         {QStringLiteral("号"), Text, 10, QStringLiteral("随访号"), FileFlag,
                          QStringLiteral("字典")});
-    const QString from = linkedFileFolder(source, QStringLiteral("随访"));
+    const QString from = linkedFileFolder(source, QStringLiteral("随访")).valueOr({});
     QDir().mkpath(from);
     for (const char* name : {"a.JPG", "b.Doc", "c.series", "d.txt", "e.jpeg"})
         QFile(from + u'/' + QLatin1StringView(name)).open(QIODevice::WriteOnly);
@@ -209,7 +209,7 @@ TEST_F(Import, CreatedTablesKeepAttributesValuesAndLinkedFiles) {
               u"随访号");
     EXPECT_EQ(readFieldAttribute(targetPath, QStringLiteral("随访"), QStringLiteral("号"), 1),
               u"字典");
-    QStringList copied = QDir(linkedFileFolder(targetPath, QStringLiteral("随访")))
+    QStringList copied = QDir(linkedFileFolder(targetPath, QStringLiteral("随访")).valueOr({}))
                              .entryList(QDir::Files, QDir::Name);
     EXPECT_EQ(copied, (QStringList{"a.JPG", "b.Doc", "c.series", "e.jpeg"}));
 

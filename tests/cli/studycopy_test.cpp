@@ -51,7 +51,7 @@ std::string everything(const QString& db) {
     QFile attributes(attributeFilePath(db));
     if (attributes.open(QIODevice::ReadOnly))
         out += QString::fromLatin1(attributes.readAll().toHex());
-    const QString folder = linkedFileFolder(db, Cases);
+    const QString folder = linkedFileFolder(db, Cases).valueOr({});
     for (const QString& name : QDir(folder).entryList(QDir::Files, QDir::Name)) {
         QFile f(folder + u'/' + name);
         EXPECT_TRUE(f.open(QIODevice::ReadOnly));
@@ -102,7 +102,7 @@ protected:
             {QStringLiteral("photo"), Text, 20, QStringLiteral("照片"), FileFlag, {}}));
         ASSERT_TRUE(writeFieldAttribute(
             source, Cases, {QStringLiteral("b"), Byte, 1, QStringLiteral("等级"), {}, Visits}));
-        const QString folder = linkedFileFolder(source, Cases);
+        const QString folder = linkedFileFolder(source, Cases).valueOr({});
         ASSERT_TRUE(QDir().mkpath(folder));
         dir.write(QStringLiteral("study_病例/A'1_photo1.jpg"), QByteArray("\xff\xd8\x00jpeg", 7));
     }

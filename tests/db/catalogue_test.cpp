@@ -192,7 +192,7 @@ TEST_F(CatalogueTest, DeleteAsksFirst) {
 
 TEST_F(CatalogueTest, EmptyingRemovesRecordsAndLinkedFilesButNotTheFolder) {
     makeTable(QStringLiteral("病例"), 4);
-    const QString folder = linkedFileFolder(db->name(), QStringLiteral("病例"));
+    const QString folder = linkedFileFolder(db->name(), QStringLiteral("病例")).valueOr({});
     EXPECT_EQ(folder, dir.file(QStringLiteral("study_病例")));
     QDir().mkpath(folder);
     for (const char* name : {"1_img.jpg", "2_doc.DOC", "noextension", ".hidden"}) {
@@ -214,7 +214,7 @@ TEST_F(CatalogueTest, EmptyingRemovesRecordsAndLinkedFilesButNotTheFolder) {
 }
 
 TEST_F(CatalogueTest, EmptyingThatFailsTouchesNoFile) {
-    const QString folder = linkedFileFolder(db->name(), QStringLiteral("gone"));
+    const QString folder = linkedFileFolder(db->name(), QStringLiteral("gone")).valueOr({});
     QDir().mkpath(folder);
     QFile f(folder + QStringLiteral("/1_a.txt"));
     ASSERT_TRUE(f.open(QIODevice::WriteOnly));

@@ -64,9 +64,10 @@ TEST(Paths, SplitSideAndAttributePaths) {
 }
 
 TEST(Paths, LinkedFileFolderIsBesideTheDatabase) {
-    EXPECT_EQ(linkedFileFolder(QStringLiteral("C:\\data\\study.mdb"), QStringLiteral("病例")),
-              QStringLiteral("C:\\data\\study_病例"));
-    EXPECT_EQ(linkedFileFolder(QStringLiteral("/data/study.mdb"), QStringLiteral("T")),
+    EXPECT_EQ(
+        linkedFileFolder(QStringLiteral("C:\\data\\study.mdb"), QStringLiteral("病例")).valueOr({}),
+        QStringLiteral("C:\\data\\study_病例"));
+    EXPECT_EQ(linkedFileFolder(QStringLiteral("/data/study.mdb"), QStringLiteral("T")).valueOr({}),
               QStringLiteral("/data/study_T"));
 }
 
@@ -100,14 +101,13 @@ TEST(Paths, LinkedFileFolderStaysInTheDatabaseFolder) {
     };
     for (const auto& c : cases) {
         const QString table = QString::fromUtf16(c.table);
-        QString refusal;
-        const QString folder = linkedFileFolder(database, table, &refusal);
+        const Result<QString> folder = linkedFileFolder(database, table);
         if (c.accepted) {
-            EXPECT_EQ(folder, t.file(QStringLiteral("db/study_") + table));
-            EXPECT_EQ(refusal, QString());
+            EXPECT_EQ(folder.valueOr({}), t.file(QStringLiteral("db/study_") + table));
+            EXPECT_EQ(folder.error(), QString());
         } else {
-            EXPECT_EQ(folder, QString()) << table.toStdString();
-            EXPECT_FALSE(refusal.isEmpty()) << table.toStdString();
+            EXPECT_FALSE(folder.ok()) << table.toStdString();
+            EXPECT_FALSE(folder.error().isEmpty()) << table.toStdString();
         }
     }
 }

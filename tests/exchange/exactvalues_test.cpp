@@ -6,6 +6,7 @@
 #include "exchange/exportgrid.h"
 #include "exchange/exportlabelled.h"
 #include "records/browser.h"
+#include "support/exportoutcome.h"
 #include "support/qtprint.h"
 #include "support/scriptedprompt.h"
 #include "support/tempdir.h"
@@ -204,16 +205,14 @@ TEST_F(ExactValuesTest, LabelledFilesCarryTheStoredValues) {
         SCOPED_TRACE(c.file);
         ASSERT_EQ(browser->showAllRecords(), RecordCount);
         const QString path = dir.file(QString::fromLatin1(c.file));
-        QString error;
-        ASSERT_EQ(exportGridLabelled(*browser, c.format, path, &error), GridExportResult::Failed);
-        EXPECT_TRUE(error.contains(u"字段 D "_qs)) << error.toStdString();
-        EXPECT_TRUE(error.contains(QString::fromUtf8(c.refusal))) << error.toStdString();
+        const QString refused = outcome(exportGridLabelled(*browser, c.format, path));
+        EXPECT_TRUE(refused.contains(u"字段 D "_qs)) << refused.toStdString();
+        EXPECT_TRUE(refused.contains(QString::fromUtf8(c.refusal))) << refused.toStdString();
         EXPECT_FALSE(QFile::exists(path));
 
         for (const int id : c.refusedRows)
             dropRecord(id);
-        ASSERT_EQ(exportGridLabelled(*browser, c.format, path, &error), GridExportResult::Written)
-            << error.toStdString();
+        ASSERT_EQ(outcome(exportGridLabelled(*browser, c.format, path)), "written");
         expectExact(readLabelled(path, c.format), c.format,
                     RecordCount - int(c.refusedRows.size()));
     }
@@ -269,9 +268,7 @@ TEST_F(ExactValuesTest, WorkbookValuesReadBackByOpenpyxl) {
     if (!probe.waitForFinished(60000) || probe.exitCode() != 0)
         GTEST_SKIP() << "python3-openpyxl is not installed";
     const QString path = dir.file(u"edges.xlsx"_qs);
-    QString error;
-    ASSERT_EQ(exportRecordsWorkbook(*browser, path, &error), GridExportResult::Written)
-        << error.toStdString();
+    ASSERT_EQ(outcome(exportRecordsWorkbook(*browser, path)), "written");
     QProcess read;
     read.start(
         u"/usr/bin/python3"_qs,

@@ -85,7 +85,7 @@ protected:
         ASSERT_TRUE(writeFieldAttribute(
             source, Names,
             {QStringLiteral("值"), engine::Text, 20, QStringLiteral("字典值"), {}, {}}));
-        const QString linked = linkedFileFolder(source, Table);
+        const QString linked = linkedFileFolder(source, Table).valueOr({});
         ASSERT_TRUE(QDir().mkpath(linked));
         for (const char* name : {"P1_a.JPG", "P2_b.doc", "P3_c.txt"})
             dir.write(QStringLiteral("study_%1/").arg(Table) + QLatin1StringView(name), name);
@@ -137,7 +137,7 @@ TEST_F(AccessFileExportTest, ShownRecordsDictionaryAttributesAndLinkedFilesRound
     EXPECT_EQ(readFieldAttribute(target, Table, QStringLiteral("ID"), 0), u"病人编号");
     EXPECT_EQ(readFieldAttribute(target, Table, QStringLiteral("姓名"), 1), Names);
     EXPECT_EQ(readFieldAttribute(target, Names, QStringLiteral("值"), 0), u"字典值");
-    EXPECT_EQ(QDir(linkedFileFolder(target, Table)).entryList(QDir::Files, QDir::Name),
+    EXPECT_EQ(QDir(linkedFileFolder(target, Table).valueOr({})).entryList(QDir::Files, QDir::Name),
               (QStringList{"P1_a.JPG", "P2_b.doc"}));
 
     const QString back = test::makeDatabase(dir.file(QStringLiteral("back.mdb")));
@@ -148,7 +148,7 @@ TEST_F(AccessFileExportTest, ShownRecordsDictionaryAttributesAndLinkedFilesRound
     EXPECT_EQ(shownRecords(*imported, Table), shown);
     EXPECT_EQ(shownRecords(*imported, Names), shownRecords(*db, Names));
     EXPECT_EQ(readFieldAttribute(back, Table, QStringLiteral("姓名"), 1), Names);
-    EXPECT_EQ(QDir(linkedFileFolder(back, Table)).entryList(QDir::Files, QDir::Name),
+    EXPECT_EQ(QDir(linkedFileFolder(back, Table).valueOr({})).entryList(QDir::Files, QDir::Name),
               (QStringList{"P1_a.JPG", "P2_b.doc"}));
 }
 

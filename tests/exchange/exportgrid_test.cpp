@@ -1,6 +1,7 @@
 #include "common/gbk.h"
 #include "exchange/exportgrid.h"
 #include "grid/grid.h"
+#include "support/exportoutcome.h"
 #include "support/tempdir.h"
 
 #include <QDir>
@@ -67,7 +68,7 @@ TEST(ExportGridText, WritesTheShownCellsAsTheGridShowsThem) {
         g.setRow(2);
         g.setCol(1);
         const QString path = dir.file(QStringLiteral("out.txt"));
-        EXPECT_EQ(exportGridText(g, path), GridExportResult::Written) << c.what;
+        EXPECT_EQ(outcome(exportGridText(g, path)), "written") << c.what;
         EXPECT_EQ(readGbk(path), c.expected) << c.what;
         EXPECT_EQ(g.row(), 2) << c.what;
         EXPECT_EQ(g.col(), 1) << c.what;
@@ -76,7 +77,7 @@ TEST(ExportGridText, WritesTheShownCellsAsTheGridShowsThem) {
     test::TempDir dir;
     Grid g;
     fillGrid(g, {QStringLiteral("中")}, {{QStringLiteral("文")}});
-    ASSERT_EQ(exportGridText(g, dir.file(QStringLiteral("b.txt"))), GridExportResult::Written);
+    ASSERT_EQ(outcome(exportGridText(g, dir.file(QStringLiteral("b.txt")))), "written");
     EXPECT_EQ(dir.read(QStringLiteral("b.txt")), QByteArray("\"\xD6\xD0\"\r\n\"\xCE\xC4\"\r\n"));
 }
 
@@ -84,30 +85,30 @@ TEST(ExportGridText, WritesNothingWithoutRecordRowsOrFieldColumnsOrAWritablePath
     test::TempDir dir;
     Grid empty;
     fillGrid(empty, {QStringLiteral("ID")}, {});
-    EXPECT_EQ(exportGridText(empty, dir.file(QStringLiteral("a.txt"))),
-              GridExportResult::NothingToWrite);
+    EXPECT_EQ(outcome(exportGridText(empty, dir.file(QStringLiteral("a.txt")))),
+              "nothing to write");
     EXPECT_FALSE(QFileInfo::exists(dir.file(QStringLiteral("a.txt"))));
 
     Grid noFields;
     noFields.setCols(1);
     noFields.setRows(3);
-    EXPECT_EQ(exportGridText(noFields, dir.file(QStringLiteral("a.txt"))),
-              GridExportResult::NothingToWrite);
+    EXPECT_EQ(outcome(exportGridText(noFields, dir.file(QStringLiteral("a.txt")))),
+              "nothing to write");
 
     Grid g;
     fillGrid(g, {QStringLiteral("ID")}, {{QStringLiteral("P1")}});
-    QString error;
-    EXPECT_EQ(exportGridText(g, dir.file(QStringLiteral("no/such/a.txt")), &error),
-              GridExportResult::Failed);
-    EXPECT_TRUE(error.contains(QStringLiteral("no/such/a.txt"))) << error.toStdString();
+    const auto missingFolder = exportGridText(g, dir.file(QStringLiteral("no/such/a.txt")));
+    ASSERT_FALSE(missingFolder.ok());
+    EXPECT_TRUE(missingFolder.error().contains(QStringLiteral("no/such/a.txt")))
+        << missingFolder.error().toStdString();
 
     // An existing file is replaced whole, or left as it was.
     const QString existing = dir.write(QStringLiteral("old.txt"), "old text that is longer");
-    EXPECT_EQ(exportGridText(g, existing), GridExportResult::Written);
+    EXPECT_EQ(outcome(exportGridText(g, existing)), "written");
     EXPECT_EQ(dir.read(QStringLiteral("old.txt")), QByteArray("\"ID\"\r\n\"P1\"\r\n"));
     QFile::setPermissions(existing, QFile::ReadOwner);
     if (!QFileInfo(existing).isWritable()) { // not as root
-        EXPECT_EQ(exportGridText(g, existing), GridExportResult::Failed);
+        EXPECT_FALSE(exportGridText(g, existing).ok());
         EXPECT_EQ(dir.read(QStringLiteral("old.txt")), QByteArray("\"ID\"\r\n\"P1\"\r\n"));
     }
 }
@@ -123,7 +124,7 @@ TEST(ExportGridText, ExportAfterRowsWereRemovedHoldsOnlyTheShownRows) {
     for (int r = g.rows() - 1; r >= 1; --r)
         if (r % 3 != 0)
             g.removeItem(r);
-    ASSERT_EQ(exportGridText(g, dir.file(QStringLiteral("q.txt"))), GridExportResult::Written);
+    ASSERT_EQ(outcome(exportGridText(g, dir.file(QStringLiteral("q.txt")))), "written");
     EXPECT_EQ(readGbk(dir.file(QStringLiteral("q.txt"))),
               QStringLiteral("\"ID\"\r\n\"P3\"\r\n\"P6\"\r\n\"P9\"\r\n"));
 }
@@ -157,8 +158,9 @@ TEST(ExportGridHtml, WritesThePageAsLaidOut) {
               {QStringLiteral("P2"), QStringLiteral("y"), QString()}},
              {1200, 0, 2400});
     const QString path = dir.file(QStringLiteral("out.htm"));
-    ASSERT_EQ(exportGridHtml(g, path, QStringLiteral("/data/study.mdb"), QStringLiteral("病人")),
-              GridExportResult::Written);
+    ASSERT_EQ(
+        outcome(exportGridHtml(g, path, QStringLiteral("/data/study.mdb"), QStringLiteral("病人"))),
+        "written");
     EXPECT_EQ(
         readGbk(path),
         QStringLiteral("<html>\r\n<head>\r\n<meta charset=\"gb18030\">\r\n"
@@ -188,8 +190,8 @@ TEST(ExportGridHtml, EdgeGridsAndRefusals) {
     Grid noRecords;
     fillGrid(noRecords, {QStringLiteral("ID")}, {});
     const QString a = dir.file(QStringLiteral("a.htm"));
-    ASSERT_EQ(exportGridHtml(noRecords, a, QStringLiteral("d"), QStringLiteral("t")),
-              GridExportResult::Written);
+    ASSERT_EQ(outcome(exportGridHtml(noRecords, a, QStringLiteral("d"), QStringLiteral("t"))),
+              "written");
     EXPECT_EQ(readGbk(a), head +
                               QStringLiteral("<tr>\r\n<td width=\"100.000%\" align=center>ID</td>"
                                              "\r\n</tr>\r\n") +
@@ -197,18 +199,17 @@ TEST(ExportGridHtml, EdgeGridsAndRefusals) {
 
     Grid allHidden;
     fillGrid(allHidden, {QStringLiteral("ID")}, {{QStringLiteral("P1")}}, {0});
-    ASSERT_EQ(exportGridHtml(allHidden, a, QStringLiteral("d"), QStringLiteral("t")),
-              GridExportResult::Written);
+    ASSERT_EQ(outcome(exportGridHtml(allHidden, a, QStringLiteral("d"), QStringLiteral("t"))),
+              "written");
     EXPECT_EQ(readGbk(a), head + QStringLiteral("<tr>\r\n</tr>\r\n<tr>\r\n</tr>\r\n") + tail);
 
     // More columns than the page's width table holds: nothing is touched.
     Grid wide;
     fillGrid(wide, QStringList(102, QStringLiteral("f")), {});
     const QString kept = dir.write(QStringLiteral("kept.htm"), "kept");
-    QString error;
-    EXPECT_EQ(exportGridHtml(wide, kept, QStringLiteral("d"), QStringLiteral("t"), &error),
-              GridExportResult::Failed);
-    EXPECT_FALSE(error.isEmpty());
+    const auto tooWide = exportGridHtml(wide, kept, QStringLiteral("d"), QStringLiteral("t"));
+    ASSERT_FALSE(tooWide.ok());
+    EXPECT_FALSE(tooWide.error().isEmpty());
     EXPECT_EQ(dir.read(QStringLiteral("kept.htm")), QByteArray("kept"));
 }
 

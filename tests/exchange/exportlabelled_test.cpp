@@ -4,6 +4,7 @@
 #include "exchange/exportdestination.h"
 #include "exchange/exportlabelled.h"
 #include "records/browser.h"
+#include "support/exportoutcome.h"
 #include "support/qtprint.h"
 #include "support/scriptedprompt.h"
 #include "support/tempdir.h"
@@ -158,10 +159,7 @@ TEST_F(LabelledExportTest, SavReadBackByPspp) {
     if (pspp.isEmpty() || convert.isEmpty())
         GTEST_SKIP() << "pspp is not installed (scripts/setup installs it)";
     const QString sav = dir.file(u"out.sav"_qs);
-    QString error;
-    ASSERT_EQ(exportGridLabelled(*browser, LabelledFormat::Spss, sav, &error),
-              GridExportResult::Written)
-        << error.toStdString();
+    ASSERT_EQ(outcome(exportGridLabelled(*browser, LabelledFormat::Spss, sav)), "written");
 
     const QString csv = dir.file(u"out.csv"_qs);
     run(convert, {sav, csv});
@@ -192,10 +190,7 @@ TEST_F(LabelledExportTest, DtaReadBackByReadStat) {
     if (readstat.isEmpty())
         GTEST_SKIP() << "readstat is not installed (scripts/setup installs it)";
     const QString dta = dir.file(u"out.dta"_qs);
-    QString error;
-    ASSERT_EQ(exportGridLabelled(*browser, LabelledFormat::Stata, dta, &error),
-              GridExportResult::Written)
-        << error.toStdString();
+    ASSERT_EQ(outcome(exportGridLabelled(*browser, LabelledFormat::Stata, dta)), "written");
     const QStringList lines = run(readstat, {dta, u"-"_qs}).split(u'\n');
     ASSERT_GE(lines.size(), 4);
     EXPECT_EQ(lines[0], u"\"ID\",\"姓名\",\"吸烟\",\"b\",\"年龄\",\"l\",\"费用\",\"身高\",\"体重\","
@@ -297,15 +292,12 @@ TEST_F(LargeLabelledExportTest, SavKeepsEveryCaseInOrder) {
         GTEST_SKIP() << "pspp is not installed (scripts/setup installs it)";
     // Written by two threads taking runs in turn, and by one alone: the same file.
     const QString sav = dir.file(u"big.sav"_qs);
-    QString error;
     Worker::allowThreads(false);
-    const GridExportResult alone = exportGridLabelled(*browser, LabelledFormat::Spss, sav, &error);
+    const QString alone = outcome(exportGridLabelled(*browser, LabelledFormat::Spss, sav));
     Worker::allowThreads(true);
-    ASSERT_EQ(alone, GridExportResult::Written) << error.toStdString();
+    ASSERT_EQ(alone, "written");
     const QByteArray oneThread = dir.read(u"big.sav"_qs);
-    ASSERT_EQ(exportGridLabelled(*browser, LabelledFormat::Spss, sav, &error),
-              GridExportResult::Written)
-        << error.toStdString();
+    ASSERT_EQ(outcome(exportGridLabelled(*browser, LabelledFormat::Spss, sav)), "written");
     // Apart from the header's time of writing.
     EXPECT_TRUE(dir.read(u"big.sav"_qs).mid(176) == oneThread.mid(176));
 
@@ -350,14 +342,13 @@ TEST_F(LargeLabelledExportTest, RefusedWriteLeavesTheOldFile) {
     small.rlim_cur = 64 * 1024;
     const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
     ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
-    QString error;
-    const GridExportResult result = exportGridLabelled(*browser, LabelledFormat::Spss, sav, &error);
+    const auto result = exportGridLabelled(*browser, LabelledFormat::Spss, sav);
     setrlimit(RLIMIT_FSIZE, &old);
     std::signal(SIGXFSZ, oldHandler);
 
-    EXPECT_EQ(result, GridExportResult::Failed);
+    ASSERT_FALSE(result.ok());
     // The reason is the system's: the file grew too large.
-    EXPECT_EQ(error, u"不能写入文件 %1：%2"_qs.arg(sav, systemErrorText(EFBIG)));
+    EXPECT_EQ(result.error(), u"不能写入文件 %1：%2"_qs.arg(sav, systemErrorText(EFBIG)));
     EXPECT_EQ(dir.read(u"big.sav"_qs), "old");
     // Nothing half-written left
     EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), files);

@@ -7,6 +7,7 @@
 #include "exchange/exportgrid.h"
 #include "exchange/exportlabelled.h"
 #include "records/browser.h"
+#include "support/exportoutcome.h"
 #include "support/scriptedprompt.h"
 #include "support/tempdir.h"
 #include "support/testdatabase.h"
@@ -90,9 +91,9 @@ const QString PrintRows = u"def out(rows):\n"
 TEST_F(ReadersTest, TextAndPageReadByTheirReaders) {
     const QString txt = dir.file(QStringLiteral("o.txt"));
     const QString htm = dir.file(QStringLiteral("o.htm"));
-    ASSERT_EQ(exportGridText(browser->grid, txt), GridExportResult::Written);
-    ASSERT_EQ(exportGridHtml(browser->grid, htm, db->name(), QStringLiteral("病人")),
-              GridExportResult::Written);
+    ASSERT_EQ(outcome(exportGridText(browser->grid, txt)), "written");
+    ASSERT_EQ(outcome(exportGridHtml(browser->grid, htm, db->name(), QStringLiteral("病人"))),
+              "written");
     const QString all = gridTexts({1, 2, 3, 4, 5, 6});
 
     // iconv takes the file as GB18030, then Python's csv reads it.
@@ -133,9 +134,7 @@ TEST_F(ReadersTest, WorkbookReadByOpenpyxl) {
     if (!hasPython("openpyxl"))
         GTEST_SKIP() << "python3-openpyxl is not installed (scripts/setup installs it)";
     const QString xlsx = dir.file(QStringLiteral("o.xlsx"));
-    QString error;
-    ASSERT_EQ(exportRecordsWorkbook(*browser, xlsx, &error), GridExportResult::Written)
-        << error.toStdString();
+    ASSERT_EQ(outcome(exportRecordsWorkbook(*browser, xlsx)), "written");
     // Texts as texts, numbers as the doubles stored, Yes/No as booleans.
     EXPECT_EQ(python(PrintRows + u"import sys, openpyxl\n"
                                  "ws = openpyxl.load_workbook(sys.argv[1]).active\n"
@@ -158,13 +157,8 @@ TEST_F(ReadersTest, LabelledFilesReadByPsppPandasAndReadStat) {
         GTEST_SKIP() << "pspp, readstat or python3-pandas is missing (scripts/setup installs them)";
     const QString sav = dir.file(QStringLiteral("o.sav"));
     const QString dta = dir.file(QStringLiteral("o.dta"));
-    QString error;
-    ASSERT_EQ(exportGridLabelled(*browser, LabelledFormat::Spss, sav, &error),
-              GridExportResult::Written)
-        << error.toStdString();
-    ASSERT_EQ(exportGridLabelled(*browser, LabelledFormat::Stata, dta, &error),
-              GridExportResult::Written)
-        << error.toStdString();
+    ASSERT_EQ(outcome(exportGridLabelled(*browser, LabelledFormat::Spss, sav)), "written");
+    ASSERT_EQ(outcome(exportGridLabelled(*browser, LabelledFormat::Stata, dta)), "written");
     const QString texts = gridTexts({2, 3});
 
     // PSPP: names whole (no two become one), no warning, every text whole.

@@ -102,7 +102,7 @@ TEST_F(EngineTest, LinkedFilesLiveInTheFolderTheStudyNames) {
     // Beside the study file it was opened from.
     const QString file =
         dir.write(QStringLiteral("s.mvstudy"), "morvane-study 1\n" + location().toUtf8() + '\n');
-    EXPECT_EQ(linkedFileFolder(Workspace().openDatabase(file)->sidePath(), table),
+    EXPECT_EQ(linkedFileFolder(Workspace().openDatabase(file)->sidePath(), table).valueOr({}),
               dir.path() + u'/' + study + u'_' + table);
     // In the folder the text names (a relative one from the study file's).
     QDir(dir.path()).mkdir(QStringLiteral("shared"));
@@ -110,19 +110,19 @@ TEST_F(EngineTest, LinkedFilesLiveInTheFolderTheStudyNames) {
     QUrlQuery query(named);
     query.addQueryItem(QStringLiteral("files"), dir.file(QStringLiteral("shared")));
     named.setQuery(query);
-    EXPECT_EQ(linkedFileFolder(Workspace().openDatabase(named.toString())->sidePath(), table),
+    EXPECT_EQ(
+        linkedFileFolder(Workspace().openDatabase(named.toString())->sidePath(), table).valueOr({}),
               dir.file(QStringLiteral("shared/")) + study + u'_' + table);
     // With the same refusals as beside a file.
-    QString refusal;
-    EXPECT_TRUE(linkedFileFolder(Workspace().openDatabase(named.toString())->sidePath(),
-                                 QStringLiteral("a/../b"), &refusal)
-                    .isEmpty());
-    EXPECT_FALSE(refusal.isEmpty());
+    const Result<QString> crafted = linkedFileFolder(
+        Workspace().openDatabase(named.toString())->sidePath(), QStringLiteral("a/../b"));
+    EXPECT_FALSE(crafted);
+    EXPECT_FALSE(crafted.error().isEmpty());
     // Naming none, nothing is made anywhere: every linked-file command refuses.
-    refusal.clear();
-    EXPECT_TRUE(linkedFileFolder(Workspace().openDatabase(location())->sidePath(), table, &refusal)
-                    .isEmpty());
-    EXPECT_TRUE(refusal.contains(QStringLiteral("files="))) << refusal.toStdString();
+    const Result<QString> none =
+        linkedFileFolder(Workspace().openDatabase(location())->sidePath(), table);
+    ASSERT_FALSE(none);
+    EXPECT_TRUE(none.error().contains(QStringLiteral("files="))) << none.error().toStdString();
 }
 
 } // namespace

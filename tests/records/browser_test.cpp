@@ -80,7 +80,7 @@ TEST_F(BrowserTest, FillsTheGridByTheContract) {
     EXPECT_EQ(g.colWidth(7), 1010); // Text of 10: (10 + 0.1) characters
     EXPECT_EQ(b->caption(), db->name() + QStringLiteral("--visit"));
     EXPECT_EQ(b->linkedFolder, QString());
-    EXPECT_FALSE(QDir(linkedFileFolder(db->name(), QStringLiteral("visit"))).exists());
+    EXPECT_FALSE(QDir(linkedFileFolder(db->name(), QStringLiteral("visit")).valueOr({})).exists());
 }
 
 TEST_F(BrowserTest, EmptyOneFieldTableAndFileFields) {
@@ -91,7 +91,8 @@ TEST_F(BrowserTest, EmptyOneFieldTableAndFileFields) {
     EXPECT_EQ(b->grid.rows(), 1);
     EXPECT_EQ(b->grid.fixedCols(), 1);
     EXPECT_EQ(b->fields[0].description, QStringLiteral("编号"));
-    EXPECT_EQ(b->linkedFolder, linkedFileFolder(db->name(), QStringLiteral("one")) + u'/');
+    EXPECT_EQ(b->linkedFolder,
+              linkedFileFolder(db->name(), QStringLiteral("one")).valueOr({}) + u'/');
     EXPECT_TRUE(QDir(b->linkedFolder).exists());
     EXPECT_FALSE(b->totalsText().has_value());
 

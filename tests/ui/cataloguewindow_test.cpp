@@ -188,7 +188,7 @@ TEST_F(CatalogueWindowTest, MenuEnabling) {
 
 TEST_F(CatalogueWindowTest, emptyTable) {
     const QString path = makeDatabase();
-    const QString folder = linkedFileFolder(path, "病例");
+    const QString folder = linkedFileFolder(path, "病例").valueOr({});
     ASSERT_TRUE(QDir().mkpath(folder));
     for (const char* f : {"1_照片.jpg", "2_报告.doc", "noextension"})
         dir.write(QDir(dir.path()).relativeFilePath(folder + "/" + f), "x");
