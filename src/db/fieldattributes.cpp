@@ -155,7 +155,7 @@ QList<FieldInfo> fieldsWithAttributes(const QString& databasePath, const QString
 QByteArray attributeBytes(engine::Database& db) {
     if (db.keepsAttributes())
         return db.keptAttributes();
-    return readRegularFile(attributeFilePath(db.name())).value_or(QByteArray());
+    return readRegularFile(attributeFilePath(db.name())).valueOr(QByteArray());
 }
 
 QList<FieldInfo> fieldsWithAttributes(engine::Database& db, const QString& table,
