@@ -122,8 +122,12 @@ int runDocumentBenchmark(int argc, char** argv) {
         return 1;
     RecordBrowser browser(state.currentDatabase());
     CountingPrompt prompt;
-    if (browser.openTable(state.currentDatabase()->tableDefPosition(Table), prompt) <= 0)
+    if (const Result<> opened =
+            browser.openTable(state.currentDatabase()->tableDefPosition(Table), prompt);
+        !opened) {
+        std::fprintf(stderr, "%s\n", qPrintable(opened.error()));
         return 1;
+    }
     browser.showAllRecords();
     browser.pressedCol = 2;
     t.restart();

@@ -86,8 +86,12 @@ int runExportBenchmark(int argc, char** argv) {
     }
     RecordBrowser browser(state.currentDatabase());
     QuietPrompt prompt;
-    if (browser.openTable(state.currentDatabase()->tableDefPosition(table), prompt) <= 0)
+    if (const Result<> opened =
+            browser.openTable(state.currentDatabase()->tableDefPosition(table), prompt);
+        !opened) {
+        std::fprintf(stderr, "%s\n", qPrintable(opened.error()));
         return 1;
+    }
     const double fill = secondsOf([&] { browser.showAllRecords(); });
     std::printf("database: %s, table %s: %d rows filled in %.2f s\n", qPrintable(path),
                 qPrintable(table), browser.grid.rows() - 1, fill);

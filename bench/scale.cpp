@@ -138,7 +138,10 @@ FillResult measureFill(const QString& path) {
     r.baseKb = residentKb();
     RecordBrowser browser(state.currentDatabase());
     StderrPrompt prompt;
-    browser.openTable(state.currentDatabase()->tableDefPosition(Table), prompt);
+    if (const Result<> opened =
+            browser.openTable(state.currentDatabase()->tableDefPosition(Table), prompt);
+        !opened)
+        std::fprintf(stderr, "%s\n", qPrintable(opened.error()));
     r.rows = browser.showAllRecords();
     r.fill = seconds(t);
     // The peak is the filled grid's, before a sort's keys add to it.
@@ -285,8 +288,12 @@ std::unique_ptr<BenchTable> openBenchTable(const QString& path) {
     }
     t->browser = std::make_unique<RecordBrowser>(t->state.currentDatabase());
     StderrPrompt prompt;
-    if (t->browser->openTable(t->state.currentDatabase()->tableDefPosition(Table), prompt) <= 0)
+    if (const Result<> opened =
+            t->browser->openTable(t->state.currentDatabase()->tableDefPosition(Table), prompt);
+        !opened) {
+        std::fprintf(stderr, "%s\n", qPrintable(opened.error()));
         return nullptr;
+    }
     return t;
 }
 

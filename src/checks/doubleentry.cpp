@@ -21,8 +21,10 @@ std::unique_ptr<RecordBrowser> filledBrowser(engine::Database& db, const QString
         prompt.inform(titles::Notice, QStringLiteral("找不到数据表 %1。").arg(table));
         return nullptr;
     }
-    if (browser->openTable(position, prompt) <= 0)
+    if (const Result<> opened = browser->openTable(position, prompt); !opened) {
+        prompt.inform(titles::Notice, opened.error());
         return nullptr;
+    }
     if (browser->showAllRecords() < 0) {
         prompt.inform(titles::Notice,
                       QStringLiteral("读取数据表 %1 时出错：%2").arg(table, browser->readError()));

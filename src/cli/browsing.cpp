@@ -100,9 +100,10 @@ std::unique_ptr<RecordBrowser> browseTable(Context& c) {
     if (!table)
         return nullptr;
     auto browser = std::make_unique<RecordBrowser>(c.db());
-    // The browser tells why it could not open the table.
-    if (browser->openTable(table->position, c.prompt()) <= 0)
+    if (const Result<> opened = browser->openTable(table->position, c.prompt()); !opened) {
+        c.prompt().inform(titles::Notice, opened.error());
         return nullptr;
+    }
     if (browser->showAllRecords() < 0) {
         c.prompt().inform(
             titles::Notice,
@@ -131,8 +132,10 @@ std::optional<bool> printTableStreamed(Context& c, std::FILE* out) {
     if (!table)
         return false;
     RecordBrowser browser(c.db());
-    if (browser.openTable(table->position, c.prompt()) <= 0)
+    if (const Result<> opened = browser.openTable(table->position, c.prompt()); !opened) {
+        c.prompt().inform(titles::Notice, opened.error());
         return false;
+    }
     browser.beginFill();
     for (const Option& o : c.invocation().options)
         if (!applyHide(c, browser, o))
@@ -159,8 +162,11 @@ std::unique_ptr<RecordBrowser> browseSecondEntry(Context& c) {
     if (!second)
         return nullptr;
     auto browser = std::make_unique<RecordBrowser>(c.db());
-    if (browser->openTable(c.db()->tableDefPosition(*second), c.prompt()) <= 0)
+    if (const Result<> opened = browser->openTable(c.db()->tableDefPosition(*second), c.prompt());
+        !opened) {
+        c.prompt().inform(titles::Notice, opened.error());
         return nullptr;
+    }
     if (browser->showAllRecords() < 0) {
         c.prompt().inform(
             titles::Notice,

@@ -20,7 +20,7 @@ int create(Context& c) {
     const CreateResult r = c.state().createDatabaseFile(c.args()[0]);
     if (r == CreateResult::Created)
         return 0;
-    c.prompt().inform(titles::Notice, createFailureMessage(r));
+    c.prompt().inform(titles::Notice, createFailureMessage(r, c.state().lastError()));
     return 1;
 }
 
@@ -42,7 +42,11 @@ int fields(Context& c) {
         return 1;
     Grid designerGrid;
     initDesignerGrid(designerGrid);
-    fillFields(designerGrid, c.db(), table->position, false);
+    if (const Result<int> filled = fillFields(designerGrid, c.db(), table->position, false);
+        !filled) {
+        c.prompt().inform(titles::Notice, filled.error());
+        return 1;
+    }
     printGrid(designerGrid, stdout);
     return 0;
 }
@@ -171,9 +175,11 @@ int modifyField(Context& c) {
         return 1;
     Grid designerGrid;
     initDesignerGrid(designerGrid);
-    if (fillFields(designerGrid, c.db(), table->position, true) <= 0) {
+    if (const Result<int> filled = fillFields(designerGrid, c.db(), table->position, true);
+        !filled || *filled <= 0) {
         c.prompt().inform(titles::Notice,
-                          QStringLiteral("不能读取数据表 %1 的字段。").arg(table->name));
+                          !filled ? filled.error()
+                                  : QStringLiteral("数据表 %1 没有字段。").arg(table->name));
         return 1;
     }
     const int e = fieldRow(c, designerGrid, table->name, c.args()[2]);
@@ -210,7 +216,12 @@ int empty(Context& c) {
     const auto table = c.openTable();
     if (!table)
         return 1;
-    return emptyTable(c.db(), table->name, c.prompt()) == TableCommandResult::Refused ? 1 : 0;
+    const Result<bool> emptied = emptyTable(c.db(), table->name, c.prompt());
+    if (!emptied) {
+        c.prompt().inform(titles::Notice, emptied.error());
+        return 1;
+    }
+    return 0;
 }
 
 int copyStudyVerb(Context& c) {

@@ -48,8 +48,10 @@ int statsOfEveryRecord(Context& c) {
     if (!table)
         return 1;
     RecordBrowser browser(c.db());
-    if (browser.openTable(table->position, c.prompt()) <= 0)
+    if (const Result<> opened = browser.openTable(table->position, c.prompt()); !opened) {
+        c.prompt().inform(titles::Notice, opened.error());
         return 1;
+    }
     browser.beginFill();
     QString readError = browser.readError();
     const int col = readError.isEmpty() ? c.fieldColumnOf(browser.grid, c.args()[2]) : 0;

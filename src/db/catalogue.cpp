@@ -36,18 +36,14 @@ bool tableExists(engine::Database* db, const QString& name) {
     }
 }
 
-TableInfoResult readTableInfo(engine::Database* db, int index, TableInfo& info) {
-    int n = 0;
+Result<TableInfo> readTableInfo(engine::Database* db, int index) {
+    if (!db)
+        return Result<TableInfo>::failure(QStringLiteral("没有打开的数据库。"));
+    TableInfo info;
     try {
-        if (!db)
-            return TableInfoResult::Unreadable;
-        n = db->tableDefCount();
-    } catch (const engine::Error&) {
-        return TableInfoResult::Unreadable;
-    }
-    if (index < 0 || index >= n)
-        return TableInfoResult::OutOfRange;
-    try {
+        if (index < 0 || index >= db->tableDefCount())
+            return Result<TableInfo>::failure(
+                QStringLiteral("数据库中没有第 %1 个数据表。").arg(index + 1));
         const engine::TableDef def = db->tableDef(index);
         info.name = def.name;
         info.created = def.dateCreated;
@@ -56,10 +52,10 @@ TableInfoResult readTableInfo(engine::Database* db, int index, TableInfo& info) 
         info.attributes = def.attributes;
         info.recordCount = def.recordCount;
         info.problem = def.problem;
-    } catch (const engine::Error&) {
-        return TableInfoResult::Unreadable;
+    } catch (const engine::Error& e) {
+        return Result<TableInfo>::failure(e.message());
     }
-    return TableInfoResult::Read;
+    return info;
 }
 
 bool tableAttributeText(qint32 attributes, QString& text) {
@@ -159,29 +155,24 @@ Result<bool> deleteTable(engine::Database* db, const QString& name, Prompt& prom
     }
 }
 
-TableCommandResult emptyTable(engine::Database* db, const QString& name, Prompt& prompt) {
+Result<bool> emptyTable(engine::Database* db, const QString& name, Prompt& prompt) {
     const Result<QString> linked = linkedFileFolder(db->sidePath(), name);
-    if (!linked) {
-        prompt.inform(titles::Notice, linked.error());
-        return TableCommandResult::Refused;
-    }
+    if (!linked)
+        return Result<bool>::failure(linked.error());
     const QString& folder = *linked;
     if (!prompt.ask(titles::Notice, QStringLiteral("是否清空\"%1\"中的全部记录？").arg(folder)))
-        return TableCommandResult::NotDone;
-    if (const QString notBackedUp = backupBefore(db, backupreason::Empty); !notBackedUp.isEmpty()) {
-        prompt.inform(titles::Notice, notBackedUp);
-        return TableCommandResult::Refused;
-    }
+        return false;
+    if (const QString notBackedUp = backupBefore(db, backupreason::Empty); !notBackedUp.isEmpty())
+        return Result<bool>::failure(notBackedUp);
     try {
         db->deleteAll(name);
-    } catch (const engine::Error&) {
-        prompt.inform(titles::Notice, QStringLiteral("删除数据记录失败。"));
-        return TableCommandResult::Refused;
+    } catch (const engine::Error& e) {
+        return Result<bool>::failure(EmptyTableFailed + e.message());
     }
     QDir dir(folder);
     for (const QString& file : dir.entryList(QDir::Files | QDir::Hidden | QDir::System))
         dir.remove(file);
-    return TableCommandResult::Done;
+    return true;
 }
 
 } // namespace morvane

@@ -32,17 +32,11 @@ int tableCount(engine::Database* db);
 // Was TableExists.
 bool tableExists(engine::Database* db, const QString& name);
 
-// What reading a table definition gave; the values are the old result codes.
-enum class TableInfoResult {
-    Read = 1,
-    OutOfRange = 0,  // a position outside the list
-    Unreadable = -1, // the list or the definition cannot be read (info left as it was)
-};
-
-// Fills info from the table definition at a position. A table whose records
-// cannot be read fills info with its name and the reason, and is Read.
-// Was GetTableInfo.
-TableInfoResult readTableInfo(engine::Database* db, int index, TableInfo& info);
+// The table definition at a position, or why there is none: a position
+// outside the list, or the list or the definition cannot be read. A table
+// whose records cannot be read gives its name and the reason (problem).
+// Was GetTableInfo (1 read, 0 outside the list, -1 unreadable).
+Result<TableInfo> readTableInfo(engine::Database* db, int index);
 
 // Builds the attribute text ("非独,无口令,----,无关联" for an ordinary table) and
 // returns true for a system table (attributes exactly 0x80000000, or bit 0 set).
@@ -59,14 +53,6 @@ int fillCatalogueGrid(Grid& grid, engine::Database* db);
 // Was SetTableRecNumber.
 void setTableRecordCount(Grid& grid, const QString& tableName, qint64 count, bool add);
 
-// What a catalogue command on one table gave; the values are the old result
-// codes.
-enum class TableCommandResult {
-    Done = 1,
-    NotDone = 0,  // the user said no, or there was nothing to do
-    Refused = -1, // the engine refused, or the table has no usable linked-file folder
-};
-
 // Deletes a table after asking: true when deleted, false when the user said
 // no; fails with DeleteTableFailed and the reason when the engine refused (the
 // old codes 1, 0 and -1). A table that cannot be read can be deleted too.
@@ -74,11 +60,13 @@ inline const QString DeleteTableFailed = QStringLiteral("删除数据表失败�
 Result<bool> deleteTable(engine::Database* db, const QString& name, Prompt& prompt);
 
 // Deletes every record of a table after asking, then the files of its linked-file
-// folder (the folder stays): Done, NotDone when the user said no, Refused
-// when the records could not be deleted ("删除数据记录失败。" shown; no file touched)
-// or the table has no usable linked-file folder (why shown, nothing asked or
-// changed).
-TableCommandResult emptyTable(engine::Database* db, const QString& name, Prompt& prompt);
+// folder (the folder stays): true when emptied, false when the user said no.
+// Fails, saying why, when the records could not be deleted (EmptyTableFailed
+// and the engine's reason; no file touched), the backup before it failed, or
+// the table has no usable linked-file folder (nothing asked or changed).
+// The old codes were 1, 0 and -1.
+inline const QString EmptyTableFailed = QStringLiteral("删除数据记录失败。");
+Result<bool> emptyTable(engine::Database* db, const QString& name, Prompt& prompt);
 
 namespace catalogue {
 enum Column { Number, Name, Records, Created, Updated, Updatable, Attributes, Position, Count };

@@ -26,40 +26,36 @@ bool doubleClickOpensTable(const Grid& grid, double pressedY, int clickedRow) {
            isCatalogueTableRow(grid, clickedRow);
 }
 
-TableCommandResult deleteCurrentTable(Grid& grid, engine::Database* db, Prompt& prompt) {
+Result<bool> deleteCurrentTable(Grid& grid, engine::Database* db, Prompt& prompt) {
     if (!db)
-        return TableCommandResult::NotDone;
+        return false;
     const int before = tableCount(db);
     const int row = grid.row();
     if (!isCatalogueTableRow(grid, row))
-        return TableCommandResult::NotDone;
+        return false;
     grid.setCol(catalogue::Name);
     const QString name = grid.text();
     if (name.isEmpty())
-        return TableCommandResult::NotDone;
+        return false;
     const Result<bool> deleted = deleteTable(db, name, prompt);
-    if (!deleted) {
-        prompt.inform(titles::Notice, deleted.error());
-        return TableCommandResult::Refused;
-    }
-    if (!*deleted)
-        return TableCommandResult::NotDone;
+    if (!deleted || !*deleted)
+        return deleted;
     if (tableCount(db) != before)
         fillCatalogueGrid(grid, db);
-    return TableCommandResult::Done;
+    return true;
 }
 
-TableCommandResult emptyCurrentTable(Grid& grid, engine::Database* db, Prompt& prompt) {
+Result<bool> emptyCurrentTable(Grid& grid, engine::Database* db, Prompt& prompt) {
     const int row = grid.row();
     if (!db || !isCatalogueTableRow(grid, row))
-        return TableCommandResult::NotDone;
+        return false;
     const QString name = grid.textMatrix(row, catalogue::Name);
     if (name.isEmpty())
-        return TableCommandResult::NotDone;
-    const TableCommandResult r = emptyTable(db, name, prompt);
-    if (r == TableCommandResult::Done)
+        return false;
+    Result<bool> emptied = emptyTable(db, name, prompt);
+    if (emptied && *emptied)
         grid.setTextMatrix(row, catalogue::Records, QStringLiteral("0"));
-    return r;
+    return emptied;
 }
 
 int refreshCatalogue(Grid& grid, DatabaseState& state) {

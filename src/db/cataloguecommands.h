@@ -39,15 +39,15 @@ bool isCatalogueTableRow(const Grid& grid, int row);
 bool doubleClickOpensTable(const Grid& grid, double pressedY, int clickedRow);
 
 // "删除 当前表" on the grid's current row: asks, deletes the table and re-reads
-// the list: Done; NotDone when there was nothing to delete or the user said
-// no; Refused when the engine refused (no message: the list stays).
-TableCommandResult deleteCurrentTable(Grid& grid, engine::Database* db, Prompt& prompt);
+// the list: true when deleted; false when there was nothing to delete or the
+// user said no; fails, saying why, when the engine refused (the list stays).
+Result<bool> deleteCurrentTable(Grid& grid, engine::Database* db, Prompt& prompt);
 
 // "清空 当前表" on the grid's current row: asks, deletes every record and the
 // files of the table's linked-file folder (the folder stays), and shows the
-// count "0". Returns as emptyTable does; NotDone also when no table row is
+// count "0". Gives what emptyTable gives; false also when no table row is
 // current.
-TableCommandResult emptyCurrentTable(Grid& grid, engine::Database* db, Prompt& prompt);
+Result<bool> emptyCurrentTable(Grid& grid, engine::Database* db, Prompt& prompt);
 
 // "刷新 本列表": closes the current database and opens the same file again, then
 // re-reads the list. Returns the number of tables listed, or -1 when the file

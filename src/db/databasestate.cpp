@@ -101,14 +101,14 @@ QString DatabaseState::caption() const {
                                   : current_->name();
 }
 
-QString createFailureMessage(CreateResult result) {
+QString createFailureMessage(CreateResult result, const QString& reason) {
     switch (result) {
     case CreateResult::Exists:
         return messages::DatabaseExists;
     case CreateResult::OwnAttributeFile:
         return messages::OwnAttributeFile;
     default:
-        return messages::CreateFailed;
+        return messages::CreateFailed + reason;
     }
 }
 

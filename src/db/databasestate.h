@@ -6,19 +6,19 @@
 
 namespace morvane {
 
-// What opening a database file gave; the values are the old result codes.
+// What opening a database file gave (the old codes 1, 0 and -1).
 enum class OpenResult {
-    Opened = 1,
-    Failed = 0,            // no workspace, or the engine cannot open the file
-    OwnAttributeFile = -1, // the file is its own attribute file (isOwnAttributeFile)
+    Opened,
+    Failed,           // no workspace, or the engine cannot open the file
+    OwnAttributeFile, // the file is its own attribute file (isOwnAttributeFile)
 };
 
-// What creating a database file gave; the values are the old result codes.
+// What creating a database file gave (the old codes 1, -1, -2 and -3).
 enum class CreateResult {
-    Created = 1,
-    Exists = -1,           // a file is there already (untouched)
-    Failed = -2,           // the engine cannot make the file, or the path is empty
-    OwnAttributeFile = -3, // the path would be its own attribute file (nothing made)
+    Created,
+    Exists,           // a file is there already (untouched)
+    Failed,           // the engine cannot make the file, or the path is empty
+    OwnAttributeFile, // the path would be its own attribute file (nothing made)
 };
 
 // The engine workspace and the one current database of the application.
@@ -73,10 +73,10 @@ inline const QString OwnAttributeFile =
 } // namespace messages
 
 // The message that a failed openDatabaseFile or createDatabaseFile result
-// shows: "打开数据库错误！" followed by the engine's reason (lastError),
-// "数据库已经存在，创建数据库失败。", "建立数据库错误。", or messages::OwnAttributeFile. Was
-// OpenFailureMessage.
+// shows: "打开数据库错误！" or "建立数据库错误。" followed by the reason
+// (lastError), "数据库已经存在，创建数据库失败。", or messages::OwnAttributeFile.
+// Was OpenFailureMessage.
 QString openFailureMessage(OpenResult result, const QString& reason = {});
-QString createFailureMessage(CreateResult result);
+QString createFailureMessage(CreateResult result, const QString& reason = {});
 
 } // namespace morvane

@@ -49,7 +49,8 @@ bool newDatabase(DatabaseState& state, FileDialog& dialog, Prompt& prompt, const
     const CreateResult r = state.createDatabaseFile(path);
     if (r == CreateResult::Created)
         return true;
-    prompt.inform(titles::Notice, createFailureMessage(r), Prompt::Icon::Information);
+    prompt.inform(titles::Notice, createFailureMessage(r, state.lastError()),
+                  Prompt::Icon::Information);
     return false;
 }
 

@@ -109,13 +109,19 @@ void initDesignerGrid(Grid& grid) {
     grid.setVisible(true);
 }
 
-int fillFields(Grid& grid, engine::Database* db, int tableIndex, bool keepRows) {
+Result<int> fillFields(Grid& grid, engine::Database* db, int tableIndex, bool keepRows) {
+    const QString cannotRead = QStringLiteral("不能读取数据表的字段：%1");
+    if (!db)
+        return Result<int>::failure(cannotRead.arg(QStringLiteral("没有打开的数据库。")));
     QList<FieldInfo> fields;
     int n = 0;
     try {
-        n = db ? readTableFields(*db, tableIndex, fields) : 0;
-    } catch (const engine::Error&) {
-        n = 0;
+        if (tableIndex < 0 || tableIndex >= db->tableDefCount())
+            return Result<int>::failure(
+                cannotRead.arg(QStringLiteral("数据库中没有第 %1 个数据表。").arg(tableIndex + 1)));
+        n = readTableFields(*db, tableIndex, fields);
+    } catch (const engine::Error& e) {
+        return Result<int>::failure(cannotRead.arg(e.message()));
     }
     if (n <= 0)
         return n;

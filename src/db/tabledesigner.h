@@ -30,10 +30,12 @@ constexpr int FieldRows = 100;
 void initDesignerGrid(Grid& grid);
 
 // Shows the fields of the table at a position: 100 field rows when keepRows is
-// true (modify mode), exactly the table's fields otherwise (view mode). Returns
-// the table's field count; the grid stays as it was when that is 0 or less.
+// true (modify mode), exactly the table's fields otherwise (view mode). Gives
+// the table's field count (the grid stays as it was for a table without
+// fields), or why the fields cannot be read: no database, a position outside
+// the list, the engine's reason.
 // Was FillFields.
-int fillFields(Grid& grid, engine::Database* db, int tableIndex, bool keepRows);
+Result<int> fillFields(Grid& grid, engine::Database* db, int tableIndex, bool keepRows);
 
 // A table made: what the user must still be told (the attribute entries that
 // could not be written, because the attribute file or its folder is not

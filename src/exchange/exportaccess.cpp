@@ -117,6 +117,12 @@ void copyDictionaryTables(engine::Database& source, engine::Database& target, co
     }
 }
 
+// The export's word when the new table has no primary key.
+QString keyLeftOut(const QString& table, const QString& field) {
+    return QStringLiteral("数据表 %1 的主键字段 %2 有空白或重复的值，导出的数据表没有主键。")
+        .arg(table, field);
+}
+
 qint64 exportAccessFile(RecordBrowser& browser, const QString& source, const QString& target,
                         Prompt& prompt) {
     Grid& grid = browser.grid;
@@ -139,6 +145,8 @@ qint64 exportAccessFile(RecordBrowser& browser, const QString& source, const QSt
     if (written.exported > 0)
         copyLinkedFiles(source, target, table);
     prompt.inform(titles::Notice, QStringLiteral("导出记录数目为 %1 条。").arg(written.exported));
+    if (!written.keyLeftOut.isEmpty())
+        prompt.inform(titles::Notice, keyLeftOut(table, written.keyLeftOut));
     if (written.passedOver > 0)
         prompt.inform(titles::Notice, QStringLiteral("有 %1 条记录没有导出：%2")
                                           .arg(written.passedOver)
@@ -186,6 +194,7 @@ qint64 exportToAccess(RecordBrowser& browser, const QString& target, Prompt& pro
     const QString made = out.temporaryPath();
     const QString table = browser.records->name();
     const QList<FieldInfo>& fields = browser.fields;
+    QString keyProblem;
     engine::Workspace workspace;
     {
         std::unique_ptr<engine::Database> db;
@@ -208,8 +217,9 @@ qint64 exportToAccess(RecordBrowser& browser, const QString& target, Prompt& pro
         try {
             db->createIndex(table,
                             {QStringLiteral("PrimaryKey"), fields.value(0).name, true, true});
-        } catch (const engine::Error&) {
-            // The table goes on without its key, as it always did.
+        } catch (const engine::Error& e) {
+            // The table goes on without its key, as it always did, and the user is told.
+            keyProblem = QStringLiteral("数据表 %1 没有建立主键：%2").arg(table, e.message());
         }
         try {
             copyDictionaryTables(*browser.database(), *db, table, fields);
@@ -249,6 +259,8 @@ qint64 exportToAccess(RecordBrowser& browser, const QString& target, Prompt& pro
 
     grid.setVisible(false);
     qint64 exported = 0;
+    qint64 passedOver = 0; // rows the new table refused
+    QString firstRefusal;
     bool failed = false;
     QList<engine::Value> values;
     bool open = false;
@@ -276,6 +288,8 @@ qint64 exportToAccess(RecordBrowser& browser, const QString& target, Prompt& pro
             } catch (const engine::Error& e) {
                 if (e.kind() == engine::Error::DiskFull || e.kind() == engine::Error::InUse)
                     throw;
+                if (passedOver++ == 0)
+                    firstRefusal = e.message();
             }
         }
         open = false; // a commit ends the transaction, failed or not
@@ -314,6 +328,11 @@ qint64 exportToAccess(RecordBrowser& browser, const QString& target, Prompt& pro
     if (exported > 0)
         copyLinkedFiles(source, target, table);
     prompt.inform(titles::Notice, QStringLiteral("导出记录数目为 %1 条。").arg(exported));
+    if (!keyProblem.isEmpty())
+        prompt.inform(titles::Notice, keyProblem);
+    if (passedOver > 0)
+        prompt.inform(titles::Notice,
+                      QStringLiteral("有 %1 条记录没有导出：%2").arg(passedOver).arg(firstRefusal));
     return exported;
 }
 

@@ -84,7 +84,8 @@ AccessFileResult writeAccessFile(RecordBrowser& browser, const QString& target) 
         }
     try {
         engine::JetFileWriter writer;
-        const int t = writer.addTable(table, jetFields(*browser.database(), table, fields));
+        const QList<engine::JetField> tableFields = jetFields(*browser.database(), table, fields);
+        const int t = writer.addTable(table, tableFields);
         Grid& grid = browser.grid;
         std::vector<CellValue> values(std::size_t(fields.size()));
         std::deque<std::string> scratch; // texts of rows that hold no stored record
@@ -139,6 +140,10 @@ AccessFileResult writeAccessFile(RecordBrowser& browser, const QString& target) 
         if (!done) {
             result.error = done.error();
             result.exported = -1;
+        } else if (!writer.keyWritten(t)) {
+            for (const engine::JetField& f : tableFields)
+                if (f.primaryKey)
+                    result.keyLeftOut = f.name;
         }
     } catch (const engine::Error& e) {
         result.error = e.message();

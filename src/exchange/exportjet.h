@@ -14,6 +14,9 @@ struct AccessFileResult {
     QString firstProblem;         // why the first of them was passed over
     QString error;                // why no file was written
     QStringList dictionaryTables; // the dictionary tables written with it
+    // The table's primary key field when the file has no key: its values
+    // were blank or repeated, which an Access key refuses.
+    QString keyLeftOut;
 };
 
 // Writes a genuine Access 2000 file at target: the browser's table with every

@@ -475,6 +475,8 @@ Result<GridExport> exportGridLabelled(const RecordBrowser& browser, LabelledForm
     };
     const QList<LabelledVariable> variables = planLabelledVariables(browser, format);
     for (const LabelledVariable& v : variables) {
+        if (!v.problem.isEmpty())
+            return fail(v.problem);
         if (v.kind == VariableKind::Text && format == LabelledFormat::Spss &&
             v.width > SpssStringBytes)
             return fail(

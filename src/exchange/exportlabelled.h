@@ -40,6 +40,9 @@ struct LabelledVariable {
     int decimals = 0;                    // Number: the most digits after it
     double lowest = 0, highest = 0;      // Number: the extremes of the stored values
     QList<QPair<qint32, QString>> codes; // Coded and YesNo: code and label
+    // Why the column cannot be written as its field asks (a dictionary table
+    // that cannot be read); the export then refuses.
+    QString problem;
 };
 
 // Field names made into variable names the target takes, in order: letters

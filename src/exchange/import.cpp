@@ -92,7 +92,13 @@ public:
             result.problem = QStringLiteral("数据表 %1 没有字段。").arg(def.name);
             return result;
         }
-        const int found = findTable(target_, def.name);
+        std::optional<int> found;
+        try {
+            found = findTable(target_, def.name);
+        } catch (const Error& e) {
+            result.problem = e.message();
+            return result;
+        }
         if (!engine::isValidName(def.name)) {
             // A name our tables cannot have is never created as it is.
             if (!handler_.askRename(
@@ -100,15 +106,15 @@ public:
                     QStringLiteral("%1 不能用作数据表名称，是否将表改名后加入 ？").arg(def.name)))
                 return result;
             result.decision = ImportDecision::Rename;
-        } else if (found >= 0) {
+        } else if (found) {
             TableDef existing;
             try {
-                existing = target_.tableDef(found);
+                existing = target_.tableDef(*found);
             } catch (const Error& e) {
                 result.problem = e.message();
                 return result;
             }
-            if (sameTableStructure(existing, def) > 0) {
+            if (sameTableStructure(existing, def) == TableStructure::Same) {
                 result.decision = ImportDecision::Append;
                 result.target = existing.name;
             } else if (handler_.askRename(def.name, def.name + importtexts::DifferentStructure)) {
@@ -306,7 +312,7 @@ private:
                     ++result.blankKeys;
                     continue;
                 }
-                if (keys && keys->find(key) > 0) {
+                if (keys && keys->find(key)) {
                     ++result.knownKeys;
                     continue;
                 }
@@ -415,44 +421,44 @@ void FirstFieldKeys::clear() {
     count_ = 0;
 }
 
-int FirstFieldKeys::find(const QString& text) const {
+std::optional<int> FirstFieldKeys::find(const QString& text) const {
     if (count_ <= 0)
-        return -1;
+        return std::nullopt;
     const QString key = keyText(text);
     if (key.isEmpty())
-        return -2;
+        return std::nullopt;
     const auto it = positions_.constFind(key);
-    return it == positions_.cend() ? -3 : *it + 1;
+    if (it == positions_.cend())
+        return std::nullopt;
+    return *it;
 }
 
-int findTable(Database& db, const QString& name) {
-    try {
-        const int position = db.tableDefPosition(name);
-        return position >= 0 ? position : -2;
-    } catch (const Error&) {
-        return -2;
-    }
+std::optional<int> findTable(Database& db, const QString& name) {
+    const int position = db.tableDefPosition(name);
+    if (position < 0)
+        return std::nullopt;
+    return position;
 }
 
-int sameTableStructure(const TableDef& target, const TableDef& source) {
+TableStructure sameTableStructure(const TableDef& target, const TableDef& source) {
     if (target.fields.size() != source.fields.size())
-        return -1;
+        return TableStructure::OtherFieldCount;
     for (qsizetype i = 0; i < target.fields.size(); ++i) {
         const FieldDef& t = target.fields[i];
         const FieldDef& s = source.fields[i];
         if (t.name.compare(s.name, Qt::CaseInsensitive) != 0 || t.type != s.type ||
             (t.type == engine::Text && t.size != s.size))
-            return 0;
+            return TableStructure::OtherFields;
     }
-    return 1;
+    return TableStructure::Same;
 }
 
-int copyLinkedFiles(const QString& sourceFolder, const QString& targetFolder) {
+std::optional<int> copyLinkedFiles(const QString& sourceFolder, const QString& targetFolder) {
     if (sourceFolder.isEmpty() || targetFolder.isEmpty())
-        return -1;
+        return std::nullopt;
     const QDir source(sourceFolder);
     if (!source.exists() || !source.isReadable())
-        return -1;
+        return std::nullopt;
     QList<QRegularExpression> patterns;
     for (const QString& p : LinkedFilePatterns.split(u';'))
         patterns << QRegularExpression(QRegularExpression::wildcardToRegularExpression(p),

@@ -5,6 +5,7 @@
 #include <QHash>
 #include <QList>
 #include <QString>
+#include <optional>
 
 namespace morvane {
 
@@ -85,9 +86,10 @@ public:
     int load(engine::Database& db, const QString& table);
     // Was ClearFirstFieldKeys.
     void clear();
-    // Was FindFirstFieldKey: -1 for an empty list, -2 for a blank text, the
-    // position of the first equal value plus 1, or -3 when none is equal.
-    int find(const QString& text) const;
+    // The position (from 0) of the first value equal to the text trimmed and
+    // in lower case; nothing for an empty list, a blank text or no equal
+    // value. Was FindFirstFieldKey, whose codes were -1, -2, position + 1 and -3.
+    std::optional<int> find(const QString& text) const;
     int count() const { return count_; }
 
 private:
@@ -95,18 +97,23 @@ private:
     int count_ = 0;
 };
 
-// Was FindTable: the position of the target table of that name (ignoring
-// case), or -2 when there is none.
-int findTable(engine::Database& db, const QString& name);
-// Was SameTableStructure: -1 for another number of fields; 0 when, position by
-// position, a name (ignoring case), a type or the size of a Text field differs;
-// 1 otherwise.
-int sameTableStructure(const engine::TableDef& target, const engine::TableDef& source);
-// Was CopyLinkedFiles: copies the files of one linked-file folder that match
-// linkedFilePatterns (ignoring case) into another, replacing files of the same
-// name. Returns -1 when the source folder cannot be listed, else the number of
-// files copied; the target folder is made only when a file matches.
-int copyLinkedFiles(const QString& sourceFolder, const QString& targetFolder);
+// The position of the target table of that name (ignoring case), or nothing
+// when there is none. Engine errors reach the caller.
+// Was FindTable (-2 when there was none).
+std::optional<int> findTable(engine::Database& db, const QString& name);
+
+// How two tables' fields compare, position by position: a name (ignoring
+// case), a type or the size of a Text field.
+// Was SameTableStructure, whose codes were 1, -1 and 0.
+enum class TableStructure { Same, OtherFieldCount, OtherFields };
+TableStructure sameTableStructure(const engine::TableDef& target, const engine::TableDef& source);
+
+// Copies the files of one linked-file folder that match LinkedFilePatterns
+// (ignoring case) into another, replacing files of the same name. Returns the
+// number of files copied, or nothing when the source folder cannot be listed
+// (it is missing); the target folder is made only when a file matches.
+// Was CopyLinkedFiles (-1 when the folder could not be listed).
+std::optional<int> copyLinkedFiles(const QString& sourceFolder, const QString& targetFolder);
 inline const QString LinkedFilePatterns = QStringLiteral("*.jpg;*.jpeg;*.doc;*.series");
 
 // The import of one source file into target (the current database, at

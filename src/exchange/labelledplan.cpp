@@ -20,23 +20,24 @@ using namespace labelled;
 constexpr int ParallelScanRows = 100000;
 
 // A dictionary table's codes by text: its first field a number, its second
-// the texts the input form offers. Nothing when the table is not such a one.
+// the texts the input form offers. Nothing when the table is not such a one;
+// the engine's reason when it cannot be read.
 struct Dictionary {
     QHash<QString, qint32> codeOf;
     QList<QPair<qint32, QString>> labels;
 };
 
-std::optional<Dictionary> readDictionary(engine::Database& db, const QString& table) {
+Result<std::optional<Dictionary>> readDictionary(engine::Database& db, const QString& table) {
     if (table.isEmpty())
-        return std::nullopt;
+        return std::optional<Dictionary>();
     try {
         if (db.tableDefPosition(table) < 0)
-            return std::nullopt;
+            return std::optional<Dictionary>();
         const auto records = db.openRecordset(table);
         const QList<engine::FieldDef>& fields = records->fields();
         if (fields.size() < 2 || !engine::isNumericType(fields[0].type) ||
             fields[0].type == engine::Boolean)
-            return std::nullopt;
+            return std::optional<Dictionary>();
         Dictionary d;
         for (records->moveFirst(); !records->eof(); records->moveNext()) {
             const engine::Value code = records->value(0);
@@ -49,16 +50,16 @@ std::optional<Dictionary> readDictionary(engine::Database& db, const QString& ta
                 continue;
             // Codes are whole numbers both targets can label.
             if (number != std::floor(number) || std::fabs(number) > StataLargestLong)
-                return std::nullopt;
+                return std::optional<Dictionary>();
             const QString text = records->text(1);
             if (text.isEmpty() || d.codeOf.contains(text))
                 continue;
             d.codeOf.insert(text, qint32(number));
             d.labels.append({qint32(number), text});
         }
-        return d;
-    } catch (const engine::Error&) {
-        return std::nullopt;
+        return std::optional<Dictionary>(std::move(d));
+    } catch (const engine::Error& e) {
+        return Result<std::optional<Dictionary>>::failure(e.message());
     }
 }
 
@@ -72,7 +73,7 @@ public:
         else if (type_ == Date || type_ == Time)
             looksFor_ = LooksFor::Dates;
         else if (type_ != Binary && db && !field.isFileField())
-            dictionary_ = readDictionary(*db, field.dictionary);
+            readDictionaryOf(field, *db);
     }
 
     // A cell: the value behind it when the row shows a record, and text()
@@ -138,6 +139,7 @@ public:
     // The kind the column's field and cells call for.
     VariableKind finish(const FieldInfo& field, LabelledVariable& v) const {
         using namespace engine;
+        v.problem = problem_;
         v.width = bytes_;
         v.digits = digits_;
         v.decimals = decimals_;
@@ -164,6 +166,17 @@ public:
 private:
     // What the cells of the column are checked for besides their width.
     enum class LooksFor { Texts, Numbers, Dates };
+
+    // A dictionary that cannot be read would make the coded field plain text
+    // without a word: the plan keeps why, and the export refuses.
+    void readDictionaryOf(const FieldInfo& field, engine::Database& db) {
+        const Result<std::optional<Dictionary>> read = readDictionary(db, field.dictionary);
+        if (read)
+            dictionary_ = *read;
+        else
+            problem_ = QStringLiteral("字段 %1 的字典表 %2 不能读出：%3")
+                           .arg(field.name, field.dictionary, read.error());
+    }
 
     // A stored number: its value is written, its text gives the decimals.
     void addValue(std::string_view s, double value) {
@@ -208,6 +221,7 @@ private:
     double lowest_ = 0, highest_ = 0; // of the stored numbers
     bool numbers_ = true, dates_ = true, times_ = false;
     std::optional<Dictionary> dictionary_; // while every text so far is one of its texts
+    QString problem_;
 };
 
 } // namespace

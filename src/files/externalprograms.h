@@ -33,11 +33,11 @@ inline const QString DesktopOpener = QStringLiteral("xdg-open");
 QString wordProcessorProgram(const Settings& settings);
 QString textEditorProgram(const Settings& settings);
 
-// What opening a linked file gave; the values are the old result codes.
+// What opening a linked file gave (the old codes 1, 0 and -1).
 enum class OpenFileResult {
-    Started = 1,    // a program was started
-    NotStarted = 0, // no program for the kind of file, or handed to the word processor
-    Failed = -1,    // starting the program failed
+    Started,    // a program was started
+    NotStarted, // no program for the kind of file, or handed to the word processor
+    Failed,     // starting the program failed
 };
 
 // Opens a file with the program the settings give for its extension (ignoring
@@ -49,11 +49,11 @@ enum class OpenFileResult {
 OpenFileResult openLinkedFile(const QString& fileName, const Settings& settings,
                               ProgramLauncher& launcher, Prompt& prompt);
 
-// What handing a document to the word processor gave; the old result codes.
+// What handing a document to the word processor gave (the old codes 1, 0 and -1).
 enum class WordDocumentResult {
-    Opened = 1,
-    NotStarted = 0, // the word processor could not be started
-    Missing = -1,   // the file is missing or not longer than 1 byte
+    Opened,
+    NotStarted, // the word processor could not be started
+    Missing,    // the file is missing or not longer than 1 byte
 };
 
 // Starts the word processor with the document. Every call starts one more

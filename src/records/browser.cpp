@@ -34,9 +34,9 @@ RecordBrowser::RecordBrowser(engine::Database* db) : db_(db) {
 
 RecordBrowser::~RecordBrowser() = default;
 
-int RecordBrowser::openTable(int tableIndex, Prompt& prompt) {
+Result<> RecordBrowser::openTable(int tableIndex, Prompt& prompt) {
     if (!db_)
-        return 0;
+        return Result<>::failure(QStringLiteral("没有打开的数据库，不能打开数据表。"));
     QString name;
     try {
         name = db_->tableName(tableIndex);
@@ -45,9 +45,7 @@ int RecordBrowser::openTable(int tableIndex, Prompt& prompt) {
                                       int(records->fields().size()));
     } catch (const engine::Error& e) {
         // Why, in the engine's words: a damaged table, a linked file missing.
-        prompt.inform(titles::Notice,
-                      QStringLiteral("不能打开数据表 %1：%2").arg(name, e.message()));
-        return 0;
+        return Result<>::failure(QStringLiteral("不能打开数据表 %1：%2").arg(name, e.message()));
     }
     table = records->name();
     tablePosition = tableIndex;
@@ -65,7 +63,7 @@ int RecordBrowser::openTable(int tableIndex, Prompt& prompt) {
             QDir().mkpath(linkedFolder);
         }
     }
-    return 1;
+    return {};
 }
 
 QString RecordBrowser::caption() const {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "common/result.h"
 #include "db/fieldtypes.h"
 #include "grid/grid.h"
 #include "records/tabledocument.h"
@@ -38,14 +39,14 @@ public:
     explicit RecordBrowser(engine::Database* db);
     ~RecordBrowser();
 
-    // Opens the table at a position of the database's table list. Returns 1, or
-    // 0 (nothing changed, the engine's reason told through the prompt) when it
-    // cannot be opened. Creates the linked-file
-    // folder when the table has a file field; when the table has no usable
-    // folder (linkedFileFolder), tells why through the prompt, creates nothing
-    // and leaves linkedFolder empty, and the table still opens.
-    // Was OpenDBTable.
-    int openTable(int tableIndex, Prompt& prompt);
+    // Opens the table at a position of the database's table list, or says why
+    // it cannot (no database, the engine's reason), nothing changed; the
+    // caller shows it. Creates the linked-file folder when the table has a
+    // file field; when the table has no usable folder (linkedFileFolder),
+    // tells why through the prompt, creates nothing and leaves linkedFolder
+    // empty, and the table still opens.
+    // Was OpenDBTable (1 opened, 0 not).
+    Result<> openTable(int tableIndex, Prompt& prompt);
 
     // Fills the grid with every record of the table; returns their number, or
     // -1 when reading stopped early (a damaged file): the rows read so far stay

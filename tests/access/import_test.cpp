@@ -269,7 +269,7 @@ TEST_F(Import, TargetHeldByAnotherProgramIsToldAndLeftWhole) {
     EXPECT_EQ(rows(*target, QStringLiteral("随访")), QStringList{"1"});
 }
 
-TEST(FirstFieldKeysTest, Codes) {
+TEST(FirstFieldKeysTest, FindsTrimmedLowerCaseKeys) {
     test::TempDir dir;
     const QString path =
         test::makeDatabase(dir.file(QStringLiteral("k.mdb")),
@@ -278,14 +278,14 @@ TEST(FirstFieldKeysTest, Codes) {
                              {{QStringLiteral(" Ab ")}, {Value()}, {QStringLiteral("cd")}}}});
     auto db = engine::Workspace().openDatabase(path);
     FirstFieldKeys keys;
-    EXPECT_EQ(keys.find(QStringLiteral("ab")), -1);
+    EXPECT_EQ(keys.find(QStringLiteral("ab")), std::nullopt) << "an empty list";
     EXPECT_EQ(keys.load(*db, QStringLiteral("t")), 2);
-    EXPECT_EQ(keys.find(QStringLiteral("AB ")), 1);
-    EXPECT_EQ(keys.find(QStringLiteral("cd")), 2);
-    EXPECT_EQ(keys.find(QStringLiteral("  ")), -2);
-    EXPECT_EQ(keys.find(QStringLiteral("x")), -3);
+    EXPECT_EQ(keys.find(QStringLiteral("AB ")), 0);
+    EXPECT_EQ(keys.find(QStringLiteral("cd")), 1);
+    EXPECT_EQ(keys.find(QStringLiteral("  ")), std::nullopt) << "a blank text";
+    EXPECT_EQ(keys.find(QStringLiteral("x")), std::nullopt) << "no equal value";
     keys.clear();
-    EXPECT_EQ(keys.find(QStringLiteral("ab")), -1);
+    EXPECT_EQ(keys.find(QStringLiteral("ab")), std::nullopt);
 }
 
 // Damaged copies of real files: a cut file and one with a flipped bit in a
@@ -342,7 +342,7 @@ TEST(ImportAccess, TablesReadShortAreReportedAndKeptOnlyWhenWanted) {
                 EXPECT_GT(t.inserted, 0);
             } else {
                 EXPECT_EQ(t.decision, ImportDecision::Skip);
-                EXPECT_EQ(findTable(*target, c.table), -2);
+                EXPECT_EQ(findTable(*target, c.table), std::nullopt);
             }
         }
     }

@@ -33,7 +33,7 @@ QList<engine::Value> record(int i) {
 
 std::unique_ptr<RecordBrowser> browse(engine::Database& db, const QString& table, Prompt& prompt) {
     auto b = std::make_unique<RecordBrowser>(&db);
-    EXPECT_EQ(b->openTable(db.tableDefPosition(table), prompt), 1);
+    EXPECT_TRUE(b->openTable(db.tableDefPosition(table), prompt).ok());
     EXPECT_GE(b->showAllRecords(), 0);
     return b;
 }

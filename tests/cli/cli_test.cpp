@@ -48,7 +48,7 @@ TEST_F(CliTest, CreateThenListShowsHeaderOnly) {
 TEST_F(CliTest, CreateWithAnEmptyPathFails) {
     test::CliRun r = cli({QStringLiteral("create"), QString()});
     EXPECT_EQ(r.exitCode, 1);
-    EXPECT_EQ(r.err, QStringLiteral("提示用户: 建立数据库错误。\n"));
+    EXPECT_EQ(r.err, QStringLiteral("提示用户: 建立数据库错误。没有指定数据库文件名。\n"));
     EXPECT_TRUE(QDir(dir.path()).entryList(QDir::Files).isEmpty());
 }
 
@@ -62,7 +62,10 @@ TEST_F(CliTest, CreateNeverTouchesAnExistingFile) {
     dir.write(QStringLiteral("afile"), "");
     test::CliRun below = cli({QStringLiteral("create"), dir.file(QStringLiteral("afile/y.mdb"))});
     EXPECT_EQ(below.exitCode, 1);
-    EXPECT_EQ(below.err, QStringLiteral("提示用户: 建立数据库错误。\n"));
+    // The engine's reason follows the message.
+    EXPECT_TRUE(below.err.startsWith(QStringLiteral("提示用户: 建立数据库错误。")));
+    EXPECT_GT(below.err.size(), QStringLiteral("提示用户: 建立数据库错误。\n").size())
+        << below.err.toStdString();
 }
 
 TEST_F(CliTest, WhatIsNoDatabaseDoesNotOpen) {

@@ -73,7 +73,7 @@ TEST_F(RecordVerbsTest, ShowPrintsWhatTheBrowserShowedAfterTheSameCommands) {
     ASSERT_EQ(state.openDatabaseFile(copy), OpenResult::Opened);
     RecordBrowser browser(state.currentDatabase());
     test::ScriptedPrompt prompt;
-    ASSERT_EQ(browser.openTable(state.currentDatabase()->tableDefPosition(u"p"), prompt), 1);
+    ASSERT_TRUE(browser.openTable(state.currentDatabase()->tableDefPosition(u"p"), prompt).ok());
     browser.showAllRecords();
     for (const QStringList& texts : adds) {
         EXPECT_EQ(

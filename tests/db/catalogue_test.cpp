@@ -106,12 +106,9 @@ TEST_F(CatalogueTest, ListsTablesNumberedWithoutGapsAndKeepsEnginePositions) {
 }
 
 TEST_F(CatalogueTest, TableInfoOutsideTheListAndWithoutDatabase) {
-    TableInfo info;
-    info.name = QStringLiteral("kept");
-    EXPECT_EQ(readTableInfo(db, -1, info), TableInfoResult::OutOfRange);
-    EXPECT_EQ(readTableInfo(db, tableCount(db), info), TableInfoResult::OutOfRange);
-    EXPECT_EQ(readTableInfo(nullptr, 0, info), TableInfoResult::Unreadable);
-    EXPECT_EQ(info.name, QStringLiteral("kept"));
+    EXPECT_EQ(readTableInfo(db, -1).error(), QStringLiteral("数据库中没有第 0 个数据表。"));
+    EXPECT_FALSE(readTableInfo(db, tableCount(db)).ok());
+    EXPECT_EQ(readTableInfo(nullptr, 0).error(), QStringLiteral("没有打开的数据库。"));
     EXPECT_EQ(tableCount(nullptr), 0);
     EXPECT_FALSE(tableExists(db, QStringLiteral("Alpha")));
     makeTable(QStringLiteral("Alpha"), 0);
@@ -155,7 +152,7 @@ TEST_F(CatalogueTest, UnreadableTablesAreListedAsSuchAndNeverAsAnother) {
     EXPECT_EQ(grid.textMatrix(2, catalogue::Updatable), QStringLiteral("False"));
     // Commands on it refuse; its neighbours keep their records.
     prompt.answers = {true};
-    EXPECT_EQ(emptyTable(db, QStringLiteral("Beta"), prompt), TableCommandResult::Refused);
+    EXPECT_FALSE(emptyTable(db, QStringLiteral("Beta"), prompt).ok());
     EXPECT_EQ(db->tableDef(QStringLiteral("Alpha")).recordCount, 2);
     EXPECT_EQ(db->tableDef(QStringLiteral("Gamma")).recordCount, 1);
 }
@@ -202,12 +199,12 @@ TEST_F(CatalogueTest, EmptyingRemovesRecordsAndLinkedFilesButNotTheFolder) {
     QDir().mkpath(folder + QStringLiteral("/sub"));
 
     prompt.answers = {false, true};
-    EXPECT_EQ(emptyTable(db, QStringLiteral("病例"), prompt), TableCommandResult::NotDone);
+    EXPECT_EQ(emptyTable(db, QStringLiteral("病例"), prompt).valueOr(true), false);
     EXPECT_EQ(db->tableDef(QStringLiteral("病例")).recordCount, 4);
     EXPECT_EQ(QDir(folder).entryList(QDir::Files | QDir::Hidden).size(), 4);
     EXPECT_EQ(shown().first(), QStringLiteral("提示用户|是否清空\"%1\"中的全部记录？").arg(folder));
 
-    EXPECT_EQ(emptyTable(db, QStringLiteral("病例"), prompt), TableCommandResult::Done);
+    EXPECT_EQ(emptyTable(db, QStringLiteral("病例"), prompt).valueOr(false), true);
     EXPECT_EQ(db->tableDef(QStringLiteral("病例")).recordCount, 0);
     EXPECT_TRUE(QDir(folder).exists());
     EXPECT_TRUE(QDir(folder).entryList(QDir::Files | QDir::Hidden).isEmpty());
@@ -220,8 +217,11 @@ TEST_F(CatalogueTest, EmptyingThatFailsTouchesNoFile) {
     ASSERT_TRUE(f.open(QIODevice::WriteOnly));
     f.close();
     prompt.fallbackAnswer = true;
-    EXPECT_EQ(emptyTable(db, QStringLiteral("gone"), prompt), TableCommandResult::Refused);
-    EXPECT_EQ(shown().last(), QStringLiteral("提示用户|删除数据记录失败。"));
+    // The engine's reason follows the message.
+    const Result<bool> emptied = emptyTable(db, QStringLiteral("gone"), prompt);
+    ASSERT_FALSE(emptied.ok());
+    EXPECT_TRUE(emptied.error().startsWith(EmptyTableFailed));
+    EXPECT_GT(emptied.error().size(), EmptyTableFailed.size()) << emptied.error().toStdString();
     EXPECT_TRUE(QFile::exists(folder + QStringLiteral("/1_a.txt")));
 }
 
@@ -243,10 +243,10 @@ TEST_F(CatalogueTest, EmptyingRefusesATableWhoseFolderWouldLeaveTheDatabaseFolde
     EXPECT_EQ(column(catalogue::Name), QStringList({escaping}));
 
     prompt.fallbackAnswer = true;
-    EXPECT_EQ(emptyTable(db, escaping, prompt), TableCommandResult::Refused);
-    ASSERT_EQ(prompt.shown.size(), 1);
-    EXPECT_FALSE(prompt.shown[0].question);
-    EXPECT_TRUE(prompt.shown[0].text.contains(escaping)) << prompt.shown[0].text.toStdString();
+    const Result<bool> emptied = emptyTable(db, escaping, prompt);
+    ASSERT_FALSE(emptied.ok());
+    EXPECT_TRUE(prompt.shown.isEmpty()) << "nothing asked";
+    EXPECT_TRUE(emptied.error().contains(escaping)) << emptied.error().toStdString();
     EXPECT_EQ(db->tableDef(escaping).recordCount, 2);
     EXPECT_EQ(dir.read(QStringLiteral("victim/keep.txt")), QByteArray("keep"));
 }

@@ -78,8 +78,8 @@ TEST_F(CatalogueCommands, NothingWithoutATableRow) {
     prompt.fallbackAnswer = true;
     for (int row : {0, 3, -1}) {
         grid.setRow(row);
-        EXPECT_EQ(deleteCurrentTable(grid, db(), prompt), TableCommandResult::NotDone);
-        EXPECT_EQ(emptyCurrentTable(grid, db(), prompt), TableCommandResult::NotDone);
+        EXPECT_EQ(deleteCurrentTable(grid, db(), prompt).valueOr(true), false);
+        EXPECT_EQ(emptyCurrentTable(grid, db(), prompt).valueOr(true), false);
     }
     EXPECT_TRUE(prompt.shown.isEmpty());
     EXPECT_EQ(grid.rows(), 3);
@@ -89,9 +89,9 @@ TEST_F(CatalogueCommands, DeleteRereadsTheList) {
     grid.setRow(1);
     grid.setCol(catalogue::Records);
     prompt.answers = {false, true};
-    EXPECT_EQ(deleteCurrentTable(grid, db(), prompt), TableCommandResult::NotDone);
+    EXPECT_EQ(deleteCurrentTable(grid, db(), prompt).valueOr(true), false);
     EXPECT_EQ(grid.rows(), 3);
-    EXPECT_EQ(deleteCurrentTable(grid, db(), prompt), TableCommandResult::Done);
+    EXPECT_EQ(deleteCurrentTable(grid, db(), prompt).valueOr(false), true);
     ASSERT_EQ(grid.rows(), 2);
     EXPECT_EQ(grid.textMatrix(1, catalogue::Name), "Beta");
     EXPECT_EQ(grid.textMatrix(1, catalogue::Number), "1");

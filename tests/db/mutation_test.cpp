@@ -153,14 +153,14 @@ TEST(MutationTest, DamagedCopiesNeverCrashEscapeOrMisList) {
         prompt.fallbackAnswer = true;
         for (const QString& name : names) {
             RecordBrowser browser(db);
-            if (browser.openTable(db->tableDefPosition(name), prompt) == 1)
+            if (browser.openTable(db->tableDefPosition(name), prompt))
                 browser.showAllRecords();
             QList<FieldInfo> fields;
             try {
                 readTableFields(*db, db->tableDefPosition(name), fields);
             } catch (const engine::Error&) {
             }
-            emptyTable(db, name, prompt);
+            (void)emptyTable(db, name, prompt);
             (void)deleteTable(db, name, prompt); // whatever happens, nothing outside changes
         }
         state.closeCurrentDatabase();

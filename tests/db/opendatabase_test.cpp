@@ -110,7 +110,7 @@ TEST_F(OpenDatabaseCommands, newDatabase) {
         {"cancel", "", false, {}},
         {"existing file untouched", existing, false, {messages::DatabaseExists}},
         {"no extension added", fresh, true, {}},
-        {"engine cannot create", unwritable, false, {messages::CreateFailed}},
+        {"engine cannot create", unwritable, false, {messages::CreateFailed}}, // and the reason
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -118,7 +118,13 @@ TEST_F(OpenDatabaseCommands, newDatabase) {
         prompt.shown.clear();
         dialog.choices = {c.choice};
         EXPECT_EQ(newDatabase(state, dialog, prompt, dir.path()), c.created);
-        EXPECT_EQ(prompt.texts(), c.messages);
+        const QStringList told = prompt.texts();
+        ASSERT_EQ(told.size(), c.messages.size());
+        for (qsizetype k = 0; k < told.size(); ++k)
+            EXPECT_TRUE(told[k].startsWith(c.messages[k])) << told[k].toStdString();
+        if (c.messages == QStringList{messages::CreateFailed}) {
+            EXPECT_GT(told[0].size(), messages::CreateFailed.size()) << "the engine's reason";
+        }
         EXPECT_EQ(state.currentDatabase() != nullptr, c.created);
     }
     EXPECT_EQ(dir.read("old.mdb"), QByteArray("keep me"));

@@ -143,14 +143,16 @@ TEST_F(DesignerTest, ViewAndModifyListTheTable) {
     const int position = db->tableDefPosition(QStringLiteral("t"));
     Grid view;
     initDesignerGrid(view);
-    EXPECT_EQ(fillFields(view, db, position, false), 2);
+    EXPECT_EQ(fillFields(view, db, position, false).valueOr(-1), 2);
     EXPECT_EQ(view.rows(), 3);
     Grid modify;
     initDesignerGrid(modify);
-    EXPECT_EQ(fillFields(modify, db, position, true), 2);
+    EXPECT_EQ(fillFields(modify, db, position, true).valueOr(-1), 2);
     EXPECT_EQ(modify.rows(), 101);
     EXPECT_EQ(modify.textMatrix(2, designer::Description), QStringLiteral("kg"));
-    EXPECT_EQ(fillFields(modify, db, 999, true), 0);
+    const Result<int> outside = fillFields(modify, db, 999, true);
+    EXPECT_EQ(outside.error(),
+              QStringLiteral("不能读取数据表的字段：数据库中没有第 1000 个数据表。"));
     EXPECT_EQ(modify.textMatrix(2, designer::Name), QStringLiteral("体重"));
 }
 
@@ -164,7 +166,7 @@ TEST_F(DesignerTest, ModifyKeepsValuesOrRefusesWithAMessage) {
     db->insertRow(QStringLiteral("t"),
                   {QStringLiteral("2"), QStringLiteral("Li"), QStringLiteral("unknown")});
     const int position = db->tableDefPosition(QStringLiteral("t"));
-    fillFields(grid, db, position, true);
+    ASSERT_TRUE(fillFields(grid, db, position, true).ok());
     auto values = [&] {
         QStringList out;
         auto rs = db->openRecordset(QStringLiteral("t"));
@@ -236,7 +238,7 @@ TEST_F(DesignerTest, TypeTextThatNamesTheSameTypeIsNoChange) {
     db->insertRow(QStringLiteral("t"), {QStringLiteral("a"), third});
     db->insertRow(QStringLiteral("t"), {QStringLiteral("b"), sum});
     const int position = db->tableDefPosition(QStringLiteral("t"));
-    fillFields(grid, db, position, true);
+    ASSERT_TRUE(fillFields(grid, db, position, true).ok());
 
     const struct {
         const char* type;
@@ -296,7 +298,7 @@ TEST_F(DesignerTest, EntryThatReadersWouldCutIsRefusedBeforeSaving) {
     writeFieldRow(grid, 2, noFlag);
     ASSERT_TRUE(confirmNewTable(db, grid, QStringLiteral("t"), prompt));
     const int position = db->tableDefPosition(QStringLiteral("t"));
-    fillFields(grid, db, position, true);
+    ASSERT_TRUE(fillFields(grid, db, position, true).ok());
     const QStringList before = row(2);
     FieldEdit resized = tooLong;
     resized.size = 40;
@@ -324,7 +326,7 @@ TEST_F(DesignerTest, AttributeEntriesThatCannotBeWrittenAreReported) {
         messages()[0].startsWith(QStringLiteral("数据表“t”已经建立，但字段 ID、体重 的说明")))
         << messages()[0].toStdString();
 
-    fillFields(grid, db, position, true);
+    ASSERT_TRUE(fillFields(grid, db, position, true).ok());
     const QStringList before = row(2);
     struct Case {
         int row;

@@ -93,7 +93,7 @@ protected:
                                    records}});
         db = Workspace().openDatabase(path);
         browser = std::make_unique<RecordBrowser>(db.get());
-        ASSERT_EQ(browser->openTable(db->tableDefPosition(u"edges"_qs), prompt), 1);
+        ASSERT_TRUE(browser->openTable(db->tableDefPosition(u"edges"_qs), prompt).ok());
         ASSERT_EQ(browser->showAllRecords(), RecordCount);
     }
 

@@ -52,7 +52,7 @@ protected:
 
     std::unique_ptr<RecordBrowser> open(engine::Database& database) {
         auto b = std::make_unique<RecordBrowser>(&database);
-        EXPECT_EQ(b->openTable(database.tableDefPosition(Table), prompt), 1);
+        EXPECT_TRUE(b->openTable(database.tableDefPosition(Table), prompt).ok());
         b->showAllRecords();
         return b;
     }

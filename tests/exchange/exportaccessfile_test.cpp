@@ -36,7 +36,7 @@ public:
 QList<QStringList> shownRecords(engine::Database& db, const QString& table) {
     RecordBrowser b(&db);
     test::ScriptedPrompt prompt;
-    EXPECT_EQ(b.openTable(db.tableDefPosition(table), prompt), 1);
+    EXPECT_TRUE(b.openTable(db.tableDefPosition(table), prompt).ok());
     b.showAllRecords();
     QList<QStringList> rows;
     for (int r = 1; r < b.grid.rows(); ++r) {
@@ -91,7 +91,7 @@ protected:
             dir.write(QStringLiteral("study_%1/").arg(Table) + QLatin1StringView(name), name);
         db = engine::Workspace().openDatabase(source);
         browser = std::make_unique<RecordBrowser>(db.get());
-        ASSERT_EQ(browser->openTable(db->tableDefPosition(Table), prompt), 1);
+        ASSERT_TRUE(browser->openTable(db->tableDefPosition(Table), prompt).ok());
         browser->showAllRecords();
     }
 
@@ -162,7 +162,7 @@ TEST_F(AccessFileExportTest, ATableNameTheFileCannotHoldIsRefusedLeavingTheTarge
                                                  {{QStringLiteral("a")}}}});
     db = engine::Workspace().openDatabase(unkeyed);
     browser = std::make_unique<RecordBrowser>(db.get());
-    ASSERT_EQ(browser->openTable(db->tableDefPosition(u"病人-随访"), prompt), 1);
+    ASSERT_TRUE(browser->openTable(db->tableDefPosition(u"病人-随访"), prompt).ok());
     browser->showAllRecords();
     const QString target = dir.write(QStringLiteral("old.mdb"), "not to be lost");
     prompt.answers = {true};
@@ -173,6 +173,29 @@ TEST_F(AccessFileExportTest, ATableNameTheFileCannotHoldIsRefusedLeavingTheTarge
     EXPECT_EQ(dir.read(QStringLiteral("old.mdb")), QByteArray("not to be lost"));
     EXPECT_FALSE(QFileInfo::exists(dir.file(QStringLiteral("old.ini"))));
     EXPECT_EQ(QDir(dir.path()).entryList({QStringLiteral("old.mdb*")}, QDir::Files).size(), 1);
+}
+
+// Key values an Access key takes as the same (they differ only in trailing
+// spaces) leave the file without its key, and the export says so.
+TEST(AccessFileExportKey, RepeatedKeyValuesLeaveTheKeyOutAndSaySo) {
+    test::TempDir dir;
+    const QString source = test::makeDatabase(dir.file(QStringLiteral("keys.mdb")),
+                                              {{QStringLiteral("k"),
+                                                {{QStringLiteral("ID"), engine::Text, 10}},
+                                                {{QStringLiteral("A")}, {QStringLiteral("A ")}}}});
+    auto db = engine::Workspace().openDatabase(source);
+    db->createIndex(QStringLiteral("k"),
+                    {QStringLiteral("PrimaryKey"), QStringLiteral("ID"), true, true});
+    RecordBrowser browser(db.get());
+    test::ScriptedPrompt prompt;
+    ASSERT_TRUE(browser.openTable(db->tableDefPosition(u"k"), prompt).ok());
+    browser.showAllRecords();
+    ASSERT_EQ(exportToAccess(browser, dir.file(QStringLiteral("out.mdb")), prompt,
+                             AccessExportKind::AccessFile),
+              2);
+    EXPECT_TRUE(prompt.texts().contains(
+        QStringLiteral("数据表 k 的主键字段 ID 有空白或重复的值，导出的数据表没有主键。")))
+        << prompt.texts().join(u'\n').toStdString();
 }
 
 } // namespace

@@ -110,7 +110,7 @@ protected:
                                       QStringLiteral("0012"), QStringLiteral("z")}}}});
         db = engine::Workspace().openDatabase(path);
         browser = std::make_unique<RecordBrowser>(db.get());
-        ASSERT_EQ(browser->openTable(db->tableDefPosition(QStringLiteral("病人")), prompt), 1);
+        ASSERT_TRUE(browser->openTable(db->tableDefPosition(QStringLiteral("病人")), prompt).ok());
         browser->showAllRecords();
     }
 

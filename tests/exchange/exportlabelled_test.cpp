@@ -6,6 +6,7 @@
 #include "records/browser.h"
 #include "support/exportoutcome.h"
 #include "support/qtprint.h"
+#include "support/refusingdatabase.h"
 #include "support/scriptedprompt.h"
 #include "support/tempdir.h"
 #include "support/testdatabase.h"
@@ -114,7 +115,7 @@ protected:
         attribute(u"片"_qs, u"超声图片"_qs, QString(), u"文件"_qs);
         db = engine::Workspace().openDatabase(path);
         browser = std::make_unique<RecordBrowser>(db.get());
-        ASSERT_EQ(browser->openTable(db->tableDefPosition(u"病人"_qs), prompt), 1);
+        ASSERT_TRUE(browser->openTable(db->tableDefPosition(u"病人"_qs), prompt).ok());
         browser->showAllRecords();
     }
 
@@ -151,6 +152,20 @@ TEST_F(LabelledExportTest, ColumnsBecomeVariablesByTheirFieldsAndCells) {
     // Hidden columns are left out, as in the text export.
     browser->grid.setColWidth(2, 0);
     EXPECT_EQ(planLabelledVariables(*browser, LabelledFormat::Spss).size(), 15);
+}
+
+// A dictionary table that cannot be read would turn a coded field into plain
+// text: the export refuses instead, naming the field and the table.
+TEST_F(LabelledExportTest, UnreadableDictionaryRefusesNamingFieldAndTable) {
+    test::Refusing refusing(*db);
+    refusing.refusedTables = {u"诊断表"_qs};
+    RecordBrowser onRefusing(&refusing);
+    ASSERT_TRUE(onRefusing.openTable(refusing.tableDefPosition(u"病人"_qs), prompt).ok());
+    onRefusing.showAllRecords();
+    const QString sav = dir.file(u"refused.sav"_qs);
+    EXPECT_EQ(outcome(exportGridLabelled(onRefusing, LabelledFormat::Spss, sav)),
+              cannotWriteFile(sav, u"字段 诊断 的字典表 诊断表 不能读出：磁盘 I/O 错误"_qs));
+    EXPECT_FALSE(QFile::exists(sav));
 }
 
 TEST_F(LabelledExportTest, SavReadBackByPspp) {

@@ -43,7 +43,7 @@ protected:
                       Value(), Value(), qint64(0)}}}});
         db = engine::Workspace().openDatabase(path);
         browser = std::make_unique<RecordBrowser>(db.get());
-        ASSERT_EQ(browser->openTable(db->tableDefPosition(QStringLiteral("病人")), prompt), 1);
+        ASSERT_TRUE(browser->openTable(db->tableDefPosition(QStringLiteral("病人")), prompt).ok());
         browser->showAllRecords();
     }
 

@@ -83,7 +83,7 @@ protected:
         for (const auto& f : files)
             dir.write(QStringLiteral("study_p/") + QString::fromUtf8(f.name), f.bytes);
         browser = std::make_unique<RecordBrowser>(db);
-        ASSERT_EQ(browser->openTable(db->tableDefPosition(p), prompt), 1);
+        ASSERT_TRUE(browser->openTable(db->tableDefPosition(p), prompt).ok());
         browser->showAllRecords();
     }
 

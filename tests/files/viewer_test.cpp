@@ -263,7 +263,7 @@ protected:
                       {QStringLiteral("13"), QStringLiteral(" "), QStringLiteral("report")});
         dir.write(QStringLiteral("report.txt"), "text");
         browser = std::make_unique<RecordBrowser>(db);
-        ASSERT_EQ(browser->openTable(db->tableDefPosition(u"p"), prompt), 1);
+        ASSERT_TRUE(browser->openTable(db->tableDefPosition(u"p"), prompt).ok());
         browser->showAllRecords();
     }
     std::optional<ViewerRequest> click(int row, int col) {

@@ -63,7 +63,7 @@ protected:
 
     std::unique_ptr<RecordBrowser> open() {
         auto b = std::make_unique<RecordBrowser>(db);
-        EXPECT_EQ(b->openTable(db->tableDefPosition(QStringLiteral("t")), prompt), 1);
+        EXPECT_TRUE(b->openTable(db->tableDefPosition(QStringLiteral("t")), prompt).ok());
         b->showAllRecords();
         return b;
     }
@@ -181,7 +181,7 @@ TEST_F(QueryTest, NothingChangesForAnEmptyTextOrAnEmptyTable) {
     EXPECT_EQ(runQuery(*b, N, QString(), Equal, WholeTable), 6);
     db->createTable(QStringLiteral("e"), {{QStringLiteral("ID"), engine::Text, 16}});
     RecordBrowser empty(db);
-    ASSERT_EQ(empty.openTable(db->tableDefPosition(QStringLiteral("e")), prompt), 1);
+    ASSERT_TRUE(empty.openTable(db->tableDefPosition(QStringLiteral("e")), prompt).ok());
     empty.showAllRecords();
     EXPECT_EQ(runQuery(empty, 0, QStringLiteral("*"), EqualNoCase, WholeTable), 1);
 }
@@ -223,14 +223,14 @@ TEST_F(QueryTest, YesNoCountsAsOneAndZero) {
     };
     for (const auto& c : cases) {
         RecordBrowser b(db);
-        ASSERT_EQ(b.openTable(db->tableDefPosition(QStringLiteral("yn")), prompt), 1);
+        ASSERT_TRUE(b.openTable(db->tableDefPosition(QStringLiteral("yn")), prompt).ok());
         b.showAllRecords();
         EXPECT_EQ(test::columnTexts(b.grid, 2), QStringList({"True", "False", "", "True"}));
         runQuery(b, 1, QString::fromUtf8(c.text), c.op, c.range);
         EXPECT_EQ(test::columnTexts(b.grid, 1), c.keys) << c.text << " " << c.range;
     }
     RecordBrowser b(db);
-    ASSERT_EQ(b.openTable(db->tableDefPosition(QStringLiteral("yn")), prompt), 1);
+    ASSERT_TRUE(b.openTable(db->tableDefPosition(QStringLiteral("yn")), prompt).ok());
     b.showAllRecords();
     stats::FigureChoice all;
     all.fill(true);

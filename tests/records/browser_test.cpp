@@ -33,7 +33,7 @@ protected:
 
     std::unique_ptr<RecordBrowser> open(const QString& table) {
         auto b = std::make_unique<RecordBrowser>(db);
-        EXPECT_EQ(b->openTable(db->tableDefPosition(table), prompt), 1);
+        EXPECT_TRUE(b->openTable(db->tableDefPosition(table), prompt).ok());
         b->showAllRecords(metrics);
         return b;
     }
@@ -103,11 +103,12 @@ TEST_F(BrowserTest, EmptyOneFieldTableAndFileFields) {
     EXPECT_FALSE(b->headerClick(1));
 
     RecordBrowser missing(db);
-    EXPECT_EQ(missing.openTable(999, prompt), 0);
-    // The engine's reason is told.
-    ASSERT_EQ(prompt.shown.size(), 1);
-    EXPECT_TRUE(prompt.shown[0].text.startsWith(u"不能打开数据表"))
-        << prompt.shown[0].text.toStdString();
+    const Result<> opened = missing.openTable(999, prompt);
+    // The engine's reason comes back for the caller to show.
+    EXPECT_TRUE(opened.error().startsWith(u"不能打开数据表")) << opened.error().toStdString();
+    EXPECT_GT(opened.error().size(), 8);
+    EXPECT_EQ(RecordBrowser(nullptr).openTable(0, prompt).error(),
+              u"没有打开的数据库，不能打开数据表。");
 }
 
 // A table name from a crafted file that would lead the folder out of the
@@ -307,7 +308,7 @@ TEST_F(BrowserTest, ARecordThatCannotBeReadIsAnErrorNotAShortList) {
     ASSERT_EQ(state.openDatabaseFile(path), OpenResult::Opened);
     db = state.currentDatabase();
     RecordBrowser b(db);
-    if (b.openTable(db->tableDefPosition(QStringLiteral("t")), prompt) != 1)
+    if (!b.openTable(db->tableDefPosition(QStringLiteral("t")), prompt))
         return; // refusing to open it at all is fine too
     EXPECT_EQ(b.showAllRecords(metrics), -1);
     EXPECT_FALSE(b.readError().isEmpty());

@@ -44,7 +44,7 @@ protected:
 
     std::unique_ptr<RecordBrowser> open(engine::Database* on) {
         auto b = std::make_unique<RecordBrowser>(on);
-        EXPECT_EQ(b->openTable(on->tableDefPosition(QStringLiteral("p")), prompt), 1);
+        EXPECT_TRUE(b->openTable(on->tableDefPosition(QStringLiteral("p")), prompt).ok());
         b->showAllRecords();
         return b;
     }

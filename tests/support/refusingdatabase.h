@@ -17,6 +17,7 @@ public:
     qint64 refusedRow = -1;
     QStringList refusedFields;
     bool refuseCommit = false;
+    QStringList refusedTables; // whose records cannot be read
 
     QString name() const override { return real_.name(); }
     bool isReadOnly() const override { return real_.isReadOnly(); }
@@ -40,6 +41,8 @@ public:
         real_.createIndex(t, i);
     }
     std::unique_ptr<engine::Recordset> openRecordset(const QString& t) override {
+        if (refusedTables.contains(t))
+            throw engine::Error(engine::Error::Io, QStringLiteral("磁盘 I/O 错误"));
         return real_.openRecordset(t);
     }
     qint64 insertRow(const QString& t, const QList<engine::Value>& v) override {

@@ -175,6 +175,17 @@ TEST_F(MainWindowTest, QuitAnsweredYesWritesSettings) {
     EXPECT_TRUE(window->mdiArea()->subWindowList().isEmpty());
 }
 
+// A table that will not open gives no browser, and the user hears why.
+TEST_F(MainWindowTest, ATableThatWillNotOpenIsTold) {
+    const QString path =
+        test::makeDatabase(dir.file("t.mdb"), {{"t", {{"ID", engine::Text, 10}}, {}}});
+    start(path);
+    EXPECT_EQ(window->browseTable("gone", 999), nullptr);
+    ASSERT_EQ(prompt.texts().size(), 1);
+    EXPECT_TRUE(prompt.texts()[0].contains("不能打开数据表")) << prompt.texts()[0].toStdString();
+    EXPECT_TRUE(window->mdiArea()->subWindowList().isEmpty());
+}
+
 TEST_F(MainWindowTest, WindowMenuCloseCommands) {
     start();
     // Nothing to close: nothing happens.

@@ -274,7 +274,11 @@ RecordBrowserWindow* MainWindow::browseTable(const QString& name, int position) 
         return nullptr;
     }
     auto frm = std::make_unique<RecordBrowserWindow>(session_, *prompt_, *fileDialog_);
-    if (frm->openTable(position) != 1 || name.isEmpty())
+    if (const Result<> opened = frm->openTable(position); !opened) {
+        prompt_->inform(titles::Notice, opened.error());
+        return nullptr;
+    }
+    if (name.isEmpty())
         return nullptr;
     RecordBrowserWindow* w = frm.release();
     connect(w, &RecordBrowserWindow::arrangeRequested, this, &MainWindow::arrange);
@@ -460,7 +464,11 @@ void MainWindow::showDesigner(int requestedMode, const QString& table, int posit
         designer.tableNameBox()->setText(table);
         designer.setMode(mode);
         designer.setTableIndex(position);
-        designer.fillFields(position, mode == designer::Modify);
+        if (const Result<int> filled = designer.fillFields(position, mode == designer::Modify);
+            !filled) {
+            prompt_->inform(titles::Notice, filled.error());
+            return;
+        }
         designer.setWindowTitle(mode == designer::Modify ? QStringLiteral("修改 数据库表")
                                                          : QStringLiteral("查看 数据库表"));
     }

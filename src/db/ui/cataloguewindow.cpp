@@ -231,11 +231,15 @@ void CatalogueWindow::showDesigner(designer::Mode mode) {
 }
 
 void CatalogueWindow::deleteTable() {
-    deleteCurrentTable(grid_, session_.currentDatabase(), prompt_);
+    if (const auto deleted = deleteCurrentTable(grid_, session_.currentDatabase(), prompt_);
+        !deleted)
+        prompt_.inform(titles::Notice, deleted.error());
 }
 
 void CatalogueWindow::emptyTable() {
-    emptyCurrentTable(grid_, session_.currentDatabase(), prompt_);
+    if (const auto emptied = emptyCurrentTable(grid_, session_.currentDatabase(), prompt_);
+        !emptied)
+        prompt_.inform(titles::Notice, emptied.error());
 }
 
 void CatalogueWindow::refresh() {

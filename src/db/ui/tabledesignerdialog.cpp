@@ -87,8 +87,8 @@ void TableDesignerDialog::setMode(designer::Mode mode) {
     name_->setEnabled(mode == designer::Create);
 }
 
-int TableDesignerDialog::fillFields(int iTable, bool keepRows) {
-    const int n = morvane::fillFields(grid_, db_, iTable, keepRows);
+Result<int> TableDesignerDialog::fillFields(int iTable, bool keepRows) {
+    Result<int> n = morvane::fillFields(grid_, db_, iTable, keepRows);
     showRules();
     return n;
 }

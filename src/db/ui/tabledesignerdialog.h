@@ -37,9 +37,9 @@ public:
     void setTableIndex(int index) { tableIndex_ = index; }
 
     // Shows the table's fields: 100 rows to edit when keepRows is true, exactly
-    // the table's fields otherwise. Returns the field count; the grid stays as
-    // it was when that is 0 or less.
-    int fillFields(int iTable, bool keepRows);
+    // the table's fields otherwise. Gives the field count, or why the fields
+    // cannot be read (the caller shows it).
+    Result<int> fillFields(int iTable, bool keepRows);
 
     Grid& grid() { return grid_; }
     GridView* view() const { return view_; }

@@ -71,6 +71,7 @@ struct Table {
     std::string keyBytes;                 // the entries one after another
     std::vector<std::uint32_t> keyStarts; // where each begins
     int keyMapRow = 0;
+    bool keyWritten = false; // set when the file is finished
 };
 
 std::pair<int, int> rowExtent(const std::uint8_t* p, int row) {
@@ -481,7 +482,7 @@ struct JetFileWriter::Impl {
         finished = true;
         for (Table& t : tables) {
             KeyIndexDefinition key;
-            const bool keyed = writePrimaryKey(t, key);
+            const bool keyed = t.keyWritten = writePrimaryKey(t, key);
             writeTableDefinition(image, t.tdefPage,
                                  tableDefinition(t.layout, pointer(t.owned), pointer(t.freeSpace),
                                                  keyed ? &key : nullptr));
@@ -731,6 +732,10 @@ void JetFileWriter::addRow(int table, const std::vector<CellValue>& values) {
 
 qint64 JetFileWriter::rowCount(int table) const {
     return d_->tables.at(std::size_t(table)).rows;
+}
+
+bool JetFileWriter::keyWritten(int table) const {
+    return d_->tables.at(std::size_t(table)).keyWritten;
 }
 
 int JetFileWriter::tableCount() const {

@@ -49,6 +49,9 @@ public:
     // has no null in this format: a null there is written as No.
     void addRow(int table, const std::vector<CellValue>& values);
     qint64 rowCount(int table) const;
+    // Whether the table got its index "PrimaryKey"; known once the file is
+    // written (write or bytes).
+    bool keyWritten(int table) const;
     int tableCount() const;
     // Finishes the file and hands it out page by page to sink, which returns
     // false when it cannot take more (then so does write).

@@ -75,8 +75,10 @@ void RecordBrowserWindow::enterSecondEntry() {
     // The second entry never sees the first: its form starts empty and the
     // second-entry table is not shown.
     RecordBrowser second(db);
-    if (second.openTable(db->tableDefPosition(*table), prompt_) <= 0)
+    if (const Result<> opened = second.openTable(db->tableDefPosition(*table), prompt_); !opened) {
+        prompt_.inform(titles::Notice, opened.error());
         return;
+    }
     second.showAllRecords();
     auto form = [this](const RecordFormRequest& r) {
         RecordFormRequest request = r;

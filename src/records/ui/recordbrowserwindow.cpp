@@ -234,11 +234,11 @@ void RecordBrowserWindow::buildMenus() {
     connect(help, &QAction::triggered, this, &RecordBrowserWindow::helpRequested);
 }
 
-int RecordBrowserWindow::openTable(int tableIndex) {
-    if (browser_.openTable(tableIndex, prompt_) != 1)
-        return 0;
-    setWindowTitle(browser_.caption());
-    return 1;
+Result<> RecordBrowserWindow::openTable(int tableIndex) {
+    Result<> opened = browser_.openTable(tableIndex, prompt_);
+    if (opened)
+        setWindowTitle(browser_.caption());
+    return opened;
 }
 
 TextMetrics RecordBrowserWindow::gridTextMetrics() const {

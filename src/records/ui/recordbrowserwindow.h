@@ -32,8 +32,8 @@ public:
     RecordBrowserWindow(Session& session, Prompt& prompt, FileDialog& fileDialog);
     ~RecordBrowserWindow() override;
 
-    // Returns 1 when the table opened (the caption names it), 0 otherwise.
-    int openTable(int tableIndex);
+    // Opens the table (the caption names it), or says why not.
+    Result<> openTable(int tableIndex);
     // Fills the grid with every record again, widths by field type, every column
     // shown. A small table is filled at once; a large one shows its first
     // screen at once and goes on filling between events, with a progress
