@@ -25,7 +25,7 @@ TEST_F(EngineTest, TheSecondBrowserToModifyARecordIsRefusedAndShowsTheNewValues)
         test::ScriptedPrompt prompt;
         const auto browse = [&](Database& db) {
             auto b = std::make_unique<RecordBrowser>(&db);
-            EXPECT_EQ(b->openTable(db.tableDefPosition(QStringLiteral("p")), prompt), 1);
+            EXPECT_TRUE(b->openTable(db.tableDefPosition(QStringLiteral("p")), prompt));
             b->showAllRecords();
             b->pressedRow = 1;
             return b;

@@ -449,8 +449,11 @@ void RecordBrowserWindow::refreshRecords() {
                        QStringLiteral("数据库中已经没有数据表 %1。").arg(browser_.table));
         return;
     }
-    if (openTable(position) == 1)
-        showAllRecords();
+    if (const Result<> opened = openTable(position); !opened) {
+        prompt_.inform(titles::Notice, opened.error());
+        return;
+    }
+    showAllRecords();
 }
 
 void RecordBrowserWindow::tellChangesElsewhere() {
