@@ -165,10 +165,10 @@ QList<FieldInfo> fieldsWithAttributes(engine::Database& db, const QString& table
     return fieldsFrom(profile::File::fromBytes(db.keptAttributes()), table, fields, maxFields);
 }
 
-QStringList writeFieldAttributes(engine::Database& db, const QString& table,
-                                 const QList<FieldInfo>& fields, QString* why) {
+AttributeWrite writeFieldAttributes(engine::Database& db, const QString& table,
+                                    const QList<FieldInfo>& fields) {
     if (!db.keepsAttributes())
-        return writeFieldAttributes(db.name(), table, fields);
+        return {writeFieldAttributes(db.name(), table, fields), {}};
     const auto entries = entriesOf(fields);
     QByteArray written;
     try {
@@ -178,12 +178,10 @@ QStringList writeFieldAttributes(engine::Database& db, const QString& table,
             return bytes;
         });
     } catch (const engine::Error& e) {
-        if (why)
-            *why = e.message();
-        QStringList all;
+        AttributeWrite refused{{}, e.message()};
         for (const FieldInfo& f : fields)
-            all << f.name;
-        return all;
+            refused.unwritten << f.name;
+        return refused;
     }
     // Those left out: what the kept bytes do not hold as it was meant.
     const profile::File file = profile::File::fromBytes(written);
@@ -191,12 +189,11 @@ QStringList writeFieldAttributes(engine::Database& db, const QString& table,
     for (const auto& [name, value] : entries)
         if (file.readString(table, name, QStringLiteral("\x01"), 4096) != value)
             unwritten << name;
-    return unwritten;
+    return {unwritten, {}};
 }
 
-bool writeFieldAttribute(engine::Database& db, const QString& table, const FieldInfo& field,
-                         QString* why) {
-    return writeFieldAttributes(db, table, {field}, why).isEmpty();
+bool writeFieldAttribute(engine::Database& db, const QString& table, const FieldInfo& field) {
+    return writeFieldAttributes(db, table, {field}).unwritten.isEmpty();
 }
 
 int readTableFields(engine::Database& db, int tableIndex, QList<FieldInfo>& fields, int maxFields) {

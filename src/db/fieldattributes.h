@@ -71,14 +71,17 @@ QList<FieldInfo> fieldsWithAttributes(const QString& databasePath, const QString
 // attribute file beside a database file, or in the store itself where no file
 // sits beside it (a server study, engine::Database::keepsAttributes), with the
 // same bytes, limits and rules. Reading raises the engine's error when the
-// store cannot be read; a write that fails sets *why, when given, to the
-// store's reason (empty for a file).
+// store cannot be read; a write gives the names it left out and, when the
+// store refused the whole write, the store's reason (empty for a file).
 QList<FieldInfo> fieldsWithAttributes(engine::Database& db, const QString& table,
                                       const QList<engine::FieldDef>& fields, int maxFields = 200);
-bool writeFieldAttribute(engine::Database& db, const QString& table, const FieldInfo& field,
-                         QString* why = nullptr);
-QStringList writeFieldAttributes(engine::Database& db, const QString& table,
-                                 const QList<FieldInfo>& fields, QString* why = nullptr);
+struct AttributeWrite {
+    QStringList unwritten;
+    QString storeReason;
+};
+bool writeFieldAttribute(engine::Database& db, const QString& table, const FieldInfo& field);
+AttributeWrite writeFieldAttributes(engine::Database& db, const QString& table,
+                                    const QList<FieldInfo>& fields);
 // The attribute file's bytes (empty when there is none), or the store's.
 QByteArray attributeBytes(engine::Database& db);
 

@@ -166,11 +166,10 @@ Result<MadeTable> createTable(engine::Database* db, const QString& tableName,
         return Result<MadeTable>::failure(e.message());
     }
     MadeTable made;
-    QString why;
-    const QStringList unwritten = writeFieldAttributes(*db, tableName, fields.first(count), &why);
-    if (!unwritten.isEmpty())
+    const AttributeWrite written = writeFieldAttributes(*db, tableName, fields.first(count));
+    if (!written.unwritten.isEmpty())
         made.notice = QStringLiteral("数据表“%1”已经建立，但").arg(tableName) +
-                      attributesNotWritten(*db, unwritten, why);
+                      attributesNotWritten(*db, written.unwritten, written.storeReason);
     return made;
 }
 
@@ -296,12 +295,14 @@ bool applyFieldEdit(engine::Database* db, int tableIndex, Grid& grid, int row,
     if (structural && !oldName.isEmpty())
         if (const QString kept = followFieldChange(*db, table, oldName, edit.name); !kept.isEmpty())
             informNotice(prompt, kept);
-    QString why;
-    if (!edit.name.isEmpty() && !writeFieldAttribute(*db, table, fieldInfo(edit), &why)) {
-        informNotice(prompt, attributesNotWritten(*db, {edit.name}, why));
-        // Only the attributes were to change: nothing did.
-        if (!structural)
-            return false;
+    if (!edit.name.isEmpty()) {
+        const AttributeWrite written = writeFieldAttributes(*db, table, {fieldInfo(edit)});
+        if (!written.unwritten.isEmpty()) {
+            informNotice(prompt, attributesNotWritten(*db, {edit.name}, written.storeReason));
+            // Only the attributes were to change: nothing did.
+            if (!structural)
+                return false;
+        }
     }
     writeFieldRow(grid, row, edit);
     return true;

@@ -24,7 +24,8 @@ namespace {
 QString existingLinkedFolder(const RecordBrowser& browser) {
     if (!browser.database())
         return {};
-    const QString folder = linkedFileFolder(browser.database()->sidePath(), browser.table).valueOr({});
+    const QString folder =
+        linkedFileFolder(browser.database()->sidePath(), browser.table).valueOr({});
     if (folder.isEmpty() || !QDir(folder).exists())
         return {};
     return folder + u'/';

@@ -39,14 +39,15 @@ TEST_F(EngineTest, FieldAttributesAreKeptInTheStudyByteForByte) {
             {defs[0].name, Double, 8, QStringLiteral("身高(cm)"), {}, {}},
             {defs[1].name, Text, 40, QStringLiteral("超声"), QStringLiteral("文件"), {}},
             {defs[2].name, Memo, 0, long130, {}, QStringLiteral("词典")}};
-        EXPECT_TRUE(writeFieldAttributes(db, QStringLiteral("病例"), first).isEmpty());
+        EXPECT_TRUE(writeFieldAttributes(db, QStringLiteral("病例"), first).unwritten.isEmpty());
         EXPECT_TRUE(writeFieldAttribute(db, QStringLiteral("病例"),
                                         {defs[0].name, Double, 8, QStringLiteral("体重"), {}, {}}));
         // A key no reader could find again is left out, and named.
         EXPECT_EQ(
             writeFieldAttributes(db, QStringLiteral("其他"),
                                  {{QStringLiteral("a=b"), Text, 5, {}, {}, {}},
-                                  {QStringLiteral("x"), Text, 5, QStringLiteral("叉"), {}, {}}}),
+                                  {QStringLiteral("x"), Text, 5, QStringLiteral("叉"), {}, {}}})
+                .unwritten,
             QStringList{QStringLiteral("a=b")});
     };
     writeAll(*native);
@@ -112,7 +113,7 @@ TEST_F(EngineTest, LinkedFilesLiveInTheFolderTheStudyNames) {
     named.setQuery(query);
     EXPECT_EQ(
         linkedFileFolder(Workspace().openDatabase(named.toString())->sidePath(), table).valueOr({}),
-              dir.file(QStringLiteral("shared/")) + study + u'_' + table);
+        dir.file(QStringLiteral("shared/")) + study + u'_' + table);
     // With the same refusals as beside a file.
     const Result<QString> crafted = linkedFileFolder(
         Workspace().openDatabase(named.toString())->sidePath(), QStringLiteral("a/../b"));
