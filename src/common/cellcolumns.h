@@ -22,7 +22,7 @@ void freeColumnBytes(void* at, std::size_t bytes);
 void prefaultColumnBytes(void* at, std::size_t bytes);
 
 template <class T> struct ColumnAllocator {
-    using value_type = T;
+    using value_type = T; // NOLINT(readability-identifier-naming): the allocator's name
     ColumnAllocator() = default;
     template <class U> ColumnAllocator(const ColumnAllocator<U>&) {}
     T* allocate(std::size_t n) { return static_cast<T*>(allocateColumnBytes(n * sizeof(T))); }
@@ -152,10 +152,12 @@ private:
     // Cell row (already in words) is of kind k, which is not the column's.
     void noteKind(std::size_t row, Kind k);
 
+    // NOLINTBEGIN(readability-identifier-naming): the column's parts, read by the table
     Kind kind = Kind::Null; // of every cell that is not null, until kinds holds them
     ColumnBuffer<std::uint64_t> words;
     ColumnBuffer<std::uint64_t> nullBits; // bit r % 64 of nullBits[r / 64]
     std::vector<Kind> kinds;              // empty while the column has one kind
+    // NOLINTEND(readability-identifier-naming)
 };
 
 // Records held column by column: what a table document keeps, and what a
