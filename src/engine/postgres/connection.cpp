@@ -66,11 +66,34 @@ std::vector<int> Params::formats() const {
     return f;
 }
 
+namespace {
+
+// The sslmode the connection text asks for, as libpq reads it.
+QByteArray sslModeOf(PGconn* conn) {
+    QByteArray mode;
+    PQconninfoOption* options = PQconninfo(conn);
+    for (PQconninfoOption* o = options; o && o->keyword; ++o) {
+        if (qstrcmp(o->keyword, "sslmode") == 0 && o->val)
+            mode = o->val;
+    }
+    PQconninfoFree(options);
+    return mode;
+}
+
+} // namespace
+
 Connection::Connection(const QByteArray& conninfo) {
     conn_ = PQconnectdb(conninfo.constData());
     if (!conn_ || PQstatus(conn_) != CONNECTION_OK) {
-        const QString why =
+        QString why =
             conn_ ? QString::fromUtf8(PQerrorMessage(conn_)).trimmed() : QStringLiteral("内存不足");
+        // libpq's reason is in English: the user is told in words of the
+        // program when the text demands encryption that the server lacks.
+        const QByteArray mode = conn_ ? sslModeOf(conn_) : QByteArray();
+        if ((mode == "require" || mode.startsWith("verify-")) && why.contains(u"SSL"))
+            why = QStringLiteral("连接文字要求加密连接（sslmode=%1），服务器没有提供或未能建立"
+                                 "（%2）")
+                      .arg(QString::fromLatin1(mode), why);
         PQfinish(conn_);
         conn_ = nullptr;
         throw Error(Error::NotADatabase, QStringLiteral("无法连接数据库服务器：%1").arg(why));
