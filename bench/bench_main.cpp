@@ -9,6 +9,7 @@
 #include "query.h"
 #include "records/tabledocument.h"
 #include "scale.h"
+#include "serverbench.h"
 
 #include <benchmark/benchmark.h>
 #include <string>
@@ -77,6 +78,8 @@ int main(int argc, char** argv) {
         return runScaleBenchmark(argc, argv);
     if (argc > 1 && std::string(argv[1]) == "import")
         return runImportBenchmark(argc, argv);
+    if (argc > 1 && (std::string(argv[1]) == "server" || std::string(argv[1]) == "add-report"))
+        return runServerBenchmark(argc, argv);
     if (argc > 1 && std::string(argv[1]) == "history")
         return runHistoryBenchmark(argc, argv);
     benchmark::Initialize(&argc, argv);

@@ -279,6 +279,10 @@ QString besideBench(const char* relative) {
 
 } // namespace
 
+void generateBenchDatabase(const QString& path, qint64 records) {
+    generate(path, records);
+}
+
 std::unique_ptr<BenchTable> openBenchTable(const QString& path) {
     auto t = std::make_unique<BenchTable>();
     t->state.initWorkspace();

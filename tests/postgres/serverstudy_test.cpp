@@ -209,4 +209,57 @@ TEST_F(EngineTest, ProgramsAddingAtOnceLoseNothing) {
     EXPECT_EQ(added.size(), size_t(Programs * Each));
 }
 
+// A record set reads its next batch while the current one is handed out;
+// other statements on the same connection between moves, a second set read
+// alongside, and records another program adds meanwhile change nothing of
+// what it reads.
+TEST_F(EngineTest, ARecordSetReadAheadReadsEveryRecordInOrder) {
+    auto db = create();
+    makeKeyed(*db, T, {{QStringLiteral("k"), Long, 4}, {QStringLiteral("v"), Text, 20}});
+    constexpr int N = 3000; // batches of 100, 400, 1,600, then more
+    db->beginTrans();
+    for (int i = 1; i <= N; ++i)
+        db->insertRow(T, {qint64(i), QStringLiteral("值%1").arg(i)});
+    db->commitTrans();
+    auto other = Workspace().openDatabase(location());
+    auto rs = db->openRecordset(T);
+    auto alongside = db->openRecordset(T);
+    qint64 alongsideKey = 1;
+    const auto readAlongside = [&](int n) {
+        for (int i = 0; i < n && !alongside->eof(); ++i, ++alongsideKey) {
+            ASSERT_EQ(std::get<qint64>(alongside->value(0)), alongsideKey);
+            alongside->moveNext();
+        }
+    };
+    qint64 expected = 1;
+    for (; !rs->eof(); rs->moveNext(), ++expected) {
+        ASSERT_EQ(std::get<qint64>(rs->value(0)), expected);
+        ASSERT_EQ(rs->text(1),
+                  expected > N ? QStringLiteral("后加") : QStringLiteral("值%1").arg(expected));
+        if (expected % 450 == 0) {
+            EXPECT_EQ(db->countWhere(T, QStringLiteral("k"), expected), 1);
+            db->updateField(T, QStringLiteral("v"), QStringLiteral("改%1").arg(expected),
+                            QStringLiteral("k"), expected);
+            readAlongside(700);
+        }
+        if (expected == 2000)
+            other->insertRow(T, {qint64(N + 1), QStringLiteral("后加")});
+    }
+    EXPECT_EQ(expected, N + 2);
+    EXPECT_EQ(rs->recordCount(), N + 1);
+    rs->moveLast();
+    EXPECT_EQ(std::get<qint64>(rs->value(0)), N + 1);
+    rs->moveFirst();
+    EXPECT_EQ(std::get<qint64>(rs->value(0)), 1);
+    // It read its last batch before the record was added, or after.
+    readAlongside(N + 1);
+    EXPECT_GE(alongsideKey, N + 1);
+    // A set left in the middle, its database closed under it.
+    auto left = db->openRecordset(T);
+    for (int i = 0; i < 150; ++i)
+        left->moveNext();
+    db->close();
+    left.reset();
+}
+
 } // namespace

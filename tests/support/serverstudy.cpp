@@ -35,6 +35,22 @@ QString newServerStudy(const QString& label) {
     return url.toString();
 }
 
+QString serverValue(const QString& sql, const QString& value) {
+    PGconn* conn = PQconnectdb(serverConnection().toUtf8().constData());
+    QString out;
+    if (PQstatus(conn) == CONNECTION_OK) {
+        const QByteArray bound = value.toUtf8();
+        const char* values[] = {bound.constData()};
+        PGresult* r =
+            PQexecParams(conn, sql.toUtf8().constData(), 1, nullptr, values, nullptr, nullptr, 0);
+        if (PQresultStatus(r) == PGRES_TUPLES_OK && PQntuples(r) > 0)
+            out = QString::fromUtf8(PQgetvalue(r, 0, 0));
+        PQclear(r);
+    }
+    PQfinish(conn);
+    return out;
+}
+
 void dropServerStudy(const QString& text) {
     QUrl url(text);
     QUrlQuery query(url);

@@ -14,5 +14,8 @@ bool serverRequired();
 QString newServerStudy(const QString& label);
 // Removes the study's schema and everything in it.
 void dropServerStudy(const QString& text);
+// The first value of what one statement, with one value bound ($1), returns on
+// the test server, seen from a connection of the test's own (empty when none).
+QString serverValue(const QString& sql, const QString& value);
 
 } // namespace morvane::test

@@ -66,11 +66,34 @@ std::vector<int> Params::formats() const {
     return f;
 }
 
+namespace {
+
+// The sslmode the connection text asks for, as libpq reads it.
+QByteArray sslModeOf(PGconn* conn) {
+    QByteArray mode;
+    PQconninfoOption* options = PQconninfo(conn);
+    for (PQconninfoOption* o = options; o && o->keyword; ++o) {
+        if (qstrcmp(o->keyword, "sslmode") == 0 && o->val)
+            mode = o->val;
+    }
+    PQconninfoFree(options);
+    return mode;
+}
+
+} // namespace
+
 Connection::Connection(const QByteArray& conninfo) {
     conn_ = PQconnectdb(conninfo.constData());
     if (!conn_ || PQstatus(conn_) != CONNECTION_OK) {
-        const QString why =
+        QString why =
             conn_ ? QString::fromUtf8(PQerrorMessage(conn_)).trimmed() : QStringLiteral("内存不足");
+        // libpq's reason is in English: the user is told in words of the
+        // program when the text demands encryption that the server lacks.
+        const QByteArray mode = conn_ ? sslModeOf(conn_) : QByteArray();
+        if ((mode == "require" || mode.startsWith("verify-")) && why.contains(u"SSL"))
+            why = QStringLiteral("连接文字要求加密连接（sslmode=%1），服务器没有提供或未能建立"
+                                 "（%2）")
+                      .arg(QString::fromLatin1(mode), why);
         PQfinish(conn_);
         conn_ = nullptr;
         throw Error(Error::NotADatabase, QStringLiteral("无法连接数据库服务器：%1").arg(why));
@@ -85,32 +108,70 @@ Connection::Connection(const QByteArray& conninfo) {
 }
 
 Connection::~Connection() {
+    settle();
     PQfinish(conn_);
 }
+
+namespace {
+
+PGresult* run(PGconn* conn, const QByteArray& sql, const Params& params) {
+    if (params.count() == 0)
+        return PQexec(conn, sql.constData());
+    const auto values = params.pointers();
+    const auto lengths = params.lengths();
+    const auto formats = params.formats();
+    return PQexecParams(conn, sql.constData(), params.count(), nullptr, values.data(),
+                        lengths.data(), formats.data(), 0);
+}
+
+} // namespace
 
 Result Connection::exec(const QString& sql, const Params& params) {
     return exec(sql.toUtf8(), params);
 }
 
 Result Connection::exec(const QByteArray& sql, const Params& params) {
-    PGresult* r = nullptr;
-    if (params.count() == 0) {
-        r = PQexec(conn_, sql.constData());
-    } else {
-        const auto values = params.pointers();
-        const auto lengths = params.lengths();
-        const auto formats = params.formats();
-        r = PQexecParams(conn_, sql.constData(), params.count(), nullptr, values.data(),
-                         lengths.data(), formats.data(), 0);
-    }
-    Result result(r);
-    const ExecStatusType status = r ? PQresultStatus(r) : PGRES_FATAL_ERROR;
-    if (status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK)
-        throw errorFor(r, conn_);
+    settle();
+    Result result(run(conn_, sql, params));
+    check(result);
     return result;
 }
 
+void Connection::check(const Result& result) const {
+    const PGresult* r = result.get();
+    const ExecStatusType status = r ? PQresultStatus(r) : PGRES_FATAL_ERROR;
+    if (status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK)
+        throw errorFor(r, conn_);
+}
+
+void Connection::settle() const {
+    if (ahead_.valid())
+        kept_ = Result(ahead_.get());
+}
+
+quint64 Connection::runAhead(const QByteArray& sql, const Params& params) {
+    settle();
+    kept_ = Result();
+    keptTicket_ = ++lastTicket_;
+    ahead_ = std::async(std::launch::async,
+                        [conn = conn_, sql, params] { return run(conn, sql, params); });
+    return keptTicket_;
+}
+
+Result Connection::takeAhead(quint64 ticket) {
+    if (ticket != keptTicket_)
+        return {};
+    settle();
+    keptTicket_ = 0;
+    Result r = std::move(kept_);
+    kept_ = Result();
+    // A failure is the caller's, as if it had run the statement itself.
+    check(r);
+    return r;
+}
+
 QString Connection::identifier(const QString& name) const {
+    settle();
     const QByteArray utf8 = name.toUtf8();
     char* quoted = PQescapeIdentifier(conn_, utf8.constData(), size_t(utf8.size()));
     if (!quoted)

@@ -4,6 +4,7 @@
 
 #include <QByteArray>
 #include <QString>
+#include <future>
 #include <libpq-fe.h>
 #include <memory>
 #include <vector>
@@ -66,17 +67,38 @@ public:
     Connection(const Connection&) = delete;
     Connection& operator=(const Connection&) = delete;
 
-    PGconn* get() const { return conn_; }
+    PGconn* get() const {
+        settle();
+        return conn_;
+    }
     // Runs a statement with its values bound; raises the engine's error.
     Result exec(const QString& sql, const Params& params = {});
     Result exec(const QByteArray& sql, const Params& params = {});
+    // Runs a statement on a thread of its own while the caller goes on (a
+    // record set reading its next batch while its current one is handed
+    // out); its result is kept until takeAhead() with the number returned.
+    // One at a time: any other statement on the connection waits for it, and
+    // a new one drops a result kept and not taken.
+    quint64 runAhead(const QByteArray& sql, const Params& params);
+    // The result of that statement (its error raised), or an empty Result
+    // when it was dropped: the caller then runs the statement itself.
+    Result takeAhead(quint64 ticket);
     // An identifier quoted by libpq.
     QString identifier(const QString& name) const;
-    bool inFailedTransaction() const { return PQtransactionStatus(conn_) == PQTRANS_INERROR; }
-    bool inTransaction() const { return PQtransactionStatus(conn_) != PQTRANS_IDLE; }
+    bool inFailedTransaction() const { return PQtransactionStatus(get()) == PQTRANS_INERROR; }
+    bool inTransaction() const { return PQtransactionStatus(get()) != PQTRANS_IDLE; }
 
 private:
+    // Waits for the statement ahead, keeping its result.
+    void settle() const;
+    // Raises the engine's error for a statement that failed.
+    void check(const Result& result) const;
+
     PGconn* conn_ = nullptr;
+    mutable std::future<PGresult*> ahead_;
+    mutable Result kept_;
+    mutable quint64 keptTicket_ = 0;
+    quint64 lastTicket_ = 0;
 };
 
 // The engine's error for what the server reported about a statement.

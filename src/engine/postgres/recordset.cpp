@@ -35,14 +35,40 @@ PostgresRecordset::PostgresRecordset(Connection& conn, Table table, QString row)
 
 void PostgresRecordset::fetchAfter(qint64 row, int limit) {
     limit_ = limit;
-    batch_ = row_.isEmpty() ? conn_->exec(select_)
-                            : conn_->exec(select_, Params().add(row).add(qint64(limit)));
+    if (row_.isEmpty()) {
+        batch_ = conn_->exec(select_);
+    } else {
+        if (ahead_ != 0 && aheadRow_ == row && aheadLimit_ == limit)
+            batch_ = conn_->takeAhead(ahead_);
+        else
+            batch_ = Result();
+        ahead_ = 0;
+        fromAhead_ = batch_.get() != nullptr;
+        // Dropped by another statement meanwhile, or the end as it was when
+        // read ahead: read now.
+        if (!fromAhead_ || batch_.rows() == 0) {
+            batch_ = conn_->exec(select_, Params().add(row).add(qint64(limit)));
+            fromAhead_ = false;
+        }
+    }
     index_ = 0;
     eof_ = batch_.rows() == 0;
     if (!eof_) {
         ++position_;
         reached_ = std::max(reached_, position_ + 1);
     }
+    // The server makes the next batch while this one is handed out. Its
+    // result is read whole into memory on that thread, so the server never
+    // waits on this program, nor holds the table for it.
+    if (!row_.isEmpty() && batch_.rows() == limit_) {
+        aheadRow_ = batch_.integer(batch_.rows() - 1, int(table_.fields.size()));
+        aheadLimit_ = nextLimit();
+        ahead_ = conn_->runAhead(select_, Params().add(aheadRow_).add(qint64(aheadLimit_)));
+    }
+}
+
+int PostgresRecordset::nextLimit() const {
+    return std::min(limit_ * 4, LargestBatch);
 }
 
 void PostgresRecordset::moveFirst() {
@@ -61,12 +87,14 @@ void PostgresRecordset::moveNext() {
         reached_ = std::max(reached_, position_ + 1);
         return;
     }
-    if (row_.isEmpty() || batch_.rows() < limit_) {
+    // A short batch is the end, unless it was read ahead: records added
+    // since are read now.
+    if (row_.isEmpty() || (batch_.rows() < limit_ && !fromAhead_)) {
         eof_ = true;
         batch_ = Result();
         return;
     }
-    fetchAfter(rowId(), std::min(limit_ * 4, LargestBatch));
+    fetchAfter(rowId(), nextLimit());
 }
 
 void PostgresRecordset::moveLast() {
@@ -83,6 +111,8 @@ void PostgresRecordset::moveLast() {
         QString last = QStringLiteral("SELECT %1,%2 FROM %3 ORDER BY %2 DESC LIMIT 1")
                            .arg(table_.columnList(), row_, table_.ident);
         batch_ = conn_->exec(last);
+        ahead_ = 0;
+        fromAhead_ = false;
         index_ = 0;
         limit_ = 1;
     }

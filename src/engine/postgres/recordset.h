@@ -30,8 +30,11 @@ public:
     void close() override;
 
 private:
-    // Reads the batch after the stored row (all of it for the catalogue).
+    // Reads the batch after the stored row (all of it for the catalogue),
+    // and starts reading the one after it while this one is handed out.
     void fetchAfter(qint64 row, int limit);
+    // The size of the batch after the current one: growing, to a bound.
+    int nextLimit() const;
     void checkCurrent(int field) const;
     Error noCurrent() const;
 
@@ -44,6 +47,11 @@ private:
     int limit_ = 0;
     qint64 position_ = -1;
     qint64 reached_ = 0;
+    // The batch being read ahead: after which row, how many, its ticket.
+    qint64 aheadRow_ = 0;
+    int aheadLimit_ = 0;
+    quint64 ahead_ = 0;
+    bool fromAhead_ = false; // the current batch was read ahead
     bool eof_ = true;
     bool empty_ = true;
     mutable std::string scratch_;
