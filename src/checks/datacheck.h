@@ -16,11 +16,11 @@ struct Violation {
     QString message;
 };
 
-// The data check: the table's checks applied to every record the browser
+// The data check: the table's checks applied to every record the view
 // shows, in the order of its rows (for data entered before the checks, or
 // imported). A rule the user confirmed for a record's key is not counted
 // against it. Raises engine::Error when the checks cannot be read.
-QList<Violation> checkShownRecords(TableView& browser);
+QList<Violation> checkShownRecords(TableView& view);
 
 // A violation as one line: key, subject, value and message separated by tabs.
 QString violationLine(const Violation& v);

@@ -13,24 +13,23 @@ namespace morvane {
 
 namespace {
 
-std::unique_ptr<TableView> filledBrowser(engine::Database& db, const QString& table,
-                                         Prompt& prompt) {
-    auto browser = std::make_unique<TableView>(&db);
+std::unique_ptr<TableView> filledView(engine::Database& db, const QString& table, Prompt& prompt) {
+    auto view = std::make_unique<TableView>(&db);
     const int position = db.tableDefPosition(table);
     if (position < 0) {
         prompt.inform(titles::Notice, QStringLiteral("找不到数据表 %1。").arg(table));
         return nullptr;
     }
-    if (const Result<> opened = browser->openTable(position, prompt); !opened) {
+    if (const Result<> opened = view->openTable(position, prompt); !opened) {
         prompt.inform(titles::Notice, opened.error());
         return nullptr;
     }
-    if (browser->showAllRecords() < 0) {
+    if (view->showAllRecords() < 0) {
         prompt.inform(titles::Notice,
-                      QStringLiteral("读取数据表 %1 时出错：%2").arg(table, browser->readError()));
+                      QStringLiteral("读取数据表 %1 时出错：%2").arg(table, view->readError()));
         return nullptr;
     }
-    return browser;
+    return view;
 }
 
 bool sameStructure(const QList<engine::FieldDef>& a, const QList<engine::FieldDef>& b) {
@@ -114,10 +113,10 @@ std::optional<DoubleEntryComparison> compareDoubleEntry(engine::Database& db, co
         prompt.inform(titles::Notice, e.message());
         return std::nullopt;
     }
-    const auto first = filledBrowser(db, table, prompt);
+    const auto first = filledView(db, table, prompt);
     if (!first)
         return std::nullopt;
-    const auto second = filledBrowser(db, secondName, prompt);
+    const auto second = filledView(db, secondName, prompt);
     if (!second)
         return std::nullopt;
     QList<engine::FieldDef> a, b;

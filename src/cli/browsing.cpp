@@ -32,56 +32,55 @@ int queryOperator(int fieldType, const QString& op) {
     return -1;
 }
 
-bool applySort(Context& c, TableView& browser, const Option& option) {
-    const int col = c.columnOf(browser.grid, option.values[0]);
+bool applySort(Context& c, TableView& view, const Option& option) {
+    const int col = c.columnOf(view.grid, option.values[0]);
     if (col < 0)
         return false;
     // A press on the header makes its cell current first.
-    browser.pressedRow = 0;
-    browser.pressedCol = col;
-    browser.headerClick(col);
+    view.pressedRow = 0;
+    view.pressedCol = col;
+    view.headerClick(col);
     return true;
 }
 
-bool applyHide(Context& c, TableView& browser, const Option& option) {
-    const int col = c.columnOf(browser.grid, option.values[0]);
+bool applyHide(Context& c, TableView& view, const Option& option) {
+    const int col = c.columnOf(view.grid, option.values[0]);
     if (col < 0)
         return false;
     QList<bool> shown;
-    for (const ShownColumn& s : shownColumns(browser.grid))
+    for (const ShownColumn& s : shownColumns(view.grid))
         shown << s.shown;
     shown[col] = false;
-    applyShownColumns(browser.grid, shown);
+    applyShownColumns(view.grid, shown);
     return true;
 }
 
 } // namespace
 
-bool applyQueryOption(Context& c, TableView& browser, const Option& option) {
+bool applyQueryOption(Context& c, TableView& view, const Option& option) {
     // "查询 记录" on a grid without record rows lists every record again and
     // asks for nothing; the next query asks.
-    if (browser.grid.rows() <= 1) {
-        browser.showAllRecords();
+    if (view.grid.rows() <= 1) {
+        view.showAllRecords();
         return true;
     }
-    const int col = c.fieldColumnOf(browser.grid, option.values[0]);
+    const int col = c.fieldColumnOf(view.grid, option.values[0]);
     if (col < 0)
         return false;
     const int field = col - 1;
-    if (field < 0 || field >= browser.fields.size()) {
+    if (field < 0 || field >= view.fields.size()) {
         c.prompt().inform(titles::Notice,
                           QStringLiteral("%1 不是字段，不能查询。").arg(option.values[0]));
         return false;
     }
-    const int op = queryOperator(browser.fields[field].type, option.values[1]);
+    const int op = queryOperator(view.fields[field].type, option.values[1]);
     // The condition dialog takes the text without its leading and trailing
     // spaces and refuses a blank one.
     const QString text = query::conditionText(option.values[2]);
     if (op < 0 || text.isEmpty())
         throw UsageError();
-    const Result<int> found =
-        query::runQuery(browser, field, text, op,
-                        option.name == u"--within" ? query::ShownRows : query::WholeTable);
+    const Result<int> found = query::runQuery(
+        view, field, text, op, option.name == u"--within" ? query::ShownRows : query::WholeTable);
     if (!found) {
         // A partial list is not printed as the query's result.
         c.prompt().inform(titles::Notice, found.error());
@@ -90,44 +89,44 @@ bool applyQueryOption(Context& c, TableView& browser, const Option& option) {
     return true;
 }
 
-std::optional<TableView::MenuState> pressColumn(Context& c, TableView& browser) {
-    const int col = c.fieldColumnOf(browser.grid, c.args()[2]);
+std::optional<TableView::MenuState> pressColumn(Context& c, TableView& view) {
+    const int col = c.fieldColumnOf(view.grid, c.args()[2]);
     if (col < 0)
         return std::nullopt;
-    browser.grid.setRow(1);
-    browser.grid.setCol(col);
-    browser.pressedRow = browser.grid.row();
-    browser.pressedCol = col;
-    return browser.menuState({});
+    view.grid.setRow(1);
+    view.grid.setCol(col);
+    view.pressedRow = view.grid.row();
+    view.pressedCol = col;
+    return view.menuState({});
 }
 
 std::unique_ptr<TableView> browseTable(Context& c) {
     const auto table = c.openTable();
     if (!table)
         return nullptr;
-    auto browser = std::make_unique<TableView>(c.db(), &c.openTables());
-    if (const Result<> opened = browser->openTable(table->position, c.prompt()); !opened) {
+    auto view = std::make_unique<TableView>(c.db(), &c.openTables());
+    if (const Result<> opened = view->openTable(table->position, c.prompt()); !opened) {
         c.prompt().inform(titles::Notice, opened.error());
         return nullptr;
     }
-    if (browser->showAllRecords() < 0) {
+    if (view->showAllRecords() < 0) {
         c.prompt().inform(
             titles::Notice,
-            QStringLiteral("读取数据表 %1 时出错：%2").arg(c.args()[1], browser->readError()));
+            QStringLiteral("读取数据表 %1 时出错：%2").arg(c.args()[1], view->readError()));
         return nullptr;
     }
     for (const Option& o : c.invocation().options) {
         bool applied = true;
         if (o.name == u"--query" || o.name == u"--within")
-            applied = applyQueryOption(c, *browser, o);
+            applied = applyQueryOption(c, *view, o);
         else if (o.name == u"--sort")
-            applied = applySort(c, *browser, o);
+            applied = applySort(c, *view, o);
         else if (o.name == u"--hide")
-            applied = applyHide(c, *browser, o);
+            applied = applyHide(c, *view, o);
         if (!applied)
             return nullptr;
     }
-    return browser;
+    return view;
 }
 
 std::optional<bool> printTableStreamed(Context& c, std::FILE* out) {
@@ -138,26 +137,26 @@ std::optional<bool> printTableStreamed(Context& c, std::FILE* out) {
     if (!table)
         return false;
     // A document of its own: it holds one batch at a time.
-    TableView browser(c.db());
-    if (const Result<> opened = browser.openTable(table->position, c.prompt()); !opened) {
+    TableView view(c.db());
+    if (const Result<> opened = view.openTable(table->position, c.prompt()); !opened) {
         c.prompt().inform(titles::Notice, opened.error());
         return false;
     }
-    browser.beginFill();
+    view.beginFill();
     for (const Option& o : c.invocation().options)
-        if (!applyHide(c, browser, o))
+        if (!applyHide(c, view, o))
             return false;
-    GridPrinter printer(browser.grid, out);
-    printer.printRows(0, browser.grid.fixedRows());
+    GridPrinter printer(view.grid, out);
+    printer.printRows(0, view.grid.fixedRows());
     // Batches of a few thousand records: the table's memory stays that of
     // one batch, and each batch is long enough to cost nothing to start.
     constexpr int Batch = 4096;
-    const bool whole = browser.streamRecords(
-        Batch, [&](qint64 before) { printer.printRecords(browser.document(), before + 1); });
+    const bool whole = view.streamRecords(
+        Batch, [&](qint64 before) { printer.printRecords(view.document(), before + 1); });
     if (!whole)
         c.prompt().inform(
             titles::Notice,
-            QStringLiteral("读取数据表 %1 时出错：%2").arg(c.args()[1], browser.readError()));
+            QStringLiteral("读取数据表 %1 时出错：%2").arg(c.args()[1], view.readError()));
     return whole;
 }
 
@@ -168,19 +167,19 @@ std::unique_ptr<TableView> browseSecondEntry(Context& c) {
     const auto second = openSecondEntryTable(*c.db(), table->name, c.prompt());
     if (!second)
         return nullptr;
-    auto browser = std::make_unique<TableView>(c.db(), &c.openTables());
-    if (const Result<> opened = browser->openTable(c.db()->tableDefPosition(*second), c.prompt());
+    auto view = std::make_unique<TableView>(c.db(), &c.openTables());
+    if (const Result<> opened = view->openTable(c.db()->tableDefPosition(*second), c.prompt());
         !opened) {
         c.prompt().inform(titles::Notice, opened.error());
         return nullptr;
     }
-    if (browser->showAllRecords() < 0) {
+    if (view->showAllRecords() < 0) {
         c.prompt().inform(
             titles::Notice,
-            QStringLiteral("读取数据表 %1 时出错：%2").arg(*second, browser->readError()));
+            QStringLiteral("读取数据表 %1 时出错：%2").arg(*second, view->readError()));
         return nullptr;
     }
-    return browser;
+    return view;
 }
 
 } // namespace morvane::cli

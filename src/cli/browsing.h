@@ -11,7 +11,7 @@ namespace morvane::cli {
 class Context;
 struct Option;
 
-// The record browser of the table named by the verb's first two arguments,
+// A view of the table named by the verb's first two arguments,
 // opened and filled, with the grid options applied in the order given, like
 // the same commands given one after another in one browser window: --query
 // and --within, --sort and --hide. Options that are not grid options are left
@@ -25,7 +25,7 @@ std::unique_ptr<TableView> browseTable(Context& c);
 // after a message: records read before a read error are printed).
 std::optional<bool> printTableStreamed(Context& c, std::FILE* out);
 
-// The browser of the second-entry table of the table the verb's first two
+// A view of the second-entry table of the table the verb's first two
 // arguments name, made when first needed ("二次录入"); nothing after a message.
 std::unique_ptr<TableView> browseSecondEntry(Context& c);
 
@@ -33,10 +33,10 @@ std::unique_ptr<TableView> browseSecondEntry(Context& c);
 // third argument names: that column becomes the pressed one, and the result
 // is the pop-up menu's state there (which commands it offers). Nothing after
 // a message when there is no such column.
-std::optional<TableView::MenuState> pressColumn(Context& c, TableView& browser);
+std::optional<TableView::MenuState> pressColumn(Context& c, TableView& view);
 
-// One --query or --within option (FIELD OP TEXT) run on the browser's grid;
+// One --query or --within option (FIELD OP TEXT) run on the view's grid;
 // false after a message when it cannot be run.
-bool applyQueryOption(Context& c, TableView& browser, const Option& option);
+bool applyQueryOption(Context& c, TableView& view, const Option& option);
 
 } // namespace morvane::cli

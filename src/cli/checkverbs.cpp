@@ -73,12 +73,12 @@ int dropRuleVerb(Context& c) {
 
 int checkData(Context& c) {
     c.expect(2, 2, {u"--query", u"--within"});
-    const auto browser = browseTable(c);
-    if (!browser)
+    const auto view = browseTable(c);
+    if (!view)
         return 1;
     QList<Violation> found;
     try {
-        found = checkShownRecords(*browser);
+        found = checkShownRecords(*view);
     } catch (const engine::Error& e) {
         c.prompt().inform(titles::Notice, e.message());
         return 1;

@@ -32,16 +32,16 @@ template <typename Writer> int exportGrid(Context& c, Writer write, bool history
         c.expect(3, 3, {u"--query", u"--within", u"--sort", u"--hide", u"--history"});
     else
         c.expect(3, 3, {u"--query", u"--within", u"--sort", u"--hide"});
-    const auto browser = browseTable(c);
-    if (!browser)
+    const auto view = browseTable(c);
+    if (!view)
         return 1;
     const QString out = c.args()[2];
-    if (const QString refusal = exportDestinationRefusal(out, guardedFilesOf(*browser->database()));
+    if (const QString refusal = exportDestinationRefusal(out, guardedFilesOf(*view->database()));
         !refusal.isEmpty()) {
         c.prompt().inform(titles::Notice, refusal);
         return 1;
     }
-    return reportExport(c, write(*browser, out));
+    return reportExport(c, write(*view, out));
 }
 
 int exportText(Context& c) {
@@ -90,14 +90,14 @@ int exportMdb(Context& c) {
         if (o.name == u"--native")
             kind = AccessExportKind::ProgramDatabase;
     }
-    const auto browser = browseTable(c);
-    if (!browser)
+    const auto view = browseTable(c);
+    if (!view)
         return 1;
-    if (browser->grid.rows() < 2) {
+    if (view->grid.rows() < 2) {
         c.prompt().inform(titles::Notice, QStringLiteral("没有可导出的记录，没有建立数据库。"));
         return 1;
     }
-    return exportToAccess(*browser, c.args()[2], c.prompt(), kind) < 0 ? 1 : 0;
+    return exportToAccess(*view, c.args()[2], c.prompt(), kind) < 0 ? 1 : 0;
 }
 
 } // namespace

@@ -1,4 +1,4 @@
-// The verbs of the linked-file commands that work on a browser's grid.
+// The verbs of the linked-file commands that work on a table view's grid.
 
 #include "cli/browsing.h"
 #include "cli/context.h"
@@ -13,31 +13,31 @@ namespace {
 
 int searchDocs(Context& c) {
     c.expect(4, 4, {u"--query", u"--within"});
-    const auto browser = browseTable(c);
-    if (!browser)
+    const auto view = browseTable(c);
+    if (!view)
         return 1;
-    const auto menu = pressColumn(c, *browser);
+    const auto menu = pressColumn(c, *view);
     if (!menu)
         return 1;
     // With no record row shown there is nothing to search.
-    if (browser->grid.rows() > 1 && !menu->search) {
+    if (view->grid.rows() > 1 && !menu->search) {
         c.prompt().inform(titles::Notice,
                           QStringLiteral("%1 不是文件字段，不能检索。").arg(c.args()[2]));
         return 1;
     }
-    if (!searchDocuments(*browser, c.args()[3], c.prompt()))
+    if (!searchDocuments(*view, c.args()[3], c.prompt()))
         throw UsageError();
-    printGrid(browser->grid, stdout);
+    printGrid(view->grid, stdout);
     return 0;
 }
 
 int checkFiles(Context& c) {
     c.expect(2, 2, {u"--query", u"--within"});
-    const auto browser = browseTable(c);
-    if (!browser)
+    const auto view = browseTable(c);
+    if (!view)
         return 1;
-    checkFileFields(*browser, c.prompt());
-    printGrid(browser->grid, stdout);
+    checkFileFields(*view, c.prompt());
+    printGrid(view->grid, stdout);
     return 0;
 }
 

@@ -13,20 +13,20 @@ namespace {
 
 // The checks of the pop-up menu before it offers the statistics of a column
 // of a grid of rows records, in its order; false after a message.
-bool offersStatistics(Context& c, const TableView& browser, int col, qint64 rows) {
+bool offersStatistics(Context& c, const TableView& view, int col, qint64 rows) {
     // The window does nothing here; a script must not take that for figures.
     if (rows < 2) {
         c.prompt().inform(titles::Notice, QStringLiteral("显示的记录少于两条，不能统计。"));
         return false;
     }
-    // The browser offers no statistics of the key field, whatever its type.
+    // The pop-up menu offers no statistics of the key field, whatever its type.
     if (col == 1) {
         c.prompt().inform(titles::Notice,
                           QStringLiteral("%1 是关键字段（记录的标识），记录窗口不统计关键字段。")
                               .arg(c.args()[2]));
         return false;
     }
-    if (col < 2 || !browser.isNumericField(col - 1)) {
+    if (col < 2 || !view.isNumericField(col - 1)) {
         c.prompt().inform(titles::Notice,
                           QStringLiteral("%1 不是数值字段，不能统计。").arg(c.args()[2]));
         return false;
@@ -47,22 +47,22 @@ int statsOfEveryRecord(Context& c) {
     const auto table = c.openTable();
     if (!table)
         return 1;
-    TableView browser(c.db());
-    if (const Result<> opened = browser.openTable(table->position, c.prompt()); !opened) {
+    TableView view(c.db());
+    if (const Result<> opened = view.openTable(table->position, c.prompt()); !opened) {
         c.prompt().inform(titles::Notice, opened.error());
         return 1;
     }
-    browser.beginFill();
-    QString readError = browser.readError();
-    const int col = readError.isEmpty() ? c.fieldColumnOf(browser.grid, c.args()[2]) : 0;
+    view.beginFill();
+    QString readError = view.readError();
+    const int col = readError.isEmpty() ? c.fieldColumnOf(view.grid, c.args()[2]) : 0;
     if (col < 0)
         return 1;
     CellColumns values;
     values.columns.resize(1);
     values.fields = {std::max(col - 1, 0)};
     try {
-        if (readError.isEmpty() && !browser.records->eof())
-            browser.records->appendRecords(values, -1);
+        if (readError.isEmpty() && !view.records->eof())
+            view.records->appendRecords(values, -1);
     } catch (const engine::Error& e) {
         readError = e.message();
     }
@@ -71,11 +71,11 @@ int statsOfEveryRecord(Context& c) {
                           QStringLiteral("读取数据表 %1 时出错：%2").arg(c.args()[1], readError));
         return 1;
     }
-    if (!offersStatistics(c, browser, col, qint64(values.rows)))
+    if (!offersStatistics(c, view, col, qint64(values.rows)))
         return 1;
     stats::FigureChoice all;
     all.fill(true);
-    printFigures(stats::columnStatistics(values.columns[0], browser.grid.textMatrix(0, col), all));
+    printFigures(stats::columnStatistics(values.columns[0], view.grid.textMatrix(0, col), all));
     return 0;
 }
 
@@ -83,16 +83,16 @@ int stats(Context& c) {
     c.expect(3, 3, {u"--query", u"--within"});
     if (c.invocation().options.isEmpty())
         return statsOfEveryRecord(c);
-    const auto browser = browseTable(c);
-    if (!browser)
+    const auto view = browseTable(c);
+    if (!view)
         return 1;
-    if (!pressColumn(c, *browser))
+    if (!pressColumn(c, *view))
         return 1;
-    if (!offersStatistics(c, *browser, browser->pressedCol, browser->grid.rows() - 1))
+    if (!offersStatistics(c, *view, view->pressedCol, view->grid.rows() - 1))
         return 1;
     stats::FigureChoice all;
     all.fill(true);
-    printFigures(stats::columnStatistics(*browser, browser->pressedCol, all));
+    printFigures(stats::columnStatistics(*view, view->pressedCol, all));
     return 0;
 }
 

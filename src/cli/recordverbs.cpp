@@ -15,10 +15,10 @@ int show(Context& c) {
     c.expect(2, 2, {u"--query", u"--within", u"--sort", u"--hide"});
     if (const std::optional<bool> printed = printTableStreamed(c, stdout))
         return *printed ? 0 : 1;
-    const auto browser = browseTable(c);
-    if (!browser)
+    const auto view = browseTable(c);
+    if (!view)
         return 1;
-    printGrid(browser->grid, stdout);
+    printGrid(view->grid, stdout);
     return 0;
 }
 
@@ -52,14 +52,14 @@ std::optional<int> rowOption(const Context& c, qsizetype keys) {
 // The grid row of the record with that key (column 1, trimmed): the only one,
 // or the one --row picks among records that share the key. -1 after a
 // message.
-int rowOfKey(Context& c, const TableView& browser, const QString& key, std::optional<int> picked) {
-    const Grid& grid = browser.grid;
+int rowOfKey(Context& c, const TableView& view, const QString& key, std::optional<int> picked) {
+    const Grid& grid = view.grid;
     const QString field = grid.textMatrix(0, 1);
     if (picked) {
         if (*picked < 1 || *picked >= grid.rows()) {
             c.prompt().inform(
                 titles::Notice,
-                QStringLiteral("数据表 %1 没有第 %2 条记录。").arg(browser.table).arg(*picked));
+                QStringLiteral("数据表 %1 没有第 %2 条记录。").arg(view.table).arg(*picked));
             return -1;
         }
         const QString there = grid.textMatrix(*picked, 1).trimmed();
@@ -104,20 +104,20 @@ void takeConfirm(Context& c) {
 int add(Context& c) {
     c.expect(3, -1, {u"--confirm", u"--second-entry"});
     takeConfirm(c);
-    std::unique_ptr<TableView> browser;
+    std::unique_ptr<TableView> view;
     if (std::any_of(c.invocation().options.begin(), c.invocation().options.end(),
                     [](const Option& o) { return o.name == u"--second-entry"; }))
-        browser = browseSecondEntry(c);
+        view = browseSecondEntry(c);
     else
-        browser = browseTable(c);
-    if (!browser)
+        view = browseTable(c);
+    if (!view)
         return 1;
     const QStringList values = c.args().mid(2);
-    const qsizetype n = browser->fields.size();
+    const qsizetype n = view->fields.size();
     if (values.size() > n) {
         c.prompt().inform(titles::Notice,
                           QStringLiteral("数据表 %1 只有 %2 个字段，给出了 %3 个值。")
-                              .arg(browser->table)
+                              .arg(view->table)
                               .arg(n)
                               .arg(values.size()));
         return 1;
@@ -125,25 +125,25 @@ int add(Context& c) {
     QStringList boxes = values;
     while (boxes.size() < n)
         boxes << QString();
-    return addRecord(*browser, confirmOnce(boxes), c.prompt()) == RecordCommandResult::Done ? 0 : 1;
+    return addRecord(*view, confirmOnce(boxes), c.prompt()) == RecordCommandResult::Done ? 0 : 1;
 }
 
 int modify(Context& c) {
     c.expect(3, -1, {u"--row", u"--confirm"});
     takeConfirm(c);
     const std::optional<int> picked = rowOption(c, 1);
-    const auto browser = browseTable(c);
-    if (!browser)
+    const auto view = browseTable(c);
+    if (!view)
         return 1;
-    const int row = rowOfKey(c, *browser, c.args()[2], picked);
+    const int row = rowOfKey(c, *view, c.args()[2], picked);
     if (row < 0)
         return 1;
-    QStringList boxes = rowTexts(*browser, row);
+    QStringList boxes = rowTexts(*view, row);
     for (const QString& assignment : c.args().mid(3)) {
         const qsizetype eq = assignment.indexOf(u'=');
         if (eq <= 0)
             throw UsageError();
-        const int col = c.fieldColumnOf(browser->grid, assignment.left(eq));
+        const int col = c.fieldColumnOf(view->grid, assignment.left(eq));
         if (col < 0)
             return 1;
         if (col == 0) {
@@ -152,31 +152,31 @@ int modify(Context& c) {
         }
         boxes[col - 1] = assignment.mid(eq + 1);
     }
-    browser->pressedRow = row;
-    return modifyRecord(*browser, confirmOnce(boxes), c.prompt()) == RecordCommandResult::Done ? 0
-                                                                                               : 1;
+    view->pressedRow = row;
+    return modifyRecord(*view, confirmOnce(boxes), c.prompt()) == RecordCommandResult::Done ? 0 : 1;
 }
 
 int remove(Context& c) {
     c.expect(3, -1, {u"--yes", u"--row"});
     const QStringList keys = c.args().mid(2);
     const std::optional<int> picked = rowOption(c, keys.size());
-    const auto browser = browseTable(c);
-    if (!browser)
+    const auto view = browseTable(c);
+    if (!view)
         return 1;
     for (const QString& key : keys) {
-        const int row = rowOfKey(c, *browser, key, picked);
+        const int row = rowOfKey(c, *view, key, picked);
         if (row < 0)
             return 1;
-        browser->pressedRow = row;
-        switch (deleteRecord(*browser, c.prompt())) {
+        view->pressedRow = row;
+        switch (deleteRecord(*view, c.prompt())) {
         case RecordCommandResult::Done:
             break;
         case RecordCommandResult::Cancelled:
             return 1; // the question was declined: its line is printed
         case RecordCommandResult::Failed:
-            c.prompt().inform(titles::Notice, QStringLiteral("删除 %1 = %2 的记录失败。")
-                                                  .arg(browser->grid.textMatrix(0, 1), key));
+            c.prompt().inform(
+                titles::Notice,
+                QStringLiteral("删除 %1 = %2 的记录失败。").arg(view->grid.textMatrix(0, 1), key));
             return 1;
         }
     }

@@ -123,23 +123,23 @@ QString keyLeftOut(const QString& table, const QString& field) {
         .arg(table, field);
 }
 
-qint64 exportAccessFile(TableView& browser, const QString& source, const QString& target,
+qint64 exportAccessFile(TableView& view, const QString& source, const QString& target,
                         Prompt& prompt) {
-    Grid& grid = browser.grid;
+    Grid& grid = view.grid;
     grid.setVisible(false);
-    const AccessFileResult written = writeAccessFile(browser, target);
+    const AccessFileResult written = writeAccessFile(view, target);
     grid.setRow(grid.rows() - 1);
-    grid.setCol(int(browser.fields.size()));
+    grid.setCol(int(view.fields.size()));
     grid.setVisible(true);
     if (written.exported < 0) {
         prompt.inform(titles::Info, QStringLiteral("建立数据库失败。\n") + written.error);
         return -1;
     }
-    const QString table = browser.records->name();
-    QStringList unwritten = writeFieldAttributes(target, table, browser.fields);
+    const QString table = view.records->name();
+    QStringList unwritten = writeFieldAttributes(target, table, view.fields);
     for (const QString& dictionary : written.dictionaryTables) {
         const QList<FieldInfo> fields = fieldsWithAttributes(
-            *browser.database(), dictionary, browser.database()->tableDef(dictionary).fields);
+            *view.database(), dictionary, view.database()->tableDef(dictionary).fields);
         unwritten += writeFieldAttributes(target, dictionary, fields);
     }
     if (written.exported > 0)
@@ -160,15 +160,15 @@ qint64 exportAccessFile(TableView& browser, const QString& source, const QString
 
 } // namespace
 
-qint64 exportToAccess(TableView& browser, const QString& target, Prompt& prompt,
+qint64 exportToAccess(TableView& view, const QString& target, Prompt& prompt,
                       AccessExportKind kind) {
-    Grid& grid = browser.grid;
-    if (grid.rows() < 2 || !browser.records)
+    Grid& grid = view.grid;
+    if (grid.rows() < 2 || !view.records)
         return -1;
     // Where the linked files to copy are.
-    const QString source = browser.database()->sidePath();
+    const QString source = view.database()->sidePath();
     if (const QString refusal =
-            exportDestinationRefusal(target, guardedFilesOf(*browser.database()), true);
+            exportDestinationRefusal(target, guardedFilesOf(*view.database()), true);
         !refusal.isEmpty()) {
         prompt.inform(titles::Notice, refusal);
         return -1;
@@ -181,7 +181,7 @@ qint64 exportToAccess(TableView& browser, const QString& target, Prompt& prompt,
         !prompt.ask(titles::Notice, QStringLiteral("数据库已经存在，要覆盖吗？")))
         return -1;
     if (kind == AccessExportKind::AccessFile)
-        return exportAccessFile(browser, source, target, prompt);
+        return exportAccessFile(view, source, target, prompt);
 
     // The new database is made and filled beside the target and replaces an
     // old one only when complete, so that a failure or a kill leaves it as it was.
@@ -192,8 +192,8 @@ qint64 exportToAccess(TableView& browser, const QString& target, Prompt& prompt,
     }
     QString error;
     const QString made = out.temporaryPath();
-    const QString table = browser.records->name();
-    const QList<FieldInfo>& fields = browser.fields;
+    const QString table = view.records->name();
+    const QList<FieldInfo>& fields = view.fields;
     QString keyProblem;
     engine::Workspace workspace;
     {
@@ -222,7 +222,7 @@ qint64 exportToAccess(TableView& browser, const QString& target, Prompt& prompt,
             keyProblem = QStringLiteral("数据表 %1 没有建立主键：%2").arg(table, e.message());
         }
         try {
-            copyDictionaryTables(*browser.database(), *db, table, fields);
+            copyDictionaryTables(*view.database(), *db, table, fields);
         } catch (const engine::Error& e) {
             db->close();
             prompt.inform(titles::Notice,
@@ -231,7 +231,7 @@ qint64 exportToAccess(TableView& browser, const QString& target, Prompt& prompt,
         }
         // The table's checks go with it.
         try {
-            if (const TableChecks checks = loadChecks(*browser.database(), browser.table);
+            if (const TableChecks checks = loadChecks(*view.database(), view.table);
                 !checks.isEmpty())
                 saveChecks(*db, table, checks);
         } catch (const engine::Error& e) {
@@ -273,7 +273,7 @@ qint64 exportToAccess(TableView& browser, const QString& target, Prompt& prompt,
             grid.rowCells(r, cells);
             values.clear();
             for (qsizetype c = 0; c < types.size(); ++c) {
-                if (const auto stored = browser.storedCell(r, int(c) + 1)) {
+                if (const auto stored = view.storedCell(r, int(c) + 1)) {
                     values << exportedValue(types[c], *stored);
                     continue;
                 }
@@ -336,8 +336,8 @@ qint64 exportToAccess(TableView& browser, const QString& target, Prompt& prompt,
     return exported;
 }
 
-void exportAsAccessCommand(TableView& browser, FileDialog& dialog, Prompt& prompt) {
-    if (browser.grid.rows() < 2)
+void exportAsAccessCommand(TableView& view, FileDialog& dialog, Prompt& prompt) {
+    if (view.grid.rows() < 2)
         return;
     // The title and the name offered are those the dialog's last use left.
     dialog.cancelError = true;
@@ -345,7 +345,7 @@ void exportAsAccessCommand(TableView& browser, FileDialog& dialog, Prompt& promp
     dialog.filterIndex = 1;
     if (!dialog.showSave())
         return;
-    exportToAccess(browser, dialog.fileName, prompt,
+    exportToAccess(view, dialog.fileName, prompt,
                    dialog.filterIndex == 2 ? AccessExportKind::ProgramDatabase
                                            : AccessExportKind::AccessFile);
 }

@@ -1,4 +1,4 @@
-// The codebook: one page describing each shown field of a record browser,
+// The codebook: one page describing each shown field of a table view,
 // what a statistician asks for with a data file.
 
 #include "exchange/exportcodebook.h"
@@ -41,11 +41,11 @@ bool before(const CellValue& a, const CellValue& b) {
     return a.kind == CellValue::Kind::Date ? a.integer < b.integer : a.number() < b.number();
 }
 
-FieldSummary summarize(const TableView& browser, int column) {
+FieldSummary summarize(const TableView& view, int column) {
     FieldSummary s;
-    const Grid& grid = browser.grid;
+    const Grid& grid = view.grid;
     for (int r = 1; r < grid.rows(); ++r) {
-        const std::optional<CellValue> v = browser.storedCell(r, column);
+        const std::optional<CellValue> v = view.storedCell(r, column);
         const QString shown = grid.textMatrix(r, column);
         if ((v && v->isNull()) || (!v && shown.isEmpty())) {
             ++s.missing;
@@ -121,8 +121,8 @@ QString historySection(engine::Database& db, const QString& table) {
 
 } // namespace
 
-Result<GridExport> exportGridCodebook(const TableView& browser, const QString& path, bool history) {
-    const QList<int> shown = shownFieldColumns(browser.grid);
+Result<GridExport> exportGridCodebook(const TableView& view, const QString& path, bool history) {
+    const QList<int> shown = shownFieldColumns(view.grid);
     if (shown.isEmpty())
         return GridExport::NothingToWrite;
     QString page = QStringLiteral("<!DOCTYPE html>\n<html>\n<head>\n<meta charset=\"utf-8\">\n"
@@ -132,28 +132,28 @@ Result<GridExport> exportGridCodebook(const TableView& browser, const QString& p
                                   "<tr><th>字段</th><th>类型</th><th>大小</th><th>说明</th>"
                                   "<th>字典表的值和文字</th><th>文件字段</th><th>有值</th>"
                                   "<th>缺失</th><th>范围或最常见的值</th></tr>\n")
-                       .arg(escaped(browser.tableName()),
-                            escaped(browser.database() ? browser.database()->name() : QString()))
-                       .arg(browser.grid.rows() - 1);
+                       .arg(escaped(view.tableName()),
+                            escaped(view.database() ? view.database()->name() : QString()))
+                       .arg(view.grid.rows() - 1);
     for (int c : shown) {
-        const FieldInfo f = c - 1 < browser.fields.size() ? browser.fields[c - 1] : FieldInfo{};
-        const FieldSummary s = summarize(browser, c);
-        page += QStringLiteral("<tr><td>%1</td><td>%2</td><td>%3</td><td>%4</td><td>%5</td>"
-                               "<td>%6</td><td>%7</td><td>%8</td><td>%9</td></tr>\n")
-                    .arg(escaped(browser.grid.textMatrix(0, c)), escaped(fieldTypeName(f.type)))
-                    .arg(f.size)
-                    .arg(escaped(f.description),
-                         browser.database() ? dictionaryRows(*browser.database(), f.dictionary)
-                                            : QString(),
-                         f.fileFlag.isEmpty() ? QString() : QStringLiteral("是"))
-                    .arg(s.values)
-                    .arg(s.missing)
-                    .arg(rangeOrFrequent(s));
+        const FieldInfo f = c - 1 < view.fields.size() ? view.fields[c - 1] : FieldInfo{};
+        const FieldSummary s = summarize(view, c);
+        page +=
+            QStringLiteral("<tr><td>%1</td><td>%2</td><td>%3</td><td>%4</td><td>%5</td>"
+                           "<td>%6</td><td>%7</td><td>%8</td><td>%9</td></tr>\n")
+                .arg(escaped(view.grid.textMatrix(0, c)), escaped(fieldTypeName(f.type)))
+                .arg(f.size)
+                .arg(escaped(f.description),
+                     view.database() ? dictionaryRows(*view.database(), f.dictionary) : QString(),
+                     f.fileFlag.isEmpty() ? QString() : QStringLiteral("是"))
+                .arg(s.values)
+                .arg(s.missing)
+                .arg(rangeOrFrequent(s));
     }
     page += QStringLiteral("</table>\n");
-    if (history && browser.database()) {
+    if (history && view.database()) {
         try {
-            page += historySection(*browser.database(), browser.tableName());
+            page += historySection(*view.database(), view.tableName());
         } catch (const engine::Error& e) {
             return Result<GridExport>::failure(
                 QStringLiteral("修改历史不能读出，没有写文件：%1").arg(e.message()));

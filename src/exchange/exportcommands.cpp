@@ -40,8 +40,8 @@ bool toldUnlessWritten(const Result<GridExport>& result, Prompt& prompt) {
 
 // Tells why path may not be written (the open database, its attribute file,
 // a linked-file folder, a special file...); false when it may.
-bool refusedDestination(TableView& browser, const QString& path, Prompt& prompt) {
-    const QString why = exportDestinationRefusal(path, guardedFilesOf(*browser.database()));
+bool refusedDestination(TableView& view, const QString& path, Prompt& prompt) {
+    const QString why = exportDestinationRefusal(path, guardedFilesOf(*view.database()));
     if (why.isEmpty())
         return false;
     prompt.inform(titles::Notice, why);
@@ -55,70 +55,69 @@ enum class Count { Untold, Told };
 // first, the grid hidden while write() reads it, a failure told with its
 // reason and, where asked, the count of records written.
 template <typename Write>
-bool exportShownRecords(TableView& browser, const QString& path, Prompt& prompt, Count count,
+bool exportShownRecords(TableView& view, const QString& path, Prompt& prompt, Count count,
                         const Write& write) {
-    if (refusedDestination(browser, path, prompt))
+    if (refusedDestination(view, path, prompt))
         return false;
     const Result<GridExport> result = [&] {
-        HiddenWhileRead hidden(browser.grid);
+        HiddenWhileRead hidden(view.grid);
         return write();
     }();
     const bool written = toldUnlessWritten(result, prompt);
     if (count == Count::Told && written)
         prompt.inform(titles::Notice,
-                      QStringLiteral("导出记录数目为 %1 条。").arg(browser.grid.rows() - 1));
+                      QStringLiteral("导出记录数目为 %1 条。").arg(view.grid.rows() - 1));
     return written;
 }
 
 } // namespace
 
-QString proposedExportName(const TableView& browser, const QString& extension) {
-    const QString side = browser.database()->sidePath();
-    const QString name = browser.tableName() + extension;
+QString proposedExportName(const TableView& view, const QString& extension) {
+    const QString side = view.database()->sidePath();
+    const QString name = view.tableName() + extension;
     return side.isEmpty() ? name : databaseSidePath(side, 0) + u'_' + name;
 }
 
-bool askExportFile(const TableView& browser, FileDialog& dialog, const QString& extension,
+bool askExportFile(const TableView& view, FileDialog& dialog, const QString& extension,
                    const QString& description) {
     dialog.cancelError = true;
     dialog.dialogTitle = QStringLiteral("导出数据文件名称");
     dialog.filter = QStringLiteral("%1(*%2)|*%2|All Files(*.*)|*.*").arg(description, extension);
-    dialog.fileName = proposedExportName(browser, extension);
+    dialog.fileName = proposedExportName(view, extension);
     dialog.filterIndex = 1;
     return dialog.showSave();
 }
 
-bool exportTextTo(TableView& browser, const QString& path, Prompt& prompt) {
-    return exportShownRecords(browser, path, prompt, Count::Untold,
-                              [&] { return exportGridText(browser.grid, path); });
+bool exportTextTo(TableView& view, const QString& path, Prompt& prompt) {
+    return exportShownRecords(view, path, prompt, Count::Untold,
+                              [&] { return exportGridText(view.grid, path); });
 }
 
-bool exportHtmlTo(TableView& browser, const QString& path, Prompt& prompt) {
-    return exportShownRecords(browser, path, prompt, Count::Untold, [&] {
-        return exportGridHtml(browser.grid, path, browser.database()->name(),
-                              browser.records ? browser.records->name() : browser.tableName());
+bool exportHtmlTo(TableView& view, const QString& path, Prompt& prompt) {
+    return exportShownRecords(view, path, prompt, Count::Untold, [&] {
+        return exportGridHtml(view.grid, path, view.database()->name(),
+                              view.records ? view.records->name() : view.tableName());
     });
 }
 
-bool exportWorkbookTo(TableView& browser, const QString& path, Prompt& prompt) {
-    return exportShownRecords(browser, path, prompt, Count::Told,
-                              [&] { return exportRecordsWorkbook(browser, path); });
+bool exportWorkbookTo(TableView& view, const QString& path, Prompt& prompt) {
+    return exportShownRecords(view, path, prompt, Count::Told,
+                              [&] { return exportRecordsWorkbook(view, path); });
 }
 
-bool exportCodebookTo(TableView& browser, const QString& path, Prompt& prompt) {
+bool exportCodebookTo(TableView& view, const QString& path, Prompt& prompt) {
     // Asked once the destination may be written.
-    return exportShownRecords(browser, path, prompt, Count::Untold, [&] {
+    return exportShownRecords(view, path, prompt, Count::Untold, [&] {
         const bool history = prompt.ask(
-            titles::Notice, QStringLiteral("变量说明文件中同时写入数据表 %1 的修改历史吗？")
-                                .arg(browser.tableName()));
-        return exportGridCodebook(browser, path, history);
+            titles::Notice,
+            QStringLiteral("变量说明文件中同时写入数据表 %1 的修改历史吗？").arg(view.tableName()));
+        return exportGridCodebook(view, path, history);
     });
 }
 
-bool exportLabelledTo(TableView& browser, LabelledFormat format, const QString& path,
-                      Prompt& prompt) {
-    return exportShownRecords(browser, path, prompt, Count::Told,
-                              [&] { return exportGridLabelled(browser, format, path); });
+bool exportLabelledTo(TableView& view, LabelledFormat format, const QString& path, Prompt& prompt) {
+    return exportShownRecords(view, path, prompt, Count::Told,
+                              [&] { return exportGridLabelled(view, format, path); });
 }
 
 QString spssFilePath(const QString& appDir, bool labelled) {
@@ -126,18 +125,18 @@ QString spssFilePath(const QString& appDir, bool labelled) {
            (labelled ? QStringLiteral("ForSpss.sav") : QStringLiteral("ForSpss.txt"));
 }
 
-bool runSpssCommand(TableView& browser, const Settings& settings, const QString& appDir,
+bool runSpssCommand(TableView& view, const Settings& settings, const QString& appDir,
                     ProgramLauncher& launcher, Prompt& prompt) {
     const QString file = spssFilePath(appDir, settings.spssLabelledFile);
     bool written;
     if (settings.spssLabelledFile) {
         const Result<GridExport> result = [&] {
-            HiddenWhileRead hidden(browser.grid);
-            return exportGridLabelled(browser, LabelledFormat::Spss, file);
+            HiddenWhileRead hidden(view.grid);
+            return exportGridLabelled(view, LabelledFormat::Spss, file);
         }();
         written = toldUnlessWritten(result, prompt);
     } else {
-        written = exportTextTo(browser, file, prompt);
+        written = exportTextTo(view, file, prompt);
     }
     if (!written)
         return false;
@@ -148,9 +147,9 @@ bool runSpssCommand(TableView& browser, const Settings& settings, const QString&
     return false;
 }
 
-QString runSpreadsheetCommand(TableView& browser, const Settings& settings,
-                              ProgramLauncher& launcher, Prompt& prompt) {
-    if (browser.grid.rows() < 2 || shownFieldColumns(browser.grid).isEmpty())
+QString runSpreadsheetCommand(TableView& view, const Settings& settings, ProgramLauncher& launcher,
+                              Prompt& prompt) {
+    if (view.grid.rows() < 2 || shownFieldColumns(view.grid).isEmpty())
         return {};
     // The spreadsheet program reads the file after this command is over, so
     // the folder stays.
@@ -160,10 +159,10 @@ QString runSpreadsheetCommand(TableView& browser, const Settings& settings,
         return {};
     }
     folder.setAutoRemove(false);
-    const QString path = folder.filePath(browser.tableName() + QStringLiteral(".xlsx"));
+    const QString path = folder.filePath(view.tableName() + QStringLiteral(".xlsx"));
     const Result<GridExport> result = [&] {
-        HiddenWhileRead hidden(browser.grid);
-        return exportRecordsWorkbook(browser, path);
+        HiddenWhileRead hidden(view.grid);
+        return exportRecordsWorkbook(view, path);
     }();
     if (!toldUnlessWritten(result, prompt)) {
         QDir(folder.path()).removeRecursively();

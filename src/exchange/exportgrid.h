@@ -10,7 +10,7 @@ namespace morvane {
 class Grid;
 class TableView;
 
-// Writers of what a record browser's grid shows: rows 1 on (row 0 the
+// Writers of what a table view's grid shows: rows 1 on (row 0 the
 // headers where a writer writes them), the field columns 1 on whose width is
 // above 0, the cell texts as the grid holds them. Column 0 (the row numbers)
 // is never written. Text files are GB18030 (GBK's bytes for GBK's
@@ -50,7 +50,7 @@ Result<GridExport> exportGridHtml(Grid& grid, const QString& path, const QString
 // zero: 1200 and 2400 twips give "33.333" and "66.667".
 QStringList htmlWidthEntries(const Grid& grid);
 
-// Writes the shown columns of a record browser's grid into the first sheet of
+// Writes the shown columns of a table view's grid into the first sheet of
 // a new workbook: the field names in the first row (bold, each field's
 // description as the cell's comment), one record a row below, columns as wide
 // as the grid's. Stored values keep their kind: numbers as numbers, each
@@ -58,6 +58,6 @@ QStringList htmlWidthEntries(const Grid& grid);
 // the time of day when there is one); Yes/No as booleans; texts as texts,
 // each line end a line break. Refuses, writing nothing, more records than a
 // sheet has rows or a text longer than a cell holds.
-Result<GridExport> exportRecordsWorkbook(const TableView& browser, const QString& path);
+Result<GridExport> exportRecordsWorkbook(const TableView& view, const QString& path);
 
 } // namespace morvane

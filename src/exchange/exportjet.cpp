@@ -29,15 +29,15 @@ QList<engine::JetField> jetFields(engine::Database& db, const QString& table,
 
 // The dictionary tables the fields name that the database has, each once,
 // the exported table itself left out.
-QStringList dictionaryTables(TableView& browser, const QString& table) {
+QStringList dictionaryTables(TableView& view, const QString& table) {
     QStringList names;
-    for (const FieldInfo& f : browser.fields) {
+    for (const FieldInfo& f : view.fields) {
         if (f.dictionary.isEmpty() || f.dictionary.compare(table, Qt::CaseInsensitive) == 0)
             continue;
-        const int position = browser.database()->tableDefPosition(f.dictionary);
+        const int position = view.database()->tableDefPosition(f.dictionary);
         if (position < 0)
             continue;
-        const QString name = browser.database()->tableName(position);
+        const QString name = view.database()->tableName(position);
         if (!names.contains(name, Qt::CaseInsensitive))
             names << name;
     }
@@ -68,13 +68,13 @@ void writeWholeTable(engine::Database& db, const QString& name, engine::JetFileW
 
 } // namespace
 
-AccessFileResult writeAccessFile(TableView& browser, const QString& target) {
+AccessFileResult writeAccessFile(TableView& view, const QString& target) {
     AccessFileResult result;
-    const QString table = browser.records->name();
+    const QString table = view.records->name();
     QList<engine::FieldDef> fields;
-    for (const FieldInfo& f : browser.fields)
+    for (const FieldInfo& f : view.fields)
         fields << engine::FieldDef{f.name, f.type, f.size};
-    const QStringList dictionaries = dictionaryTables(browser, table);
+    const QStringList dictionaries = dictionaryTables(view, table);
     for (const QString& name : QStringList{table} + dictionaries)
         if (const QString problem = engine::JetFileWriter::tableNameProblem(name);
             !problem.isEmpty()) {
@@ -84,13 +84,13 @@ AccessFileResult writeAccessFile(TableView& browser, const QString& target) {
         }
     try {
         engine::JetFileWriter writer;
-        const QList<engine::JetField> tableFields = jetFields(*browser.database(), table, fields);
+        const QList<engine::JetField> tableFields = jetFields(*view.database(), table, fields);
         const int t = writer.addTable(table, tableFields);
-        Grid& grid = browser.grid;
+        Grid& grid = view.grid;
         std::vector<CellValue> values(std::size_t(fields.size()));
         std::deque<std::string> scratch; // texts of rows that hold no stored record
         std::vector<std::string_view> cells;
-        const TableDocument& document = browser.document();
+        const TableDocument& document = view.document();
         for (int r = 1; r < grid.rows(); ++r) {
             scratch.clear();
             cells.clear();
@@ -124,7 +124,7 @@ AccessFileResult writeAccessFile(TableView& browser, const QString& target) {
         }
         result.exported = writer.rowCount(t);
         for (const QString& name : dictionaries)
-            writeWholeTable(*browser.database(), name, writer);
+            writeWholeTable(*view.database(), name, writer);
         result.dictionaryTables = dictionaries;
 
         // Beside the target first, renamed over it only when complete.

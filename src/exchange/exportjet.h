@@ -9,7 +9,7 @@ class TableView;
 
 // What writing an Access file gave.
 struct AccessFileResult {
-    qint64 exported = -1;         // records of the browser's table written; -1: no file written
+    qint64 exported = -1;         // records of the view's table written; -1: no file written
     qint64 passedOver = 0;        // shown records a field of the table could not take
     QString firstProblem;         // why the first of them was passed over
     QString error;                // why no file was written
@@ -19,12 +19,12 @@ struct AccessFileResult {
     QString keyLeftOut;
 };
 
-// Writes a genuine Access 2000 file at target: the browser's table with every
+// Writes a genuine Access 2000 file at target: the view's table with every
 // field (hidden ones too) and the stored values of the records the grid
 // shows, then each dictionary table its fields name, whole. The file appears
 // only when complete (written beside the target, then renamed over it).
 // Refuses, writing nothing, a table name the file cannot hold (see
 // JetFileWriter::tableNameProblem).
-AccessFileResult writeAccessFile(TableView& browser, const QString& target);
+AccessFileResult writeAccessFile(TableView& view, const QString& target);
 
 } // namespace morvane

@@ -237,8 +237,8 @@ readstat_error_t insertCell(readstat_writer_t* w, readstat_variable_t* var, cons
 // ends with the end-of-file code. Unused codes are 0, which readers skip.
 class SavCases {
 public:
-    SavCases(const TableView& browser, const std::vector<ColumnOut>& columns, int lastRow)
-        : browser_(browser), columns_(columns), lastRow_(lastRow) {
+    SavCases(const TableView& view, const std::vector<ColumnOut>& columns, int lastRow)
+        : view_(view), columns_(columns), lastRow_(lastRow) {
         for (const ColumnOut& c : columns)
             caseBytes_ += c.savBytes;
     }
@@ -306,7 +306,7 @@ private:
 
     // Texts are made only where the stored value does not give the number.
     void writeCase(int row, Block& block, std::string& scratch) const {
-        const Grid& grid = browser_.grid;
+        const Grid& grid = view_.grid;
         for (const ColumnOut& c : columns_) {
             auto text = [&]() { return grid.cell(row, c.column, scratch); };
             if (c.kind == VariableKind::Text) {
@@ -314,8 +314,7 @@ private:
                 continue;
             }
             double value = 0;
-            if (!cellValue(c, text, browser_.storedCell(row, c.column), LabelledFormat::Spss,
-                           value))
+            if (!cellValue(c, text, view_.storedCell(row, c.column), LabelledFormat::Spss, value))
                 block.add(Missing);
             else if (value > -Bias && value < 256 - 4 - Bias && int(value) == value &&
                      !std::signbit(value)) // -0 keeps its sign
@@ -371,7 +370,7 @@ private:
         }
     }
 
-    const TableView& browser_;
+    const TableView& view_;
     const std::vector<ColumnOut>& columns_;
     int lastRow_;
     size_t caseBytes_ = 0;
@@ -381,16 +380,16 @@ private:
 readstat_error_t writeRowsThroughReadStat(readstat_writer_t* w,
                                           const QList<readstat_variable_t*>& vars,
                                           const std::vector<ColumnOut>& columns,
-                                          const TableView& browser, LabelledFormat format) {
-    const Grid& grid = browser.grid;
+                                          const TableView& view, LabelledFormat format) {
+    const Grid& grid = view.grid;
     readstat_error_t status = READSTAT_OK;
     std::string scratch;
     for (int r = 1; r < grid.rows() && status == READSTAT_OK; ++r) {
         status = readstat_begin_row(w);
         for (qsizetype i = 0; i < vars.size() && status == READSTAT_OK; ++i) {
             const ColumnOut& c = columns[size_t(i)];
-            status = insertCell(w, vars[i], c, grid, r, browser.storedCell(r, c.column), format,
-                                scratch);
+            status =
+                insertCell(w, vars[i], c, grid, r, view.storedCell(r, c.column), format, scratch);
         }
         if (status == READSTAT_OK)
             status = readstat_end_row(w);
@@ -402,9 +401,9 @@ readstat_error_t writeRowsThroughReadStat(readstat_writer_t* w,
 // when the first case begins. Runs of rows go to two threads in turn; each
 // thread writes its run to the file once the run before is written.
 readstat_error_t writeSavCases(readstat_writer_t* w, const QList<readstat_variable_t*>& vars,
-                               std::vector<ColumnOut>& columns, const TableView& browser,
+                               std::vector<ColumnOut>& columns, const TableView& view,
                                const QList<SavVariable>& names, Sink& sink) {
-    const Grid& grid = browser.grid;
+    const Grid& grid = view.grid;
     sink.holding = true;
     const readstat_error_t status = readstat_begin_row(w);
     sink.holding = false;
@@ -415,7 +414,7 @@ readstat_error_t writeSavCases(readstat_writer_t* w, const QList<readstat_variab
     for (size_t i = 0; i < columns.size(); ++i)
         columns[i].savBytes = readstat_variable_get_storage_width(vars[qsizetype(i)]);
     const int rows = grid.rows() - 1;
-    const SavCases cases(browser, columns, rows);
+    const SavCases cases(view, columns, rows);
     sink.flush();
     const int runs = (rows + RunRows - 1) / RunRows;
     std::atomic<int> written = 0;
@@ -465,15 +464,15 @@ readstat_error_t writeSavCases(readstat_writer_t* w, const QList<readstat_variab
 
 } // namespace
 
-Result<GridExport> exportGridLabelled(const TableView& browser, LabelledFormat format,
+Result<GridExport> exportGridLabelled(const TableView& view, LabelledFormat format,
                                       const QString& path) {
-    const Grid& grid = browser.grid;
+    const Grid& grid = view.grid;
     if (grid.rows() <= 1 || shownFieldColumns(grid).isEmpty())
         return GridExport::NothingToWrite;
     auto fail = [&](const QString& why) {
         return Result<GridExport>::failure(cannotWriteFile(path, why));
     };
-    const QList<LabelledVariable> variables = planLabelledVariables(browser, format);
+    const QList<LabelledVariable> variables = planLabelledVariables(view, format);
     for (const LabelledVariable& v : variables) {
         if (!v.problem.isEmpty())
             return fail(v.problem);
@@ -506,7 +505,7 @@ Result<GridExport> exportGridLabelled(const TableView& browser, LabelledFormat f
         readstat_writer_set_compression(w, READSTAT_COMPRESS_ROWS);
     else
         readstat_writer_set_file_format_version(w, 118); // UTF-8 names and texts
-    const QByteArray fileLabel = cutText(browser.tableName(), 60, 60).toUtf8();
+    const QByteArray fileLabel = cutText(view.tableName(), 60, 60).toUtf8();
     readstat_writer_set_file_label(w, fileLabel.constData());
 
     QList<readstat_variable_t*> vars;
@@ -535,8 +534,8 @@ Result<GridExport> exportGridLabelled(const TableView& browser, LabelledFormat f
         ColumnOut c;
         c.kind = v.kind;
         c.column = v.column;
-        c.fieldType = v.column - 1 < browser.fields.size() ? browser.fields[v.column - 1].type
-                                                           : int(engine::Text);
+        c.fieldType =
+            v.column - 1 < view.fields.size() ? view.fields[v.column - 1].type : int(engine::Text);
         if (!v.codes.isEmpty()) {
             readstat_label_set_t* set =
                 readstat_add_label_set(w, READSTAT_TYPE_INT32, name.constData());
@@ -564,8 +563,8 @@ Result<GridExport> exportGridLabelled(const TableView& browser, LabelledFormat f
     try {
         if (status == READSTAT_OK)
             status = format == LabelledFormat::Spss
-                         ? writeSavCases(w, vars, columns, browser, savNames, sink)
-                         : writeRowsThroughReadStat(w, vars, columns, browser, format);
+                         ? writeSavCases(w, vars, columns, view, savNames, sink)
+                         : writeRowsThroughReadStat(w, vars, columns, view, format);
     } catch (const std::bad_alloc&) {
         raised = QStringLiteral("内存不足。");
     } catch (const std::runtime_error& e) {

@@ -11,8 +11,8 @@ namespace morvane {
 
 class TableView;
 
-// Labelled data files for statistics programs, from what the record
-// browser's grid shows (the rows and columns of the text export): variable
+// Labelled data files for statistics programs, from what a table
+// view's grid shows (the rows and columns of the text export): variable
 // names made valid for the target, variable labels from the field
 // descriptions, value labels from dictionary tables, typed values, empty
 // number and date cells as missing values, text in UTF-8.
@@ -51,13 +51,13 @@ struct LabelledVariable {
 // target's length, and made unique (ignoring case) with "_2", "_3"...
 QStringList labelledVariableNames(const QStringList& fieldNames, LabelledFormat format);
 
-// How each shown column of the browser's grid would be written. Dictionary
-// tables are read from the browser's database.
-QList<LabelledVariable> planLabelledVariables(const TableView& browser, LabelledFormat format);
+// How each shown column of the view's grid would be written. Dictionary
+// tables are read from the view's database.
+QList<LabelledVariable> planLabelledVariables(const TableView& view, LabelledFormat format);
 
 // Writes the file (an SPSS system file or a Stata 14 file). An existing file
 // is replaced only once the whole file is written.
-Result<GridExport> exportGridLabelled(const TableView& browser, LabelledFormat format,
+Result<GridExport> exportGridLabelled(const TableView& view, LabelledFormat format,
                                       const QString& path);
 
 } // namespace morvane

@@ -175,12 +175,12 @@ bool writtenAsValue(const std::optional<CellValue>& v) {
 // The first text of the shown columns longer than a cell holds: its message,
 // or empty. Only texts of more bytes than that can be, and only texts: the
 // text of a number or a date is short.
-QString overlongText(const TableView& browser, const QList<int>& shown) {
-    const Grid& grid = browser.grid;
+QString overlongText(const TableView& view, const QList<int>& shown) {
+    const Grid& grid = view.grid;
     std::string scratch;
     for (int r = 1; r < grid.rows(); ++r) {
         for (int c : shown) {
-            if (writtenAsValue(browser.storedCell(r, c)))
+            if (writtenAsValue(view.storedCell(r, c)))
                 continue;
             const std::string_view s = grid.cell(r, c, scratch);
             if (s.size() <= size_t(MostCellChars))
@@ -319,8 +319,8 @@ void commentParts(const QStringList& descriptions, std::string& comments, std::s
 // count the others in order.
 class SheetText {
 public:
-    SheetText(const TableView& browser, const QList<int>& shown, bool withComments)
-        : browser_(browser), shown_(shown), withComments_(withComments),
+    SheetText(const TableView& view, const QList<int>& shown, bool withComments)
+        : view_(view), shown_(shown), withComments_(withComments),
           rowsInPiece_(std::clamp(PieceCells / int(shown.size()), 1, MostRowsInPiece)) {
         for (qsizetype k = 0; k < shown.size(); ++k)
             columns_.push_back(columnName(int(k)));
@@ -350,10 +350,10 @@ private:
     static constexpr int PieceCells = 1 << 16;
     static constexpr int MostRowsInPiece = 4096;
 
-    int records() const { return browser_.grid.rows() - 1; }
+    int records() const { return view_.grid.rows() - 1; }
 
     void start(std::string& out) const {
-        const Grid& grid = browser_.grid;
+        const Grid& grid = view_.grid;
         out +=
             R"(<?xml version="1.0" encoding="UTF-8" standalone="yes"?>)"
             "\n"
@@ -399,7 +399,7 @@ private:
     }
 
     void appendRow(std::string& out, int r, std::string& scratch) const {
-        const Grid& grid = browser_.grid;
+        const Grid& grid = view_.grid;
         char row[16];
         *std::to_chars(row, row + sizeof row - 1, r + 1).ptr = '\0';
         out += R"(<row r=")";
@@ -408,7 +408,7 @@ private:
         bool gap = false;
         for (size_t k = 0; k < size_t(shown_.size()); ++k) {
             const int column = shown_[qsizetype(k)];
-            const std::optional<CellValue> v = browser_.storedCell(r, column);
+            const std::optional<CellValue> v = view_.storedCell(r, column);
             if (v && v->kind == CellValue::Kind::YesNo) {
                 cellStart(out, k, gap, row, Plain, R"( t="b")");
                 out += v->integer != 0 ? "<v>1</v></c>" : "<v>0</v></c>";
@@ -459,7 +459,7 @@ private:
         out += "</row>";
     }
 
-    const TableView& browser_;
+    const TableView& view_;
     const QList<int>& shown_;
     bool withComments_;
     int rowsInPiece_;
@@ -524,8 +524,8 @@ zip_int64_t readSheet(void* state, void* data, zip_uint64_t len, zip_source_cmd_
 
 } // namespace
 
-Result<GridExport> exportRecordsWorkbook(const TableView& browser, const QString& path) {
-    const Grid& grid = browser.grid;
+Result<GridExport> exportRecordsWorkbook(const TableView& view, const QString& path) {
+    const Grid& grid = view.grid;
     const QList<int> shown = shownFieldColumns(grid);
     const int records = grid.rows() - 1;
     if (records <= 0 || shown.isEmpty())
@@ -544,7 +544,7 @@ Result<GridExport> exportRecordsWorkbook(const TableView& browser, const QString
         return fail(QStringLiteral("工作表最多容纳 %1 列，显示的列有 %2 列。没有写文件。")
                         .arg(MostColumns)
                         .arg(shown.size()));
-    if (const QString why = overlongText(browser, shown); !why.isEmpty())
+    if (const QString why = overlongText(view, shown); !why.isEmpty())
         return fail(why);
     const ZipLibrary* zip = zipLibrary();
     if (!zip)
@@ -557,8 +557,7 @@ Result<GridExport> exportRecordsWorkbook(const TableView& browser, const QString
 
     QStringList descriptions;
     for (int c : shown)
-        descriptions << (c - 1 < browser.fields.size() ? browser.fields[c - 1].description
-                                                       : QString());
+        descriptions << (c - 1 < view.fields.size() ? view.fields[c - 1].description : QString());
     const bool withComments = std::any_of(descriptions.begin(), descriptions.end(),
                                           [](const QString& d) { return !d.isEmpty(); });
     std::string comments, drawing;
@@ -591,7 +590,7 @@ Result<GridExport> exportRecordsWorkbook(const TableView& browser, const QString
         added = addPart("xl/worksheets/_rels/sheet1.xml.rels", SheetRelations) &&
                 addText("xl/comments1.xml", comments.data(), comments.size()) &&
                 addText("xl/drawings/vmlDrawing1.vml", drawing.data(), drawing.size());
-    const SheetText sheetText(browser, shown, withComments);
+    const SheetText sheetText(view, shown, withComments);
     DeflatedPieces sheet(sheetText.pieces(), [&sheetText](int piece, std::string& out) {
         sheetText.appendPiece(piece, out);
     });

@@ -226,28 +226,28 @@ private:
 
 } // namespace
 
-QList<LabelledVariable> planLabelledVariables(const TableView& browser, LabelledFormat format) {
-    const Grid& grid = browser.grid;
+QList<LabelledVariable> planLabelledVariables(const TableView& view, LabelledFormat format) {
+    const Grid& grid = view.grid;
     const QList<int> shown = shownFieldColumns(grid);
     QList<FieldInfo> fields;
     QStringList fieldNames;
     for (int c : shown) {
         FieldInfo field;
         field.name = grid.textMatrix(0, c);
-        fields << browser.fields.value(c - 1, field);
+        fields << view.fields.value(c - 1, field);
         fieldNames << fields.last().name;
     }
     std::vector<ColumnScan> scans;
     for (const FieldInfo& f : fields)
-        scans.emplace_back(f, browser.database());
+        scans.emplace_back(f, view.database());
     // Row by row, the shown columns only; a large grid in two halves at
     // once, each with scans of its own, merged afterwards.
-    auto scanRows = [&browser, &shown](std::vector<ColumnScan>& into, int from, int to) {
+    auto scanRows = [&view, &shown](std::vector<ColumnScan>& into, int from, int to) {
         std::string scratch;
         for (int r = from; r < to; ++r)
             for (qsizetype i = 0; i < shown.size(); ++i)
-                into[size_t(i)].add([&] { return browser.grid.cell(r, shown[i], scratch); },
-                                    browser.storedCell(r, shown[i]));
+                into[size_t(i)].add([&] { return view.grid.cell(r, shown[i], scratch); },
+                                    view.storedCell(r, shown[i]));
     };
     const int middle = grid.rows() > ParallelScanRows ? grid.rows() / 2 : grid.rows();
     std::vector<ColumnScan> lower = scans;

@@ -21,11 +21,10 @@ namespace {
 
 // The table's linked-file folder with its final "/", or empty when it is not
 // there (or the table has no usable one).
-QString existingLinkedFolder(const TableView& browser) {
-    if (!browser.database())
+QString existingLinkedFolder(const TableView& view) {
+    if (!view.database())
         return {};
-    const QString folder =
-        linkedFileFolder(browser.database()->sidePath(), browser.table).valueOr({});
+    const QString folder = linkedFileFolder(view.database()->sidePath(), view.table).valueOr({});
     if (folder.isEmpty() || !QDir(folder).exists())
         return {};
     return folder + u'/';
@@ -133,11 +132,11 @@ int fileContainsText(const QString& path, const QString& text) {
     return result;
 }
 
-int searchRecordDocuments(TableView& browser, const QString& word, std::vector<int>& marks) {
-    Grid& grid = browser.grid;
+int searchRecordDocuments(TableView& view, const QString& word, std::vector<int>& marks) {
+    Grid& grid = view.grid;
     if (grid.rows() <= 1)
         return 0;
-    const QString folder = existingLinkedFolder(browser);
+    const QString folder = existingLinkedFolder(view);
     if (folder.isEmpty())
         return 0;
     // The folder is listed once; each record takes its own files from it.
@@ -147,7 +146,7 @@ int searchRecordDocuments(TableView& browser, const QString& word, std::vector<i
     HiddenGrid hidden(grid);
     int count = 0;
     for (int r = 1; r < grid.rows(); ++r) {
-        if (query::conditionText(grid.textMatrix(r, browser.pressedCol)).isEmpty())
+        if (query::conditionText(grid.textMatrix(r, view.pressedCol)).isEmpty())
             continue;
         for (const QString& name : linkedFiles(documents, grid.textMatrix(r, 1))) {
             const QString path = folder + name;
@@ -161,13 +160,13 @@ int searchRecordDocuments(TableView& browser, const QString& word, std::vector<i
     return count;
 }
 
-std::optional<int> searchDocuments(TableView& browser, const QString& typedWord, Prompt& prompt) {
+std::optional<int> searchDocuments(TableView& view, const QString& typedWord, Prompt& prompt) {
     const QString word = query::conditionText(typedWord);
     if (word.isEmpty())
         return std::nullopt;
-    Grid& grid = browser.grid;
+    Grid& grid = view.grid;
     std::vector<int> marks(std::size_t(grid.rows()) + 1, 0);
-    const int found = searchRecordDocuments(browser, word, marks);
+    const int found = searchRecordDocuments(view, word, marks);
     prompt.inform(
         titles::Notice,
         QStringLiteral("找到 %1 个记录的DOC文件中含有\"%2\"关键词。").arg(found).arg(word),
@@ -183,26 +182,26 @@ std::optional<int> searchDocuments(TableView& browser, const QString& typedWord,
     return found;
 }
 
-std::optional<int> checkFileFields(TableView& browser, Prompt& prompt) {
-    Grid& grid = browser.grid;
+std::optional<int> checkFileFields(TableView& view, Prompt& prompt) {
+    Grid& grid = view.grid;
     if (grid.rows() < 2)
         return std::nullopt;
-    const QString folder = existingLinkedFolder(browser);
+    const QString folder = existingLinkedFolder(view);
     if (folder.isEmpty())
         return std::nullopt;
     const QStringList listing = matchingFiles(folder, QStringLiteral("*.*"));
     int differing = 0;
     {
         HiddenGrid hidden(grid);
-        for (int f = 0; f < browser.fields.size(); ++f) {
-            if (query::conditionText(browser.fields[f].fileFlag).isEmpty())
+        for (int f = 0; f < view.fields.size(); ++f) {
+            if (query::conditionText(view.fields[f].fileFlag).isEmpty())
                 continue;
             const int col = f + 1;
             for (int r = 1; r < grid.rows(); ++r) {
                 const QString cell = query::conditionText(grid.textMatrix(r, col));
                 // The record's files of this field: identifier_field*.*
                 const QString identifier = query::conditionText(grid.textMatrix(r, 1));
-                const QString prefix = identifier + u'_' + browser.fields[f].name;
+                const QString prefix = identifier + u'_' + view.fields[f].name;
                 qsizetype present = 0;
                 for (const QString& name : linkedFiles(listing, identifier))
                     if (name.startsWith(prefix, Qt::CaseInsensitive))
@@ -214,7 +213,7 @@ std::optional<int> checkFileFields(TableView& browser, Prompt& prompt) {
                 if (!agrees) {
                     // Shown from the document, as every record cell is.
                     const std::string text = fileCountText(present).toStdString();
-                    browser.setStoredCell(r, f, CellValue::ofBytes(text));
+                    view.setStoredCell(r, f, CellValue::ofBytes(text));
                     ++differing;
                 }
             }

@@ -113,19 +113,19 @@ double zoomedOut(double factor); // halved down to 0.0625
 // when they are equal); nothing when no picture is loaded.
 std::optional<double> fitZoom(int areaWidth, int areaHeight, int pictureWidth, int pictureHeight);
 
-// What a double-click on a cell of the record browser's grid asks for.
+// What a double-click on a cell of a table view's grid asks for.
 struct ViewerRequest {
     QString recordId;
     QString filePattern; // identifier + "_" + field + "*.*"
     QString folder;      // the table's linked-file folder
 };
 
-// The double-click on the browser's grid at its pressed cell. On a file field
+// The double-click on the view's grid at its pressed cell. On a file field
 // with a count of 1 to 99 it asks for the viewer on the record's files. On any
 // other field, a cell naming an existing file beside the database (or by its
 // full path) is offered for opening (question "...已经存在，是否要打开之？") and
 // opened with openLinkedFile on Yes.
-std::optional<ViewerRequest> gridDoubleClick(const TableView& browser, const Settings& settings,
+std::optional<ViewerRequest> gridDoubleClick(const TableView& view, const Settings& settings,
                                              ProgramLauncher& launcher, Prompt& prompt);
 
 } // namespace morvane

@@ -245,15 +245,15 @@ Result<> searchTable(TableView& view, int field, const Condition& condition) {
     return {};
 }
 
-void searchShownRows(TableView& browser, int field, const Condition& condition) {
-    Grid& grid = browser.grid;
+void searchShownRows(TableView& view, int field, const Condition& condition) {
+    Grid& grid = view.grid;
     if (condition.star() || grid.rows() <= 2)
         return;
     const int rows = grid.rows();
     std::vector<bool> keep(std::size_t(rows), true);
     bool dropped = false;
     std::string scratch;
-    const TableDocument& document = browser.document();
+    const TableDocument& document = view.document();
     for (int r = 1; r < rows; ++r) {
         if (!condition.keepsStored(document.cell(grid.rowRecord(r), field), scratch)) {
             keep[std::size_t(r)] = false;
@@ -290,21 +290,21 @@ QString conditionText(const QString& typed) {
     return typed.mid(from, to - from);
 }
 
-Result<int> runQuery(TableView& browser, int field, const QString& text, int op, int range) {
-    Grid& grid = browser.grid;
-    if (!browser.records || browser.records->bof() || text.isEmpty() || field < 0 ||
-        field >= int(browser.records->fields().size()))
+Result<int> runQuery(TableView& view, int field, const QString& text, int op, int range) {
+    Grid& grid = view.grid;
+    if (!view.records || view.records->bof() || text.isEmpty() || field < 0 ||
+        field >= int(view.records->fields().size()))
         return grid.rows();
-    const Condition condition(text, op, browser.records->fields()[field].type);
+    const Condition condition(text, op, view.records->fields()[field].type);
     // A hidden grid is not redrawn cell by cell.
     const bool visible = grid.isVisible();
     grid.setVisible(false);
     Result<> searched;
     if (range < 1) {
-        searched = searchTable(browser, field, condition);
-        browser.forgetSortOrder();
+        searched = searchTable(view, field, condition);
+        view.forgetSortOrder();
     } else
-        searchShownRows(browser, field, condition);
+        searchShownRows(view, field, condition);
     grid.setVisible(visible);
     if (!searched)
         return Result<int>::failure(searched.error());

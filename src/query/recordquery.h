@@ -52,7 +52,7 @@ QString conditionText(const QString& typed);
 // search: the matches before it stay listed, and the failure names the record
 // and the reason and says the list is not the whole table's.
 // Was RunQuery.
-Result<int> runQuery(TableView& browser, int field, const QString& text, int op, int range);
+Result<int> runQuery(TableView& view, int field, const QString& text, int op, int range);
 
 } // namespace query
 } // namespace morvane

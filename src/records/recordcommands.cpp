@@ -26,7 +26,7 @@ engine::FieldDef fieldDef(const FieldInfo& f) {
     return {f.name, f.type, f.size};
 }
 
-// A value as the field stores it, typed for the browser's document; text
+// A value as the field stores it, typed for the view's document; text
 // bytes are kept in scratch.
 CellValue storedCell(const FieldInfo& f, const Value& typed, std::string& scratch) {
     return engine::cellOf(engine::storedValue(fieldDef(f), typed), f.type, scratch);
@@ -179,7 +179,7 @@ RecordCommandResult deletePicked(TableView& b, const PickedRecord& r, DeleteFail
 
 namespace {
 
-// Reads a record again into the browser's document and grid by its stored
+// Reads a record again into the view's document and grid by its stored
 // row, as another program left it. Nothing changes when it cannot be read.
 void rereadRecord(TableView& b, int row, qint64 storedRow) {
     try {

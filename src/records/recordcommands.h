@@ -38,7 +38,7 @@ enum class RecordCommandResult {
     Failed,    // the record was refused and the user, told why, gave up (a failed delete is silent)
 };
 
-// The record commands of the browser's pop-up menu. Each change runs in an
+// The record commands of the view's pop-up menu. Each change runs in an
 // engine transaction with bound values; the grid is then patched in place
 // with the texts of the values as stored, so it shows what the table holds.
 // A record that cannot be stored (an empty key, a box its field refuses, the
@@ -47,7 +47,7 @@ enum class RecordCommandResult {
 // everything typed, so nothing typed is lost.
 
 // "添加 新记录": the form, then one new record appended to the grid.
-RecordCommandResult addRecord(TableView& browser, const RecordForm& form, Prompt& prompt);
+RecordCommandResult addRecord(TableView& view, const RecordForm& form, Prompt& prompt);
 
 // Modify and delete act on the one record the pressed row shows, by its
 // stored row (TableView::storedRow), never on every record with its key: imports keep
@@ -67,19 +67,19 @@ RecordCommandResult addRecord(TableView& browser, const RecordForm& form, Prompt
 // written (or the record is no longer there), nothing is changed
 // (the record, its files and the grid row stay as they were) and the message
 // names how many fields failed and the first reason.
-RecordCommandResult modifyRecord(TableView& browser, const RecordForm& form, Prompt& prompt);
+RecordCommandResult modifyRecord(TableView& view, const RecordForm& form, Prompt& prompt);
 
 // "删除 当前记录": asks (saying how many linked files go with the record), then
 // deletes the record of the pressed row.
-RecordCommandResult deleteRecord(TableView& browser, Prompt& prompt);
+RecordCommandResult deleteRecord(TableView& view, Prompt& prompt);
 
 // "删除 选定记录": asks, then deletes the record of every selected row; a row
 // whose record cannot be deleted stays and the others go. Returns how many
 // were deleted, or -1 when nothing was asked (a selection of one row).
-int deleteSelectedRecords(TableView& browser, Prompt& prompt);
+int deleteSelectedRecords(TableView& view, Prompt& prompt);
 
 // The texts of a record's boxes as the form starts for a change: columns 1 to
 // n of the grid row.
-QStringList rowTexts(const TableView& browser, int row);
+QStringList rowTexts(const TableView& view, int row);
 
 } // namespace morvane

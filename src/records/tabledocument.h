@@ -97,11 +97,11 @@ public:
 private:
     void detach();
     CellColumns& store() { return data_->store_; }
-    template <class Tell> void tell(Tell&& tell) {
+    template <class Call> void tell(Call&& call) {
         // A listener may leave while being told.
         const std::vector<Listener*> listeners = listeners_;
         for (Listener* l : listeners)
-            tell(*l);
+            call(*l);
     }
 
     QList<engine::FieldDef> fields_;

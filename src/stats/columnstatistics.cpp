@@ -292,10 +292,10 @@ std::optional<ColumnStatistics> columnStatistics(const Grid& grid, int col,
                       });
 }
 
-std::optional<ColumnStatistics> columnStatistics(const TableView& browser, int col,
+std::optional<ColumnStatistics> columnStatistics(const TableView& view, int col,
                                                  const FigureChoice& chosen) {
-    const Grid& grid = browser.grid;
-    const TableDocument& document = browser.document();
+    const Grid& grid = view.grid;
+    const TableDocument& document = view.document();
     const int field = col - 1;
     std::string scratch;
     return statistics(1, grid.rows(), grid.textMatrix(0, col), chosen, [&](int row, double& value) {
