@@ -168,6 +168,8 @@ bool RecordBrowser::streamRecords(int batch, const std::function<void(qint64 bef
     try {
         while (!filled_ && !records->eof()) {
             document.clear();
+            // Each batch's columns at their size at once, not grown by doubling.
+            document.reserve(std::max(batch, 1));
             const int added = document.appendRecords(*records, std::max(batch, 1));
             visit(before);
             before += added;
