@@ -75,12 +75,19 @@ int runQueryBenchmark(int argc, char** argv) {
     const auto figures = stats::columnStatistics(browser.grid, weight + 1, all);
     const Lap statistics = t.lap();
 
-    query::runQuery(browser, pressure, QStringLiteral("150"), query::AtLeast, query::ShownRows);
+    const Result<int> narrowed =
+        query::runQuery(browser, pressure, QStringLiteral("150"), query::AtLeast, query::ShownRows);
     const Lap within = t.lap();
     const int withinRows = browser.grid.rows() - 1;
 
-    query::runQuery(browser, pressure, QStringLiteral("150"), query::AtLeast, query::WholeTable);
+    const Result<int> found = query::runQuery(browser, pressure, QStringLiteral("150"),
+                                              query::AtLeast, query::WholeTable);
     const Lap table = t.lap();
+    for (const Result<int>* r : {&narrowed, &found})
+        if (!*r) {
+            std::fprintf(stderr, "%s\n", qPrintable(r->error()));
+            return 1;
+        }
     const int tableRows = browser.grid.rows() - 1;
 
     QProcess shell;

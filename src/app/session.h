@@ -61,6 +61,8 @@ public:
 
     // The tables that have a record browser open.
     const OpenTables& openTables() const { return openTables_; }
+    // Where every window and command on a table gets the table's document.
+    OpenTables& openTables() { return openTables_; }
     // A record browser opened on the table.
     void tableBrowserOpened(const QString& table);
     // A record browser closes; count is its table's record count when the

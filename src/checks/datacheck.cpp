@@ -3,13 +3,13 @@
 #include "checks/recordchecker.h"
 #include "engine/engine.h"
 #include "engine/valuerules.h"
-#include "records/browser.h"
+#include "records/tableview.h"
 
 #include <QSet>
 
 namespace morvane {
 
-QList<Violation> checkShownRecords(RecordBrowser& b) {
+QList<Violation> checkShownRecords(TableView& b) {
     QList<Violation> found;
     engine::Database* db = b.database();
     if (!db || b.fields.isEmpty())
@@ -29,7 +29,7 @@ QList<Violation> checkShownRecords(RecordBrowser& b) {
             const FieldInfo& f = b.fields[i];
             try {
                 stored << engine::storedValue({f.name, f.type, f.size},
-                                              engine::valueOf(b.document.cell(record, i)),
+                                              engine::valueOf(b.document().cell(record, i)),
                                               engine::Use::Compare);
             } catch (const engine::Error&) {
                 stored << engine::nullValue();

@@ -5,7 +5,7 @@
 
 namespace morvane {
 
-class RecordBrowser;
+class TableView;
 
 // One check a stored record fails.
 struct Violation {
@@ -20,7 +20,7 @@ struct Violation {
 // shows, in the order of its rows (for data entered before the checks, or
 // imported). A rule the user confirmed for a record's key is not counted
 // against it. Raises engine::Error when the checks cannot be read.
-QList<Violation> checkShownRecords(RecordBrowser& browser);
+QList<Violation> checkShownRecords(TableView& browser);
 
 // A violation as one line: key, subject, value and message separated by tabs.
 QString violationLine(const Violation& v);

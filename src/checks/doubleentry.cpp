@@ -5,7 +5,7 @@
 #include "db/fieldattributes.h"
 #include "db/tabledesigner.h"
 #include "engine/engine.h"
-#include "records/browser.h"
+#include "records/tableview.h"
 
 #include <QHash>
 
@@ -13,9 +13,9 @@ namespace morvane {
 
 namespace {
 
-std::unique_ptr<RecordBrowser> filledBrowser(engine::Database& db, const QString& table,
-                                             Prompt& prompt) {
-    auto browser = std::make_unique<RecordBrowser>(&db);
+std::unique_ptr<TableView> filledBrowser(engine::Database& db, const QString& table,
+                                         Prompt& prompt) {
+    auto browser = std::make_unique<TableView>(&db);
     const int position = db.tableDefPosition(table);
     if (position < 0) {
         prompt.inform(titles::Notice, QStringLiteral("找不到数据表 %1。").arg(table));
@@ -203,7 +203,7 @@ QStringList comparisonLines(const DoubleEntryComparison& c) {
     return lines;
 }
 
-RecordCommandResult resolveDifference(RecordBrowser& main, const QString& key, const QString& field,
+RecordCommandResult resolveDifference(TableView& main, const QString& key, const QString& field,
                                       const QString& text, Prompt& prompt) {
     int row = -1;
     for (int r = 1; r < main.grid.rows(); ++r)

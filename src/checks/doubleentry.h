@@ -10,7 +10,7 @@
 namespace morvane {
 
 class Prompt;
-class RecordBrowser;
+class TableView;
 namespace engine {
 class Database;
 }
@@ -69,7 +69,7 @@ QStringList comparisonLines(const DoubleEntryComparison& comparison);
 
 // A difference resolved: the main table's record with that key takes the text
 // for the field, through the record commands, so the checks apply.
-RecordCommandResult resolveDifference(RecordBrowser& main, const QString& key, const QString& field,
+RecordCommandResult resolveDifference(TableView& main, const QString& key, const QString& field,
                                       const QString& text, Prompt& prompt);
 
 } // namespace morvane

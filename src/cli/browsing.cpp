@@ -4,8 +4,8 @@
 #include "cli/context.h"
 #include "cli/gridprint.h"
 #include "query/recordquery.h"
-#include "records/browser.h"
 #include "records/displayedfields.h"
+#include "records/tableview.h"
 
 namespace morvane::cli {
 
@@ -32,7 +32,7 @@ int queryOperator(int fieldType, const QString& op) {
     return -1;
 }
 
-bool applySort(Context& c, RecordBrowser& browser, const Option& option) {
+bool applySort(Context& c, TableView& browser, const Option& option) {
     const int col = c.columnOf(browser.grid, option.values[0]);
     if (col < 0)
         return false;
@@ -43,7 +43,7 @@ bool applySort(Context& c, RecordBrowser& browser, const Option& option) {
     return true;
 }
 
-bool applyHide(Context& c, RecordBrowser& browser, const Option& option) {
+bool applyHide(Context& c, TableView& browser, const Option& option) {
     const int col = c.columnOf(browser.grid, option.values[0]);
     if (col < 0)
         return false;
@@ -57,7 +57,7 @@ bool applyHide(Context& c, RecordBrowser& browser, const Option& option) {
 
 } // namespace
 
-bool applyQueryOption(Context& c, RecordBrowser& browser, const Option& option) {
+bool applyQueryOption(Context& c, TableView& browser, const Option& option) {
     // "查询 记录" on a grid without record rows lists every record again and
     // asks for nothing; the next query asks.
     if (browser.grid.rows() <= 1) {
@@ -79,12 +79,18 @@ bool applyQueryOption(Context& c, RecordBrowser& browser, const Option& option) 
     const QString text = query::conditionText(option.values[2]);
     if (op < 0 || text.isEmpty())
         throw UsageError();
-    query::runQuery(browser, field, text, op,
-                    option.name == u"--within" ? query::ShownRows : query::WholeTable);
+    const Result<int> found =
+        query::runQuery(browser, field, text, op,
+                        option.name == u"--within" ? query::ShownRows : query::WholeTable);
+    if (!found) {
+        // A partial list is not printed as the query's result.
+        c.prompt().inform(titles::Notice, found.error());
+        return false;
+    }
     return true;
 }
 
-std::optional<RecordBrowser::MenuState> pressColumn(Context& c, RecordBrowser& browser) {
+std::optional<TableView::MenuState> pressColumn(Context& c, TableView& browser) {
     const int col = c.fieldColumnOf(browser.grid, c.args()[2]);
     if (col < 0)
         return std::nullopt;
@@ -95,11 +101,11 @@ std::optional<RecordBrowser::MenuState> pressColumn(Context& c, RecordBrowser& b
     return browser.menuState({});
 }
 
-std::unique_ptr<RecordBrowser> browseTable(Context& c) {
+std::unique_ptr<TableView> browseTable(Context& c) {
     const auto table = c.openTable();
     if (!table)
         return nullptr;
-    auto browser = std::make_unique<RecordBrowser>(c.db());
+    auto browser = std::make_unique<TableView>(c.db(), &c.openTables());
     if (const Result<> opened = browser->openTable(table->position, c.prompt()); !opened) {
         c.prompt().inform(titles::Notice, opened.error());
         return nullptr;
@@ -131,7 +137,8 @@ std::optional<bool> printTableStreamed(Context& c, std::FILE* out) {
     const auto table = c.openTable();
     if (!table)
         return false;
-    RecordBrowser browser(c.db());
+    // A document of its own: it holds one batch at a time.
+    TableView browser(c.db());
     if (const Result<> opened = browser.openTable(table->position, c.prompt()); !opened) {
         c.prompt().inform(titles::Notice, opened.error());
         return false;
@@ -146,7 +153,7 @@ std::optional<bool> printTableStreamed(Context& c, std::FILE* out) {
     // one batch, and each batch is long enough to cost nothing to start.
     constexpr int Batch = 4096;
     const bool whole = browser.streamRecords(
-        Batch, [&](qint64 before) { printer.printRecords(browser.document, before + 1); });
+        Batch, [&](qint64 before) { printer.printRecords(browser.document(), before + 1); });
     if (!whole)
         c.prompt().inform(
             titles::Notice,
@@ -154,14 +161,14 @@ std::optional<bool> printTableStreamed(Context& c, std::FILE* out) {
     return whole;
 }
 
-std::unique_ptr<RecordBrowser> browseSecondEntry(Context& c) {
+std::unique_ptr<TableView> browseSecondEntry(Context& c) {
     const auto table = c.openTable();
     if (!table)
         return nullptr;
     const auto second = openSecondEntryTable(*c.db(), table->name, c.prompt());
     if (!second)
         return nullptr;
-    auto browser = std::make_unique<RecordBrowser>(c.db());
+    auto browser = std::make_unique<TableView>(c.db(), &c.openTables());
     if (const Result<> opened = browser->openTable(c.db()->tableDefPosition(*second), c.prompt());
         !opened) {
         c.prompt().inform(titles::Notice, opened.error());

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "records/browser.h"
+#include "records/tableview.h"
 
 #include <cstdio>
 #include <memory>
@@ -16,7 +16,7 @@ struct Option;
 // the same commands given one after another in one browser window: --query
 // and --within, --sort and --hide. Options that are not grid options are left
 // to the verb. Nothing, after a message, when any step fails.
-std::unique_ptr<RecordBrowser> browseTable(Context& c);
+std::unique_ptr<TableView> browseTable(Context& c);
 
 // Prints what browseTable's grid would print (printGrid), reading the
 // records in batches and never holding the whole table, when no option
@@ -27,16 +27,16 @@ std::optional<bool> printTableStreamed(Context& c, std::FILE* out);
 
 // The browser of the second-entry table of the table the verb's first two
 // arguments name, made when first needed ("二次录入"); nothing after a message.
-std::unique_ptr<RecordBrowser> browseSecondEntry(Context& c);
+std::unique_ptr<TableView> browseSecondEntry(Context& c);
 
 // A right-button press on the first record row of the column that the verb's
 // third argument names: that column becomes the pressed one, and the result
 // is the pop-up menu's state there (which commands it offers). Nothing after
 // a message when there is no such column.
-std::optional<RecordBrowser::MenuState> pressColumn(Context& c, RecordBrowser& browser);
+std::optional<TableView::MenuState> pressColumn(Context& c, TableView& browser);
 
 // One --query or --within option (FIELD OP TEXT) run on the browser's grid;
 // false after a message when it cannot be run.
-bool applyQueryOption(Context& c, RecordBrowser& browser, const Option& option);
+bool applyQueryOption(Context& c, TableView& browser, const Option& option);
 
 } // namespace morvane::cli

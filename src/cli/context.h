@@ -3,6 +3,7 @@
 #include "cli/invocation.h"
 #include "common/prompt.h"
 #include "db/databasestate.h"
+#include "records/opentables.h"
 #include "settings/settings.h"
 
 #include <initializer_list>
@@ -43,6 +44,9 @@ public:
     Settings& settings() { return settings_; }
     DatabaseState& state() { return state_; }
     engine::Database* db() const { return state_.currentDatabase(); }
+    // The documents of the tables the command has open, shared as the
+    // desktop's session shares them.
+    OpenTables& openTables() { return openTables_; }
 
     // Checks the positional arguments (at least min, at most max; -1: any
     // number) and that only the allowed options were given. Raises UsageError.
@@ -66,6 +70,7 @@ private:
     CliPrompt prompt_;
     Settings settings_;
     DatabaseState state_;
+    OpenTables openTables_;
 };
 
 // Prints a line of UTF-8 text.

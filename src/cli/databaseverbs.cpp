@@ -30,7 +30,10 @@ int tables(Context& c) {
         return 1;
     Grid grid;
     initCatalogueGrid(grid);
-    fillCatalogueGrid(grid, c.db());
+    if (const Result<int> listed = fillCatalogueGrid(grid, c.db()); !listed) {
+        c.prompt().inform(titles::Notice, listed.error());
+        return 1;
+    }
     printGrid(grid, stdout);
     return 0;
 }

@@ -9,7 +9,7 @@
 #include "exchange/exportdestination.h"
 #include "exchange/exportgrid.h"
 #include "exchange/exportlabelled.h"
-#include "records/browser.h"
+#include "records/tableview.h"
 
 namespace morvane::cli {
 
@@ -45,29 +45,29 @@ template <typename Writer> int exportGrid(Context& c, Writer write, bool history
 }
 
 int exportText(Context& c) {
-    return exportGrid(
-        c, [](RecordBrowser& b, const QString& out) { return exportGridText(b.grid, out); });
+    return exportGrid(c,
+                      [](TableView& b, const QString& out) { return exportGridText(b.grid, out); });
 }
 
 int exportHtml(Context& c) {
-    return exportGrid(c, [](RecordBrowser& b, const QString& out) {
+    return exportGrid(c, [](TableView& b, const QString& out) {
         return exportGridHtml(b.grid, out, b.database()->name(), b.records->name());
     });
 }
 
 int exportXlsx(Context& c) {
     return exportGrid(
-        c, [](RecordBrowser& b, const QString& out) { return exportRecordsWorkbook(b, out); });
+        c, [](TableView& b, const QString& out) { return exportRecordsWorkbook(b, out); });
 }
 
 int exportSav(Context& c) {
-    return exportGrid(c, [](RecordBrowser& b, const QString& out) {
+    return exportGrid(c, [](TableView& b, const QString& out) {
         return exportGridLabelled(b, LabelledFormat::Spss, out);
     });
 }
 
 int exportDta(Context& c) {
-    return exportGrid(c, [](RecordBrowser& b, const QString& out) {
+    return exportGrid(c, [](TableView& b, const QString& out) {
         return exportGridLabelled(b, LabelledFormat::Stata, out);
     });
 }
@@ -78,9 +78,7 @@ int exportCodebook(Context& c) {
         history = history || o.name == u"--history";
     return exportGrid(
         c,
-        [history](RecordBrowser& b, const QString& out) {
-            return exportGridCodebook(b, out, history);
-        },
+        [history](TableView& b, const QString& out) { return exportGridCodebook(b, out, history); },
         true);
 }
 

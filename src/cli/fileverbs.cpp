@@ -5,7 +5,7 @@
 #include "cli/gridprint.h"
 #include "cli/verbs.h"
 #include "files/documentsearch.h"
-#include "records/browser.h"
+#include "records/tableview.h"
 
 namespace morvane::cli {
 

@@ -4,7 +4,7 @@
 #include "cli/context.h"
 #include "cli/verbs.h"
 #include "engine/engine.h"
-#include "records/browser.h"
+#include "records/tableview.h"
 #include "stats/columnstatistics.h"
 
 namespace morvane::cli {
@@ -13,7 +13,7 @@ namespace {
 
 // The checks of the pop-up menu before it offers the statistics of a column
 // of a grid of rows records, in its order; false after a message.
-bool offersStatistics(Context& c, const RecordBrowser& browser, int col, qint64 rows) {
+bool offersStatistics(Context& c, const TableView& browser, int col, qint64 rows) {
     // The window does nothing here; a script must not take that for figures.
     if (rows < 2) {
         c.prompt().inform(titles::Notice, QStringLiteral("显示的记录少于两条，不能统计。"));
@@ -47,7 +47,7 @@ int statsOfEveryRecord(Context& c) {
     const auto table = c.openTable();
     if (!table)
         return 1;
-    RecordBrowser browser(c.db());
+    TableView browser(c.db());
     if (const Result<> opened = browser.openTable(table->position, c.prompt()); !opened) {
         c.prompt().inform(titles::Notice, opened.error());
         return 1;

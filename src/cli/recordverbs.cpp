@@ -4,8 +4,8 @@
 #include "cli/context.h"
 #include "cli/gridprint.h"
 #include "cli/verbs.h"
-#include "records/browser.h"
 #include "records/recordcommands.h"
+#include "records/tableview.h"
 
 namespace morvane::cli {
 
@@ -52,8 +52,7 @@ std::optional<int> rowOption(const Context& c, qsizetype keys) {
 // The grid row of the record with that key (column 1, trimmed): the only one,
 // or the one --row picks among records that share the key. -1 after a
 // message.
-int rowOfKey(Context& c, const RecordBrowser& browser, const QString& key,
-             std::optional<int> picked) {
+int rowOfKey(Context& c, const TableView& browser, const QString& key, std::optional<int> picked) {
     const Grid& grid = browser.grid;
     const QString field = grid.textMatrix(0, 1);
     if (picked) {
@@ -105,7 +104,7 @@ void takeConfirm(Context& c) {
 int add(Context& c) {
     c.expect(3, -1, {u"--confirm", u"--second-entry"});
     takeConfirm(c);
-    std::unique_ptr<RecordBrowser> browser;
+    std::unique_ptr<TableView> browser;
     if (std::any_of(c.invocation().options.begin(), c.invocation().options.end(),
                     [](const Option& o) { return o.name == u"--second-entry"; }))
         browser = browseSecondEntry(c);

@@ -14,25 +14,25 @@
 
 namespace morvane {
 
-int tableCount(engine::Database* db) {
+Result<int> tableCount(engine::Database* db) {
     if (!db || !db->isOpen())
         return 0;
     try {
         return db->tableDefCount();
-    } catch (const engine::Error&) {
-        return 0;
+    } catch (const engine::Error& e) {
+        return Result<int>::failure(e.message());
     }
 }
 
-bool tableExists(engine::Database* db, const QString& name) {
+Result<bool> tableExists(engine::Database* db, const QString& name) {
     // Looked up by name alone: reading whole definitions would count every
     // table's records.
-    if (tableCount(db) <= 0)
+    if (!db || !db->isOpen())
         return false;
     try {
-        return db->tableDefPosition(name) >= 0;
-    } catch (const engine::Error&) {
-        return false;
+        return db->tableDefCount() > 0 && db->tableDefPosition(name) >= 0;
+    } catch (const engine::Error& e) {
+        return Result<bool>::failure(e.message());
     }
 }
 
@@ -91,15 +91,15 @@ void initCatalogueGrid(Grid& grid) {
     }
 }
 
-int fillCatalogueGrid(Grid& grid, engine::Database* db) {
+Result<int> fillCatalogueGrid(Grid& grid, engine::Database* db) {
     QList<engine::TableDef> defs;
+    grid.setRows(1);
     try {
         if (db)
             defs = db->tableDefs();
-    } catch (const engine::Error&) {
-        defs.clear();
+    } catch (const engine::Error& e) {
+        return Result<int>::failure(CatalogueUnreadable + e.message());
     }
-    grid.setRows(1);
     int k = 0;
     for (int j = 0; j < defs.size(); ++j) {
         const engine::TableDef& def = defs[j];

@@ -26,11 +26,13 @@ struct TableInfo {
 };
 
 // Number of table definitions, system tables included; 0 without a database.
+// Fails with the engine's reason when the list cannot be read.
 // Was TableCount.
-int tableCount(engine::Database* db);
-// True when a table of that name exists, ignoring letter case.
+Result<int> tableCount(engine::Database* db);
+// True when a table of that name exists, ignoring letter case; fails with the
+// engine's reason when the list cannot be read.
 // Was TableExists.
-bool tableExists(engine::Database* db, const QString& name);
+Result<bool> tableExists(engine::Database* db, const QString& name);
 
 // The table definition at a position, or why there is none: a position
 // outside the list, or the list or the definition cannot be read. A table
@@ -46,8 +48,11 @@ bool tableAttributeText(qint32 attributes, QString& text);
 // The catalogue grid: 8 columns, header row only, widths and heights set.
 void initCatalogueGrid(Grid& grid);
 // Lists the tables that are not system tables; returns how many. A table that
-// cannot be read is listed by name with "无法读取" for its attributes.
-int fillCatalogueGrid(Grid& grid, engine::Database* db);
+// cannot be read is listed by name with "无法读取" for its attributes. When the
+// list itself cannot be read the grid keeps only its header and the failure is
+// CatalogueUnreadable with the engine's reason.
+inline const QString CatalogueUnreadable = QStringLiteral("无法读取数据库中的数据表目录：");
+Result<int> fillCatalogueGrid(Grid& grid, engine::Database* db);
 // Finds the row of a table (ignoring case) and writes its record count,
 // added to the shown one when add is true. The found cell becomes current.
 // Was SetTableRecNumber.

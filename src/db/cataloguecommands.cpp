@@ -29,7 +29,7 @@ bool doubleClickOpensTable(const Grid& grid, double pressedY, int clickedRow) {
 Result<bool> deleteCurrentTable(Grid& grid, engine::Database* db, Prompt& prompt) {
     if (!db)
         return false;
-    const int before = tableCount(db);
+    const int before = tableCount(db).valueOr(-1);
     const int row = grid.row();
     if (!isCatalogueTableRow(grid, row))
         return false;
@@ -40,8 +40,10 @@ Result<bool> deleteCurrentTable(Grid& grid, engine::Database* db, Prompt& prompt
     const Result<bool> deleted = deleteTable(db, name, prompt);
     if (!deleted || !*deleted)
         return deleted;
-    if (tableCount(db) != before)
-        fillCatalogueGrid(grid, db);
+    // The table is gone either way; a list that cannot be read again says so.
+    if (tableCount(db).valueOr(-1) != before)
+        if (const Result<int> listed = fillCatalogueGrid(grid, db); !listed)
+            return Result<bool>::failure(listed.error());
     return true;
 }
 
@@ -58,18 +60,18 @@ Result<bool> emptyCurrentTable(Grid& grid, engine::Database* db, Prompt& prompt)
     return emptied;
 }
 
-int refreshCatalogue(Grid& grid, DatabaseState& state) {
+Result<int> refreshCatalogue(Grid& grid, DatabaseState& state) {
     engine::Database* db = state.currentDatabase();
     if (!db)
-        return -1;
+        return Result<int>::failure(QStringLiteral("没有打开的数据库。"));
     const QString path = db->name();
     try {
         db->close();
-    } catch (const engine::Error&) {
-        return -1;
+    } catch (const engine::Error& e) {
+        return Result<int>::failure(e.message());
     }
-    if (state.openDatabaseFile(path) != OpenResult::Opened)
-        return -1;
+    if (const OpenResult opened = state.openDatabaseFile(path); opened != OpenResult::Opened)
+        return Result<int>::failure(openFailureMessage(opened, state.lastError()));
     return fillCatalogueGrid(grid, state.currentDatabase());
 }
 

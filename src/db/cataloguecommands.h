@@ -50,8 +50,9 @@ Result<bool> deleteCurrentTable(Grid& grid, engine::Database* db, Prompt& prompt
 Result<bool> emptyCurrentTable(Grid& grid, engine::Database* db, Prompt& prompt);
 
 // "刷新 本列表": closes the current database and opens the same file again, then
-// re-reads the list. Returns the number of tables listed, or -1 when the file
-// could not be opened again (the list stays as it was, no message).
-int refreshCatalogue(Grid& grid, DatabaseState& state);
+// re-reads the list. Returns the number of tables listed, or why not: no
+// database, the file could not be opened again (the list stays as it was), or
+// the list cannot be read.
+Result<int> refreshCatalogue(Grid& grid, DatabaseState& state);
 
 } // namespace morvane

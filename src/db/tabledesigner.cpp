@@ -204,7 +204,12 @@ bool confirmNewTable(engine::Database* db, const Grid& grid, const QString& tabl
                                  .arg(name));
         return false;
     }
-    if (tableExists(db, name)) {
+    const Result<bool> exists = tableExists(db, name);
+    if (!exists) {
+        informNotice(prompt, exists.error());
+        return false;
+    }
+    if (*exists) {
         informNotice(prompt, QStringLiteral("数据表已经存在。"));
         return false;
     }

@@ -11,7 +11,7 @@
 #include "engine/engine.h"
 #include "exchange/exportdestination.h"
 #include "exchange/exportjet.h"
-#include "records/browser.h"
+#include "records/tableview.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -123,7 +123,7 @@ QString keyLeftOut(const QString& table, const QString& field) {
         .arg(table, field);
 }
 
-qint64 exportAccessFile(RecordBrowser& browser, const QString& source, const QString& target,
+qint64 exportAccessFile(TableView& browser, const QString& source, const QString& target,
                         Prompt& prompt) {
     Grid& grid = browser.grid;
     grid.setVisible(false);
@@ -160,7 +160,7 @@ qint64 exportAccessFile(RecordBrowser& browser, const QString& source, const QSt
 
 } // namespace
 
-qint64 exportToAccess(RecordBrowser& browser, const QString& target, Prompt& prompt,
+qint64 exportToAccess(TableView& browser, const QString& target, Prompt& prompt,
                       AccessExportKind kind) {
     Grid& grid = browser.grid;
     if (grid.rows() < 2 || !browser.records)
@@ -336,7 +336,7 @@ qint64 exportToAccess(RecordBrowser& browser, const QString& target, Prompt& pro
     return exported;
 }
 
-void exportAsAccessCommand(RecordBrowser& browser, FileDialog& dialog, Prompt& prompt) {
+void exportAsAccessCommand(TableView& browser, FileDialog& dialog, Prompt& prompt) {
     if (browser.grid.rows() < 2)
         return;
     // The title and the name offered are those the dialog's last use left.

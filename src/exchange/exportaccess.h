@@ -6,7 +6,7 @@ namespace morvane {
 
 class FileDialog;
 class Prompt;
-class RecordBrowser;
+class TableView;
 
 // The export to a new database of the program's own: the browser's table with
 // every field (hidden columns too), its primary index on the first field and
@@ -26,12 +26,12 @@ enum class AccessExportKind { AccessFile, ProgramDatabase };
 // day arrives as the date. Tells the user the number of records exported.
 // Returns that number, or -1 when nothing was exported (declined, refused or
 // failed, after a message; or no record row).
-qint64 exportToAccess(RecordBrowser& browser, const QString& target, Prompt& prompt,
+qint64 exportToAccess(TableView& browser, const QString& target, Prompt& prompt,
                       AccessExportKind kind = AccessExportKind::AccessFile);
 
 // "导出成ACCESS文件": asks for the target with the save dialog, then exports
 // as the file type chosen there (an Access file first, this program's
 // database second).
-void exportAsAccessCommand(RecordBrowser& browser, FileDialog& dialog, Prompt& prompt);
+void exportAsAccessCommand(TableView& browser, FileDialog& dialog, Prompt& prompt);
 
 } // namespace morvane

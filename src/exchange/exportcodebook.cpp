@@ -10,7 +10,7 @@
 #include "exchange/exportgrid.h"
 #include "grid/grid.h"
 #include "history/history.h"
-#include "records/browser.h"
+#include "records/tableview.h"
 
 #include <QHash>
 #include <algorithm>
@@ -41,7 +41,7 @@ bool before(const CellValue& a, const CellValue& b) {
     return a.kind == CellValue::Kind::Date ? a.integer < b.integer : a.number() < b.number();
 }
 
-FieldSummary summarize(const RecordBrowser& browser, int column) {
+FieldSummary summarize(const TableView& browser, int column) {
     FieldSummary s;
     const Grid& grid = browser.grid;
     for (int r = 1; r < grid.rows(); ++r) {
@@ -121,8 +121,7 @@ QString historySection(engine::Database& db, const QString& table) {
 
 } // namespace
 
-Result<GridExport> exportGridCodebook(const RecordBrowser& browser, const QString& path,
-                                      bool history) {
+Result<GridExport> exportGridCodebook(const TableView& browser, const QString& path, bool history) {
     const QList<int> shown = shownFieldColumns(browser.grid);
     if (shown.isEmpty())
         return GridExport::NothingToWrite;

@@ -6,7 +6,7 @@
 
 namespace morvane {
 
-class RecordBrowser;
+class TableView;
 
 // Writes one HTML page (UTF-8) describing each shown field of the browser's
 // grid: its type, size, description, dictionary table with its codes and
@@ -16,7 +16,7 @@ class RecordBrowser;
 // field; an existing file is replaced only once the page is complete. With
 // `history`, the table's history follows (newest first, as the history window
 // lists it); a history that cannot be read fails the export.
-Result<GridExport> exportGridCodebook(const RecordBrowser& browser, const QString& path,
+Result<GridExport> exportGridCodebook(const TableView& browser, const QString& path,
                                       bool history = false);
 
 } // namespace morvane

@@ -9,7 +9,7 @@
 #include "exchange/exportgrid.h"
 #include "exchange/exportlabelled.h"
 #include "files/externalprograms.h"
-#include "records/browser.h"
+#include "records/tableview.h"
 #include "settings/settings.h"
 
 #include <QDir>
@@ -40,7 +40,7 @@ bool toldUnlessWritten(const Result<GridExport>& result, Prompt& prompt) {
 
 // Tells why path may not be written (the open database, its attribute file,
 // a linked-file folder, a special file...); false when it may.
-bool refusedDestination(RecordBrowser& browser, const QString& path, Prompt& prompt) {
+bool refusedDestination(TableView& browser, const QString& path, Prompt& prompt) {
     const QString why = exportDestinationRefusal(path, guardedFilesOf(*browser.database()));
     if (why.isEmpty())
         return false;
@@ -55,7 +55,7 @@ enum class Count { Untold, Told };
 // first, the grid hidden while write() reads it, a failure told with its
 // reason and, where asked, the count of records written.
 template <typename Write>
-bool exportShownRecords(RecordBrowser& browser, const QString& path, Prompt& prompt, Count count,
+bool exportShownRecords(TableView& browser, const QString& path, Prompt& prompt, Count count,
                         const Write& write) {
     if (refusedDestination(browser, path, prompt))
         return false;
@@ -72,13 +72,13 @@ bool exportShownRecords(RecordBrowser& browser, const QString& path, Prompt& pro
 
 } // namespace
 
-QString proposedExportName(const RecordBrowser& browser, const QString& extension) {
+QString proposedExportName(const TableView& browser, const QString& extension) {
     const QString side = browser.database()->sidePath();
     const QString name = browser.tableName() + extension;
     return side.isEmpty() ? name : databaseSidePath(side, 0) + u'_' + name;
 }
 
-bool askExportFile(const RecordBrowser& browser, FileDialog& dialog, const QString& extension,
+bool askExportFile(const TableView& browser, FileDialog& dialog, const QString& extension,
                    const QString& description) {
     dialog.cancelError = true;
     dialog.dialogTitle = QStringLiteral("导出数据文件名称");
@@ -88,24 +88,24 @@ bool askExportFile(const RecordBrowser& browser, FileDialog& dialog, const QStri
     return dialog.showSave();
 }
 
-bool exportTextTo(RecordBrowser& browser, const QString& path, Prompt& prompt) {
+bool exportTextTo(TableView& browser, const QString& path, Prompt& prompt) {
     return exportShownRecords(browser, path, prompt, Count::Untold,
                               [&] { return exportGridText(browser.grid, path); });
 }
 
-bool exportHtmlTo(RecordBrowser& browser, const QString& path, Prompt& prompt) {
+bool exportHtmlTo(TableView& browser, const QString& path, Prompt& prompt) {
     return exportShownRecords(browser, path, prompt, Count::Untold, [&] {
         return exportGridHtml(browser.grid, path, browser.database()->name(),
                               browser.records ? browser.records->name() : browser.tableName());
     });
 }
 
-bool exportWorkbookTo(RecordBrowser& browser, const QString& path, Prompt& prompt) {
+bool exportWorkbookTo(TableView& browser, const QString& path, Prompt& prompt) {
     return exportShownRecords(browser, path, prompt, Count::Told,
                               [&] { return exportRecordsWorkbook(browser, path); });
 }
 
-bool exportCodebookTo(RecordBrowser& browser, const QString& path, Prompt& prompt) {
+bool exportCodebookTo(TableView& browser, const QString& path, Prompt& prompt) {
     // Asked once the destination may be written.
     return exportShownRecords(browser, path, prompt, Count::Untold, [&] {
         const bool history = prompt.ask(
@@ -115,7 +115,7 @@ bool exportCodebookTo(RecordBrowser& browser, const QString& path, Prompt& promp
     });
 }
 
-bool exportLabelledTo(RecordBrowser& browser, LabelledFormat format, const QString& path,
+bool exportLabelledTo(TableView& browser, LabelledFormat format, const QString& path,
                       Prompt& prompt) {
     return exportShownRecords(browser, path, prompt, Count::Told,
                               [&] { return exportGridLabelled(browser, format, path); });
@@ -126,7 +126,7 @@ QString spssFilePath(const QString& appDir, bool labelled) {
            (labelled ? QStringLiteral("ForSpss.sav") : QStringLiteral("ForSpss.txt"));
 }
 
-bool runSpssCommand(RecordBrowser& browser, const Settings& settings, const QString& appDir,
+bool runSpssCommand(TableView& browser, const Settings& settings, const QString& appDir,
                     ProgramLauncher& launcher, Prompt& prompt) {
     const QString file = spssFilePath(appDir, settings.spssLabelledFile);
     bool written;
@@ -148,7 +148,7 @@ bool runSpssCommand(RecordBrowser& browser, const Settings& settings, const QStr
     return false;
 }
 
-QString runSpreadsheetCommand(RecordBrowser& browser, const Settings& settings,
+QString runSpreadsheetCommand(TableView& browser, const Settings& settings,
                               ProgramLauncher& launcher, Prompt& prompt) {
     if (browser.grid.rows() < 2 || shownFieldColumns(browser.grid).isEmpty())
         return {};

@@ -8,7 +8,7 @@
 namespace morvane {
 
 class Grid;
-class RecordBrowser;
+class TableView;
 
 // Writers of what a record browser's grid shows: rows 1 on (row 0 the
 // headers where a writer writes them), the field columns 1 on whose width is
@@ -58,6 +58,6 @@ QStringList htmlWidthEntries(const Grid& grid);
 // the time of day when there is one); Yes/No as booleans; texts as texts,
 // each line end a line break. Refuses, writing nothing, more records than a
 // sheet has rows or a text longer than a cell holds.
-Result<GridExport> exportRecordsWorkbook(const RecordBrowser& browser, const QString& path);
+Result<GridExport> exportRecordsWorkbook(const TableView& browser, const QString& path);
 
 } // namespace morvane

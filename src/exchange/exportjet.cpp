@@ -3,7 +3,7 @@
 #include "engine/access/jetwriter.h"
 #include "engine/engine.h"
 #include "exchange/exportdestination.h"
-#include "records/browser.h"
+#include "records/tableview.h"
 
 #include <deque>
 
@@ -29,7 +29,7 @@ QList<engine::JetField> jetFields(engine::Database& db, const QString& table,
 
 // The dictionary tables the fields name that the database has, each once,
 // the exported table itself left out.
-QStringList dictionaryTables(RecordBrowser& browser, const QString& table) {
+QStringList dictionaryTables(TableView& browser, const QString& table) {
     QStringList names;
     for (const FieldInfo& f : browser.fields) {
         if (f.dictionary.isEmpty() || f.dictionary.compare(table, Qt::CaseInsensitive) == 0)
@@ -68,7 +68,7 @@ void writeWholeTable(engine::Database& db, const QString& name, engine::JetFileW
 
 } // namespace
 
-AccessFileResult writeAccessFile(RecordBrowser& browser, const QString& target) {
+AccessFileResult writeAccessFile(TableView& browser, const QString& target) {
     AccessFileResult result;
     const QString table = browser.records->name();
     QList<engine::FieldDef> fields;
@@ -90,7 +90,7 @@ AccessFileResult writeAccessFile(RecordBrowser& browser, const QString& target) 
         std::vector<CellValue> values(std::size_t(fields.size()));
         std::deque<std::string> scratch; // texts of rows that hold no stored record
         std::vector<std::string_view> cells;
-        const TableDocument& document = browser.document;
+        const TableDocument& document = browser.document();
         for (int r = 1; r < grid.rows(); ++r) {
             scratch.clear();
             cells.clear();

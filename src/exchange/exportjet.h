@@ -5,7 +5,7 @@
 
 namespace morvane {
 
-class RecordBrowser;
+class TableView;
 
 // What writing an Access file gave.
 struct AccessFileResult {
@@ -25,6 +25,6 @@ struct AccessFileResult {
 // only when complete (written beside the target, then renamed over it).
 // Refuses, writing nothing, a table name the file cannot hold (see
 // JetFileWriter::tableNameProblem).
-AccessFileResult writeAccessFile(RecordBrowser& browser, const QString& target);
+AccessFileResult writeAccessFile(TableView& browser, const QString& target);
 
 } // namespace morvane

@@ -9,7 +9,7 @@
 #include "exchange/exportdestination.h"
 #include "exchange/labelledparts.h"
 #include "grid/grid.h"
-#include "records/browser.h"
+#include "records/tableview.h"
 
 #include <QDate>
 #include <QHash>
@@ -237,7 +237,7 @@ readstat_error_t insertCell(readstat_writer_t* w, readstat_variable_t* var, cons
 // ends with the end-of-file code. Unused codes are 0, which readers skip.
 class SavCases {
 public:
-    SavCases(const RecordBrowser& browser, const std::vector<ColumnOut>& columns, int lastRow)
+    SavCases(const TableView& browser, const std::vector<ColumnOut>& columns, int lastRow)
         : browser_(browser), columns_(columns), lastRow_(lastRow) {
         for (const ColumnOut& c : columns)
             caseBytes_ += c.savBytes;
@@ -371,7 +371,7 @@ private:
         }
     }
 
-    const RecordBrowser& browser_;
+    const TableView& browser_;
     const std::vector<ColumnOut>& columns_;
     int lastRow_;
     size_t caseBytes_ = 0;
@@ -381,7 +381,7 @@ private:
 readstat_error_t writeRowsThroughReadStat(readstat_writer_t* w,
                                           const QList<readstat_variable_t*>& vars,
                                           const std::vector<ColumnOut>& columns,
-                                          const RecordBrowser& browser, LabelledFormat format) {
+                                          const TableView& browser, LabelledFormat format) {
     const Grid& grid = browser.grid;
     readstat_error_t status = READSTAT_OK;
     std::string scratch;
@@ -402,7 +402,7 @@ readstat_error_t writeRowsThroughReadStat(readstat_writer_t* w,
 // when the first case begins. Runs of rows go to two threads in turn; each
 // thread writes its run to the file once the run before is written.
 readstat_error_t writeSavCases(readstat_writer_t* w, const QList<readstat_variable_t*>& vars,
-                               std::vector<ColumnOut>& columns, const RecordBrowser& browser,
+                               std::vector<ColumnOut>& columns, const TableView& browser,
                                const QList<SavVariable>& names, Sink& sink) {
     const Grid& grid = browser.grid;
     sink.holding = true;
@@ -465,7 +465,7 @@ readstat_error_t writeSavCases(readstat_writer_t* w, const QList<readstat_variab
 
 } // namespace
 
-Result<GridExport> exportGridLabelled(const RecordBrowser& browser, LabelledFormat format,
+Result<GridExport> exportGridLabelled(const TableView& browser, LabelledFormat format,
                                       const QString& path) {
     const Grid& grid = browser.grid;
     if (grid.rows() <= 1 || shownFieldColumns(grid).isEmpty())

@@ -9,7 +9,7 @@
 
 namespace morvane {
 
-class RecordBrowser;
+class TableView;
 
 // Labelled data files for statistics programs, from what the record
 // browser's grid shows (the rows and columns of the text export): variable
@@ -53,11 +53,11 @@ QStringList labelledVariableNames(const QStringList& fieldNames, LabelledFormat 
 
 // How each shown column of the browser's grid would be written. Dictionary
 // tables are read from the browser's database.
-QList<LabelledVariable> planLabelledVariables(const RecordBrowser& browser, LabelledFormat format);
+QList<LabelledVariable> planLabelledVariables(const TableView& browser, LabelledFormat format);
 
 // Writes the file (an SPSS system file or a Stata 14 file). An existing file
 // is replaced only once the whole file is written.
-Result<GridExport> exportGridLabelled(const RecordBrowser& browser, LabelledFormat format,
+Result<GridExport> exportGridLabelled(const TableView& browser, LabelledFormat format,
                                       const QString& path);
 
 } // namespace morvane

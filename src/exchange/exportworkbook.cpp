@@ -11,7 +11,7 @@
 #include "exchange/exportdestination.h"
 #include "exchange/exportgrid.h"
 #include "grid/grid.h"
-#include "records/browser.h"
+#include "records/tableview.h"
 
 #include <QDate>
 #include <QFile>
@@ -175,7 +175,7 @@ bool writtenAsValue(const std::optional<CellValue>& v) {
 // The first text of the shown columns longer than a cell holds: its message,
 // or empty. Only texts of more bytes than that can be, and only texts: the
 // text of a number or a date is short.
-QString overlongText(const RecordBrowser& browser, const QList<int>& shown) {
+QString overlongText(const TableView& browser, const QList<int>& shown) {
     const Grid& grid = browser.grid;
     std::string scratch;
     for (int r = 1; r < grid.rows(); ++r) {
@@ -319,7 +319,7 @@ void commentParts(const QStringList& descriptions, std::string& comments, std::s
 // count the others in order.
 class SheetText {
 public:
-    SheetText(const RecordBrowser& browser, const QList<int>& shown, bool withComments)
+    SheetText(const TableView& browser, const QList<int>& shown, bool withComments)
         : browser_(browser), shown_(shown), withComments_(withComments),
           rowsInPiece_(std::clamp(PieceCells / int(shown.size()), 1, MostRowsInPiece)) {
         for (qsizetype k = 0; k < shown.size(); ++k)
@@ -459,7 +459,7 @@ private:
         out += "</row>";
     }
 
-    const RecordBrowser& browser_;
+    const TableView& browser_;
     const QList<int>& shown_;
     bool withComments_;
     int rowsInPiece_;
@@ -524,7 +524,7 @@ zip_int64_t readSheet(void* state, void* data, zip_uint64_t len, zip_source_cmd_
 
 } // namespace
 
-Result<GridExport> exportRecordsWorkbook(const RecordBrowser& browser, const QString& path) {
+Result<GridExport> exportRecordsWorkbook(const TableView& browser, const QString& path) {
     const Grid& grid = browser.grid;
     const QList<int> shown = shownFieldColumns(grid);
     const int records = grid.rows() - 1;

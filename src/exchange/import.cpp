@@ -174,7 +174,13 @@ private:
         QString name = def.name;
         if (result.decision == ImportDecision::Rename)
             name = handler_.newTableName(def.name, proposedName(def.name)).trimmed();
-        if (name.isEmpty() || tableExists(&target_, name)) {
+        const Result<bool> exists = tableExists(&target_, name);
+        if (!exists) {
+            prompt_.inform(titles::Notice, exists.error());
+            result.decision = ImportDecision::Skip;
+            return;
+        }
+        if (name.isEmpty() || *exists) {
             prompt_.inform(titles::Notice, name + importtexts::ExistsOrEmpty);
             result.decision = ImportDecision::Skip;
             return;

@@ -3,7 +3,7 @@
 #include "engine/engine.h"
 #include "exchange/labelledparts.h"
 #include "grid/grid.h"
-#include "records/browser.h"
+#include "records/tableview.h"
 
 #include <QHash>
 #include <charconv>
@@ -226,7 +226,7 @@ private:
 
 } // namespace
 
-QList<LabelledVariable> planLabelledVariables(const RecordBrowser& browser, LabelledFormat format) {
+QList<LabelledVariable> planLabelledVariables(const TableView& browser, LabelledFormat format) {
     const Grid& grid = browser.grid;
     const QList<int> shown = shownFieldColumns(grid);
     QList<FieldInfo> fields;

@@ -6,7 +6,7 @@
 #include "engine/engine.h"
 #include "files/linkedfiles.h"
 #include "query/recordquery.h"
-#include "records/browser.h"
+#include "records/tableview.h"
 
 #include <QDir>
 #include <QFile>
@@ -21,7 +21,7 @@ namespace {
 
 // The table's linked-file folder with its final "/", or empty when it is not
 // there (or the table has no usable one).
-QString existingLinkedFolder(const RecordBrowser& browser) {
+QString existingLinkedFolder(const TableView& browser) {
     if (!browser.database())
         return {};
     const QString folder =
@@ -133,7 +133,7 @@ int fileContainsText(const QString& path, const QString& text) {
     return result;
 }
 
-int searchRecordDocuments(RecordBrowser& browser, const QString& word, std::vector<int>& marks) {
+int searchRecordDocuments(TableView& browser, const QString& word, std::vector<int>& marks) {
     Grid& grid = browser.grid;
     if (grid.rows() <= 1)
         return 0;
@@ -161,8 +161,7 @@ int searchRecordDocuments(RecordBrowser& browser, const QString& word, std::vect
     return count;
 }
 
-std::optional<int> searchDocuments(RecordBrowser& browser, const QString& typedWord,
-                                   Prompt& prompt) {
+std::optional<int> searchDocuments(TableView& browser, const QString& typedWord, Prompt& prompt) {
     const QString word = query::conditionText(typedWord);
     if (word.isEmpty())
         return std::nullopt;
@@ -184,7 +183,7 @@ std::optional<int> searchDocuments(RecordBrowser& browser, const QString& typedW
     return found;
 }
 
-std::optional<int> checkFileFields(RecordBrowser& browser, Prompt& prompt) {
+std::optional<int> checkFileFields(TableView& browser, Prompt& prompt) {
     Grid& grid = browser.grid;
     if (grid.rows() < 2)
         return std::nullopt;
@@ -215,8 +214,7 @@ std::optional<int> checkFileFields(RecordBrowser& browser, Prompt& prompt) {
                 if (!agrees) {
                     // Shown from the document, as every record cell is.
                     const std::string text = fileCountText(present).toStdString();
-                    browser.document.setCell(grid.rowRecord(r), f, CellValue::ofBytes(text));
-                    grid.cellUpdated(r, col);
+                    browser.setStoredCell(r, f, CellValue::ofBytes(text));
                     ++differing;
                 }
             }

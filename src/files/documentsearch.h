@@ -8,7 +8,7 @@
 namespace morvane {
 
 class Prompt;
-class RecordBrowser;
+class TableView;
 
 // What fileContainsText says of a file.
 namespace textsearch {
@@ -35,14 +35,13 @@ int fileContainsText(const QString& path, const QString& text);
 // text of column 1) and "_", so record 1 never takes the files of record 12.
 // 0 without a linked-file folder.
 // Was SearchRecordDocuments.
-int searchRecordDocuments(RecordBrowser& browser, const QString& word, std::vector<int>& marks);
+int searchRecordDocuments(TableView& browser, const QString& word, std::vector<int>& marks);
 
 // "检索 文件全文" with the word the user typed: searches, tells the user how many
 // records were found and, unless none or all were, keeps only those rows,
 // numbered again. Nothing (and no message) for a blank word; otherwise the
 // number found.
-std::optional<int> searchDocuments(RecordBrowser& browser, const QString& typedWord,
-                                   Prompt& prompt);
+std::optional<int> searchDocuments(TableView& browser, const QString& typedWord, Prompt& prompt);
 
 // "检测文件字段": every cell of a file field of the shown rows whose claimed
 // file count differs from the record's files of that field in the
@@ -51,6 +50,6 @@ std::optional<int> searchDocuments(RecordBrowser& browser, const QString& typedW
 // the database is not changed. Tells the user how many cells differed and
 // returns that number; nothing without record rows or without a linked-file
 // folder.
-std::optional<int> checkFileFields(RecordBrowser& browser, Prompt& prompt);
+std::optional<int> checkFileFields(TableView& browser, Prompt& prompt);
 
 } // namespace morvane

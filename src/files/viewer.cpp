@@ -5,7 +5,7 @@
 #include "engine/engine.h"
 #include "files/externalprograms.h"
 #include "files/linkedfiles.h"
-#include "records/browser.h"
+#include "records/tableview.h"
 #include "settings/settings.h"
 
 #include <QDir>
@@ -197,7 +197,7 @@ std::optional<double> fitZoom(int areaWidth, int areaHeight, int pictureWidth, i
     return w < h ? w : h;
 }
 
-std::optional<ViewerRequest> gridDoubleClick(const RecordBrowser& b, const Settings& settings,
+std::optional<ViewerRequest> gridDoubleClick(const TableView& b, const Settings& settings,
                                              ProgramLauncher& launcher, Prompt& prompt) {
     const Grid& grid = b.grid;
     const int row = b.pressedRow;

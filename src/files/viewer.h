@@ -8,7 +8,7 @@ namespace morvane {
 
 class Prompt;
 class ProgramLauncher;
-class RecordBrowser;
+class TableView;
 struct Settings;
 
 // The patterns of every linked file of the ten kinds in a folder, of every
@@ -125,7 +125,7 @@ struct ViewerRequest {
 // other field, a cell naming an existing file beside the database (or by its
 // full path) is offered for opening (question "...已经存在，是否要打开之？") and
 // opened with openLinkedFile on Yes.
-std::optional<ViewerRequest> gridDoubleClick(const RecordBrowser& browser, const Settings& settings,
+std::optional<ViewerRequest> gridDoubleClick(const TableView& browser, const Settings& settings,
                                              ProgramLauncher& launcher, Prompt& prompt);
 
 } // namespace morvane

@@ -1,9 +1,10 @@
 #include "query/recordquery.h"
 
 #include "common/leadingnumber.h"
+#include "common/result.h"
 #include "common/valuetext.h"
 #include "engine/engine.h"
-#include "records/browser.h"
+#include "records/tableview.h"
 
 #include <charconv>
 #include <optional>
@@ -203,30 +204,48 @@ private:
     std::string dateKey_;
 };
 
-// The table's records read again; those that match become the browser's
-// document and rows.
-void searchTable(RecordBrowser& browser, int field, const Condition& condition) {
-    Grid& grid = browser.grid;
-    engine::Recordset& records = *browser.records;
-    grid.setRows(1);
-    browser.document.reset(records.fields());
+// The table's records read again into the document, which every view of the
+// table shares; the rows of this view list those that match. A record that
+// cannot be read ends the walk: the matches before it stay listed, and the
+// failure says which record it was and why.
+Result<> searchTable(TableView& view, int field, const Condition& condition) {
+    Grid& grid = view.grid;
+    engine::Recordset& records = *view.records;
+    view.resetRecords();
+    const TableDocument& document = view.document();
     std::string scratch;
+    // Tests the records from the first not yet tested; returns the next one.
+    const auto listMatches = [&](int from) {
+        for (int record = from; record < document.rowCount(); ++record)
+            if (condition.star() || condition.matchesStored(document.cell(record, field), scratch))
+                view.appendRecordRow(record);
+        return document.rowCount();
+    };
+    // Records come in batches, tested as they arrive.
+    constexpr qint64 Batch = 4096;
+    int tested = 0;
     try {
         records.moveFirst();
         while (!records.eof()) {
-            const bool match =
-                condition.star() || condition.matchesStored(records.cell(field), scratch);
-            if (match)
-                browser.appendRecordRow(browser.document.appendRecord(records));
-            records.moveNext();
+            view.appendRecords(records, Batch);
+            tested = listMatches(tested);
         }
-    } catch (const engine::Error&) {
-        // A record that cannot be read ends the walk; the matches found so far
-        // stay listed.
+    } catch (const engine::Error& e) {
+        // The records of the last batch read whole before it are tested too.
+        const int read = listMatches(tested);
+        return Result<>::failure(
+            QStringLiteral("查询在数据表 %1 的第 %2 条记录处停止，这条记录无法读取：%3\n"
+                           "列出的 %4 条记录只是前 %5 条记录中符合条件的，不是全表的查询结果。")
+                .arg(view.table)
+                .arg(read + 1)
+                .arg(e.message())
+                .arg(grid.rows() - 1)
+                .arg(read));
     }
+    return {};
 }
 
-void searchShownRows(RecordBrowser& browser, int field, const Condition& condition) {
+void searchShownRows(TableView& browser, int field, const Condition& condition) {
     Grid& grid = browser.grid;
     if (condition.star() || grid.rows() <= 2)
         return;
@@ -234,7 +253,7 @@ void searchShownRows(RecordBrowser& browser, int field, const Condition& conditi
     std::vector<bool> keep(std::size_t(rows), true);
     bool dropped = false;
     std::string scratch;
-    const TableDocument& document = browser.document;
+    const TableDocument& document = browser.document();
     for (int r = 1; r < rows; ++r) {
         if (!condition.keepsStored(document.cell(grid.rowRecord(r), field), scratch)) {
             keep[std::size_t(r)] = false;
@@ -271,7 +290,7 @@ QString conditionText(const QString& typed) {
     return typed.mid(from, to - from);
 }
 
-int runQuery(RecordBrowser& browser, int field, const QString& text, int op, int range) {
+Result<int> runQuery(TableView& browser, int field, const QString& text, int op, int range) {
     Grid& grid = browser.grid;
     if (!browser.records || browser.records->bof() || text.isEmpty() || field < 0 ||
         field >= int(browser.records->fields().size()))
@@ -280,12 +299,15 @@ int runQuery(RecordBrowser& browser, int field, const QString& text, int op, int
     // A hidden grid is not redrawn cell by cell.
     const bool visible = grid.isVisible();
     grid.setVisible(false);
+    Result<> searched;
     if (range < 1) {
-        searchTable(browser, field, condition);
+        searched = searchTable(browser, field, condition);
         browser.forgetSortOrder();
     } else
         searchShownRows(browser, field, condition);
     grid.setVisible(visible);
+    if (!searched)
+        return Result<int>::failure(searched.error());
     return grid.rows();
 }
 

@@ -1,10 +1,12 @@
 #pragma once
 
+#include "common/result.h"
+
 #include <QString>
 
 namespace morvane {
 
-class RecordBrowser;
+class TableView;
 
 namespace query {
 
@@ -46,9 +48,11 @@ QString conditionText(const QString& typed);
 // leaves the shown rows as they are; so does a single shown row. On a Date
 // field a condition that is a date compares whole dates (a time of day too
 // when it names one); a bare number compares the year; any other text finds
-// nothing.
+// nothing. A record of the table that cannot be read stops the whole-table
+// search: the matches before it stay listed, and the failure names the record
+// and the reason and says the list is not the whole table's.
 // Was RunQuery.
-int runQuery(RecordBrowser& browser, int field, const QString& text, int op, int range);
+Result<int> runQuery(TableView& browser, int field, const QString& text, int op, int range);
 
 } // namespace query
 } // namespace morvane

@@ -9,8 +9,8 @@
 #include "engine/valuerules.h"
 #include "files/linkedfiles.h"
 #include "files/recordfiles.h"
-#include "records/browser.h"
 #include "records/inputform.h"
+#include "records/tableview.h"
 
 #include <QMap>
 
@@ -46,7 +46,7 @@ template <class Work> void inTransaction(engine::Database& db, Work&& work) {
     db.commitTrans();
 }
 
-RecordFormRequest formRequest(const RecordBrowser& b, bool modify) {
+RecordFormRequest formRequest(const TableView& b, bool modify) {
     RecordFormRequest r;
     r.modify = modify;
     r.caption = modify ? QStringLiteral("修改现有记录") : QStringLiteral("添加新的记录");
@@ -64,7 +64,7 @@ bool inUse(const engine::Error& e, Prompt& prompt) {
     return true;
 }
 
-QStringList fileFieldNames(const RecordBrowser& b) {
+QStringList fileFieldNames(const TableView& b) {
     QStringList names;
     for (const FieldInfo& f : b.fields)
         if (f.isFileField())
@@ -86,14 +86,14 @@ struct PickedRecord {
     bool ownsFiles() const { return !key.isEmpty() && sharing <= 1; }
 };
 
-bool hasLinkedFiles(const RecordBrowser& b) {
+bool hasLinkedFiles(const TableView& b) {
     return !b.linkedFolder.isEmpty() && !fileFieldNames(b).isEmpty();
 }
 
 // The records with its key are counted (a scan of the table when the key has
 // no index) when the count is needed: for what the user is told, for its
 // files, or to find it by its key. Raises what the engine raised.
-PickedRecord pick(const RecordBrowser& b, int row, bool tell = true) {
+PickedRecord pick(const TableView& b, int row, bool tell = true) {
     PickedRecord r;
     r.field = b.grid.textMatrix(0, 1);
     r.key = b.shownValue(row, 0).trimmed();
@@ -144,7 +144,7 @@ struct DeleteFailure {
 // Deletes the picked record, its files (when they are its own) first moved
 // aside; when the record cannot be deleted they are put back. On failure,
 // *failure says why, naming the record; the caller tells the user.
-RecordCommandResult deletePicked(RecordBrowser& b, const PickedRecord& r, DeleteFailure* failure) {
+RecordCommandResult deletePicked(TableView& b, const PickedRecord& r, DeleteFailure* failure) {
     RecordFileMoves moves;
     if (r.ownsFiles()) {
         const QString refused = moves.setAside(b.linkedFolder, r.key, fileFieldNames(b));
@@ -181,17 +181,14 @@ namespace {
 
 // Reads a record again into the browser's document and grid by its stored
 // row, as another program left it. Nothing changes when it cannot be read.
-void rereadRecord(RecordBrowser& b, int row, qint64 storedRow) {
-    const int record = b.grid.rowRecord(row);
+void rereadRecord(TableView& b, int row, qint64 storedRow) {
     try {
         const std::unique_ptr<engine::Recordset> rs = b.database()->openRecordset(b.table);
         for (; !rs->eof(); rs->moveNext()) {
             if (rs->rowId() != storedRow)
                 continue;
-            for (int i = 0; i < b.document.columnCount() && i < rs->fields().size(); ++i) {
-                b.document.setCell(record, i, rs->cell(i));
-                b.grid.cellUpdated(row, i + 1);
-            }
+            for (int i = 0; i < b.document().columnCount() && i < rs->fields().size(); ++i)
+                b.setStoredCell(row, i, rs->cell(i));
             return;
         }
     } catch (const engine::Error&) {
@@ -201,14 +198,14 @@ void rereadRecord(RecordBrowser& b, int row, qint64 storedRow) {
 
 } // namespace
 
-QStringList rowTexts(const RecordBrowser& b, int row) {
+QStringList rowTexts(const TableView& b, int row) {
     QStringList texts;
     for (int i = 0; i < b.fields.size(); ++i)
         texts << b.shownValue(row, i);
     return texts;
 }
 
-RecordCommandResult addRecord(RecordBrowser& b, const RecordForm& form, Prompt& prompt) {
+RecordCommandResult addRecord(TableView& b, const RecordForm& form, Prompt& prompt) {
     Grid& grid = b.grid;
     if (!b.database() || b.fields.isEmpty())
         return RecordCommandResult::Cancelled;
@@ -253,12 +250,12 @@ RecordCommandResult addRecord(RecordBrowser& b, const RecordForm& form, Prompt& 
                 prompt.inform(titles::Notice, AddFailed + u'\n' + e.message());
             continue;
         }
-        b.appendRecordRow(b.document.appendRow(cells, storedRow));
+        b.addRecord(cells, storedRow);
         return RecordCommandResult::Done;
     }
 }
 
-RecordCommandResult modifyRecord(RecordBrowser& b, const RecordForm& form, Prompt& prompt) {
+RecordCommandResult modifyRecord(TableView& b, const RecordForm& form, Prompt& prompt) {
     Grid& grid = b.grid;
     const int row = b.pressedRow;
     if (!b.database() || b.fields.isEmpty() || row < 1 || row >= grid.rows())
@@ -397,19 +394,14 @@ RecordCommandResult modifyRecord(RecordBrowser& b, const RecordForm& form, Promp
                           withLost(failure.arg(changed.size()) + u'\n' + e.message(), lost));
             continue;
         }
-        const int record = grid.rowRecord(row);
-        for (int i = 0; i < n; ++i) {
-            const std::optional<CellValue>& cell = cells[std::size_t(i)];
-            if (!cell)
-                continue;
-            b.document.setCell(record, i, *cell);
-            grid.cellUpdated(row, i + 1);
-        }
+        for (int i = 0; i < n; ++i)
+            if (const std::optional<CellValue>& cell = cells[std::size_t(i)])
+                b.setStoredCell(row, i, *cell);
         return RecordCommandResult::Done;
     }
 }
 
-RecordCommandResult deleteRecord(RecordBrowser& b, Prompt& prompt) {
+RecordCommandResult deleteRecord(TableView& b, Prompt& prompt) {
     Grid& grid = b.grid;
     const int row = b.pressedRow;
     if (!b.database() || b.fields.isEmpty() || row < 1 || row >= grid.rows())
@@ -445,11 +437,11 @@ RecordCommandResult deleteRecord(RecordBrowser& b, Prompt& prompt) {
         prompt.inform(titles::Notice, failure.message);
         return RecordCommandResult::Failed;
     }
-    grid.removeItem(row);
+    b.removeRecordRow(row);
     return RecordCommandResult::Done;
 }
 
-int deleteSelectedRecords(RecordBrowser& b, Prompt& prompt) {
+int deleteSelectedRecords(TableView& b, Prompt& prompt) {
     Grid& grid = b.grid;
     if (!b.database() || b.fields.isEmpty() || grid.row() == grid.rowSel())
         return -1;
@@ -513,7 +505,7 @@ int deleteSelectedRecords(RecordBrowser& b, Prompt& prompt) {
             continue;
         }
         // The rows below move up: the position stays.
-        grid.removeItem(position);
+        b.removeRecordRow(position);
         ++deleted;
     }
     if (kept > 0)

@@ -12,7 +12,7 @@
 namespace morvane {
 
 class Prompt;
-class RecordBrowser;
+class TableView;
 
 // What the record input form is asked to show for one add or modify.
 struct RecordFormRequest {
@@ -47,10 +47,10 @@ enum class RecordCommandResult {
 // everything typed, so nothing typed is lost.
 
 // "添加 新记录": the form, then one new record appended to the grid.
-RecordCommandResult addRecord(RecordBrowser& browser, const RecordForm& form, Prompt& prompt);
+RecordCommandResult addRecord(TableView& browser, const RecordForm& form, Prompt& prompt);
 
 // Modify and delete act on the one record the pressed row shows, by its
-// stored row (RecordBrowser::storedRow), never on every record with its key: imports keep
+// stored row (TableView::storedRow), never on every record with its key: imports keep
 // records that share a key or have none. The user is told when the key is
 // not the record's own. A table whose stored rows cannot be reached finds
 // records by their key, and refuses one that shares it.
@@ -67,19 +67,19 @@ RecordCommandResult addRecord(RecordBrowser& browser, const RecordForm& form, Pr
 // written (or the record is no longer there), nothing is changed
 // (the record, its files and the grid row stay as they were) and the message
 // names how many fields failed and the first reason.
-RecordCommandResult modifyRecord(RecordBrowser& browser, const RecordForm& form, Prompt& prompt);
+RecordCommandResult modifyRecord(TableView& browser, const RecordForm& form, Prompt& prompt);
 
 // "删除 当前记录": asks (saying how many linked files go with the record), then
 // deletes the record of the pressed row.
-RecordCommandResult deleteRecord(RecordBrowser& browser, Prompt& prompt);
+RecordCommandResult deleteRecord(TableView& browser, Prompt& prompt);
 
 // "删除 选定记录": asks, then deletes the record of every selected row; a row
 // whose record cannot be deleted stays and the others go. Returns how many
 // were deleted, or -1 when nothing was asked (a selection of one row).
-int deleteSelectedRecords(RecordBrowser& browser, Prompt& prompt);
+int deleteSelectedRecords(TableView& browser, Prompt& prompt);
 
 // The texts of a record's boxes as the form starts for a change: columns 1 to
 // n of the grid row.
-QStringList rowTexts(const RecordBrowser& browser, int row);
+QStringList rowTexts(const TableView& browser, int row);
 
 } // namespace morvane

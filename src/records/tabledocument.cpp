@@ -16,8 +16,7 @@ void TableDocument::reset(const QList<engine::FieldDef>& fields) {
     fields_ = fields;
     data_ = std::make_shared<TableSnapshot>();
     data_->store_.columns.resize(std::size_t(fields.size()));
-    if (listener_)
-        listener_->recordsReset();
+    tell([](Listener& l) { l.recordsReset(); });
 }
 
 void TableDocument::reserve(int rows) {
@@ -39,8 +38,7 @@ int TableDocument::appendRecord(const engine::Recordset& records) {
         column.push(records.cell(int(&column - s.columns.data())), *s.arena);
     s.rowIds.push_back(records.rowId());
     const int row = int(s.rows++);
-    if (listener_)
-        listener_->recordAppended(row);
+    tell([row](Listener& l) { l.recordsAppended(row, 1); });
     return row;
 }
 
@@ -48,17 +46,21 @@ int TableDocument::appendRecords(engine::Recordset& records, qint64 limit) {
     detach();
     CellColumns& s = store();
     const std::size_t before = s.rows;
+    const auto announce = [&] {
+        const int first = int(before), count = int(s.rows - before);
+        if (count > 0)
+            tell([first, count](Listener& l) { l.recordsAppended(first, count); });
+        return count;
+    };
     try {
         records.appendRecords(s, limit);
     } catch (...) {
         // The records read whole stay; a record cut short goes.
         s.truncate(s.rows);
+        announce();
         throw;
     }
-    if (listener_)
-        for (std::size_t row = before; row < s.rows; ++row)
-            listener_->recordAppended(int(row));
-    return int(s.rows - before);
+    return announce();
 }
 
 int TableDocument::appendRow(const std::vector<CellValue>& cells, std::int64_t rowId) {
@@ -68,8 +70,7 @@ int TableDocument::appendRow(const std::vector<CellValue>& cells, std::int64_t r
         s.columns[i].push(i < cells.size() ? cells[i] : CellValue(), *s.arena);
     s.rowIds.push_back(rowId);
     const int row = int(s.rows++);
-    if (listener_)
-        listener_->recordAppended(row);
+    tell([row](Listener& l) { l.recordsAppended(row, 1); });
     return row;
 }
 
@@ -79,8 +80,24 @@ void TableDocument::setCell(int row, int column, const CellValue& value) {
     detach();
     CellColumns& s = store();
     s.columns[std::size_t(column)].set(std::size_t(row), value, *s.arena);
-    if (listener_)
-        listener_->cellChanged(row, column);
+    tell([row, column](Listener& l) { l.cellChanged(row, column); });
+}
+
+void TableDocument::removeRecord(int row) {
+    if (row < 0 || row >= rowCount())
+        return;
+    detach();
+    store().rowIds[std::size_t(row)] = -1;
+    tell([row](Listener& l) { l.recordRemoved(row); });
+}
+
+void TableDocument::addListener(Listener* listener) {
+    if (listener && std::find(listeners_.begin(), listeners_.end(), listener) == listeners_.end())
+        listeners_.push_back(listener);
+}
+
+void TableDocument::removeListener(Listener* listener) {
+    listeners_.erase(std::remove(listeners_.begin(), listeners_.end(), listener), listeners_.end());
 }
 
 } // namespace morvane

@@ -4,6 +4,7 @@
 #include "engine/engine.h"
 
 #include <QList>
+#include <algorithm>
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -40,15 +41,20 @@ private:
     CellColumns store_; // the texts' arena is shared by every copy
 };
 
+// The records of one open table, shared by every window and command on it
+// (OpenTables hands out one per table). Add, modify and delete go through it,
+// and it tells each listener, so that every view of the table follows.
 class TableDocument {
 public:
-    // Told of changes made through the document.
+    // Told of changes made through the document. Records keep their rows: a
+    // deleted one stays in the columns, without its stored row.
     class Listener {
     public:
         virtual ~Listener() = default;
         virtual void recordsReset() = 0;
-        virtual void recordAppended(int row) = 0;
+        virtual void recordsAppended(int first, int count) = 0;
         virtual void cellChanged(int row, int column) = 0;
+        virtual void recordRemoved(int row) = 0;
     };
 
     TableDocument();
@@ -64,7 +70,8 @@ public:
     // The records as they are now, unchanged by anything done afterwards.
     std::shared_ptr<const TableSnapshot> snapshot() const { return data_; }
 
-    void setListener(Listener* listener) { listener_ = listener; }
+    void addListener(Listener* listener);
+    void removeListener(Listener* listener);
 
     // Empties the document, keeping its fields (or taking new ones).
     void clear();
@@ -75,21 +82,31 @@ public:
     int appendRecord(const engine::Recordset& records);
     // Appends the set's records from the one it stands on, at most limit of
     // them (-1: to the end), in bulk, and moves past them; returns how many.
-    // A record cut short by an error is left out and the error raised.
+    // A record cut short by an error is left out and the error raised, after
+    // the records read whole are announced.
     int appendRecords(engine::Recordset& records, qint64 limit = -1);
     // Appends a record of the given cells (missing ones null) kept in the
     // given stored row; returns its row.
     int appendRow(const std::vector<CellValue>& cells, std::int64_t rowId = -1);
     // Replaces one cell; a row or column outside the document is ignored.
     void setCell(int row, int column, const CellValue& value);
+    // The record was deleted from the table: it loses its stored row and the
+    // views stop showing it. A row outside the document is ignored.
+    void removeRecord(int row);
 
 private:
     void detach();
     CellColumns& store() { return data_->store_; }
+    template <class Tell> void tell(Tell&& tell) {
+        // A listener may leave while being told.
+        const std::vector<Listener*> listeners = listeners_;
+        for (Listener* l : listeners)
+            tell(*l);
+    }
 
     QList<engine::FieldDef> fields_;
     std::shared_ptr<TableSnapshot> data_;
-    Listener* listener_ = nullptr;
+    std::vector<Listener*> listeners_;
 };
 
 } // namespace morvane

@@ -4,7 +4,7 @@
 #include "common/leadingnumber.h"
 #include "common/radixsort.h"
 #include "grid/grid.h"
-#include "records/browser.h"
+#include "records/tableview.h"
 
 #include <algorithm>
 #include <bit>
@@ -313,10 +313,10 @@ std::optional<ColumnStatistics> columnStatistics(const Grid& grid, int col,
                       });
 }
 
-std::optional<ColumnStatistics> columnStatistics(const RecordBrowser& browser, int col,
+std::optional<ColumnStatistics> columnStatistics(const TableView& browser, int col,
                                                  const FigureChoice& chosen) {
     const Grid& grid = browser.grid;
-    const TableDocument& document = browser.document;
+    const TableDocument& document = browser.document();
     const int field = col - 1;
     std::string scratch;
     return statistics(1, grid.rows(), grid.textMatrix(0, col), chosen, [&](int row, double& value) {

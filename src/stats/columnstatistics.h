@@ -8,7 +8,7 @@
 namespace morvane {
 
 class Grid;
-class RecordBrowser;
+class TableView;
 struct CellColumn;
 
 namespace stats {
@@ -87,7 +87,7 @@ std::optional<ColumnStatistics> columnStatistics(const Grid& grid, int col,
                                                  const FigureChoice& chosen);
 // The same for a record browser's column: a stored number is taken as it is
 // stored, a null is missing; other cells as above.
-std::optional<ColumnStatistics> columnStatistics(const RecordBrowser& browser, int col,
+std::optional<ColumnStatistics> columnStatistics(const TableView& browser, int col,
                                                  const FigureChoice& chosen);
 // The same for every value of a stored column in its order, under a heading.
 std::optional<ColumnStatistics> columnStatistics(const CellColumn& column, const QString& heading,

@@ -76,7 +76,7 @@ protected:
 };
 
 TEST_F(CatalogueTest, EmptyDatabaseListsHeaderOnly) {
-    EXPECT_EQ(fillCatalogueGrid(grid, db), 0);
+    EXPECT_EQ(fillCatalogueGrid(grid, db).valueOr(-1), 0);
     EXPECT_EQ(grid.rows(), 1);
     EXPECT_EQ(grid.cols(), 8);
     EXPECT_EQ(grid.textMatrix(0, 2), QStringLiteral("记录\r数目"));
@@ -88,7 +88,7 @@ TEST_F(CatalogueTest, ListsTablesNumberedWithoutGapsAndKeepsEnginePositions) {
     makeTable(QStringLiteral("Alpha"), 2);
     makeTable(QStringLiteral("zulu"), 0);
     makeTable(QStringLiteral("病例"), 3);
-    EXPECT_EQ(fillCatalogueGrid(grid, db), 3);
+    EXPECT_EQ(fillCatalogueGrid(grid, db).valueOr(-1), 3);
     EXPECT_EQ(column(catalogue::Number), QStringList({"1", "2", "3"}));
     EXPECT_EQ(column(catalogue::Name), QStringList({"Alpha", "zulu", "病例"}));
     EXPECT_EQ(column(catalogue::Records), QStringList({"2", "0", "3"}));
@@ -107,12 +107,12 @@ TEST_F(CatalogueTest, ListsTablesNumberedWithoutGapsAndKeepsEnginePositions) {
 
 TEST_F(CatalogueTest, TableInfoOutsideTheListAndWithoutDatabase) {
     EXPECT_EQ(readTableInfo(db, -1).error(), QStringLiteral("数据库中没有第 0 个数据表。"));
-    EXPECT_FALSE(readTableInfo(db, tableCount(db)).ok());
+    EXPECT_FALSE(readTableInfo(db, tableCount(db).valueOr(0)).ok());
     EXPECT_EQ(readTableInfo(nullptr, 0).error(), QStringLiteral("没有打开的数据库。"));
-    EXPECT_EQ(tableCount(nullptr), 0);
-    EXPECT_FALSE(tableExists(db, QStringLiteral("Alpha")));
+    EXPECT_EQ(tableCount(nullptr).valueOr(-1), 0);
+    EXPECT_FALSE(tableExists(db, QStringLiteral("Alpha")).valueOr(true));
     makeTable(QStringLiteral("Alpha"), 0);
-    EXPECT_TRUE(tableExists(db, QStringLiteral("ALPHA")));
+    EXPECT_TRUE(tableExists(db, QStringLiteral("ALPHA")).valueOr(false));
 }
 
 // The counts are read a few tables at a time: every table keeps its own count
@@ -124,10 +124,10 @@ TEST_F(CatalogueTest, ManyTablesEachWithItsOwnCount) {
         counts << QString::number(i % 7);
         makeTable(names.last(), i % 7);
     }
-    EXPECT_EQ(fillCatalogueGrid(grid, db), 45);
+    EXPECT_EQ(fillCatalogueGrid(grid, db).valueOr(-1), 45);
     EXPECT_EQ(column(catalogue::Name), names);
     EXPECT_EQ(column(catalogue::Records), counts);
-    EXPECT_EQ(fillCatalogueGrid(grid, db), 45);
+    EXPECT_EQ(fillCatalogueGrid(grid, db).valueOr(-1), 45);
     EXPECT_EQ(column(catalogue::Records), counts);
 }
 
@@ -145,7 +145,7 @@ TEST_F(CatalogueTest, UnreadableTablesAreListedAsSuchAndNeverAsAnother) {
     }
     ASSERT_EQ(state.openDatabaseFile(path), OpenResult::Opened);
     db = state.currentDatabase();
-    EXPECT_EQ(fillCatalogueGrid(grid, db), 3);
+    EXPECT_EQ(fillCatalogueGrid(grid, db).valueOr(-1), 3);
     EXPECT_EQ(column(catalogue::Name), QStringList({"Alpha", "Beta", "Gamma"}));
     EXPECT_EQ(column(catalogue::Records), QStringList({"2", "", "1"}));
     EXPECT_EQ(grid.textMatrix(2, catalogue::Attributes), QStringLiteral("无法读取"));
@@ -160,7 +160,7 @@ TEST_F(CatalogueTest, UnreadableTablesAreListedAsSuchAndNeverAsAnother) {
 TEST_F(CatalogueTest, RecordCountIsWrittenIntoTheRowOfTheTable) {
     makeTable(QStringLiteral("Alpha"), 2);
     makeTable(QStringLiteral("Beta"), 1);
-    fillCatalogueGrid(grid, db);
+    ASSERT_TRUE(fillCatalogueGrid(grid, db).ok());
     setTableRecordCount(grid, QStringLiteral("BETA"), 7, false);
     EXPECT_EQ(column(catalogue::Records), QStringList({"2", "7"}));
     EXPECT_EQ(grid.row(), 2);
@@ -175,12 +175,12 @@ TEST_F(CatalogueTest, DeleteAsksFirst) {
     makeTable(QStringLiteral("Alpha"), 1);
     prompt.answers = {false, true, true};
     EXPECT_EQ(deleteTable(db, QStringLiteral("Alpha"), prompt).value(), false);
-    EXPECT_TRUE(tableExists(db, QStringLiteral("Alpha")));
+    EXPECT_TRUE(tableExists(db, QStringLiteral("Alpha")).valueOr(false));
     EXPECT_EQ(shown(), QStringList({"提示用户|确实要删除数据表 Alpha 吗？"}));
 
     EXPECT_EQ(deleteTable(db, QStringLiteral("Alpha"), prompt).value(), true);
-    EXPECT_FALSE(tableExists(db, QStringLiteral("Alpha")));
-    EXPECT_EQ(fillCatalogueGrid(grid, db), 0);
+    EXPECT_FALSE(tableExists(db, QStringLiteral("Alpha")).valueOr(true));
+    EXPECT_EQ(fillCatalogueGrid(grid, db).valueOr(-1), 0);
     const Result<bool> gone = deleteTable(db, QStringLiteral("Alpha"), prompt);
     ASSERT_FALSE(gone.ok());
     EXPECT_TRUE(gone.error().startsWith(DeleteTableFailed)) << gone.error().toStdString();
@@ -239,7 +239,7 @@ TEST_F(CatalogueTest, EmptyingRefusesATableWhoseFolderWouldLeaveTheDatabaseFolde
     ASSERT_TRUE(QDir().mkpath(dir.file(QStringLiteral("victim"))));
     dir.write(QStringLiteral("victim/keep.txt"), "keep");
 
-    ASSERT_EQ(fillCatalogueGrid(grid, db), 1);
+    ASSERT_EQ(fillCatalogueGrid(grid, db).valueOr(-1), 1);
     EXPECT_EQ(column(catalogue::Name), QStringList({escaping}));
 
     prompt.fallbackAnswer = true;

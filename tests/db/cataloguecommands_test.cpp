@@ -2,9 +2,11 @@
 #include "db/cataloguecommands.h"
 #include "db/databasestate.h"
 #include "grid/grid.h"
+#include "support/refusingdatabase.h"
 #include "support/scriptedprompt.h"
 #include "support/tempdir.h"
 
+#include <QFile>
 #include <gtest/gtest.h>
 
 using namespace morvane;
@@ -64,7 +66,7 @@ protected:
         db()->createTable("Beta", {{"id", engine::Long, 4}});
         db()->insertRow("Beta", {qint64(1)});
         initCatalogueGrid(grid);
-        fillCatalogueGrid(grid, db());
+        ASSERT_TRUE(fillCatalogueGrid(grid, db()).ok());
     }
     engine::Database* db() { return state.currentDatabase(); }
 
@@ -101,10 +103,29 @@ TEST_F(CatalogueCommands, DeleteRereadsTheList) {
 TEST_F(CatalogueCommands, RefreshSeesChangesMadeElsewhere) {
     db()->insertRow("Alpha", {qint64(7)});
     db()->createTable("Gamma", {{"id", engine::Long, 4}});
-    EXPECT_EQ(refreshCatalogue(grid, state), 3);
+    EXPECT_EQ(refreshCatalogue(grid, state).valueOr(-1), 3);
     EXPECT_EQ(grid.textMatrix(1, catalogue::Records), "1");
     EXPECT_EQ(grid.textMatrix(3, catalogue::Name), "Gamma");
     EXPECT_EQ(state.currentDatabase()->name(), dir.file("d.mdb"));
+}
+
+// Before, a list that could not be read showed as an empty catalogue, and a
+// refresh that could not open the file again said nothing.
+TEST_F(CatalogueCommands, AnUnreadableListSaysWhy) {
+    test::Refusing refusing(*db());
+    refusing.refuseCatalogue = true;
+    const Result<int> listed = fillCatalogueGrid(grid, &refusing);
+    ASSERT_FALSE(listed.ok());
+    EXPECT_EQ(listed.error(), CatalogueUnreadable + QStringLiteral("磁盘 I/O 错误"));
+    EXPECT_EQ(grid.rows(), 1);
+    EXPECT_FALSE(tableExists(&refusing, QStringLiteral("Alpha")).ok());
+    EXPECT_FALSE(tableCount(&refusing).ok());
+
+    ASSERT_TRUE(QFile::remove(dir.file("d.mdb")));
+    const Result<int> refreshed = refreshCatalogue(grid, state);
+    ASSERT_FALSE(refreshed.ok());
+    EXPECT_TRUE(refreshed.error().startsWith(QStringLiteral("打开数据库错误！")))
+        << refreshed.error().toStdString();
 }
 
 } // namespace

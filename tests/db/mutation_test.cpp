@@ -141,7 +141,7 @@ TEST(MutationTest, DamagedCopiesNeverCrashEscapeOrMisList) {
         engine::Database* db = state.currentDatabase();
         Grid catalogue;
         initCatalogueGrid(catalogue);
-        const int listed = fillCatalogueGrid(catalogue, db);
+        const int listed = fillCatalogueGrid(catalogue, db).valueOr(-1);
         QSet<QString> names;
         for (int r = 1; r <= listed; ++r) {
             const QString name = catalogue.textMatrix(r, catalogue::Name);

@@ -100,7 +100,7 @@ protected:
     // The stored number of a record's column as a double, as the labelled
     // files hold it (dates in the target's own count).
     std::optional<double> expected(int id, int col, LabelledFormat format) const {
-        const CellValue v = browser->document.cell(id - 1, col - 1);
+        const CellValue v = browser->document().cell(id - 1, col - 1);
         if (v.isNull())
             return std::nullopt;
         if (v.kind != CellValue::Kind::Date)
@@ -187,9 +187,9 @@ ReadBack readLabelled(const QString& path, LabelledFormat format) {
 
 TEST_F(ExactValuesTest, LabelledFilesCarryTheStoredValues) {
     // The stored values themselves: what a target must give back.
-    EXPECT_EQ(browser->document.cell(0, 1).real, 0.1 + 0.2);
-    EXPECT_EQ(browser->document.cell(5, 2).real, 16777216.0);
-    EXPECT_EQ(browser->document.cell(0, 3).integer, INT64_MAX);
+    EXPECT_EQ(browser->document().cell(0, 1).real, 0.1 + 0.2);
+    EXPECT_EQ(browser->document().cell(5, 2).real, 16777216.0);
+    EXPECT_EQ(browser->document().cell(0, 3).integer, INT64_MAX);
     EXPECT_EQ(browser->grid.textMatrix(3, 2), u"1.79769313486232E+308"_qs);
 
     struct Case {
@@ -235,7 +235,7 @@ TEST_F(ExactValuesTest, DatabaseExportStoresTheSameValues) {
         SCOPED_TRACE(id);
         ++rows;
         for (int col = 1; col <= 4; ++col) {
-            const CellValue want = browser->document.cell(id - 1, col);
+            const CellValue want = browser->document().cell(id - 1, col);
             const int type = sqlite3_column_type(st, col);
             if (want.isNull()) {
                 EXPECT_EQ(type, SQLITE_NULL) << col;
@@ -294,7 +294,7 @@ TEST_F(ExactValuesTest, WorkbookValuesReadBackByOpenpyxl) {
         const QStringList cells = lines[r + 1].split(u'\t');
         ASSERT_EQ(cells.size(), 5) << lines[r + 1].toStdString();
         for (int col = 0; col < 5; ++col) {
-            const CellValue want = browser->document.cell(r, col);
+            const CellValue want = browser->document().cell(r, col);
             QString expected;
             if (want.isNumber())
                 expected = QString::fromStdString(hexDouble(want.number()));

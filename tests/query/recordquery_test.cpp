@@ -1,4 +1,5 @@
 #include "db/databasestate.h"
+#include "engine/error.h"
 #include "query/recordquery.h"
 #include "records/browser.h"
 #include "stats/columnstatistics.h"
@@ -9,6 +10,7 @@
 
 #include <QStringList>
 #include <gtest/gtest.h>
+#include <string>
 
 using namespace morvane;
 using namespace morvane::query;
@@ -152,8 +154,10 @@ TEST_F(QueryTest, MatchRulesOverTheTableAndWithinTheShownRows) {
                 b->headerClick(0);
                 continue;
             }
-            const int rows = runQuery(*b, s.field, QString::fromUtf8(s.text), s.op, s.range);
-            EXPECT_EQ(rows, b->grid.rows());
+            const Result<int> rows =
+                runQuery(*b, s.field, QString::fromUtf8(s.text), s.op, s.range);
+            ASSERT_TRUE(rows.ok()) << rows.error().toStdString();
+            EXPECT_EQ(*rows, b->grid.rows());
         }
         EXPECT_EQ(test::columnTexts(b->grid, 1), c.keys);
         QStringList numbers = c.numbers;
@@ -169,7 +173,7 @@ TEST_F(QueryTest, MatchRulesOverTheTableAndWithinTheShownRows) {
 TEST_F(QueryTest, AWholeTableQueryKeepsHiddenColumnsAndWholeRows) {
     auto b = open();
     b->grid.setColWidth(3, 0);
-    runQuery(*b, D, QStringLiteral("10"), Equal, WholeTable);
+    ASSERT_TRUE(runQuery(*b, D, QStringLiteral("10"), Equal, WholeTable).ok());
     ASSERT_EQ(b->grid.rows(), 2);
     EXPECT_EQ(b->grid.colWidth(3), 0);
     EXPECT_EQ(b->grid.textMatrix(1, 4), QStringLiteral("AB"));
@@ -178,12 +182,54 @@ TEST_F(QueryTest, AWholeTableQueryKeepsHiddenColumnsAndWholeRows) {
 
 TEST_F(QueryTest, NothingChangesForAnEmptyTextOrAnEmptyTable) {
     auto b = open();
-    EXPECT_EQ(runQuery(*b, N, QString(), Equal, WholeTable), 6);
+    EXPECT_EQ(runQuery(*b, N, QString(), Equal, WholeTable).valueOr(-1), 6);
     db->createTable(QStringLiteral("e"), {{QStringLiteral("ID"), engine::Text, 16}});
     RecordBrowser empty(db);
     ASSERT_TRUE(empty.openTable(db->tableDefPosition(QStringLiteral("e")), prompt).ok());
     empty.showAllRecords();
-    EXPECT_EQ(runQuery(empty, 0, QStringLiteral("*"), EqualNoCase, WholeTable), 1);
+    EXPECT_EQ(runQuery(empty, 0, QStringLiteral("*"), EqualNoCase, WholeTable).valueOr(-1), 1);
+}
+
+// The table read again by the whole-table query, failing at its fourth record.
+class FailingRecordset final : public engine::Recordset {
+public:
+    explicit FailingRecordset(const QList<engine::FieldDef>& fields) : fields_(fields) {}
+    QString name() const override { return QStringLiteral("t"); }
+    const QList<engine::FieldDef>& fields() const override { return fields_; }
+    void moveFirst() override { at_ = 0; }
+    void moveNext() override { ++at_; }
+    void moveLast() override { at_ = 4; }
+    bool eof() const override { return at_ >= 5; }
+    bool bof() const override { return false; }
+    qint64 recordCount() const override { return 5; }
+    engine::Value value(int) const override { return {}; }
+    CellValue cell(int field) const override {
+        if (at_ == 3)
+            throw engine::Error(engine::Error::Damaged, QStringLiteral("页面损坏"));
+        scratch_ = "r" + std::to_string(at_ + 1);
+        return field == 0 ? CellValue::ofBytes(scratch_) : CellValue::ofInteger(at_);
+    }
+    void close() override {}
+
+private:
+    QList<engine::FieldDef> fields_;
+    int at_ = 0;
+    mutable std::string scratch_;
+};
+
+// A record that cannot be read ends the whole-table query with a failure
+// naming it and its reason; the list is not passed off as the whole result.
+TEST_F(QueryTest, AnUnreadableRecordStopsTheWholeTableQueryAndSaysSo) {
+    auto b = open();
+    b->records = std::make_unique<FailingRecordset>(b->records->fields());
+    const Result<int> found = runQuery(*b, N, QStringLiteral("0"), AtLeast, WholeTable);
+    ASSERT_FALSE(found.ok());
+    EXPECT_TRUE(found.error().contains(QStringLiteral("第 4 条记录")))
+        << found.error().toStdString();
+    EXPECT_TRUE(found.error().contains(QStringLiteral("页面损坏"))) << found.error().toStdString();
+    EXPECT_TRUE(found.error().contains(QStringLiteral("不是全表的查询结果")))
+        << found.error().toStdString();
+    EXPECT_EQ(test::columnTexts(b->grid, 1), QStringList({"r1", "r2", "r3"}));
 }
 
 TEST(QueryOperatorTest, TheDialogChoiceFoldsIntoOneCode) {
@@ -226,7 +272,7 @@ TEST_F(QueryTest, YesNoCountsAsOneAndZero) {
         ASSERT_TRUE(b.openTable(db->tableDefPosition(QStringLiteral("yn")), prompt).ok());
         b.showAllRecords();
         EXPECT_EQ(test::columnTexts(b.grid, 2), QStringList({"True", "False", "", "True"}));
-        runQuery(b, 1, QString::fromUtf8(c.text), c.op, c.range);
+        ASSERT_TRUE(runQuery(b, 1, QString::fromUtf8(c.text), c.op, c.range).ok());
         EXPECT_EQ(test::columnTexts(b.grid, 1), c.keys) << c.text << " " << c.range;
     }
     RecordBrowser b(db);

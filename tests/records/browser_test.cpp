@@ -223,7 +223,9 @@ TEST_F(BrowserTest, ReopenedRecordsCountTheNewRecords) {
         db->insertRow(QStringLiteral("t"), {QString::fromLatin1(k), qint64(n)});
     b->reopenRecords();
     b->showAllRecords(metrics);
-    EXPECT_EQ(query::runQuery(*b, 1, QStringLiteral("15"), query::AtLeast, query::WholeTable), 2);
+    EXPECT_EQ(
+        query::runQuery(*b, 1, QStringLiteral("15"), query::AtLeast, query::WholeTable).valueOr(-1),
+        2);
     EXPECT_EQ(b->totalsText(), QStringLiteral("表中数据记录总数：2\n显示的记录总数：1"));
 }
 
@@ -270,6 +272,53 @@ TEST_F(BrowserTest, DisplayedFieldsAndTheirPanel) {
     EXPECT_EQ(layout.boxes[7].topLeft(), QPointF(31, 13));
     EXPECT_DOUBLE_EQ(layout.button.top(), 8.0 / 3 * 6 + 6);
     EXPECT_DOUBLE_EQ(layout.dialogHeight, 8 + layout.button.top() + 13);
+}
+
+// Every view of a table shares the table's one document through OpenTables:
+// records added, changed or deleted through one view show in the other, a
+// whole-table query in one leaves the other listing every record, and the
+// document goes with its last view.
+TEST_F(BrowserTest, ViewsOfATableShareOneDocument) {
+    using engine::Long;
+    using engine::Text;
+    db->createTable(QStringLiteral("t"),
+                    {{QStringLiteral("k"), Text, 8}, {QStringLiteral("n"), Long, 4}});
+    for (auto [k, n] : {std::pair{"a", 1}, {"b", 2}, {"c", 3}})
+        db->insertRow(QStringLiteral("t"), {QString::fromLatin1(k), qint64(n)});
+    const int position = db->tableDefPosition(QStringLiteral("t"));
+    OpenTables open;
+    {
+        TableView first(db, &open), second(db, &open);
+        ASSERT_TRUE(first.openTable(position, prompt).ok());
+        first.showAllRecords(metrics);
+        ASSERT_TRUE(second.openTable(position, prompt).ok());
+        EXPECT_EQ(&first.document(), &second.document());
+        EXPECT_EQ(open.documentCount(), 1);
+        second.showAllRecords(metrics);
+        const QStringList all = {"a", "b", "c"};
+        EXPECT_EQ(test::columnTexts(first.grid, 1), all);
+        EXPECT_EQ(test::columnTexts(second.grid, 1), all);
+
+        first.addRecord({CellValue::ofBytes("d"), CellValue::ofInteger(4)}, -1);
+        EXPECT_EQ(test::columnTexts(second.grid, 1), QStringList({"a", "b", "c", "d"}));
+        EXPECT_EQ(test::columnTexts(second.grid, 0), QStringList({"1", "2", "3", "4"}));
+        second.setStoredCell(1, 1, CellValue::ofInteger(20));
+        EXPECT_EQ(first.grid.textMatrix(1, 2), QStringLiteral("20"));
+        first.removeRecordRow(2);
+        EXPECT_EQ(test::columnTexts(second.grid, 1), QStringList({"a", "c", "d"}));
+
+        // The query reads the table again: the records it stores.
+        ASSERT_TRUE(
+            query::runQuery(second, 1, QStringLiteral("2"), query::AtLeast, query::WholeTable)
+                .ok());
+        EXPECT_EQ(test::columnTexts(second.grid, 1), QStringList({"b", "c"}));
+        EXPECT_EQ(test::columnTexts(first.grid, 1), all);
+
+        const auto other = open.document(db, QStringLiteral("T2"));
+        EXPECT_NE(other.get(), &first.document());
+        EXPECT_EQ(open.document(db, QStringLiteral("T")).get(), &first.document());
+    }
+    EXPECT_EQ(open.documentCount(), 0);
 }
 
 TEST(OpenTables, SlotsIgnoreCase) {

@@ -227,7 +227,8 @@ TEST_F(RecordKeysTest, SharedOrEmptyKeyActsOnThePickedRecordOnly) {
 // stored record, so a shared key picks no other record.
 TEST_F(RecordKeysTest, QueriedRowsActOnThePickedRecord) {
     ASSERT_EQ(
-        query::runQuery(*browser, 0, QStringLiteral("P003"), query::EqualNoCase, query::WholeTable),
+        query::runQuery(*browser, 0, QStringLiteral("P003"), query::EqualNoCase, query::WholeTable)
+            .valueOr(-1),
         3); // the headings' row and two records
     ASSERT_EQ(test::columnTexts(browser->grid, 2), QStringList({"a", "b"}));
     EXPECT_EQ(modify(*browser, 2, {"P003", "b2", "2 个文件"}), RecordCommandResult::Done);

@@ -17,11 +17,16 @@ public:
     qint64 refusedRow = -1;
     QStringList refusedFields;
     bool refuseCommit = false;
-    QStringList refusedTables; // whose records cannot be read
+    QStringList refusedTables;    // whose records cannot be read
+    bool refuseCatalogue = false; // the list of tables cannot be read
 
     QString name() const override { return real_.name(); }
     bool isReadOnly() const override { return real_.isReadOnly(); }
-    int tableDefCount() override { return real_.tableDefCount(); }
+    int tableDefCount() override {
+        if (refuseCatalogue)
+            throw engine::Error(engine::Error::Io, QStringLiteral("磁盘 I/O 错误"));
+        return real_.tableDefCount();
+    }
     engine::TableDef tableDef(int p) override { return real_.tableDef(p); }
     engine::TableDef tableSummary(int p) override { return real_.tableSummary(p); }
     QString tableName(int p) override { return real_.tableName(p); }

@@ -162,14 +162,14 @@ TEST_F(QueryAndStatisticsWindows, StatisticsWindowComputesForItsBrowserWhileItIs
     child<QCheckBox>(s, "Check1")->setChecked(false);
     // A value changed as the record commands change one: in the document and the grid.
     RecordBrowser& b = f->browser();
-    b.document.setCell(b.grid.rowRecord(3), 1, CellValue::ofInteger(13));
+    b.setStoredCell(3, 1, CellValue::ofInteger(13));
     b.grid.setTextMatrix(3, 2, u"13");
     child<QPushButton>(s, "Command1")->click();
     EXPECT_EQ(label(6), "13");
     EXPECT_EQ(label(1), "");
 
     // With one row shown the command does nothing: the figures stay.
-    query::runQuery(f->browser(), 1, "30", query::Equal, query::WholeTable);
+    ASSERT_TRUE(query::runQuery(f->browser(), 1, "30", query::Equal, query::WholeTable).ok());
     child<QPushButton>(s, "Command1")->click();
     EXPECT_EQ(label(6), "13");
 

@@ -192,7 +192,7 @@ TEST_F(DesignerWindow, RefusesNamesThatEscape) {
     const QString path = makeDatabase();
     CatalogueWindow& c = open(path);
     const QStringList before = QDir(dir.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot);
-    const int tables = tableCount(window->session().databaseState().currentDatabase());
+    const int tables = tableCount(window->session().databaseState().currentDatabase()).valueOr(-1);
     test::whenModal<TableDesignerDialog>([this](TableDesignerDialog* d) {
         for (const char* name : {"a/b", "..", "x]y", "c\\d", "../研究"}) {
             prompt.shown.clear();
@@ -216,7 +216,7 @@ TEST_F(DesignerWindow, RefusesNamesThatEscape) {
         d->cancelButton()->click();
     });
     run(c, "idm_AddTable");
-    EXPECT_EQ(tableCount(window->session().databaseState().currentDatabase()), tables);
+    EXPECT_EQ(tableCount(window->session().databaseState().currentDatabase()).valueOr(-1), tables);
     EXPECT_EQ(QDir(dir.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), before);
 }
 

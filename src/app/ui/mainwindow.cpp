@@ -453,7 +453,7 @@ void MainWindow::showCatalogue() {
 void MainWindow::showDesigner(int requestedMode, const QString& table, int position) {
     const auto mode = designer::Mode(requestedMode);
     engine::Database* db = session_.currentDatabase();
-    const int before = tableCount(db);
+    const int before = tableCount(db).valueOr(-1);
     QWidget* owner = catalogue_ ? static_cast<QWidget*>(catalogue_) : this;
     TableDesignerDialog designer(db, *prompt_, owner);
     if (mode == designer::Create) {
@@ -473,7 +473,7 @@ void MainWindow::showDesigner(int requestedMode, const QString& table, int posit
                                                          : QStringLiteral("查看 数据库表"));
     }
     designer.exec();
-    if (tableCount(db) != before)
+    if (tableCount(db).valueOr(-1) != before)
         session_.tableListEdited();
 }
 

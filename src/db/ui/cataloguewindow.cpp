@@ -204,8 +204,9 @@ void CatalogueWindow::fitColumns() {
     resize(gridWidth + GridShrink, height());
 }
 
-int CatalogueWindow::fillGrid() {
-    return fillCatalogueGrid(grid_, session_.currentDatabase());
+void CatalogueWindow::fillGrid() {
+    if (const Result<int> listed = fillCatalogueGrid(grid_, session_.currentDatabase()); !listed)
+        prompt_.inform(titles::Notice, listed.error());
 }
 
 void CatalogueWindow::addTable() {
@@ -243,7 +244,8 @@ void CatalogueWindow::emptyTable() {
 }
 
 void CatalogueWindow::refresh() {
-    refreshCatalogue(grid_, session_.databaseState());
+    if (const Result<int> listed = refreshCatalogue(grid_, session_.databaseState()); !listed)
+        prompt_.inform(titles::Notice, listed.error());
 }
 
 void CatalogueWindow::browseTable() {

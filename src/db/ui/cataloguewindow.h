@@ -35,8 +35,9 @@ public:
     // Sets the grid up empty and makes the window wide enough for its columns.
     // Was InitGrid.
     void initGrid();
+    // Lists the tables, saying why when the list cannot be read.
     // Was FillGrid.
-    int fillGrid();
+    void fillGrid();
 
     // Enables the menu's commands for the present state (browsers open,
     // tableCanModify).

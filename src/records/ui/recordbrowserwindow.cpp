@@ -48,7 +48,7 @@ constexpr int FirstSliceMs = 25;
 RecordBrowserWindow::RecordBrowserWindow(Session& session, Prompt& prompt, FileDialog& fileDialog)
     : session_(session), prompt_(prompt), fileDialog_(fileDialog),
       ownLauncher_(std::make_unique<DetachedLauncher>()), launcher_(ownLauncher_.get()),
-      browser_(session.currentDatabase()) {
+      browser_(session.currentDatabase(), &session.openTables()) {
     setObjectName(QStringLiteral("FirstFrm"));
     auto* client = new QWidget(this);
     client->installEventFilter(this);
@@ -387,8 +387,11 @@ void RecordBrowserWindow::query() {
         return;
     WaitCursor wait;
     view_->hide();
-    query::runQuery(browser_, field, condition->text, condition->op, condition->range);
+    const Result<int> found =
+        query::runQuery(browser_, field, condition->text, condition->op, condition->range);
     view_->show();
+    if (!found)
+        prompt_.inform(titles::Notice, found.error());
 }
 
 void RecordBrowserWindow::computeStatistics() {

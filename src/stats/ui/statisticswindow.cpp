@@ -61,7 +61,7 @@ void StatisticsWindow::computeFor(RecordBrowserWindow& browser) {
     std::optional<stats::ColumnStatistics> figures;
     {
         WaitCursor wait;
-        const RecordBrowser& b = browser.browser();
+        const TableView& b = browser.browser();
         figures = stats::columnStatistics(b, b.pressedCol, choice());
     }
     if (!figures)
