@@ -9,6 +9,7 @@
 #include "db/databasestate.h"
 #include "engine/engine.h"
 #include "records/browser.h"
+#include "stats/columnstatistics.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -100,6 +101,8 @@ struct FillResult {
     double fill = 0;
     double sortDouble = 0;
     double sortText = 0;
+    double statistics = 0;      // of the shown rows of a Double column, every figure
+    double statisticsFirst = 0; // the same, the figures a new window has checked
     long peakKb = 0;
     long baseKb = 0; // resident before the table was opened
     long rows = 0;
@@ -148,6 +151,18 @@ FillResult measureFill(const QString& path) {
     struct rusage filled {};
     getrusage(RUSAGE_SELF, &filled);
     r.peakKb = filled.ru_maxrss;
+    // The statistics window's figures over the shown rows: those checked in a
+    // new window, then every one.
+    t.restart();
+    if (!stats::columnStatistics(browser, WeightColumn, stats::defaultFigureChoice()))
+        std::fprintf(stderr, "no statistics of the column\n");
+    r.statisticsFirst = seconds(t);
+    t.restart();
+    stats::FigureChoice every;
+    every.fill(true);
+    if (!stats::columnStatistics(browser, WeightColumn, every))
+        std::fprintf(stderr, "no statistics of the column\n");
+    r.statistics = seconds(t);
     t.restart();
     headerSort(browser, WeightColumn);
     r.sortDouble = seconds(t);
@@ -165,13 +180,15 @@ FillResult fillInChild(const QString& path) {
     p.waitForFinished(-1);
     FillResult r;
     const QList<QByteArray> f = p.readAllStandardOutput().simplified().split(' ');
-    if (f.size() == 6) {
+    if (f.size() == 8) {
         r.fill = f[0].toDouble();
         r.sortDouble = f[1].toDouble();
         r.sortText = f[2].toDouble();
-        r.peakKb = f[3].toLong();
-        r.baseKb = f[4].toLong();
-        r.rows = f[5].toLong();
+        r.statistics = f[3].toDouble();
+        r.statisticsFirst = f[4].toDouble();
+        r.peakKb = f[5].toLong();
+        r.baseKb = f[6].toLong();
+        r.rows = f[7].toLong();
     }
     return r;
 }
@@ -321,8 +338,8 @@ int runScaleBenchmark(int argc, char** argv) {
     }
     if (argc >= 3 && !std::strcmp(argv[1], "fill-report")) {
         const FillResult r = measureFill(QString::fromLocal8Bit(argv[2]));
-        std::printf("%.6f %.6f %.6f %ld %ld %ld\n", r.fill, r.sortDouble, r.sortText, r.peakKb,
-                    r.baseKb, r.rows);
+        std::printf("%.6f %.6f %.6f %.6f %.6f %ld %ld %ld\n", r.fill, r.sortDouble, r.sortText,
+                    r.statistics, r.statisticsFirst, r.peakKb, r.baseKb, r.rows);
         return 0;
     }
     if (argc >= 3 && (!std::strcmp(argv[1], "fill") || !std::strcmp(argv[1], "fill-sort")))
@@ -363,7 +380,7 @@ int runScaleBenchmark(int argc, char** argv) {
         });
     // In one process: the fill, two sorts and the peak memory, next to a bare
     // read loop.
-    std::vector<double> fill, sortDouble, sortText, bare;
+    std::vector<double> fill, sortDouble, sortText, statistics, statisticsFirst, bare;
     FillResult last;
     for (int i = 0; i < runs; ++i) {
         bare.push_back(bareReadLoopSeconds(path));
@@ -371,10 +388,14 @@ int runScaleBenchmark(int argc, char** argv) {
         fill.push_back(last.fill);
         sortDouble.push_back(last.sortDouble);
         sortText.push_back(last.sortText);
+        statistics.push_back(last.statistics);
+        statisticsFirst.push_back(last.statisticsFirst);
     }
     const Paired fillInProcess = paired(fill, bare);
     const Paired sortDoubleOfFill = paired(sortDouble, fill);
     const Paired sortTextOfFill = paired(sortText, fill);
+    const Paired statisticsOfFill = paired(statistics, fill);
+    const Paired statisticsFirstOfFill = paired(statisticsFirst, fill);
     // The same rows as CSV, as the shell writes them.
     const QString csv = out.filePath(QStringLiteral("bench.csv"));
     processSeconds(sqlite, {QStringLiteral("-csv"), path, select}, csv);
@@ -417,6 +438,12 @@ int runScaleBenchmark(int argc, char** argv) {
                 sortDoubleOfFill.a, sortDoubleOfFill.ratio);
     std::printf("header sort, Text column:     %7.3f s  ratio to the fill %.3f\n", sortTextOfFill.a,
                 sortTextOfFill.ratio);
+    std::printf("statistics of the shown rows, Double column, a new window's figures: %7.3f s  "
+                "ratio to the fill %.3f\n",
+                statisticsFirstOfFill.a, statisticsFirstOfFill.ratio);
+    std::printf("statistics of the shown rows, Double column, every figure: %7.3f s  ratio to the "
+                "fill %.3f\n",
+                statisticsOfFill.a, statisticsOfFill.ratio);
     const double gridMb = double(last.peakKb - last.baseKb) / 1024;
     std::printf("peak memory of the fill process: %.1f MiB  CSV of the rows %.1f MiB  ratio %.2f\n",
                 peakMb, csvMb, peakMb / csvMb);

@@ -1,35 +1,89 @@
 #include "common/cellcolumns.h"
 
 #include <cstdlib>
+#include <mutex>
 #include <new>
 #include <sys/mman.h>
 #include <unistd.h>
+#include <utility>
+#include <vector>
 
 namespace morvane {
 
 namespace {
 
 constexpr std::size_t HugePage = std::size_t(2) << 20;
+constexpr std::size_t HugeFrom = std::size_t(1) << 20;
+
+std::size_t roundedToHugePages(std::size_t bytes) {
+    return (bytes + HugePage - 1) / HugePage * HugePage;
+}
+
+// Large blocks let go are kept for the next array of the same size: the
+// system hands out fresh memory only after clearing it, which on a virtual
+// machine costs more than a sort's or a statistic's own work. Sorting a
+// column again, or another column of the same table, finds its blocks here.
+class KeptBlocks {
+public:
+    void* take(std::size_t rounded) {
+        const std::lock_guard lock(mutex_);
+        for (auto it = blocks_.begin(); it != blocks_.end(); ++it)
+            if (it->second == rounded) {
+                void* at = it->first;
+                blocks_.erase(it);
+                bytes_ -= rounded;
+                return at;
+            }
+        return nullptr;
+    }
+    // False when the block is not kept; the caller frees it.
+    bool keep(void* at, std::size_t rounded) {
+        const std::lock_guard lock(mutex_);
+        if (bytes_ + rounded > KeepAtMost)
+            return false;
+        // The system may still take the memory back when it runs short; a
+        // block it took is cleared again when next written.
+        madvise(at, rounded, MADV_FREE);
+        blocks_.emplace_back(at, rounded);
+        bytes_ += rounded;
+        return true;
+    }
+
+private:
+    static constexpr std::size_t KeepAtMost = std::size_t(128) << 20;
+    std::mutex mutex_;
+    std::vector<std::pair<void*, std::size_t>> blocks_;
+    std::size_t bytes_ = 0;
+};
+
+KeptBlocks& keptBlocks() {
+    static KeptBlocks* kept = new KeptBlocks; // lives as long as the program
+    return *kept;
+}
 
 } // namespace
 
 void* allocateColumnBytes(std::size_t bytes) {
-    if (bytes < 2 * HugePage)
+    if (bytes < HugeFrom)
         return ::operator new(bytes);
-    const std::size_t rounded = (bytes + HugePage - 1) / HugePage * HugePage;
+    // Rounded up to whole huge pages: an array of a megabyte or two wastes
+    // at most what it holds, and is taken in one or two faults instead of
+    // hundreds of them, each of which costs tens of microseconds on a
+    // virtual machine.
+    const std::size_t rounded = roundedToHugePages(bytes);
+    if (void* kept = keptBlocks().take(rounded))
+        return kept;
     void* at = std::aligned_alloc(HugePage, rounded);
     if (!at)
         throw std::bad_alloc();
-    // Only the whole huge pages the array fills: a last one it fills in part
-    // stays in small pages, which are taken only as far as it is written.
-    madvise(at, bytes / HugePage * HugePage, MADV_HUGEPAGE);
+    madvise(at, rounded, MADV_HUGEPAGE);
     return at;
 }
 
 void freeColumnBytes(void* at, std::size_t bytes) {
-    if (bytes < 2 * HugePage)
+    if (bytes < HugeFrom)
         ::operator delete(at);
-    else
+    else if (!keptBlocks().keep(at, roundedToHugePages(bytes)))
         std::free(at);
 }
 
@@ -57,6 +111,8 @@ char* TextArena::newBlock(std::size_t bytes) {
         throw std::bad_alloc();
     }
     blocks_.push_back({at, bytes});
+    // A block is written from start to end as texts arrive.
+    prefaultColumnBytes(at, bytes);
     return at;
 }
 

@@ -1,5 +1,6 @@
 #include "grid/grid.h"
 
+#include "common/cellcolumns.h"
 #include "common/cellvalue.h"
 #include "records/tabledocument.h"
 
@@ -160,7 +161,13 @@ void Grid::setRows(int rows) {
 }
 
 void Grid::reserveRows(int rows) {
+    const std::size_t before = rows_.capacity();
     rows_.reserve(std::size_t(std::max(rows, 0)));
+    // The room is about to be written row by row: taken at once, it spares a
+    // fault every few hundred rows.
+    if (rows_.capacity() != before)
+        prefaultColumnBytes(rows_.data() + rows_.size(),
+                            (rows_.capacity() - rows_.size()) * sizeof(RowView));
 }
 
 void Grid::setCols(int cols) {

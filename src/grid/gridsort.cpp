@@ -2,8 +2,10 @@
 // leading number or the text each cell shows, stable, in a few passes over
 // compact keys.
 
+#include "common/cellcolumns.h"
 #include "common/cellvalue.h"
 #include "common/leadingnumber.h"
+#include "common/radixsort.h"
 #include "common/workthread.h"
 #include "grid/grid.h"
 #include "records/tabledocument.h"
@@ -12,12 +14,7 @@
 #include <array>
 #include <bit>
 #include <cmath>
-#include <cstdlib>
 #include <cstring>
-#include <new>
-#ifdef __linux__
-#include <sys/mman.h>
-#endif
 
 namespace morvane {
 
@@ -41,35 +38,23 @@ int compareNoCase(std::string_view a, std::string_view b) {
 }
 
 // The scratch arrays of a sort: left uninitialised (every element is written
-// before it is read) and, when large, in huge pages, which spares the tens of
-// thousands of page faults that a million rows' keys would otherwise cost.
-constexpr std::size_t HugePage = std::size_t(2) << 20;
-
+// before it is read), taken from the system at once and, when large, in huge
+// pages, which spares the tens of thousands of page faults that a million
+// rows' keys would otherwise cost.
 template <typename T> class Scratch {
 public:
-    explicit Scratch(std::size_t n) : data_(static_cast<T*>(allocate(n * sizeof(T)))) {}
-    ~Scratch() { std::free(data_); }
+    explicit Scratch(std::size_t n)
+        : bytes_(std::max<std::size_t>(n * sizeof(T), 1)),
+          data_(static_cast<T*>(allocateColumnBytes(bytes_))) {
+        prefaultColumnBytes(data_, bytes_);
+    }
+    ~Scratch() { freeColumnBytes(data_, bytes_); }
     Scratch(const Scratch&) = delete;
     Scratch& operator=(const Scratch&) = delete;
     T* get() const { return data_; }
 
 private:
-    static void* allocate(std::size_t bytes) {
-        bytes = std::max<std::size_t>(bytes, 1);
-#ifdef __linux__
-        if (bytes >= HugePage) {
-            bytes = (bytes + HugePage - 1) / HugePage * HugePage;
-            if (void* p = std::aligned_alloc(HugePage, bytes)) {
-                madvise(p, bytes, MADV_HUGEPAGE);
-                return p;
-            }
-        }
-#endif
-        void* p = std::malloc(bytes);
-        if (!p)
-            throw std::bad_alloc();
-        return p;
-    }
+    std::size_t bytes_;
     T* data_;
 };
 
@@ -92,42 +77,6 @@ std::uint64_t orderedBits(double value) {
 double fromOrderedBits(std::uint64_t bits) {
     return std::bit_cast<double>((bits >> 63) ? bits & ~(std::uint64_t(1) << 63) : ~bits);
 }
-
-// A least-significant-digit radix sort: passes from the lowest digit to the
-// highest each order the keys by one digit, keeping the order of keys with
-// equal digits, so that in the end the keys are sorted by their whole value
-// with equal keys in their rows' order. Digits of 11 bits keep the buckets
-// being written in the cache. The counts of every digit are taken in one read
-// of the keys, and a digit that all keys share is skipped. The sorted keys end
-// in keys or in spare; the one they are in is returned.
-constexpr int DigitBits = 11;
-constexpr std::size_t DigitValues = std::size_t(1) << DigitBits;
-constexpr std::uint64_t DigitMask = DigitValues - 1;
-
-template <typename Key, std::size_t Digits, typename DigitOf>
-Key* radixSort(Key* keys, Key* spare, std::size_t n, DigitOf digitOf) {
-    std::vector<std::array<std::uint32_t, DigitValues>> counts(Digits);
-    for (std::size_t i = 0; i < n; ++i)
-        for (std::size_t d = 0; d < Digits; ++d)
-            ++counts[d][digitOf(keys[i], d)];
-    for (std::size_t d = 0; d < Digits; ++d) {
-        std::array<std::uint32_t, DigitValues>& c = counts[d];
-        if (c[digitOf(keys[0], d)] == n)
-            continue;
-        std::uint32_t sum = 0;
-        for (std::uint32_t& count : c) {
-            const std::uint32_t here = count;
-            count = sum;
-            sum += here;
-        }
-        for (std::size_t i = 0; i < n; ++i)
-            spare[c[digitOf(keys[i], d)]++] = keys[i];
-        std::swap(keys, spare);
-    }
-    return keys;
-}
-
-constexpr std::size_t DigitsOf64 = (64 + DigitBits - 1) / DigitBits;
 
 // The first 16 bytes of a text with ASCII letters folded, packed big-endian so
 // that comparing the integers compares the bytes; the full texts are compared
@@ -157,17 +106,12 @@ std::uint64_t foldedBytes(const char* text, std::size_t size) {
     return bytes;
 }
 
-// Reads the n keys of a sort, key(i) for each, and meanwhile has the pages of
-// the sort's second array faulted in. A large grid's keys are read by two
-// threads, each half of them: fresh pages cost as much as reading the cells.
-template <typename ReadKey>
-void readKeys(std::size_t n, void* spare, std::size_t keySize, const ReadKey& key) {
+// Reads the n keys of a sort, key(i) for each; a large grid's keys are read
+// by two threads, each half of them.
+template <typename ReadKey> void readKeys(std::size_t n, const ReadKey& key) {
     auto half = [&](std::size_t from, std::size_t to) {
         for (std::size_t i = from; i < to; ++i)
             key(i);
-        auto* bytes = static_cast<char*>(spare);
-        for (std::size_t at = from * keySize; at < to * keySize; at += 4096)
-            bytes[at] = 0;
     };
     constexpr std::size_t TwoThreadsFrom = 1 << 16;
     if (n < TwoThreadsFrom) {
@@ -218,10 +162,10 @@ std::string_view Grid::textKey(const RowView& row, int col, std::string& scratch
 
 void Grid::reorderRows(const std::vector<std::uint32_t>& order) {
     const std::size_t first = std::size_t(fixedRows_);
-    std::vector<RowView> sorted(order.size());
+    Scratch<RowView> sorted(order.size());
     for (std::size_t i = 0; i < order.size(); ++i)
-        sorted[i] = rows_[first + order[i]];
-    std::copy(sorted.begin(), sorted.end(), rows_.begin() + std::ptrdiff_t(first));
+        sorted.get()[i] = rows_[first + order[i]];
+    std::copy(sorted.get(), sorted.get() + order.size(), rows_.begin() + std::ptrdiff_t(first));
 }
 
 void Grid::sort(SortOrder order) {
@@ -233,11 +177,13 @@ void Grid::sort(SortOrder order) {
     const int col = col_;
     const bool descending =
         order == SortOrder::NumericDescending || order == SortOrder::TextDescendingNoCase;
-    std::vector<std::uint32_t> sortedRows(n);
+    std::vector<std::uint32_t> sortedRows;
+    sortedRows.reserve(n);
+    prefaultColumnBytes(sortedRows.data(), n * sizeof(std::uint32_t));
 
     if (order == SortOrder::NumericAscending || order == SortOrder::NumericDescending) {
         Scratch<NumericKey> keys(n), spare(n);
-        readKeys(n, spare.get(), sizeof(NumericKey), [&](std::size_t i) {
+        readKeys(n, [&](std::size_t i) {
             thread_local std::string scratch;
             const std::uint64_t bits = orderedBits(numberKey(rows[i], col, scratch));
             keys.get()[i] = {descending ? ~bits : bits, std::uint32_t(i)};
@@ -272,7 +218,7 @@ void Grid::sort(SortOrder order) {
             i = j;
         }
         for (std::size_t i = 0; i < n; ++i)
-            sortedRows[i] = byValue[i].row;
+            sortedRows.push_back(byValue[i].row);
     } else {
         // Texts that differ within their first 16 bytes, or that end there,
         // are ordered by their keys alone: the bytes, then the length (the
@@ -280,7 +226,7 @@ void Grid::sort(SortOrder order) {
         // bytes share a length key and are compared whole afterwards.
         constexpr std::uint32_t Longer = 17;
         Scratch<TextKey> keys(n), spare(n);
-        readKeys(n, spare.get(), sizeof(TextKey), [&](std::size_t i) {
+        readKeys(n, [&](std::size_t i) {
             thread_local std::string scratch;
             const std::string_view text = textKey(rows[i], col, scratch);
             const std::size_t size = text.size();
@@ -315,7 +261,7 @@ void Grid::sort(SortOrder order) {
             i = j;
         }
         for (std::size_t i = 0; i < n; ++i)
-            sortedRows[i] = byText[i].row;
+            sortedRows.push_back(byText[i].row);
     }
     reorderRows(sortedRows);
     notifyReset();

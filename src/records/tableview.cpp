@@ -183,6 +183,8 @@ bool TableView::streamRecords(int batch, const std::function<void(qint64 before)
     try {
         while (!filled_ && !records->eof()) {
             document_->clear();
+            // Each batch's columns at their size at once, not grown by doubling.
+            document_->reserve(std::max(batch, 1));
             const int added = document_->appendRecords(*records, std::max(batch, 1));
             visit(before);
             before += added;

@@ -2,10 +2,12 @@
 
 #include "common/cellcolumns.h"
 #include "common/leadingnumber.h"
+#include "common/radixsort.h"
 #include "grid/grid.h"
 #include "records/tableview.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstdio>
 #include <limits>
@@ -58,8 +60,7 @@ double sampleVariance(const double* values, std::size_t n, double mean) {
 
 namespace {
 
-double medianOfSorted(const std::vector<double>& sorted) {
-    const std::size_t n = sorted.size();
+double medianOfSorted(const double* sorted, std::size_t n) {
     if (n % 2 == 1)
         return sorted[(n - 1) / 2];
     return (sorted[n / 2 - 1] + sorted[n / 2]) / 2;
@@ -69,8 +70,7 @@ double medianOfSorted(const std::vector<double>& sorted) {
 // count to beat; of the values with that count, the one met first in the
 // values' own order wins. Counting the later equal entries of every entry
 // would take n * n steps.
-double modeOfSorted(const double* values, const std::vector<double>& sorted) {
-    const std::size_t n = sorted.size();
+double modeOfSorted(const double* values, const double* sorted, std::size_t n) {
     std::size_t bestCount = 0;
     std::vector<double> best;
     for (std::size_t start = 0; start < n;) {
@@ -92,10 +92,31 @@ double modeOfSorted(const double* values, const std::vector<double>& sorted) {
     return values[0];
 }
 
-std::vector<double> sortedCopy(const double* values, std::size_t n) {
-    std::vector<double> copy(values, values + n);
-    sortValues(copy.data(), n);
-    return copy;
+// A double as an integer that orders as the doubles do, -0 just below 0.
+std::uint64_t orderedBits(double value) {
+    const auto bits = std::bit_cast<std::uint64_t>(value);
+    return (bits >> 63) ? ~bits : bits | (std::uint64_t(1) << 63);
+}
+
+// The values sorted, in memory taken at once: by a few passes over their
+// bits, or, where a value is not a number (which orders with nothing), by the
+// window's own sort.
+ColumnBuffer<double> sortedCopy(const double* values, std::size_t n) {
+    ColumnBuffer<double> copy;
+    reserveColumn(copy, n);
+    copy.assign(values, values + n);
+    if (std::any_of(values, values + n, [](double x) { return std::isnan(x); })) {
+        sortValues(copy.data(), n);
+        return copy;
+    }
+    ColumnBuffer<double> spare;
+    reserveColumn(spare, n);
+    spare.resize(n);
+    const double* sorted =
+        radixSort<double, DigitsOf64>(copy.data(), spare.data(), n, [](double x, std::size_t d) {
+            return (orderedBits(x) >> (d * DigitBits)) & DigitMask;
+        });
+    return sorted == copy.data() ? std::move(copy) : std::move(spare);
 }
 
 } // namespace
@@ -103,13 +124,13 @@ std::vector<double> sortedCopy(const double* values, std::size_t n) {
 double medianValue(const double* values, std::size_t n) {
     if (n <= 1)
         return values[0];
-    return medianOfSorted(sortedCopy(values, n));
+    return medianOfSorted(sortedCopy(values, n).data(), n);
 }
 
 double modeValue(const double* values, std::size_t n) {
     if (n <= 1)
         return values[0];
-    return modeOfSorted(values, sortedCopy(values, n));
+    return modeOfSorted(values, sortedCopy(values, n).data(), n);
 }
 
 void sortValues(double* values, std::size_t n) {
@@ -208,8 +229,8 @@ std::optional<ColumnStatistics> statistics(int first, int last, const QString& h
                                            const FigureChoice& chosen, const ValueOf& valueOf) {
     if (last - first < 2)
         return std::nullopt;
-    std::vector<double> values;
-    values.reserve(std::size_t(last - first));
+    ColumnBuffer<double> values;
+    reserveColumn(values, std::size_t(last - first));
     std::size_t missing = 0;
     for (int row = first; row < last; ++row) {
         double value = 0;
@@ -232,9 +253,9 @@ std::optional<ColumnStatistics> statistics(int first, int last, const QString& h
         }
         if (chosen[Median] || chosen[Mode]) {
             // One sorted copy serves both.
-            const std::vector<double> sorted = sortedCopy(values.data(), n);
-            figures[Median] = medianOfSorted(sorted);
-            figures[Mode] = modeOfSorted(values.data(), sorted);
+            const ColumnBuffer<double> sorted = sortedCopy(values.data(), n);
+            figures[Median] = medianOfSorted(sorted.data(), n);
+            figures[Mode] = modeOfSorted(values.data(), sorted.data(), n);
         }
         if (chosen[Sum])
             for (double x : values)

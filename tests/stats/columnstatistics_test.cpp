@@ -4,6 +4,7 @@
 
 #include <QStringList>
 #include <algorithm>
+#include <cmath>
 #include <gtest/gtest.h>
 #include <pthread.h>
 #include <random>
@@ -120,6 +121,32 @@ TEST(ColumnStatisticsTest, ModeAndMedianOnTheirOwn) {
     EXPECT_EQ(medianValue(unsorted, 4), 2.5);
     EXPECT_EQ(unsorted[0], 3); // the median sorts a copy
     EXPECT_EQ(sampleVariance(one, 1, 8), 0);
+}
+
+// The median and the mode sort by the values' bits: across signs, zeros,
+// infinities and values wide apart they must find what an ordinary sort finds.
+TEST(ColumnStatisticsTest, MedianAndModeAgreeWithAPlainSort) {
+    std::mt19937_64 random(7);
+    std::vector<double> values;
+    for (int i = 0; i < 5001; ++i) {
+        const double magnitude = std::ldexp(double(random() % 1000), int(random() % 40) - 20);
+        values.push_back(random() % 2 ? -magnitude : magnitude);
+    }
+    values.insert(values.end(), {-0.0, 0.0, 1e308, -1e308, HUGE_VAL, -HUGE_VAL, 5e-324, -5e-324});
+    for (int i = 0; i < 40; ++i)
+        values.push_back(-3.5); // the most frequent value
+    std::vector<double> sorted = values;
+    std::sort(sorted.begin(), sorted.end());
+    for (const std::size_t n : {values.size(), values.size() - 1}) {
+        std::vector<double> head(values.begin(), values.begin() + std::ptrdiff_t(n));
+        std::sort(head.begin(), head.end());
+        const double expected = n % 2 ? head[n / 2] : (head[n / 2 - 1] + head[n / 2]) / 2;
+        EXPECT_EQ(medianValue(values.data(), n), expected) << n;
+    }
+    EXPECT_EQ(modeValue(values.data(), values.size()), -3.5);
+    // A value that is not a number leaves the figures to the window's own sort.
+    const double withNan[] = {2, std::nan(""), 1, 2, 3};
+    EXPECT_EQ(modeValue(withNan, 5), 2);
 }
 
 // Runs the sorts on a thread with a small stack: a sort that recursed once
