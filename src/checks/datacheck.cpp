@@ -9,27 +9,27 @@
 
 namespace morvane {
 
-QList<Violation> checkShownRecords(TableView& b) {
+QList<Violation> checkShownRecords(TableView& view) {
     QList<Violation> found;
-    engine::Database* db = b.database();
-    if (!db || b.fields.isEmpty())
+    engine::Database* db = view.database();
+    if (!db || view.fields.isEmpty())
         return found;
-    const RecordChecker checker = RecordChecker::forTable(*db, b.table, b.fields);
+    const RecordChecker checker = RecordChecker::forTable(*db, view.table, view.fields);
     if (checker.isEmpty())
         return found;
     QSet<QString> confirmed;
-    for (const RuleConfirmation& c : loadConfirmations(*db, b.table))
+    for (const RuleConfirmation& c : loadConfirmations(*db, view.table))
         confirmed.insert(c.key + u'\n' + c.rule.toLower());
-    const Grid& grid = b.grid;
-    const int n = int(b.fields.size());
+    const Grid& grid = view.grid;
+    const int n = int(view.fields.size());
     for (int row = 1; row < grid.rows(); ++row) {
         const int record = grid.rowRecord(row);
         QList<engine::Value> stored;
         for (int i = 0; i < n; ++i) {
-            const FieldInfo& f = b.fields[i];
+            const FieldInfo& f = view.fields[i];
             try {
                 stored << engine::storedValue({f.name, f.type, f.size},
-                                              engine::valueOf(b.document().cell(record, i)),
+                                              engine::valueOf(view.document().cell(record, i)),
                                               engine::Use::Compare);
             } catch (const engine::Error&) {
                 stored << engine::nullValue();
@@ -41,16 +41,17 @@ QList<Violation> checkShownRecords(TableView& b) {
                 continue;
             Violation v{row, key, f.rule, {}, f.message};
             if (f.rule.isEmpty()) {
-                v.subject = b.fields[f.field].name;
+                v.subject = view.fields[f.field].name;
                 v.value = grid.textMatrix(row, f.field + 1).trimmed();
             } else {
                 const int rule = checker.checks().ruleIndex(f.rule);
-                if (const auto p = parseRule(checker.checks().rules[rule].expression, b.fields)) {
-                    v.value = QStringLiteral("%1=%2").arg(b.fields[p->left].name,
+                if (const auto p =
+                        parseRule(checker.checks().rules[rule].expression, view.fields)) {
+                    v.value = QStringLiteral("%1=%2").arg(view.fields[p->left].name,
                                                           grid.textMatrix(row, p->left + 1));
                     if (p->right >= 0)
                         v.value += QStringLiteral("，%1=%2").arg(
-                            b.fields[p->right].name, grid.textMatrix(row, p->right + 1));
+                            view.fields[p->right].name, grid.textMatrix(row, p->right + 1));
                 }
             }
             found << v;

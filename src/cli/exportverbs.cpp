@@ -45,30 +45,30 @@ template <typename Writer> int exportGrid(Context& c, Writer write, bool history
 }
 
 int exportText(Context& c) {
-    return exportGrid(c,
-                      [](TableView& b, const QString& out) { return exportGridText(b.grid, out); });
+    return exportGrid(
+        c, [](TableView& view, const QString& out) { return exportGridText(view.grid, out); });
 }
 
 int exportHtml(Context& c) {
-    return exportGrid(c, [](TableView& b, const QString& out) {
-        return exportGridHtml(b.grid, out, b.database()->name(), b.records->name());
+    return exportGrid(c, [](TableView& view, const QString& out) {
+        return exportGridHtml(view.grid, out, view.database()->name(), view.records->name());
     });
 }
 
 int exportXlsx(Context& c) {
     return exportGrid(
-        c, [](TableView& b, const QString& out) { return exportRecordsWorkbook(b, out); });
+        c, [](TableView& view, const QString& out) { return exportRecordsWorkbook(view, out); });
 }
 
 int exportSav(Context& c) {
-    return exportGrid(c, [](TableView& b, const QString& out) {
-        return exportGridLabelled(b, LabelledFormat::Spss, out);
+    return exportGrid(c, [](TableView& view, const QString& out) {
+        return exportGridLabelled(view, LabelledFormat::Spss, out);
     });
 }
 
 int exportDta(Context& c) {
-    return exportGrid(c, [](TableView& b, const QString& out) {
-        return exportGridLabelled(b, LabelledFormat::Stata, out);
+    return exportGrid(c, [](TableView& view, const QString& out) {
+        return exportGridLabelled(view, LabelledFormat::Stata, out);
     });
 }
 
@@ -78,7 +78,9 @@ int exportCodebook(Context& c) {
         history = history || o.name == u"--history";
     return exportGrid(
         c,
-        [history](TableView& b, const QString& out) { return exportGridCodebook(b, out, history); },
+        [history](TableView& view, const QString& out) {
+            return exportGridCodebook(view, out, history);
+        },
         true);
 }
 

@@ -197,19 +197,19 @@ std::optional<double> fitZoom(int areaWidth, int areaHeight, int pictureWidth, i
     return w < h ? w : h;
 }
 
-std::optional<ViewerRequest> gridDoubleClick(const TableView& b, const Settings& settings,
+std::optional<ViewerRequest> gridDoubleClick(const TableView& view, const Settings& settings,
                                              ProgramLauncher& launcher, Prompt& prompt) {
-    const Grid& grid = b.grid;
-    const int row = b.pressedRow;
-    const int field = b.pressedCol - 1;
-    if (row < 1 || row >= grid.rows() || field < 0 || field >= b.fields.size() || !b.records)
+    const Grid& grid = view.grid;
+    const int row = view.pressedRow;
+    const int field = view.pressedCol - 1;
+    if (row < 1 || row >= grid.rows() || field < 0 || field >= view.fields.size() || !view.records)
         return std::nullopt;
-    if (!b.fields[field].isFileField()) {
-        const QString name = grid.textMatrix(row, b.pressedCol).trimmed();
-        if (name.isEmpty() || !b.database())
+    if (!view.fields[field].isFileField()) {
+        const QString name = grid.textMatrix(row, view.pressedCol).trimmed();
+        if (name.isEmpty() || !view.database())
             return std::nullopt;
         const QString path =
-            resolveExistingFile(name, splitFilePath(b.database()->name()).folder, 1);
+            resolveExistingFile(name, splitFilePath(view.database()->name()).folder, 1);
         if (path.isEmpty())
             return std::nullopt;
         if (prompt.ask(titles::Warning, path + QStringLiteral("已经存在，是否要打开之？")))
@@ -217,12 +217,12 @@ std::optional<ViewerRequest> gridDoubleClick(const TableView& b, const Settings&
         return std::nullopt;
     }
     const QString id = grid.textMatrix(row, 1).trimmed();
-    const QString cell = grid.textMatrix(row, b.pressedCol).trimmed();
+    const QString cell = grid.textMatrix(row, view.pressedCol).trimmed();
     const int count = fileCountFromText(cell);
-    if (cell.isEmpty() || count < 1 || count > 99 || b.linkedFolder.isEmpty())
+    if (cell.isEmpty() || count < 1 || count > 99 || view.linkedFolder.isEmpty())
         return std::nullopt;
-    return ViewerRequest{id, id + u'_' + b.fields[field].name + QStringLiteral("*.*"),
-                         b.linkedFolder};
+    return ViewerRequest{id, id + u'_' + view.fields[field].name + QStringLiteral("*.*"),
+                         view.linkedFolder};
 }
 
 } // namespace morvane

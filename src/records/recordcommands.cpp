@@ -46,14 +46,14 @@ template <class Work> void inTransaction(engine::Database& db, Work&& work) {
     db.commitTrans();
 }
 
-RecordFormRequest formRequest(const TableView& b, bool modify) {
+RecordFormRequest formRequest(const TableView& view, bool modify) {
     RecordFormRequest r;
     r.modify = modify;
     r.caption = modify ? QStringLiteral("修改现有记录") : QStringLiteral("添加新的记录");
     r.confirmCaption = modify ? QStringLiteral("修改[&M]") : QStringLiteral("添加[&A]");
-    r.fields = b.fields;
-    r.linkedFolder = b.linkedFolder;
-    r.table = b.table;
+    r.fields = view.fields;
+    r.linkedFolder = view.linkedFolder;
+    r.table = view.table;
     return r;
 }
 
@@ -64,9 +64,9 @@ bool inUse(const engine::Error& e, Prompt& prompt) {
     return true;
 }
 
-QStringList fileFieldNames(const TableView& b) {
+QStringList fileFieldNames(const TableView& view) {
     QStringList names;
-    for (const FieldInfo& f : b.fields)
+    for (const FieldInfo& f : view.fields)
         if (f.isFileField())
             names << f.name;
     return names;
@@ -86,20 +86,20 @@ struct PickedRecord {
     bool ownsFiles() const { return !key.isEmpty() && sharing <= 1; }
 };
 
-bool hasLinkedFiles(const TableView& b) {
-    return !b.linkedFolder.isEmpty() && !fileFieldNames(b).isEmpty();
+bool hasLinkedFiles(const TableView& view) {
+    return !view.linkedFolder.isEmpty() && !fileFieldNames(view).isEmpty();
 }
 
 // The records with its key are counted (a scan of the table when the key has
 // no index) when the count is needed: for what the user is told, for its
 // files, or to find it by its key. Raises what the engine raised.
-PickedRecord pick(const TableView& b, int row, bool tell = true) {
+PickedRecord pick(const TableView& view, int row, bool tell = true) {
     PickedRecord r;
-    r.field = b.grid.textMatrix(0, 1);
-    r.key = b.shownValue(row, 0).trimmed();
-    r.storedRow = b.storedRow(row);
-    if (!r.key.isEmpty() && (tell || !r.byRow() || hasLinkedFiles(b)))
-        r.sharing = b.database()->countWhere(b.table, b.fields[0].name, r.key);
+    r.field = view.grid.textMatrix(0, 1);
+    r.key = view.shownValue(row, 0).trimmed();
+    r.storedRow = view.storedRow(row);
+    if (!r.key.isEmpty() && (tell || !r.byRow() || hasLinkedFiles(view)))
+        r.sharing = view.database()->countWhere(view.table, view.fields[0].name, r.key);
     return r;
 }
 
@@ -144,22 +144,22 @@ struct DeleteFailure {
 // Deletes the picked record, its files (when they are its own) first moved
 // aside; when the record cannot be deleted they are put back. On failure,
 // *failure says why, naming the record; the caller tells the user.
-RecordCommandResult deletePicked(TableView& b, const PickedRecord& r, DeleteFailure* failure) {
+RecordCommandResult deletePicked(TableView& view, const PickedRecord& r, DeleteFailure* failure) {
     RecordFileMoves moves;
     if (r.ownsFiles()) {
-        const QString refused = moves.setAside(b.linkedFolder, r.key, fileFieldNames(b));
+        const QString refused = moves.setAside(view.linkedFolder, r.key, fileFieldNames(view));
         if (!refused.isEmpty()) {
             failure->message = refused;
             return RecordCommandResult::Failed;
         }
     }
-    engine::Database& db = *b.database();
+    engine::Database& db = *view.database();
     try {
         inTransaction(db, [&] {
             if (r.byRow())
-                db.deleteRow(b.table, r.storedRow);
+                db.deleteRow(view.table, r.storedRow);
             else
-                db.deleteWhere(b.table, b.fields[0].name, r.key);
+                db.deleteWhere(view.table, view.fields[0].name, r.key);
         });
     } catch (const engine::Error& e) {
         const QStringList lost = moves.undo();
@@ -181,14 +181,14 @@ namespace {
 
 // Reads a record again into the view's document and grid by its stored
 // row, as another program left it. Nothing changes when it cannot be read.
-void rereadRecord(TableView& b, int row, qint64 storedRow) {
+void rereadRecord(TableView& view, int row, qint64 storedRow) {
     try {
-        const std::unique_ptr<engine::Recordset> rs = b.database()->openRecordset(b.table);
+        const std::unique_ptr<engine::Recordset> rs = view.database()->openRecordset(view.table);
         for (; !rs->eof(); rs->moveNext()) {
             if (rs->rowId() != storedRow)
                 continue;
-            for (int i = 0; i < b.document().columnCount() && i < rs->fields().size(); ++i)
-                b.setStoredCell(row, i, rs->cell(i));
+            for (int i = 0; i < view.document().columnCount() && i < rs->fields().size(); ++i)
+                view.setStoredCell(row, i, rs->cell(i));
             return;
         }
     } catch (const engine::Error&) {
@@ -198,22 +198,22 @@ void rereadRecord(TableView& b, int row, qint64 storedRow) {
 
 } // namespace
 
-QStringList rowTexts(const TableView& b, int row) {
+QStringList rowTexts(const TableView& view, int row) {
     QStringList texts;
-    for (int i = 0; i < b.fields.size(); ++i)
-        texts << b.shownValue(row, i);
+    for (int i = 0; i < view.fields.size(); ++i)
+        texts << view.shownValue(row, i);
     return texts;
 }
 
-RecordCommandResult addRecord(TableView& b, const RecordForm& form, Prompt& prompt) {
-    Grid& grid = b.grid;
-    if (!b.database() || b.fields.isEmpty())
+RecordCommandResult addRecord(TableView& view, const RecordForm& form, Prompt& prompt) {
+    Grid& grid = view.grid;
+    if (!view.database() || view.fields.isEmpty())
         return RecordCommandResult::Cancelled;
     if (grid.rows() > 5)
         grid.setTopRow(grid.rows() - 4);
-    RecordFormRequest request = formRequest(b, false);
-    request.texts = QStringList(b.fields.size(), QString());
-    const int n = int(b.fields.size());
+    RecordFormRequest request = formRequest(view, false);
+    request.texts = QStringList(view.fields.size(), QString());
+    const int n = int(view.fields.size());
     // A refused record comes back in the form with everything typed, until
     // it is stored or the user gives up.
     bool refused = false;
@@ -222,12 +222,12 @@ RecordCommandResult addRecord(TableView& b, const RecordForm& form, Prompt& prom
         if (!texts || texts->size() != n)
             return refused ? RecordCommandResult::Failed : RecordCommandResult::Cancelled;
         request.texts = *texts;
-        if (const auto refusal = refusedBox(b.fields, *texts, FormUse::Add)) {
+        if (const auto refusal = refusedBox(view.fields, *texts, FormUse::Add)) {
             prompt.inform(titles::Notice, refusal->message);
             continue;
         }
-        const auto confirmed = checkEntry(*b.database(), b.table, b.fields, *texts, FormUse::Add,
-                                          {}, *request.confirmedRules, prompt);
+        const auto confirmed = checkEntry(*view.database(), view.table, view.fields, *texts,
+                                          FormUse::Add, {}, *request.confirmedRules, prompt);
         if (!confirmed)
             continue;
         QList<Value> values;
@@ -236,35 +236,35 @@ RecordCommandResult addRecord(TableView& b, const RecordForm& form, Prompt& prom
         qint64 storedRow = -1;
         try {
             for (int i = 0; i < n; ++i) {
-                values << boxValue(b.fields[i].type, (*texts)[i], FormUse::Add);
-                cells.push_back(storedCell(b.fields[i], values.back(), scratch[std::size_t(i)]));
+                values << boxValue(view.fields[i].type, (*texts)[i], FormUse::Add);
+                cells.push_back(storedCell(view.fields[i], values.back(), scratch[std::size_t(i)]));
             }
-            engine::Database& db = *b.database();
+            engine::Database& db = *view.database();
             inTransaction(db, [&] {
-                db.insertRow(b.table, values);
+                db.insertRow(view.table, values);
                 storedRow = db.lastInsertedRow();
-                recordConfirmations(db, b.table, (*texts)[0], *confirmed);
+                recordConfirmations(db, view.table, (*texts)[0], *confirmed);
             });
         } catch (const engine::Error& e) {
             if (!inUse(e, prompt))
                 prompt.inform(titles::Notice, AddFailed + u'\n' + e.message());
             continue;
         }
-        b.addRecord(cells, storedRow);
+        view.addRecord(cells, storedRow);
         return RecordCommandResult::Done;
     }
 }
 
-RecordCommandResult modifyRecord(TableView& b, const RecordForm& form, Prompt& prompt) {
-    Grid& grid = b.grid;
-    const int row = b.pressedRow;
-    if (!b.database() || b.fields.isEmpty() || row < 1 || row >= grid.rows())
+RecordCommandResult modifyRecord(TableView& view, const RecordForm& form, Prompt& prompt) {
+    Grid& grid = view.grid;
+    const int row = view.pressedRow;
+    if (!view.database() || view.fields.isEmpty() || row < 1 || row >= grid.rows())
         return RecordCommandResult::Cancelled;
     grid.setRow(row);
     grid.setCol(1);
     PickedRecord picked;
     try {
-        picked = pick(b, row);
+        picked = pick(view, row);
     } catch (const engine::Error& e) {
         prompt.inform(titles::Notice, e.message());
         return RecordCommandResult::Failed;
@@ -277,9 +277,9 @@ RecordCommandResult modifyRecord(TableView& b, const RecordForm& form, Prompt& p
     }
     if (const QString note = sharingNote(picked, QStringLiteral("修改")); !note.isEmpty())
         prompt.inform(titles::Notice, note);
-    const int n = int(b.fields.size());
-    RecordFormRequest request = formRequest(b, true);
-    const QStringList shown = rowTexts(b, row);
+    const int n = int(view.fields.size());
+    RecordFormRequest request = formRequest(view, true);
+    const QStringList shown = rowTexts(view, row);
     request.texts = shown;
     const QString failure = QStringLiteral("修改记录错误，有%1个字段修改失败。");
     // As when adding, a refused change comes back in the form as typed.
@@ -289,12 +289,12 @@ RecordCommandResult modifyRecord(TableView& b, const RecordForm& form, Prompt& p
         if (!texts || texts->size() != n)
             return refused ? RecordCommandResult::Failed : RecordCommandResult::Cancelled;
         request.texts = *texts;
-        if (const auto refusal = refusedBox(b.fields, *texts, FormUse::Modify, shown)) {
+        if (const auto refusal = refusedBox(view.fields, *texts, FormUse::Modify, shown)) {
             prompt.inform(titles::Notice, refusal->message);
             continue;
         }
-        const auto confirmed = checkEntry(*b.database(), b.table, b.fields, *texts, FormUse::Modify,
-                                          shown, *request.confirmedRules, prompt);
+        const auto confirmed = checkEntry(*view.database(), view.table, view.fields, *texts,
+                                          FormUse::Modify, shown, *request.confirmedRules, prompt);
         if (!confirmed)
             continue;
         // A box left as the grid showed it is not written: the grid's text of
@@ -307,7 +307,7 @@ RecordCommandResult modifyRecord(TableView& b, const RecordForm& form, Prompt& p
                 changed << i;
         if (changed.isEmpty())
             return RecordCommandResult::Done;
-        engine::Database& db = *b.database();
+        engine::Database& db = *view.database();
         std::vector<std::string> scratch(static_cast<std::size_t>(n));
         std::vector<std::optional<CellValue>> cells(static_cast<std::size_t>(n));
         int failed = 0;
@@ -322,23 +322,24 @@ RecordCommandResult modifyRecord(TableView& b, const RecordForm& form, Prompt& p
         }
         for (const int i : changed) {
             try {
-                const Value v = boxValue(b.fields[i].type, (*texts)[i], FormUse::Modify);
-                cells[std::size_t(i)] = storedCell(b.fields[i], v, scratch[std::size_t(i)]);
+                const Value v = boxValue(view.fields[i].type, (*texts)[i], FormUse::Modify);
+                cells[std::size_t(i)] = storedCell(view.fields[i], v, scratch[std::size_t(i)]);
                 // A statement that finds no record has not written the field.
                 // By its stored row, only while the field holds what was
                 // read: another program's change since is not overwritten.
-                const std::optional<CellValue> read = b.storedCell(row, i + 1);
+                const std::optional<CellValue> read = view.storedCell(row, i + 1);
                 const qint64 written =
-                    !picked.byRow()
-                        ? db.updateField(b.table, b.fields[i].name, v, b.fields[0].name, picked.key)
-                    : read ? engine::updateFieldAsRead(db, b.table, b.fields[i].name, v,
-                                                       picked.storedRow, engine::valueOf(*read))
-                           : db.updateFieldOfRow(b.table, b.fields[i].name, v, picked.storedRow);
+                    !picked.byRow() ? db.updateField(view.table, view.fields[i].name, v,
+                                                     view.fields[0].name, picked.key)
+                    : read
+                        ? engine::updateFieldAsRead(db, view.table, view.fields[i].name, v,
+                                                    picked.storedRow, engine::valueOf(*read))
+                        : db.updateFieldOfRow(view.table, view.fields[i].name, v, picked.storedRow);
                 if (written < 1) {
                     ++failed;
                     if (reason.isEmpty())
                         reason = QStringLiteral("找不到 %1 = %2 的记录。")
-                                     .arg(b.fields[0].name, picked.key);
+                                     .arg(view.fields[0].name, picked.key);
                 }
             } catch (const engine::ChangedElsewhere& e) {
                 changedElsewhere = e.message();
@@ -346,14 +347,14 @@ RecordCommandResult modifyRecord(TableView& b, const RecordForm& form, Prompt& p
             } catch (const engine::Error& e) {
                 ++failed;
                 if (reason.isEmpty())
-                    reason = QStringLiteral("%1：%2").arg(b.fields[i].name, e.message());
+                    reason = QStringLiteral("%1：%2").arg(view.fields[i].name, e.message());
             }
         }
         if (!changedElsewhere.isEmpty()) {
             // Nothing is kept, and the record shows what it holds now.
             db.rollback();
             prompt.inform(titles::Notice, changedElsewhere);
-            rereadRecord(b, row, picked.storedRow);
+            rereadRecord(view, row, picked.storedRow);
             return RecordCommandResult::Failed;
         }
         if (failed > 0) {
@@ -364,7 +365,7 @@ RecordCommandResult modifyRecord(TableView& b, const RecordForm& form, Prompt& p
             continue;
         }
         try {
-            recordConfirmations(db, b.table, (*texts)[0], *confirmed);
+            recordConfirmations(db, view.table, (*texts)[0], *confirmed);
         } catch (const engine::Error& e) {
             db.rollback();
             prompt.inform(titles::Notice, failure.arg(changed.size()) + u'\n' + e.message());
@@ -376,8 +377,8 @@ RecordCommandResult modifyRecord(TableView& b, const RecordForm& form, Prompt& p
         const QString newKey = cells[0] ? cellQText(*cells[0]) : shown[0];
         RecordFileMoves moves;
         if (!picked.key.isEmpty()) {
-            const QString taken = moves.rekey(b.linkedFolder, picked.key, newKey.trimmed(),
-                                              fileFieldNames(b), !picked.ownsFiles());
+            const QString taken = moves.rekey(view.linkedFolder, picked.key, newKey.trimmed(),
+                                              fileFieldNames(view), !picked.ownsFiles());
             if (!taken.isEmpty()) {
                 db.rollback();
                 prompt.inform(titles::Notice, taken);
@@ -396,19 +397,19 @@ RecordCommandResult modifyRecord(TableView& b, const RecordForm& form, Prompt& p
         }
         for (int i = 0; i < n; ++i)
             if (const std::optional<CellValue>& cell = cells[std::size_t(i)])
-                b.setStoredCell(row, i, *cell);
+                view.setStoredCell(row, i, *cell);
         return RecordCommandResult::Done;
     }
 }
 
-RecordCommandResult deleteRecord(TableView& b, Prompt& prompt) {
-    Grid& grid = b.grid;
-    const int row = b.pressedRow;
-    if (!b.database() || b.fields.isEmpty() || row < 1 || row >= grid.rows())
+RecordCommandResult deleteRecord(TableView& view, Prompt& prompt) {
+    Grid& grid = view.grid;
+    const int row = view.pressedRow;
+    if (!view.database() || view.fields.isEmpty() || row < 1 || row >= grid.rows())
         return RecordCommandResult::Cancelled;
     PickedRecord picked;
     try {
-        picked = pick(b, row);
+        picked = pick(view, row);
     } catch (const engine::Error& e) {
         prompt.inform(titles::Notice, e.message());
         return RecordCommandResult::Failed;
@@ -424,7 +425,8 @@ RecordCommandResult deleteRecord(TableView& b, Prompt& prompt) {
     if (const QString note = sharingNote(picked, QStringLiteral("删除")); !note.isEmpty())
         question += u'\n' + note;
     if (picked.ownsFiles()) {
-        const qsizetype files = recordFiles(b.linkedFolder, picked.key, fileFieldNames(b)).size();
+        const qsizetype files =
+            recordFiles(view.linkedFolder, picked.key, fileFieldNames(view)).size();
         if (files > 0)
             question +=
                 QStringLiteral("\n这条记录的 %1 个关联文件将一同移入“已删除”文件夹。").arg(files);
@@ -433,34 +435,35 @@ RecordCommandResult deleteRecord(TableView& b, Prompt& prompt) {
     }
     if (!prompt.ask(titles::Warning, question))
         return RecordCommandResult::Cancelled;
-    if (DeleteFailure failure; deletePicked(b, picked, &failure) != RecordCommandResult::Done) {
+    if (DeleteFailure failure; deletePicked(view, picked, &failure) != RecordCommandResult::Done) {
         prompt.inform(titles::Notice, failure.message);
         return RecordCommandResult::Failed;
     }
-    b.removeRecordRow(row);
+    view.removeRecordRow(row);
     return RecordCommandResult::Done;
 }
 
-int deleteSelectedRecords(TableView& b, Prompt& prompt) {
-    Grid& grid = b.grid;
-    if (!b.database() || b.fields.isEmpty() || grid.row() == grid.rowSel())
+int deleteSelectedRecords(TableView& view, Prompt& prompt) {
+    Grid& grid = view.grid;
+    if (!view.database() || view.fields.isEmpty() || grid.row() == grid.rowSel())
         return -1;
     const int r1 = std::min(grid.row(), grid.rowSel());
     const int r2 = std::max(grid.row(), grid.rowSel());
     QString question =
         QStringLiteral("确实要删除第%1行到%2行,共%3条记录吗？").arg(r1).arg(r2).arg(r2 - r1 + 1);
     // The files that go: those of every key whose records all go.
-    if (hasLinkedFiles(b)) {
+    if (hasLinkedFiles(view)) {
         try {
             QMap<QString, int> selected;
             for (int r = r1; r <= r2 && r < grid.rows(); ++r)
-                if (const QString key = b.shownValue(r, 0).trimmed(); !key.isEmpty())
+                if (const QString key = view.shownValue(r, 0).trimmed(); !key.isEmpty())
                     ++selected[key];
-            const QStringList listing = matchingFiles(b.linkedFolder, QStringLiteral("*.*"));
+            const QStringList listing = matchingFiles(view.linkedFolder, QStringLiteral("*.*"));
             qsizetype files = 0;
             for (auto it = selected.cbegin(); it != selected.cend(); ++it)
-                if (b.database()->countWhere(b.table, b.fields[0].name, it.key()) <= it.value())
-                    files += recordFiles(listing, it.key(), fileFieldNames(b)).size();
+                if (view.database()->countWhere(view.table, view.fields[0].name, it.key()) <=
+                    it.value())
+                    files += recordFiles(listing, it.key(), fileFieldNames(view)).size();
             if (files > 0)
                 question += QStringLiteral("\n这些记录的 %1 个关联文件将一同移入“已删除”文件夹。")
                                 .arg(files);
@@ -480,7 +483,7 @@ int deleteSelectedRecords(TableView& b, Prompt& prompt) {
         // this record's alone and go with it.
         PickedRecord picked;
         try {
-            picked = pick(b, position, false);
+            picked = pick(view, position, false);
         } catch (const engine::Error& e) {
             prompt.inform(titles::Notice, e.message());
             break;
@@ -489,7 +492,7 @@ int deleteSelectedRecords(TableView& b, Prompt& prompt) {
         if (picked.key.isEmpty() && !picked.byRow())
             reason = QStringLiteral("第%1行的记录没有关键字段值，找不到它。").arg(position);
         DeleteFailure failure;
-        if (reason.isEmpty() && deletePicked(b, picked, &failure) != RecordCommandResult::Done) {
+        if (reason.isEmpty() && deletePicked(view, picked, &failure) != RecordCommandResult::Done) {
             // Another program holds the database: the remaining rows would
             // fail the same way.
             if (failure.held) {
@@ -505,7 +508,7 @@ int deleteSelectedRecords(TableView& b, Prompt& prompt) {
             continue;
         }
         // The rows below move up: the position stays.
-        b.removeRecordRow(position);
+        view.removeRecordRow(position);
         ++deleted;
     }
     if (kept > 0)

@@ -61,8 +61,8 @@ void StatisticsWindow::computeFor(RecordBrowserWindow& browser) {
     std::optional<stats::ColumnStatistics> figures;
     {
         WaitCursor wait;
-        const TableView& b = browser.browser();
-        figures = stats::columnStatistics(b, b.pressedCol, choice());
+        const TableView& view = browser.browser();
+        figures = stats::columnStatistics(view, view.pressedCol, choice());
     }
     if (!figures)
         return;
