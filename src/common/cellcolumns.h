@@ -32,12 +32,15 @@ template <class T> struct ColumnAllocator {
 
 template <class T> using ColumnBuffer = std::vector<T, ColumnAllocator<T>>;
 
-// Room for n elements in all, which will be written.
-template <class T> void reserveColumn(ColumnBuffer<T>& buffer, std::size_t n) {
+// Room for n elements in all; with prefault, taken from the system at once
+// because all of it will be written soon.
+template <class T>
+void reserveColumn(ColumnBuffer<T>& buffer, std::size_t n, bool prefault = true) {
     if (n <= buffer.capacity())
         return;
     buffer.reserve(n);
-    prefaultColumnBytes(buffer.data() + buffer.size(), (n - buffer.size()) * sizeof(T));
+    if (prefault)
+        prefaultColumnBytes(buffer.data() + buffer.size(), (n - buffer.size()) * sizeof(T));
 }
 
 // The bytes of texts, written once and never moved, one after the other
@@ -101,11 +104,18 @@ struct CellColumn {
     using Kind = CellValue::Kind;
 
     std::size_t size() const { return words.size(); }
-    void reserve(std::size_t n) {
-        reserveColumn(words, n);
-        reserveColumn(nullBits, (n + 63) / 64);
+    void reserve(std::size_t n, bool prefault = true) {
+        reserveColumn(words, n, prefault);
+        reserveColumn(nullBits, (n + 63) / 64, prefault);
         if (!kinds.empty())
             kinds.reserve(n);
+    }
+    // How many more cells fit before any of its arrays must grow.
+    std::size_t room() const {
+        std::size_t r = std::min(words.capacity(), nullBits.capacity() * 64) - words.size();
+        if (!kinds.empty())
+            r = std::min(r, kinds.capacity() - kinds.size());
+        return r;
     }
     // Back to the first n cells.
     void truncate(std::size_t n);
@@ -172,10 +182,37 @@ struct CellColumns {
     std::size_t rows = 0;
     std::shared_ptr<TextArena> arena = std::make_shared<TextArena>();
 
-    void reserve(std::size_t n) {
+    // The records there is room for without growing.
+    std::size_t capacity() const { return rowIds.capacity(); }
+    void reserve(std::size_t n, bool prefault = true) {
         for (CellColumn& c : columns)
-            c.reserve(n);
-        reserveColumn(rowIds, n);
+            c.reserve(n, prefault);
+        reserveColumn(rowIds, n, prefault);
+    }
+    // Records are appended in small batches, and every column and the stored
+    // rows double their room at the same record count: all of them in one
+    // batch, which takes as long as copying the whole table. This grows, ahead
+    // of need, the one array with the least room, when fewer than `horizon`
+    // records fit in it, so that the growth is spread over as many batches as
+    // there are arrays. False when none was that short of room.
+    bool growOneAhead(std::size_t horizon) {
+        CellColumn* tightest = nullptr;
+        std::size_t least = rowIds.capacity() - rowIds.size();
+        for (CellColumn& c : columns)
+            if (c.room() < least) {
+                least = c.room();
+                tightest = &c;
+            }
+        if (least >= horizon)
+            return false;
+        // Twice the room, as growing by itself would: the arrays keep the
+        // sizes of each other, and of the blocks let go before.
+        const std::size_t n = std::max(2 * (rows + least), rows + horizon);
+        if (tightest)
+            tightest->reserve(n);
+        else
+            reserveColumn(rowIds, n);
+        return true;
     }
     // Back to the first n records: drops what a record cut short left.
     void truncate(std::size_t n) {

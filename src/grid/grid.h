@@ -78,6 +78,8 @@ public:
     void setRows(int rows);
     void setCols(int cols);
     void reserveRows(int rows);
+    // How many more rows fit before the row list must grow.
+    int rowRoom() const { return int(rows_.capacity() - rows_.size()); }
 
     int fixedRows() const { return fixedRows_; }
     int fixedCols() const { return fixedCols_; }

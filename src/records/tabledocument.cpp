@@ -24,6 +24,13 @@ void TableDocument::reserve(int rows) {
     store().reserve(std::size_t(std::max(rows, 0)));
 }
 
+bool TableDocument::growOneAhead(int horizon) {
+    // A reader holds the records: the next change copies them, at their size.
+    if (data_.use_count() > 1)
+        return false;
+    return store().growOneAhead(std::size_t(std::max(horizon, 0)));
+}
+
 void TableDocument::detach() {
     // Someone reads the records as they were: they keep those, the document
     // goes on with a copy of the columns (the texts' arena is shared).

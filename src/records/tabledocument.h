@@ -78,6 +78,10 @@ public:
     void reset(const QList<engine::FieldDef>& fields);
     // Room for this many records without growing again.
     void reserve(int rows);
+    // Grows ahead of need the one array with the least room, when fewer than
+    // horizon records fit in it (CellColumns::growOneAhead); false when none
+    // was that short, or when the next change copies the records anyway.
+    bool growOneAhead(int horizon);
     // Appends the record the set stands on, every field typed; returns its row.
     int appendRecord(const engine::Recordset& records);
     // Appends the set's records from the one it stands on, at most limit of

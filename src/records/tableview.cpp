@@ -154,6 +154,8 @@ bool TableView::fillSome(int budgetMs) {
         constexpr int Batch = 512;
         try {
             while (!records->eof()) {
+                if (budgetMs >= 0)
+                    growAhead(Batch);
                 const int first = document_->rowCount();
                 const int added = document_->appendRecords(*records, budgetMs >= 0 ? Batch : -1);
                 appendDocumentRows(first, added);
@@ -215,8 +217,19 @@ QString TableView::shownValue(int row, int field) const {
     return value ? cellQText(*value) : QString();
 }
 
+void TableView::growAhead(int batch) {
+    // A record set that cannot make room for the whole table at once leaves
+    // every array of the document and the grid's row list to double at about
+    // the same record count, all in one batch: one of them a batch, ahead of
+    // need, keeps each batch as short as the others.
+    const int horizon = batch * (document_->columnCount() + 4);
+    if (!document_->growOneAhead(horizon) && grid.rowRoom() < horizon)
+        grid.reserveRows(grid.rows() + std::max(grid.rows(), horizon));
+}
+
 void TableView::appendDocumentRows(int first, int count) {
-    grid.reserveRows(grid.fixedRows() + document_->capacity());
+    if (grid.rowRoom() < count)
+        grid.reserveRows(grid.fixedRows() + document_->capacity());
     for (int record = first; record < first + count; ++record)
         grid.appendRecordRow(record);
 }

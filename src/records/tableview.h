@@ -164,6 +164,8 @@ private:
     };
 
     void useDocument(std::shared_ptr<TableDocument> document);
+    // Before a batch of the fill: grows at most one array ahead of need.
+    void growAhead(int batch);
     // Grid rows for the document's records first to first + count - 1.
     void appendDocumentRows(int first, int count);
 

@@ -179,4 +179,65 @@ TEST(TableDocument, ErrorInTheMiddleKeepsWholeRecords) {
     EXPECT_EQ(doc.cell(2, 1).integer, 9);
 }
 
+// Read in batches, the records' arrays grow ahead of need, at most one of them
+// before each batch and, once they hold more than a few batches, none while a
+// batch is appended; every value stays.
+TEST(TableDocument, FillInBatchesGrowsOneArrayAhead) {
+    using Kind = CellValue::Kind;
+    CellColumns store;
+    store.columns.resize(3);
+    constexpr std::size_t Batch = 512, Records = 150000;
+    const std::size_t horizon = Batch * (store.columns.size() + 2);
+    const auto capacities = [&] {
+        std::vector<std::size_t> c{store.capacity()};
+        for (const CellColumn& column : store.columns)
+            c.push_back(column.size() + column.room());
+        return c;
+    };
+    const auto countChanged = [](const std::vector<std::size_t>& a,
+                                 const std::vector<std::size_t>& b) {
+        int n = 0;
+        for (std::size_t i = 0; i < a.size(); ++i)
+            n += a[i] != b[i];
+        return n;
+    };
+    int grew = 0;
+    while (store.rows < Records) {
+        const auto before = capacities();
+        grew += store.growOneAhead(horizon);
+        const auto ahead = capacities();
+        ASSERT_LE(countChanged(before, ahead), 1) << "at record " << store.rows;
+        for (std::size_t i = 0; i < Batch; ++i, ++store.rows) {
+            const auto r = std::int64_t(store.rows);
+            store.columns[0].pushInteger(r, Kind::Integer);
+            if (r % 7 == 0)
+                store.columns[1].pushNull();
+            else
+                store.columns[1].pushBytes(std::to_string(r), Kind::Text, *store.arena);
+            // A column of two kinds keeps a kind per cell from its first text on.
+            if (r % 1000 == 999)
+                store.columns[2].pushBytes("x", Kind::Text, *store.arena);
+            else
+                store.columns[2].pushReal(double(r) / 4, Kind::Double);
+            store.rowIds.push_back(r + 1);
+        }
+        if (store.rows > 2 * horizon) {
+            ASSERT_EQ(countChanged(ahead, capacities()), 0)
+                << "in the batch from " << store.rows - Batch;
+        }
+    }
+    EXPECT_GE(grew, 3 * 4);
+    for (const std::size_t r :
+         {std::size_t(0), std::size_t(999), std::size_t(70000), Records - 1}) {
+        SCOPED_TRACE(r);
+        EXPECT_EQ(store.columns[0].at(r).integer, std::int64_t(r));
+        EXPECT_EQ(store.columns[1].at(r).isNull(), r % 7 == 0);
+        if (r % 7 != 0) {
+            EXPECT_EQ(store.columns[1].at(r).bytes, std::to_string(r));
+        }
+        EXPECT_EQ(store.columns[2].at(r).kind, r % 1000 == 999 ? Kind::Text : Kind::Double);
+        EXPECT_EQ(store.rowIds[r], std::int64_t(r) + 1);
+    }
+}
+
 } // namespace
