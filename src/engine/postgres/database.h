@@ -1,6 +1,7 @@
 #pragma once
 
 #include "engine/postgres/connection.h"
+#include "engine/structurerules.h"
 
 #include <QDateTime>
 #include <functional>
@@ -27,29 +28,14 @@ inline const QString RowColumn = QStringLiteral("mv]row");
 // A table as the catalogue describes it. The server's names of tables and
 // columns are made by the store ("t12", "c3"): a user's name can be longer
 // than the server's identifiers hold, and its case must not matter.
-struct Table {
-    QString name;
-    QString ident; // the server's table, quoted
-    QList<FieldDef> fields;
+struct Table : TableStructure {
+    QString ident;       // the server's table, quoted
     QStringList columns; // the server's column of each field, quoted
-    QList<IndexDef> indexes;
     QDateTime created;
     QDateTime updated;
     qint32 attributes = 0;
     bool system = false;
 
-    int fieldIndex(QStringView field) const {
-        for (int i = 0; i < fields.size(); ++i)
-            if (fields[i].name.compare(field, Qt::CaseInsensitive) == 0)
-                return i;
-        return -1;
-    }
-    bool isPrimaryField(int i) const {
-        for (const auto& x : indexes)
-            if (x.primary && x.field.compare(fields[i].name, Qt::CaseInsensitive) == 0)
-                return true;
-        return false;
-    }
     QString columnList() const { return columns.join(u','); }
 };
 
@@ -156,9 +142,6 @@ private:
     void touch(const Table& t);
     void insertFieldRow(const QString& table, qint64 position, const FieldDef& f,
                         const QString& column);
-    void checkField(const FieldDef& f);
-    static int requireField(const Table& t, const QString& field);
-    static Error nullKey(const QString& field);
     QString newIdent(QChar kind);
 
     // A condition on one field compared with $n, as the engine compares
@@ -180,7 +163,6 @@ private:
     // logged() runs a record statement and its entries at one level.
     void record(HistoryEntry& entry);
     qint64 logged(const std::function<qint64(std::vector<HistoryEntry>&)>& body);
-    static QString fieldText(const FieldDef& f);
 
     std::unique_ptr<Connection> conn_;
     QString text_;

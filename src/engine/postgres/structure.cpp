@@ -19,32 +19,6 @@ QString PostgresDatabase::newIdent(QChar kind) {
     return kind + QString::number(n);
 }
 
-void PostgresDatabase::checkField(const FieldDef& f) {
-    checkFieldName(f.name);
-    if (!isKnownType(f.type))
-        throw Error(Error::TypeMismatch,
-                    QStringLiteral("字段 %1 的类型代码 %2 无效。").arg(f.name).arg(f.type));
-    if (f.type == Text && (f.size < 1 || f.size > 255))
-        throw Error(Error::Overflow,
-                    QStringLiteral("文本字段 %1 的长度必须在 1 到 255 之间。").arg(f.name));
-}
-
-int PostgresDatabase::requireField(const Table& t, const QString& field) {
-    const int i = t.fieldIndex(field);
-    if (i < 0)
-        throw Error(Error::NoSuchField,
-                    QStringLiteral("数据表 %1 中没有字段 %2。").arg(t.name, field));
-    return i;
-}
-
-Error PostgresDatabase::nullKey(const QString& field) {
-    return Error(Error::TypeMismatch, QStringLiteral("主键字段 %1 不能为空。").arg(field));
-}
-
-QString PostgresDatabase::fieldText(const FieldDef& f) {
-    return QStringLiteral("%1:%2:%3").arg(f.name).arg(f.type).arg(f.size);
-}
-
 void PostgresDatabase::insertFieldRow(const QString& table, qint64 position, const FieldDef& f,
                                       const QString& column) {
     conn().exec(QStringLiteral("INSERT INTO %1(tablename, position, name, type, size, ident) "
@@ -66,19 +40,7 @@ void PostgresDatabase::touch(const Table& t) {
 }
 
 void PostgresDatabase::createTable(const QString& name, const QList<FieldDef>& given) {
-    QList<FieldDef> fields;
-    for (const auto& f : given)
-        fields << withOwnSize(f);
-    checkName(name, QStringLiteral("表"));
-    if (fields.isEmpty())
-        throw Error(Error::Io, QStringLiteral("数据表 %1 没有字段。").arg(name));
-    for (int i = 0; i < fields.size(); ++i) {
-        checkField(fields[i]);
-        for (int j = 0; j < i; ++j)
-            if (fields[j].name.compare(fields[i].name, Qt::CaseInsensitive) == 0)
-                throw Error(Error::DuplicateName,
-                            QStringLiteral("字段 %1 重复。").arg(fields[i].name));
-    }
+    const QList<FieldDef> fields = newTableFields(name, given);
     inTransaction([&] {
         if (tableDefPosition(name) >= 0)
             throw Error(Error::DuplicateName, QStringLiteral("数据表 %1 已经存在。").arg(name));
@@ -98,13 +60,7 @@ void PostgresDatabase::createTable(const QString& name, const QList<FieldDef>& g
                     Params().add(name).add(nowText()).add(ident));
         for (int i = 0; i < fields.size(); ++i)
             insertFieldRow(name, i, fields[i], idents[i]);
-        HistoryEntry e;
-        e.action = action::CreateTable;
-        e.table = name;
-        QStringList defs;
-        for (const auto& f : fields)
-            defs << fieldText(f);
-        e.newValue = defs.join(u';');
+        HistoryEntry e = createTableEntry(name, fields);
         record(e);
     });
 }
@@ -123,13 +79,7 @@ void PostgresDatabase::deleteTable(const QString& name) {
                 QStringLiteral("DELETE FROM %1 WHERE %2 = $1").arg(object(catalogue), column),
                 Params().add(t.name));
         }
-        HistoryEntry e;
-        e.action = action::DropTable;
-        e.table = t.name;
-        QStringList defs;
-        for (const auto& f : t.fields)
-            defs << fieldText(f);
-        e.oldValue = defs.join(u';');
+        HistoryEntry e = dropTableEntry(t);
         record(e);
         conn().exec(QStringLiteral("DELETE FROM %1 WHERE %2 = %3")
                         .arg(object(NotesTable), folded(QStringLiteral("tablename")),
@@ -140,12 +90,11 @@ void PostgresDatabase::deleteTable(const QString& name) {
 
 void PostgresDatabase::appendField(const QString& table, const FieldDef& given) {
     const FieldDef field = withOwnSize(given);
-    checkField(field);
+    checkFieldDef(field);
     inTransaction([&] {
         const Table t = userTable(table);
         takeTableLock(t, QStringLiteral("添加字段"));
-        if (t.fieldIndex(field.name) >= 0)
-            throw Error(Error::DuplicateName, QStringLiteral("字段 %1 已经存在。").arg(field.name));
+        checkNewField(t, field);
         const QString column = newIdent(u'c');
         conn().exec(QStringLiteral("ALTER TABLE %1 ADD COLUMN %2 %3")
                         .arg(t.ident, conn().identifier(column), columnType(field)));
@@ -158,11 +107,7 @@ void PostgresDatabase::appendField(const QString& table, const FieldDef& given) 
                 .integer(0, 0);
         insertFieldRow(t.name, position, field, column);
         touch(t);
-        HistoryEntry e;
-        e.action = action::AddField;
-        e.table = t.name;
-        e.field = field.name;
-        e.newValue = fieldText(field);
+        HistoryEntry e = addFieldEntry(t.name, field);
         record(e);
     });
 }
@@ -171,27 +116,14 @@ void PostgresDatabase::deleteField(const QString& table, const QString& field) {
     inTransaction([&] {
         const Table t = userTable(table);
         takeTableLock(t, QStringLiteral("删除字段"));
-        const int i = t.fieldIndex(field);
-        if (i < 0)
-            throw Error(Error::NoSuchField, QStringLiteral("字段 %1 不存在。").arg(field));
-        if (t.fields.size() == 1)
-            throw Error(Error::Io, QStringLiteral("不能删除数据表的唯一字段 %1。").arg(field));
+        const int i = deletableField(t, field);
         const QString& stored = t.fields[i].name;
-        for (const auto& x : t.indexes)
-            if (x.field.compare(stored, Qt::CaseInsensitive) == 0)
-                throw Error(
-                    Error::ReadOnly,
-                    QStringLiteral("字段 %1 是索引 %2 的一部分，不能删除。").arg(stored, x.name));
         conn().exec(QStringLiteral("ALTER TABLE %1 DROP COLUMN %2").arg(t.ident, t.columns[i]));
         conn().exec(QStringLiteral("DELETE FROM %1 WHERE tablename = $1 AND name = $2")
                         .arg(object(FieldsCatalogue)),
                     Params().add(t.name).add(stored));
         touch(t);
-        HistoryEntry e;
-        e.action = action::DeleteField;
-        e.table = t.name;
-        e.field = stored;
-        e.oldValue = fieldText(t.fields[i]);
+        HistoryEntry e = deleteFieldEntry(t.name, t.fields[i]);
         record(e);
     });
 }
@@ -199,15 +131,11 @@ void PostgresDatabase::deleteField(const QString& table, const QString& field) {
 void PostgresDatabase::replaceField(const QString& table, const QString& field,
                                     const FieldDef& given) {
     const FieldDef replacement = withOwnSize(given);
-    checkField(replacement);
+    checkFieldDef(replacement);
     inTransaction([&] {
         const Table t = userTable(table);
         takeTableLock(t, QStringLiteral("修改字段"));
-        const int i = requireField(t, field);
-        const int other = t.fieldIndex(replacement.name);
-        if (other >= 0 && other != i)
-            throw Error(Error::DuplicateName,
-                        QStringLiteral("字段 %1 已经存在。").arg(replacement.name));
+        const int i = replaceableField(t, field, replacement);
         const FieldDef old = t.fields[i];
         const bool key = t.isPrimaryField(i);
         // Every stored value is converted here by the engine's rules, then
@@ -234,12 +162,7 @@ void PostgresDatabase::replaceField(const QString& table, const QString& field,
             }
         }
         if (refusedCount > 0)
-            throw Error(Error::TypeMismatch,
-                        QStringLiteral("字段 %1 中有 %2 个值不能准确地改为新的类型或长度"
-                                       "（例如“%3”），字段没有修改。")
-                            .arg(old.name)
-                            .arg(refusedCount)
-                            .arg(refused.join(QStringLiteral("”、“"))));
+            throw unconvertibleValues(old.name, refusedCount, refused);
         const QString column = newIdent(u'c');
         const QString quotedColumn = conn().identifier(column);
         conn().exec(QStringLiteral("ALTER TABLE %1 ADD COLUMN %2 %3")
@@ -275,12 +198,7 @@ void PostgresDatabase::replaceField(const QString& table, const QString& field,
                                  t.ident, expression));
         }
         touch(t);
-        HistoryEntry e;
-        e.action = action::ChangeField;
-        e.table = t.name;
-        e.field = old.name;
-        e.oldValue = fieldText(old);
-        e.newValue = fieldText(replacement);
+        HistoryEntry e = changeFieldEntry(t.name, old, replacement);
         record(e);
     });
 }
@@ -289,16 +207,7 @@ void PostgresDatabase::createIndex(const QString& table, const IndexDef& index) 
     checkName(index.name, QStringLiteral("索引"));
     inTransaction([&] {
         const Table t = userTable(table);
-        const int f = t.fieldIndex(index.field);
-        if (f < 0)
-            throw Error(Error::NoSuchField, QStringLiteral("字段 %1 不存在。").arg(index.field));
-        for (const auto& x : t.indexes) {
-            if (x.name.compare(index.name, Qt::CaseInsensitive) == 0)
-                throw Error(Error::DuplicateName,
-                            QStringLiteral("索引 %1 已经存在。").arg(index.name));
-            if (x.primary && index.primary)
-                throw Error(Error::DuplicateName, QStringLiteral("数据表已经有主键。"));
-        }
+        const int f = indexableField(t, index);
         const QString& fieldName = t.fields[f].name;
         conn().exec(QStringLiteral("INSERT INTO %1(tablename, name, field, isprimary, isunique) "
                                    "VALUES($1, $2, $3, $4, $5)")
@@ -320,14 +229,7 @@ void PostgresDatabase::createIndex(const QString& table, const IndexDef& index) 
                                      .rows() > 0)
             throw Error(Error::Io, QStringLiteral("主键字段 %1 中有空值。").arg(fieldName));
         touch(t);
-        HistoryEntry e;
-        e.action = action::CreateIndex;
-        e.table = t.name;
-        e.field = fieldName;
-        e.newValue =
-            QStringLiteral("%1%2").arg(index.name, index.primary  ? QStringLiteral(":primary")
-                                                   : index.unique ? QStringLiteral(":unique")
-                                                                  : QString());
+        HistoryEntry e = createIndexEntry(t.name, fieldName, index);
         record(e);
     });
 }

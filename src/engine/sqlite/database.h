@@ -99,12 +99,9 @@ private:
     void endLevel();
     static Error abandonedError();
     void writable();
-    static Error nullKey(const QString& field);
     // The name that reaches the table's stored rows; raises when its fields
     // hide every such name.
     static const QString& rowidOf(const Schema& schema);
-    static void checkField(const FieldDef& f);
-    static int requireField(const Schema& schema, const QString& field);
 
     // Runs a structure change in a write transaction of its own (or as part of
     // the one open), so that what it reads cannot change under it.
@@ -165,7 +162,6 @@ private:
     // every field), read before they change or go.
     std::vector<std::pair<qint64, std::vector<Value>>>
     rowsWhere(const Schema& schema, const QString& condition, const Value& bound);
-    static QString fieldText(const FieldDef& f);
     // The record statements by a condition on one bound value, with their entries.
     qint64 changeRows(const Schema& schema, int field, const Value& value, const QString& condition,
                       const Value& bound, const Value* asRead = nullptr);

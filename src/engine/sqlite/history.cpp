@@ -233,10 +233,6 @@ SqliteDatabase::rowsWhere(const Schema& schema, const QString& condition, const 
     return rows;
 }
 
-QString SqliteDatabase::fieldText(const FieldDef& f) {
-    return QStringLiteral("%1:%2:%3").arg(f.name).arg(f.type).arg(f.size);
-}
-
 void SqliteDatabase::readHistory(const std::function<bool(const HistoryEntry&)>& visit,
                                  const QString& table) {
     Statement probe(db(), QStringLiteral("SELECT 1 FROM sqlite_schema WHERE type = 'table' AND "

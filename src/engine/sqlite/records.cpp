@@ -246,8 +246,4 @@ const QString& SqliteDatabase::rowidOf(const Schema& schema) {
     return schema.rowid;
 }
 
-Error SqliteDatabase::nullKey(const QString& field) {
-    return Error(Error::TypeMismatch, QStringLiteral("主键字段 %1 不能为空。").arg(field));
-}
-
 } // namespace morvane::engine::sqlite

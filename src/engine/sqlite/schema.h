@@ -1,6 +1,7 @@
 #pragma once
 
 #include "engine/engine.h"
+#include "engine/structurerules.h"
 
 #include <QString>
 #include <QStringList>
@@ -30,10 +31,7 @@ QString nowText();
 
 // A user table as the engine's catalogue describes it, next to what the file
 // really holds under that name.
-struct Schema {
-    QString name; // as stored
-    QList<FieldDef> fields;
-    QList<IndexDef> indexes;
+struct Schema : TableStructure {
     QStringList columns; // the real table's columns, in order
     // A name that reaches the row id, which a field named rowid, oid or
     // _rowid_ hides; empty when fields hide all three.
@@ -44,18 +42,6 @@ struct Schema {
     // row need not build it again.
     mutable QString insertSql;
 
-    int fieldIndex(QStringView field) const {
-        for (int i = 0; i < fields.size(); ++i)
-            if (fields[i].name.compare(field, Qt::CaseInsensitive) == 0)
-                return i;
-        return -1;
-    }
-    bool isPrimaryField(int i) const {
-        for (const auto& x : indexes)
-            if (x.primary && x.field.compare(fields[i].name, Qt::CaseInsensitive) == 0)
-                return true;
-        return false;
-    }
     // True when the catalogue names exactly the table's columns, in order.
     bool matchesColumns() const {
         if (columns.size() != fields.size())

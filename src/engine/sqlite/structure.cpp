@@ -6,21 +6,10 @@ namespace morvane::engine::sqlite {
 
 void SqliteDatabase::createTable(const QString& name, const QList<FieldDef>& given) {
     writable();
-    QList<FieldDef> fields;
-    for (const auto& f : given)
-        fields << withOwnSize(f);
-    checkName(name, QStringLiteral("表"));
-    if (fields.isEmpty())
-        throw Error(Error::Io, QStringLiteral("数据表 %1 没有字段。").arg(name));
+    const QList<FieldDef> fields = newTableFields(name, given);
     QStringList columns;
-    for (int i = 0; i < fields.size(); ++i) {
-        checkField(fields[i]);
-        for (int j = 0; j < i; ++j)
-            if (fields[j].name.compare(fields[i].name, Qt::CaseInsensitive) == 0)
-                throw Error(Error::DuplicateName,
-                            QStringLiteral("字段 %1 重复。").arg(fields[i].name));
-        columns << quoted(fields[i].name) + u' ' + columnType(fields[i].type);
-    }
+    for (const FieldDef& f : fields)
+        columns << quoted(f.name) + u' ' + columnType(f.type);
     inTransaction([&] {
         knowChain();
         if (tableDefPosition(name) >= 0)
@@ -35,13 +24,7 @@ void SqliteDatabase::createTable(const QString& name, const QList<FieldDef>& giv
         run(db(), t);
         for (int i = 0; i < fields.size(); ++i)
             insertFieldRow(name, i, fields[i]);
-        HistoryEntry e;
-        e.action = action::CreateTable;
-        e.table = name;
-        QStringList defs;
-        for (const auto& f : fields)
-            defs << fieldText(f);
-        e.newValue = defs.join(u';');
+        HistoryEntry e = createTableEntry(name, fields);
         record(e);
     });
 }
@@ -73,13 +56,7 @@ void SqliteDatabase::deleteTable(const QString& name) {
             s.bind(1, schema.name);
             run(db(), s);
         }
-        HistoryEntry e;
-        e.action = action::DropTable;
-        e.table = schema.name;
-        QStringList defs;
-        for (const auto& f : schema.fields)
-            defs << fieldText(f);
-        e.oldValue = defs.join(u';');
+        HistoryEntry e = dropTableEntry(schema);
         record(e);
         dropTableNotes(schema.name);
     });
@@ -88,12 +65,11 @@ void SqliteDatabase::deleteTable(const QString& name) {
 void SqliteDatabase::appendField(const QString& table, const FieldDef& given) {
     writable();
     const FieldDef field = withOwnSize(given);
-    checkField(field);
+    checkFieldDef(field);
     inTransaction([&] {
         knowChain();
         const Schema schema = structureOf(table);
-        if (schema.fieldIndex(field.name) >= 0)
-            throw Error(Error::DuplicateName, QStringLiteral("字段 %1 已经存在。").arg(field.name));
+        checkNewField(schema, field);
         exec(db(), QStringLiteral("ALTER TABLE %1 ADD COLUMN %2 %3")
                        .arg(quoted(schema.name), quoted(field.name), columnType(field.type)));
         Statement last(db(), QStringLiteral("SELECT coalesce(max(position), -1) + 1 FROM %1 "
@@ -106,11 +82,7 @@ void SqliteDatabase::appendField(const QString& table, const FieldDef& given) {
         last = Statement();
         insertFieldRow(schema.name, position, field);
         touch(schema.name);
-        HistoryEntry e;
-        e.action = action::AddField;
-        e.table = schema.name;
-        e.field = field.name;
-        e.newValue = fieldText(field);
+        HistoryEntry e = addFieldEntry(schema.name, field);
         record(e);
     });
 }
@@ -120,18 +92,8 @@ void SqliteDatabase::deleteField(const QString& table, const QString& field) {
     inTransaction([&] {
         knowChain();
         const Schema schema = structureOf(table);
-        const int i = schema.fieldIndex(field);
-        if (i < 0)
-            throw Error(Error::NoSuchField, QStringLiteral("字段 %1 不存在。").arg(field));
-        if (schema.fields.size() == 1)
-            throw Error(Error::Io, QStringLiteral("不能删除数据表的唯一字段 %1。").arg(field));
+        const int i = deletableField(schema, field);
         const QString& stored = schema.fields[i].name;
-        // As in the Access engine, a field that an index uses cannot be deleted.
-        for (const auto& x : schema.indexes)
-            if (x.field.compare(stored, Qt::CaseInsensitive) == 0)
-                throw Error(
-                    Error::ReadOnly,
-                    QStringLiteral("字段 %1 是索引 %2 的一部分，不能删除。").arg(stored, x.name));
         exec(db(), QStringLiteral("ALTER TABLE %1 DROP COLUMN %2")
                        .arg(quoted(schema.name), quoted(stored)));
         // Positions only order the fields: a gap left here is harmless.
@@ -141,11 +103,7 @@ void SqliteDatabase::deleteField(const QString& table, const QString& field) {
         del.bind(2, stored);
         run(db(), del);
         touch(schema.name);
-        HistoryEntry e;
-        e.action = action::DeleteField;
-        e.table = schema.name;
-        e.field = stored;
-        e.oldValue = fieldText(schema.fields[i]);
+        HistoryEntry e = deleteFieldEntry(schema.name, schema.fields[i]);
         record(e);
     });
 }
@@ -154,15 +112,11 @@ void SqliteDatabase::replaceField(const QString& table, const QString& field,
                                   const FieldDef& given) {
     writable();
     const FieldDef replacement = withOwnSize(given);
-    checkField(replacement);
+    checkFieldDef(replacement);
     inTransaction([&] {
         knowChain();
         const Schema schema = structureOf(table);
-        const int i = requireField(schema, field);
-        const int other = schema.fieldIndex(replacement.name);
-        if (other >= 0 && other != i)
-            throw Error(Error::DuplicateName,
-                        QStringLiteral("字段 %1 已经存在。").arg(replacement.name));
+        const int i = replaceableField(schema, field, replacement);
         QList<FieldDef> fields = schema.fields;
         const FieldDef old = fields[i];
         fields[i] = replacement;
@@ -194,12 +148,7 @@ void SqliteDatabase::replaceField(const QString& table, const QString& field,
                           indexName(sqlite3_column_int64(ix.get(), 0)), quoted(schema.name),
                           quoted(ix.columnText(1))));
         touch(schema.name);
-        HistoryEntry e;
-        e.action = action::ChangeField;
-        e.table = schema.name;
-        e.field = old.name;
-        e.oldValue = fieldText(old);
-        e.newValue = fieldText(replacement);
+        HistoryEntry e = changeFieldEntry(schema.name, old, replacement);
         record(e);
     });
 }
@@ -210,16 +159,7 @@ void SqliteDatabase::createIndex(const QString& table, const IndexDef& index) {
     inTransaction([&] {
         knowChain();
         const Schema schema = structureOf(table);
-        int f = schema.fieldIndex(index.field);
-        if (f < 0)
-            throw Error(Error::NoSuchField, QStringLiteral("字段 %1 不存在。").arg(index.field));
-        for (const auto& x : schema.indexes) {
-            if (x.name.compare(index.name, Qt::CaseInsensitive) == 0)
-                throw Error(Error::DuplicateName,
-                            QStringLiteral("索引 %1 已经存在。").arg(index.name));
-            if (x.primary && index.primary)
-                throw Error(Error::DuplicateName, QStringLiteral("数据表已经有主键。"));
-        }
+        const int f = indexableField(schema, index);
         Statement s(db(), QStringLiteral("INSERT INTO %1(tablename, name, field, isprimary, "
                                          "isunique) VALUES(?, ?, ?, ?, ?)")
                               .arg(quoted(IndexesCatalogue)));
@@ -241,34 +181,9 @@ void SqliteDatabase::createIndex(const QString& table, const IndexDef& index) {
                             QStringLiteral("主键字段 %1 中有空值。").arg(schema.fields[f].name));
         }
         touch(schema.name);
-        HistoryEntry e;
-        e.action = action::CreateIndex;
-        e.table = schema.name;
-        e.field = schema.fields[f].name;
-        e.newValue =
-            QStringLiteral("%1%2").arg(index.name, index.primary  ? QStringLiteral(":primary")
-                                                   : index.unique ? QStringLiteral(":unique")
-                                                                  : QString());
+        HistoryEntry e = createIndexEntry(schema.name, schema.fields[f].name, index);
         record(e);
     });
-}
-
-void SqliteDatabase::checkField(const FieldDef& f) {
-    checkFieldName(f.name);
-    if (!isKnownType(f.type))
-        throw Error(Error::TypeMismatch,
-                    QStringLiteral("字段 %1 的类型代码 %2 无效。").arg(f.name).arg(f.type));
-    if (f.type == Text && (f.size < 1 || f.size > 255))
-        throw Error(Error::Overflow,
-                    QStringLiteral("文本字段 %1 的长度必须在 1 到 255 之间。").arg(f.name));
-}
-
-int SqliteDatabase::requireField(const Schema& schema, const QString& field) {
-    int i = schema.fieldIndex(field);
-    if (i < 0)
-        throw Error(Error::NoSuchField,
-                    QStringLiteral("数据表 %1 中没有字段 %2。").arg(schema.name, field));
-    return i;
 }
 
 Schema SqliteDatabase::structureOf(const QString& table) {
@@ -345,12 +260,7 @@ void SqliteDatabase::rebuild(const Schema& schema, const QList<FieldDef>& fields
     if (rc != SQLITE_DONE)
         fail(db(), sqlite3_extended_errcode(db()));
     if (refusedCount > 0)
-        throw Error(Error::TypeMismatch,
-                    QStringLiteral("字段 %1 中有 %2 个值不能准确地改为新的类型或长度"
-                                   "（例如“%3”），字段没有修改。")
-                        .arg(from.name)
-                        .arg(refusedCount)
-                        .arg(refused.join(QStringLiteral("”、“"))));
+        throw unconvertibleValues(from.name, refusedCount, refused);
     read = Statement();
     insert = Statement();
     exec(db(), QStringLiteral("DROP TABLE %1").arg(quoted(schema.name)));
