@@ -95,6 +95,27 @@ int indexableField(const TableStructure& t, const IndexDef& index) {
     return f;
 }
 
+void checkValueCount(const TableStructure& t, qsizetype given) {
+    if (given != t.fields.size())
+        throw Error(Error::TypeMismatch,
+                    QStringLiteral("数据表 %1 有 %2 个字段，给出的值却有 %3 个。")
+                        .arg(t.name)
+                        .arg(t.fields.size())
+                        .arg(given));
+}
+
+std::vector<Value> storedRecord(const TableStructure& t, const QList<Value>& values) {
+    checkValueCount(t, values.size());
+    std::vector<Value> bound;
+    bound.reserve(size_t(values.size()));
+    for (int i = 0; i < values.size(); ++i) {
+        bound.push_back(storedValue(t.fields[i], values[i]));
+        if (std::holds_alternative<std::monostate>(bound.back()) && t.isPrimaryField(i))
+            throw nullKey(t.fields[i].name);
+    }
+    return bound;
+}
+
 Error nullKey(const QString& field) {
     return Error(Error::TypeMismatch, QStringLiteral("主键字段 %1 不能为空。").arg(field));
 }

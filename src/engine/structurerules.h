@@ -3,6 +3,8 @@
 #include "engine/engine.h"
 #include "engine/history.h"
 
+#include <vector>
+
 namespace morvane::engine {
 
 // What a store knows of a table's structure, whichever store keeps it.
@@ -37,6 +39,12 @@ int replaceableField(const TableStructure& t, const QString& field, const FieldD
 // name, and a table has one primary key at most.
 int indexableField(const TableStructure& t, const IndexDef& index);
 
+// A record given as one value per field: raises TypeMismatch naming the
+// table when there are more or fewer.
+void checkValueCount(const TableStructure& t, qsizetype given);
+// The values a record's fields store (storedValue), after checkValueCount;
+// raises as storedValue does, and nullKey for a primary key left empty.
+std::vector<Value> storedRecord(const TableStructure& t, const QList<Value>& values);
 // A primary key field given no value.
 Error nullKey(const QString& field);
 // Values of a field that its new type or size cannot hold exactly: how many,

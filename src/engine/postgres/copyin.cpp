@@ -8,12 +8,6 @@ namespace {
 // batches well below that, so a big table needs few round trips.
 constexpr int ValuesPerStatement = 30000;
 
-QByteArray canonicalBytes(const Value& v) {
-    QByteArray out;
-    appendCanonical(out, v);
-    return out;
-}
-
 // "($1,$2,...),($n,...)" for rows of width values each, numbered from first.
 QString placeholders(qsizetype rows, int width) {
     QString out;
@@ -100,12 +94,7 @@ void PostgresDatabase::copyInRecords(const QString& table, const QList<qint64>& 
         Params params;
         for (qsizetype r = first; r < first + n; ++r) {
             const QList<Value>& values = records[r];
-            if (values.size() != t.fields.size())
-                throw Error(Error::TypeMismatch,
-                            QStringLiteral("数据表 %1 有 %2 个字段，给出的值却有 %3 个。")
-                                .arg(t.name)
-                                .arg(t.fields.size())
-                                .arg(values.size()));
+            checkValueCount(t, values.size());
             params.add(rows[r]);
             for (qsizetype i = 0; i < values.size(); ++i)
                 params.addTyped(values[i], t.fields[i].type);
@@ -131,23 +120,8 @@ void PostgresDatabase::copyInHistory(const QList<HistoryEntry>& entries) {
     for (qsizetype first = 0; first < entries.size(); first += batch) {
         const qsizetype n = std::min(batch, entries.size() - first);
         Params params;
-        for (qsizetype i = first; i < first + n; ++i) {
-            const HistoryEntry& e = entries[i];
-            params.add(e.id)
-                .add(e.change)
-                .add(e.time)
-                .add(e.user)
-                .add(e.program)
-                .add(e.action)
-                .add(e.cause)
-                .add(e.table)
-                .add(canonicalBytes(e.key))
-                .add(e.row < 0 ? Value() : Value(e.row))
-                .add(e.field)
-                .add(canonicalBytes(e.oldValue))
-                .add(canonicalBytes(e.newValue))
-                .add(e.hash);
-        }
+        for (qsizetype i = first; i < first + n; ++i)
+            addHistoryEntry(params, entries[i]);
         conn().exec(head + placeholders(n, Width), params);
     }
     // The next change reads where the chain now ends.

@@ -147,7 +147,6 @@ private:
     // A condition on one field compared with $n, as the engine compares
     // (texts ignoring the case of ASCII letters).
     static QString condition(const Table& t, int field, int n);
-    std::vector<Value> boundRecord(const Table& t, const QList<Value>& values);
     QList<Value> readRow(const Result& r, int row, int first, const Table& t) const;
     qint64 changeRows(const Table& t, int field, const Value& v, const QString& where,
                       const Value& bound, int boundType, const Value* asRead = nullptr);
@@ -183,6 +182,8 @@ private:
 
 // What a field type is kept as on the server; every value comes back exact.
 QString columnType(const FieldDef& f);
+// The 14 columns of a history row, in the table's order.
+Params& addHistoryEntry(Params& params, const HistoryEntry& e);
 // A column's value, as the engine hands values out, from its text form.
 Value columnValue(const char* data, int size, int type);
 // The fold by which texts compare ignoring the case of ASCII letters, as in

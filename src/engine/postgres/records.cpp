@@ -17,13 +17,6 @@ Value fromCanonical(const QByteArray& bytes) {
     return valueFromCanonical(bytes).value_or(Value());
 }
 
-Error countMismatch(const Table& t, qsizetype given) {
-    return Error(Error::TypeMismatch, QStringLiteral("数据表 %1 有 %2 个字段，给出的值却有 %3 个。")
-                                          .arg(t.name)
-                                          .arg(t.fields.size())
-                                          .arg(given));
-}
-
 } // namespace
 
 QString PostgresDatabase::condition(const Table& t, int field, int n) {
@@ -32,19 +25,6 @@ QString PostgresDatabase::condition(const Table& t, int field, int n) {
         return QStringLiteral("%1 = %2").arg(folded(t.columns[field]),
                                              folded(QStringLiteral("$%1::text").arg(n)));
     return QStringLiteral("%1 = $%2").arg(t.columns[field]).arg(n);
-}
-
-std::vector<Value> PostgresDatabase::boundRecord(const Table& t, const QList<Value>& values) {
-    if (values.size() != t.fields.size())
-        throw countMismatch(t, values.size());
-    std::vector<Value> bound;
-    bound.reserve(size_t(values.size()));
-    for (int i = 0; i < values.size(); ++i) {
-        bound.push_back(storedValue(t.fields[i], values[i]));
-        if (std::holds_alternative<std::monostate>(bound.back()) && t.isPrimaryField(i))
-            throw nullKey(t.fields[i].name);
-    }
-    return bound;
 }
 
 QList<Value> PostgresDatabase::readRow(const Result& r, int row, int first, const Table& t) const {
@@ -93,12 +73,12 @@ qint64 PostgresDatabase::insertWithRow(const Table& t, const std::vector<Value>&
 
 qint64 PostgresDatabase::insertRow(const QString& table, const QList<Value>& values) {
     const Table& t = userTable(table);
-    return insertWithRow(t, boundRecord(t, values), -1);
+    return insertWithRow(t, storedRecord(t, values), -1);
 }
 
 qint64 PostgresDatabase::insertRowAt(const QString& table, const QList<Value>& values, qint64 row) {
     const Table t = userTable(table);
-    const std::vector<Value> bound = boundRecord(t, values);
+    const std::vector<Value> bound = storedRecord(t, values);
     const QString rowColumn = conn().identifier(RowColumn);
     if (conn()
             .exec(QStringLiteral("SELECT 1 FROM %1 WHERE %2 = $1").arg(t.ident, rowColumn),
@@ -282,26 +262,30 @@ void PostgresDatabase::record(HistoryEntry& e) {
     e.program = historyProgram();
     e.cause = cause_;
     e.hash = entryHash(e, lastHash_);
+    Params params;
     conn().exec(QStringLiteral("INSERT INTO %1 VALUES($1, $2, $3, $4, $5, $6, $7, $8, $9, $10, "
                                "$11, $12, $13, $14)")
                     .arg(object(HistoryTable)),
-                Params()
-                    .add(e.id)
-                    .add(e.change)
-                    .add(e.time)
-                    .add(e.user)
-                    .add(e.program)
-                    .add(e.action)
-                    .add(e.cause)
-                    .add(e.table)
-                    .add(canonical(e.key))
-                    .add(e.row < 0 ? Value() : Value(e.row))
-                    .add(e.field)
-                    .add(canonical(e.oldValue))
-                    .add(canonical(e.newValue))
-                    .add(e.hash));
+                addHistoryEntry(params, e));
     lastId_ = e.id;
     lastHash_ = e.hash;
+}
+
+Params& addHistoryEntry(Params& params, const HistoryEntry& e) {
+    return params.add(e.id)
+        .add(e.change)
+        .add(e.time)
+        .add(e.user)
+        .add(e.program)
+        .add(e.action)
+        .add(e.cause)
+        .add(e.table)
+        .add(canonical(e.key))
+        .add(e.row < 0 ? Value() : Value(e.row))
+        .add(e.field)
+        .add(canonical(e.oldValue))
+        .add(canonical(e.newValue))
+        .add(e.hash);
 }
 
 qint64 PostgresDatabase::logged(const std::function<qint64(std::vector<HistoryEntry>&)>& body) {

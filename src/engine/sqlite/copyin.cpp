@@ -67,12 +67,7 @@ void SqliteDatabase::copyInRecords(const QString& table, const QList<qint64>& ro
                                QStringLiteral(",?").repeated(schema.fields.size())));
     for (qsizetype r = 0; r < records.size(); ++r) {
         const QList<Value>& values = records[r];
-        if (values.size() != schema.fields.size())
-            throw Error(Error::TypeMismatch,
-                        QStringLiteral("数据表 %1 有 %2 个字段，给出的值却有 %3 个。")
-                            .arg(schema.name)
-                            .arg(schema.fields.size())
-                            .arg(values.size()));
+        checkValueCount(schema, values.size());
         bindValue(s, 1, Value(rows[r]));
         for (qsizetype i = 0; i < values.size(); ++i)
             bindValue(s, int(i) + 2, values[i]);
@@ -92,20 +87,7 @@ void SqliteDatabase::copyInHistory(const QList<HistoryEntry>& entries) {
                 QStringLiteral("INSERT INTO %1 VALUES(?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)")
                     .arg(quoted(HistoryTable)));
     for (const HistoryEntry& e : entries) {
-        bindValue(s, 1, e.id);
-        bindValue(s, 2, e.change);
-        s.bind(3, e.time);
-        s.bind(4, e.user);
-        s.bind(5, e.program);
-        s.bind(6, e.action);
-        s.bind(7, e.cause);
-        s.bind(8, e.table);
-        bindValue(s, 9, e.key);
-        bindValue(s, 10, e.row);
-        s.bind(11, e.field);
-        bindValue(s, 12, e.oldValue);
-        bindValue(s, 13, e.newValue);
-        bindValue(s, 14, e.hash);
+        bindHistoryEntry(s, e);
         run(db(), s);
     }
     // The next change reads where the chain now ends.

@@ -147,6 +147,8 @@ private:
     // transaction, abandoning an enclosing one whose statement is in but
     // whose entry could not be written.
     void record(HistoryEntry& entry);
+    // The 14 columns of a history row, in the table's order.
+    static void bindHistoryEntry(Statement& s, const HistoryEntry& e);
     void ensureHistory();
     void forgetChain();
     qint64 logged(const std::function<qint64(std::vector<HistoryEntry>&)>& body);

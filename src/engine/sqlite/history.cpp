@@ -98,6 +98,23 @@ void SqliteDatabase::knowChain() {
     }
 }
 
+void SqliteDatabase::bindHistoryEntry(Statement& s, const HistoryEntry& e) {
+    bindValue(s, 1, e.id);
+    bindValue(s, 2, e.change);
+    s.bind(3, e.time);
+    s.bind(4, e.user);
+    s.bind(5, e.program);
+    s.bind(6, e.action);
+    s.bind(7, e.cause);
+    s.bind(8, e.table);
+    bindValue(s, 9, e.key);
+    bindValue(s, 10, e.row);
+    s.bind(11, e.field);
+    bindValue(s, 12, e.oldValue);
+    bindValue(s, 13, e.newValue);
+    bindValue(s, 14, e.hash);
+}
+
 void SqliteDatabase::record(HistoryEntry& e) {
     if (!historyOn_)
         return;
@@ -122,20 +139,7 @@ void SqliteDatabase::record(HistoryEntry& e) {
         QStringLiteral("INSERT INTO %1 VALUES(?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)")
             .arg(quoted(HistoryTable));
     Statement& s = cached(insert);
-    bindValue(s, 1, e.id);
-    bindValue(s, 2, e.change);
-    s.bind(3, e.time);
-    s.bind(4, e.user);
-    s.bind(5, e.program);
-    s.bind(6, e.action);
-    s.bind(7, e.cause);
-    s.bind(8, e.table);
-    bindValue(s, 9, e.key);
-    bindValue(s, 10, e.row);
-    s.bind(11, e.field);
-    bindValue(s, 12, e.oldValue);
-    bindValue(s, 13, e.newValue);
-    bindValue(s, 14, e.hash);
+    bindHistoryEntry(s, e);
     run(db(), s);
     lastId_ = e.id;
     lastHash_ = e.hash;

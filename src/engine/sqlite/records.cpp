@@ -7,19 +7,7 @@ namespace morvane::engine::sqlite {
 qint64 SqliteDatabase::insertRow(const QString& table, const QList<Value>& values) {
     writable();
     const Schema& schema = userSchema(table);
-    if (values.size() != schema.fields.size())
-        throw Error(Error::TypeMismatch,
-                    QStringLiteral("数据表 %1 有 %2 个字段，给出的值却有 %3 个。")
-                        .arg(schema.name)
-                        .arg(schema.fields.size())
-                        .arg(values.size()));
-    std::vector<Value> bound;
-    bound.reserve(size_t(values.size()));
-    for (int i = 0; i < values.size(); ++i) {
-        bound.push_back(storedValue(schema.fields[i], values[i]));
-        if (std::holds_alternative<std::monostate>(bound.back()) && schema.isPrimaryField(i))
-            throw nullKey(schema.fields[i].name);
-    }
+    const std::vector<Value> bound = storedRecord(schema, values);
     if (schema.insertSql.isEmpty()) {
         QString placeholders = QStringLiteral("?");
         placeholders += QStringLiteral(",?").repeated(values.size() - 1);
@@ -64,18 +52,7 @@ qint64 SqliteDatabase::insertRowAt(const QString& table, const QList<Value>& val
     writable();
     const Schema& schema = userSchema(table);
     const QString& rowid = rowidOf(schema);
-    if (values.size() != schema.fields.size())
-        throw Error(Error::TypeMismatch,
-                    QStringLiteral("数据表 %1 有 %2 个字段，给出的值却有 %3 个。")
-                        .arg(schema.name)
-                        .arg(schema.fields.size())
-                        .arg(values.size()));
-    std::vector<Value> bound;
-    for (int i = 0; i < values.size(); ++i) {
-        bound.push_back(storedValue(schema.fields[i], values[i]));
-        if (std::holds_alternative<std::monostate>(bound.back()) && schema.isPrimaryField(i))
-            throw nullKey(schema.fields[i].name);
-    }
+    const std::vector<Value> bound = storedRecord(schema, values);
     return logged([&](std::vector<HistoryEntry>& entries) {
         if (countRows(schema, rowid + QStringLiteral(" = ?"), Value(row)) > 0)
             throw Error(
