@@ -3,6 +3,7 @@
 #include "grid/grid.h"
 #include "records/tabledocument.h"
 
+#include <algorithm>
 #include <array>
 #include <charconv>
 #include <string>
@@ -66,6 +67,8 @@ void GridPrinter::endLine() {
 
 void GridPrinter::printRows(int first, int end) {
     for (int r = first; r < end; ++r) {
+        if ((r - first) % Grid::ReadAheadRows == 0)
+            grid_.readAhead(r, std::min(r + Grid::ReadAheadRows, end));
         for (std::size_t i = 0; i < shown_.size(); ++i) {
             if (i > 0)
                 buffer_ += '\t';

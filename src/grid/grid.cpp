@@ -86,6 +86,16 @@ void Grid::rowCells(int row, std::vector<std::string_view>& cells) const {
     // views are taken once the buffer has stopped growing.
     thread_local std::string made;
     thread_local std::string scratch;
+    // Rows are read one after the other: the values of the next rows are
+    // read ahead of them (readAhead), once for each run of rows.
+    thread_local const Grid* aheadGrid = nullptr;
+    thread_local int aheadFrom = 0, aheadEnd = 0;
+    if (aheadGrid != this || row < aheadFrom || row >= aheadEnd) {
+        aheadGrid = this;
+        aheadFrom = row;
+        aheadEnd = row + ReadAheadRows;
+        readAhead(aheadFrom, aheadEnd);
+    }
     made.clear();
     cells.assign(std::size_t(cols_), {});
     std::vector<std::pair<std::size_t, std::size_t>> spans;
@@ -103,6 +113,23 @@ void Grid::rowCells(int row, std::vector<std::string_view>& cells) const {
         cells[spans[i].second] =
             std::string_view(made).substr(spans[i].first, end - spans[i].first);
     }
+}
+
+std::uint64_t Grid::readAhead(int first, int end) const {
+    std::uint64_t sum = 0;
+    if (!document_)
+        return sum;
+    first = std::max(first, 0);
+    end = std::min(end, rows());
+    for (int column = 0; column < document_->columnCount(); ++column)
+        for (int r = first; r < end; ++r) {
+            const int record = rows_[std::size_t(r)].record;
+            if (record < 0)
+                continue;
+            const CellValue v = document_->cell(record, column);
+            sum += std::uint64_t(v.integer) ^ std::uintptr_t(v.bytes.data());
+        }
+    return sum;
 }
 
 QString Grid::textMatrix(int row, int col) const {
