@@ -262,4 +262,47 @@ TEST_F(EngineTest, ARecordSetReadAheadReadsEveryRecordInOrder) {
     left.reset();
 }
 
+// The read ahead runs while the program goes on; inside a transaction, one
+// that fails (its table dropped by another program meanwhile) must leave the
+// transaction as it was, whether its result is taken or dropped: the next
+// statements work, the set tells its own reason when it gets there, and the
+// commit keeps every change.
+TEST_F(EngineTest, AReadAheadThatFailsInATransactionLeavesItGoing) {
+    const QString kept = QStringLiteral("kept");
+    auto db = create();
+    makeKeyed(*db, T, {{QStringLiteral("k"), Long, 4}});
+    makeKeyed(*db, kept, {{QStringLiteral("k"), Long, 4}});
+    db->beginTrans();
+    for (int i = 1; i <= 600; ++i)
+        db->insertRow(T, {qint64(i)});
+    for (int i = 1; i <= 150; ++i) // more than a first batch: a set on it reads ahead
+        db->insertRow(kept, {qint64(i)});
+    db->commitTrans();
+    // Batches of 100, then 400 (read ahead at once), then 1,600.
+    auto rs = db->openRecordset(T);
+    EXPECT_EQ(db->countWhere(kept, QStringLiteral("k"), qint64(1)), 1); // the 400 are read
+    Workspace().openDatabase(location())->deleteTable(T);
+
+    db->beginTrans();
+    db->insertRow(kept, {qint64(1001)});
+    // Into the batch of 400, which starts the read of the next one: it fails.
+    for (int i = 0; i < 100; ++i)
+        rs->moveNext();
+    EXPECT_EQ(std::get<qint64>(rs->value(0)), 101);
+    db->insertRow(kept, {qint64(1002)});
+    // A read ahead of another set drops the failed result.
+    auto other = db->openRecordset(kept);
+    db->insertRow(kept, {qint64(1003)});
+    for (int i = 0; i < 399; ++i)
+        rs->moveNext();
+    const QString why = messageOf([&] { rs->moveNext(); });
+    EXPECT_TRUE(why.contains(QStringLiteral("does not exist"))) << why.toStdString();
+    EXPECT_EQ(db->countWhere(kept, QStringLiteral("k"), qint64(1)), 1);
+    db->insertRow(kept, {qint64(1004)});
+    db->commitTrans();
+    for (const qint64 k : {1001, 1002, 1003, 1004})
+        EXPECT_EQ(db->countWhere(kept, QStringLiteral("k"), k), 1) << k;
+    EXPECT_EQ(rowsOf(*db, kept).size(), 154);
+}
+
 } // namespace
