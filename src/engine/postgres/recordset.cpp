@@ -282,16 +282,23 @@ qint64 PostgresRecordset::storedRow(int row) const {
 }
 
 qint64 PostgresRecordset::expectedRecords() const {
-    // The planner's estimate: the records counted when the table was last
-    // analysed, scaled to its size now. Counting them would read the table
-    // once more before the first batch.
+    // Counting the records would read the table once more before the first
+    // batch. The span of its stored rows (read from the ends of their index)
+    // holds them all; the planner's estimate (the records counted when the
+    // table was last analysed, scaled to its size now) is nearer when rows
+    // were deleted, unless it is older than the deletes.
     const Result r = conn_->read(
-        QByteArrayLiteral("SELECT CASE WHEN relpages > 0 AND reltuples > 0 THEN (reltuples / "
-                          "relpages * (pg_relation_size(oid) / "
-                          "current_setting('block_size')::integer))::bigint END FROM pg_class "
-                          "WHERE oid = $1::regclass"),
+        QStringLiteral("SELECT max(%1) - min(%1) + 1, (SELECT CASE WHEN relpages > 0 AND "
+                       "reltuples > 0 THEN (reltuples / relpages * (pg_relation_size(oid) / "
+                       "current_setting('block_size')::integer))::bigint END FROM pg_class "
+                       "WHERE oid = $1::regclass) FROM %2")
+            .arg(row_, table_.ident)
+            .toUtf8(),
         Params().add(table_.ident));
-    return r.rows() == 1 && !r.isNull(0, 0) ? bigEndian<qint64>(r.data(0, 0)) : -1;
+    if (r.rows() != 1 || r.isNull(0, 0))
+        return -1;
+    const qint64 span = bigEndian<qint64>(r.data(0, 0));
+    return r.isNull(0, 1) ? span : std::min(span, bigEndian<qint64>(r.data(0, 1)));
 }
 
 qint64 PostgresRecordset::appendRecords(CellColumns& out, qint64 limit) {

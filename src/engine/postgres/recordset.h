@@ -44,7 +44,8 @@ private:
     void checkColumnTypes() const;
     // A value of the current batch, typed, without checks.
     CellValue cellAt(int row, int field) const;
-    // About how many records the table has (the server's estimate), or -1.
+    // About how many records the table has, at most a few more; -1 when
+    // it has none.
     qint64 expectedRecords() const;
     // The stored row of a record of the batch.
     qint64 storedRow(int row) const;
