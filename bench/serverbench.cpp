@@ -1,7 +1,7 @@
 // A study on a local PostgreSQL server next to the native store holding the
-// same table: the fill of the record browser's grid as whole processes, and
-// the time of one add (the engine's, with its history entry, and the input
-// form's through an open browser) on each.
+// same table: the fill of the record browser's grid as whole processes (their
+// wall and processor times), and the time of one add (the engine's, with its
+// history entry, and the input form's through an open browser) on each.
 
 #include "serverbench.h"
 
