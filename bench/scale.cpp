@@ -8,6 +8,7 @@
 #include "common/prompt.h"
 #include "db/databasestate.h"
 #include "engine/engine.h"
+#include "pairs.h"
 #include "records/browser.h"
 #include "stats/columnstatistics.h"
 
@@ -30,6 +31,9 @@
 #include <vector>
 
 using namespace morvane;
+using bench::alternate;
+using bench::Paired;
+using bench::paired;
 
 namespace {
 
@@ -193,20 +197,6 @@ FillResult fillInChild(const QString& path) {
     return r;
 }
 
-// Runs a whole program, its standard output into a file (or nowhere), and
-// returns its time.
-double processSeconds(const QString& program, const QStringList& args,
-                      const QString& output = QProcess::nullDevice()) {
-    QProcess p;
-    p.setStandardOutputFile(output);
-    p.setStandardErrorFile(QProcess::nullDevice());
-    QElapsedTimer t;
-    t.start();
-    p.start(program, args);
-    p.waitForFinished(-1);
-    return seconds(t);
-}
-
 // The least any program can do with the rows: step through them and read each
 // column's value, as SQLite stores it.
 double bareReadLoopSeconds(const QString& path) {
@@ -257,36 +247,6 @@ void generateTables(const QString& path, int n) {
         db->createIndex(name, {QStringLiteral("PrimaryKey"), QStringLiteral("ID"), true, true});
         db->insertRow(name, {QStringLiteral("K1"), 1.5, QStringLiteral("2024-02-29")});
     }
-}
-
-double median(std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
-}
-
-// Two timings taken in turn, runs times: their medians, and the median of the
-// ratios of each pair, which holds when the machine's speed drifts between
-// pairs (as a virtual machine's does).
-struct Paired {
-    double a = 0;
-    double b = 0;
-    double ratio = 0;
-};
-
-Paired paired(const std::vector<double>& as, const std::vector<double>& bs) {
-    std::vector<double> ratios;
-    for (std::size_t i = 0; i < as.size() && i < bs.size(); ++i)
-        ratios.push_back(bs[i] > 0 ? as[i] / bs[i] : 0);
-    return {median(as), median(bs), median(ratios)};
-}
-
-Paired alternate(int runs, const std::function<double()>& a, const std::function<double()>& b) {
-    std::vector<double> as, bs;
-    for (int i = 0; i < runs; ++i) {
-        as.push_back(a());
-        bs.push_back(b());
-    }
-    return paired(as, bs);
 }
 
 QString besideBench(const char* relative) {
@@ -373,10 +333,10 @@ int runScaleBenchmark(int argc, char** argv) {
     const Paired fillProcess = alternate(
         runs,
         [&] {
-            return processSeconds(self, {QStringLiteral("fill"), path});
+            return bench::timeProcess(self, {QStringLiteral("fill"), path}).wall;
         },
         [&] {
-            return processSeconds(sqlite, {path, select});
+            return bench::timeProcess(sqlite, {path, select}).wall;
         });
     // In one process: the fill, two sorts and the peak memory, next to a bare
     // read loop.
@@ -398,7 +358,7 @@ int runScaleBenchmark(int argc, char** argv) {
     const Paired statisticsFirstOfFill = paired(statisticsFirst, fill);
     // The same rows as CSV, as the shell writes them.
     const QString csv = out.filePath(QStringLiteral("bench.csv"));
-    processSeconds(sqlite, {QStringLiteral("-csv"), path, select}, csv);
+    bench::timeProcess(sqlite, {QStringLiteral("-csv"), path, select}, csv);
     const double csvMb = double(QFileInfo(csv).size()) / (1024 * 1024);
     QFile::remove(csv);
     // morvane-cli show to a file next to the shell's tab-separated output.
@@ -406,12 +366,13 @@ int runScaleBenchmark(int argc, char** argv) {
     const Paired show = alternate(
         runs,
         [&] {
-            return processSeconds(cli, {QStringLiteral("show"), path, Table}, showFile);
+            return bench::timeProcess(cli, {QStringLiteral("show"), path, Table}, showFile).wall;
         },
         [&] {
-            return processSeconds(
-                sqlite, {QStringLiteral("-separator"), QStringLiteral("\t"), path, select},
-                showFile);
+            return bench::timeProcess(
+                       sqlite, {QStringLiteral("-separator"), QStringLiteral("\t"), path, select},
+                       showFile)
+                .wall;
         });
     QFile::remove(showFile);
     // The catalogue of 200 tables next to the shell's .tables.
@@ -420,10 +381,10 @@ int runScaleBenchmark(int argc, char** argv) {
     const Paired tables = alternate(
         std::max(runs, 5),
         [&] {
-            return processSeconds(cli, {QStringLiteral("tables"), many});
+            return bench::timeProcess(cli, {QStringLiteral("tables"), many}).wall;
         },
         [&] {
-            return processSeconds(sqlite, {many, QStringLiteral(".tables")});
+            return bench::timeProcess(sqlite, {many, QStringLiteral(".tables")}).wall;
         });
 
     const double peakMb = double(last.peakKb) / 1024;

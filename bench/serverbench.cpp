@@ -1,12 +1,13 @@
 // A study on a local PostgreSQL server next to the native store holding the
-// same table: the fill of the record browser's grid as whole processes, and
-// the time of one add (the engine's, with its history entry, and the input
-// form's through an open browser) on each.
+// same table: the fill of the record browser's grid as whole processes (their
+// wall and processor times), and the time of one add (the engine's, with its
+// history entry, and the input form's through an open browser) on each.
 
 #include "serverbench.h"
 
 #include "common/prompt.h"
 #include "db/databasecopy.h"
+#include "pairs.h"
 #include "records/recordcommands.h"
 #include "scale.h"
 
@@ -27,6 +28,7 @@
 #include <vector>
 
 using namespace morvane;
+using bench::median;
 
 namespace {
 
@@ -36,13 +38,6 @@ double seconds(const QElapsedTimer& t) {
     return double(t.nsecsElapsed()) / 1e9;
 }
 
-double median(std::vector<double> v) {
-    if (v.empty())
-        return 0;
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
-}
-
 class QuietPrompt final : public Prompt {
 public:
     void inform(const QString& title, const QString& text, Icon) override {
@@ -50,20 +45,6 @@ public:
     }
     bool ask(const QString&, const QString&, Icon) override { return false; }
 };
-
-double processSeconds(const QStringList& args) {
-    QProcess p;
-    p.setStandardOutputFile(QProcess::nullDevice());
-    p.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    QElapsedTimer t;
-    t.start();
-    p.start(QCoreApplication::applicationFilePath(), args);
-    p.waitForFinished(-1);
-    const double s = seconds(t);
-    if (p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0)
-        std::fprintf(stderr, "failed: %s\n", qPrintable(args.join(u' ')));
-    return s;
-}
 
 // The test server of the project's scripts, started for the run: its
 // connection text, and its password file in the environment of the children.
@@ -238,16 +219,29 @@ int runServerBenchmark(int argc, char** argv) {
                     static_cast<long long>(copied->records), seconds(t));
     }
 
-    // Whole processes, in turn; the ratio is the median of each pair's own.
-    std::vector<double> onServer, onFile, ratios;
-    for (int i = 0; i < runs; ++i) {
-        onServer.push_back(processSeconds({QStringLiteral("fill"), study}));
-        onFile.push_back(processSeconds({QStringLiteral("fill"), native}));
-        ratios.push_back(onServer.back() / onFile.back());
-    }
+    // Whole processes, in turn; each ratio is the median of the pairs' own.
+    const QString self = QCoreApplication::applicationFilePath();
+    std::vector<double> serverCpu, fileCpu;
+    const bench::Paired wall = bench::alternate(
+        runs,
+        [&] {
+            const bench::ProcessTimes t = bench::timeProcess(self, {QStringLiteral("fill"), study});
+            serverCpu.push_back(t.cpu);
+            return t.wall;
+        },
+        [&] {
+            const bench::ProcessTimes t =
+                bench::timeProcess(self, {QStringLiteral("fill"), native});
+            fileCpu.push_back(t.cpu);
+            return t.wall;
+        });
+    const bench::Paired cpu = bench::paired(serverCpu, fileCpu);
     std::printf("open and fill the grid, whole process: server %7.3f s  native %7.3f s  "
                 "ratio %.2f (median of %d pairs)\n",
-                median(onServer), median(onFile), median(ratios), runs);
+                wall.a, wall.b, wall.ratio, runs);
+    std::printf("  processor time of the process:       server %7.3f s  native %7.3f s  "
+                "ratio %.2f\n",
+                cpu.a, cpu.b, cpu.ratio);
 
     // The native side adds to a copy, leaving the shared file as it is.
     QTemporaryDir scratch(dir + QStringLiteral("/morvane-bench-add-XXXXXX"));

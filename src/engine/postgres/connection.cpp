@@ -114,14 +114,36 @@ Connection::~Connection() {
 
 namespace {
 
-PGresult* run(PGconn* conn, const QByteArray& sql, const Params& params) {
-    if (params.count() == 0)
+enum class Form { Text, Binary };
+
+PGresult* run(PGconn* conn, const QByteArray& sql, const Params& params, Form form = Form::Text) {
+    if (params.count() == 0 && form == Form::Text)
         return PQexec(conn, sql.constData());
     const auto values = params.pointers();
     const auto lengths = params.lengths();
     const auto formats = params.formats();
     return PQexecParams(conn, sql.constData(), params.count(), nullptr, values.data(),
-                        lengths.data(), formats.data(), 0);
+                        lengths.data(), formats.data(), form == Form::Binary ? 1 : 0);
+}
+
+bool succeeded(const PGresult* r) {
+    const ExecStatusType status = r ? PQresultStatus(r) : PGRES_FATAL_ERROR;
+    return status == PGRES_COMMAND_OK || status == PGRES_TUPLES_OK;
+}
+
+// A read in binary form; in a transaction, in a savepoint that is released
+// before anything else runs on the connection.
+PGresult* runRead(PGconn* conn, const QByteArray& sql, const Params& params) {
+    if (PQtransactionStatus(conn) != PQTRANS_INTRANS)
+        return run(conn, sql, params, Form::Binary);
+    PGresult* begun = PQexec(conn, "SAVEPOINT mv_read");
+    if (!succeeded(begun))
+        return begun;
+    PQclear(begun);
+    PGresult* r = run(conn, sql, params, Form::Binary);
+    PQclear(
+        PQexec(conn, succeeded(r) ? "RELEASE mv_read" : "ROLLBACK TO mv_read; RELEASE mv_read"));
+    return r;
 }
 
 } // namespace
@@ -137,11 +159,16 @@ Result Connection::exec(const QByteArray& sql, const Params& params) {
     return result;
 }
 
+Result Connection::read(const QByteArray& sql, const Params& params) {
+    settle();
+    Result result(runRead(conn_, sql, params));
+    check(result);
+    return result;
+}
+
 void Connection::check(const Result& result) const {
-    const PGresult* r = result.get();
-    const ExecStatusType status = r ? PQresultStatus(r) : PGRES_FATAL_ERROR;
-    if (status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK)
-        throw errorFor(r, conn_);
+    if (!succeeded(result.get()))
+        throw errorFor(result.get(), conn_);
 }
 
 void Connection::settle() const {
@@ -153,8 +180,7 @@ quint64 Connection::runAhead(const QByteArray& sql, const Params& params) {
     settle();
     kept_ = Result();
     keptTicket_ = ++lastTicket_;
-    ahead_ = std::async(std::launch::async,
-                        [conn = conn_, sql, params] { return run(conn, sql, params); });
+    ahead_ = worker_.run([conn = conn_, sql, params] { return runRead(conn, sql, params); });
     return keptTicket_;
 }
 
@@ -168,6 +194,43 @@ Result Connection::takeAhead(quint64 ticket) {
     // A failure is the caller's, as if it had run the statement itself.
     check(r);
     return r;
+}
+
+Worker::~Worker() {
+    {
+        const std::lock_guard lock(mutex_);
+        stop_ = true;
+    }
+    wake_.notify_one();
+    if (thread_.joinable())
+        thread_.join();
+}
+
+std::future<PGresult*> Worker::run(std::function<PGresult*()> job) {
+    std::packaged_task<PGresult*()> task(std::move(job));
+    std::future<PGresult*> done = task.get_future();
+    {
+        const std::lock_guard lock(mutex_);
+        job_ = std::move(task);
+    }
+    wake_.notify_one();
+    if (!thread_.joinable())
+        thread_ = std::thread([this] { loop(); });
+    return done;
+}
+
+void Worker::loop() {
+    for (;;) {
+        std::packaged_task<PGresult*()> job;
+        {
+            std::unique_lock lock(mutex_);
+            wake_.wait(lock, [this] { return stop_ || job_.valid(); });
+            if (!job_.valid())
+                return;
+            job = std::move(job_);
+        }
+        job();
+    }
 }
 
 QString Connection::identifier(const QString& name) const {

@@ -4,9 +4,13 @@
 
 #include <QByteArray>
 #include <QString>
+#include <condition_variable>
+#include <functional>
 #include <future>
 #include <libpq-fe.h>
 #include <memory>
+#include <mutex>
+#include <thread>
 #include <vector>
 
 // The libpq side of the server store: one connection, statements whose values
@@ -58,6 +62,27 @@ private:
     std::vector<bool> binary_;
 };
 
+// A thread of its own that runs one job at a time, started with the first:
+// starting a thread for each job would keep the server waiting for it.
+class Worker {
+public:
+    Worker() = default;
+    ~Worker();
+    Worker(const Worker&) = delete;
+    Worker& operator=(const Worker&) = delete;
+    // Runs job once the one before it has ended.
+    std::future<PGresult*> run(std::function<PGresult*()> job);
+
+private:
+    void loop();
+
+    std::thread thread_;
+    std::mutex mutex_;
+    std::condition_variable wake_;
+    std::packaged_task<PGresult*()> job_;
+    bool stop_ = false;
+};
+
 class Connection {
 public:
     // Connects with libpq's own means for the password (its password file,
@@ -74,14 +99,21 @@ public:
     // Runs a statement with its values bound; raises the engine's error.
     Result exec(const QString& sql, const Params& params = {});
     Result exec(const QByteArray& sql, const Params& params = {});
-    // Runs a statement on a thread of its own while the caller goes on (a
-    // record set reading its next batch while its current one is handed
-    // out); its result is kept until takeAhead() with the number returned.
-    // One at a time: any other statement on the connection waits for it, and
-    // a new one drops a result kept and not taken.
+    // Runs a read whose values come back in the server's binary form. Inside
+    // a transaction it runs in a savepoint of its own, so that a read that
+    // fails (its table dropped by another program meanwhile) raises its own
+    // reason and leaves the transaction going, as a failed record statement
+    // does.
+    Result read(const QByteArray& sql, const Params& params);
+    // The same read on a thread of its own while the caller goes on (a record
+    // set reading its next batch while its current one is handed out); its
+    // result is kept until takeAhead() with the number returned. One at a
+    // time: any other statement on the connection waits for it, and a new
+    // one drops a result kept and not taken, whose failure then changes
+    // nothing.
     quint64 runAhead(const QByteArray& sql, const Params& params);
-    // The result of that statement (its error raised), or an empty Result
-    // when it was dropped: the caller then runs the statement itself.
+    // The result of that read (its error raised), or an empty Result when it
+    // was dropped: the caller then reads itself.
     Result takeAhead(quint64 ticket);
     // An identifier quoted by libpq.
     QString identifier(const QString& name) const;
@@ -95,6 +127,7 @@ private:
     void check(const Result& result) const;
 
     PGconn* conn_ = nullptr;
+    Worker worker_;
     mutable std::future<PGresult*> ahead_;
     mutable Result kept_;
     mutable quint64 keptTicket_ = 0;

@@ -26,6 +26,9 @@ public:
     qint64 recordCount() const override { return reached_; }
     Value value(int field) const override;
     CellValue cell(int field) const override;
+    // Writes each batch's values straight into the columns, moving once a
+    // batch rather than once a record.
+    qint64 appendRecords(CellColumns& out, qint64 limit) override;
     qint64 rowId() const override;
     void close() override;
 
@@ -36,6 +39,16 @@ private:
     // The size of the batch after the current one: growing, to a bound.
     int nextLimit() const;
     void checkCurrent(int field) const;
+    // Raises TypeMismatch when the batch has a column of a type that is
+    // none of the store's (changed on the server by another program).
+    void checkColumnTypes() const;
+    // A value of the current batch, typed, without checks.
+    CellValue cellAt(int row, int field) const;
+    // About how many records the table has, at most a few more; -1 when
+    // it has none.
+    qint64 expectedRecords() const;
+    // The stored row of a record of the batch.
+    qint64 storedRow(int row) const;
     Error noCurrent() const;
 
     Connection* conn_;
