@@ -189,6 +189,18 @@ struct CellColumns {
             c.reserve(n, prefault);
         reserveColumn(rowIds, n, prefault);
     }
+    // Room before a record set appends the records it expects, or with a
+    // limit (>= 0) the first of them. A reader in batches that made no room
+    // for them gets room for all, taken from the system as it is written:
+    // growing there by doubling would copy every column, in one batch.
+    void reserveForAppend(std::size_t expected, std::int64_t limit) {
+        const std::size_t wanted =
+            rows + (limit < 0 ? expected : std::min(expected, std::size_t(limit)));
+        if (limit < 0)
+            reserve(wanted);
+        else if (capacity() < wanted)
+            reserve(rows + expected, /*prefault=*/false);
+    }
     // Records are appended in small batches, and every column and the stored
     // rows double their room at the same record count: all of them in one
     // batch, which takes as long as copying the whole table. This grows, ahead

@@ -312,7 +312,7 @@ qint64 PostgresRecordset::appendRecords(CellColumns& out, qint64 limit) {
     if (position_ == 0 && !row_.isEmpty() && !eof_) {
         const qint64 expected = expectedRecords();
         if (expected > 0)
-            out.reserve(out.rows + std::size_t(limit < 0 ? expected : std::min(expected, limit)));
+            out.reserveForAppend(std::size_t(expected), limit);
     }
     TextArena& arena = *out.arena;
     std::vector<Oid> types(fields.size());

@@ -70,18 +70,8 @@ public:
             return 0;
         if (!out.fields.empty())
             return appendChosen(out, limit);
-        if (pending_ == 0) {
-            const qint64 total = countRecords();
-            const std::size_t wanted =
-                out.rows + std::size_t(limit < 0 ? total : std::min(total, limit));
-            // A reader in batches that made no room for them gets room for
-            // the whole table, taken from the system as it is written:
-            // growing there by doubling would copy every column, in one batch.
-            if (limit < 0)
-                out.reserve(wanted);
-            else if (out.capacity() < wanted)
-                out.reserve(out.rows + std::size_t(total), /*prefault=*/false);
-        }
+        if (pending_ == 0)
+            out.reserveForAppend(std::size_t(countRecords()), limit);
         materialize();
         std::vector<int> types;
         for (const FieldDef& f : schema_.fields)
