@@ -117,6 +117,16 @@ struct CellColumn {
         return kinds.empty() ? kind : kinds[row];
     }
     CellValue at(std::size_t row) const;
+    // Asks the processor to start bringing in what at(row) reads, for a
+    // reader that goes through the rows out of their order and asks ahead.
+    void prefetch(std::size_t row) const {
+        if (row >= words.size())
+            return;
+        __builtin_prefetch(&words[row]);
+        __builtin_prefetch(&nullBits[row / 64]);
+        if (!kinds.empty())
+            __builtin_prefetch(&kinds[row]);
+    }
 
     void pushNull() {
         const std::size_t row = words.size();
