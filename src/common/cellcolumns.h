@@ -21,6 +21,18 @@ void freeColumnBytes(void* at, std::size_t bytes);
 // page as they are first written.
 void prefaultColumnBytes(void* at, std::size_t bytes);
 
+// Asks the processor to start bringing the memory at an address into its
+// cache, for a reader that knows a few steps ahead where it will read. GCC
+// drops many a __builtin_prefetch as having no effect (one in a loop that
+// does other work, or a block of two), so on x86-64 it is said in assembly.
+inline void prefetchLine(const void* at) {
+#if defined(__x86_64__)
+    asm volatile("prefetcht0 %0" : : "m"(*static_cast<const char*>(at)));
+#else
+    __builtin_prefetch(at);
+#endif
+}
+
 template <class T> struct ColumnAllocator {
     using value_type = T; // NOLINT(readability-identifier-naming): the allocator's name
     ColumnAllocator() = default;
@@ -117,15 +129,12 @@ struct CellColumn {
         return kinds.empty() ? kind : kinds[row];
     }
     CellValue at(std::size_t row) const;
-    // Asks the processor to start bringing in what at(row) reads, for a
+    // Asks the processor to start bringing in the cell's 8 bytes, for a
     // reader that goes through the rows out of their order and asks ahead.
+    // The null bits and kinds, 64 or 8 times smaller, mostly stay cached.
     void prefetch(std::size_t row) const {
-        if (row >= words.size())
-            return;
-        __builtin_prefetch(&words[row]);
-        __builtin_prefetch(&nullBits[row / 64]);
-        if (!kinds.empty())
-            __builtin_prefetch(&kinds[row]);
+        if (row < words.size())
+            prefetchLine(words.data() + row);
     }
 
     void pushNull() {

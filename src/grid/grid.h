@@ -184,9 +184,6 @@ private:
     const std::optional<std::string>* ownText(const RowView& row, int col) const;
     std::optional<std::string>& ownTextSlot(int row, int col);
     void dropTexts(RowView& row);
-    // Puts the rows below the fixed rows in the order rowOf(i) gives, the
-    // row (counted from the first of them) to come i-th.
-    template <typename RowOf> void reorderRows(std::size_t n, const RowOf& rowOf);
     // The keys of the sort, each row's leading number or shown text.
     double numberKey(const RowView& row, int col, std::string& scratch) const;
     std::string_view textKey(const RowView& row, int col, std::string& scratch) const;

@@ -126,8 +126,8 @@ SortKey* sortKeys(SortKey* keys, SortKey* spare, std::size_t n) {
 template <typename ReadKey, typename FetchCell, typename FetchText>
 void readKeys(std::size_t n, const ReadKey& key, const FetchCell& fetchCell,
               const FetchText& fetchText) {
-    constexpr std::size_t CellsAhead = 32;
-    constexpr std::size_t TextsAhead = 16;
+    constexpr std::size_t CellsAhead = 128;
+    constexpr std::size_t TextsAhead = 64;
     auto half = [&](std::size_t from, std::size_t to) {
         for (std::size_t i = from; i < to; ++i) {
             if (i + CellsAhead < to)
@@ -182,14 +182,6 @@ double Grid::numberKey(const RowView& row, int col, std::string& scratch) const 
 std::string_view Grid::textKey(const RowView& row, int col, std::string& scratch) const {
     const std::size_t at = std::size_t(&row - rows_.data());
     return cell(int(at), col, scratch);
-}
-
-template <typename RowOf> void Grid::reorderRows(std::size_t n, const RowOf& rowOf) {
-    const std::size_t first = std::size_t(fixedRows_);
-    Scratch<RowView> sorted(n);
-    for (std::size_t i = 0; i < n; ++i)
-        sorted.get()[i] = rows_[first + rowOf(i)];
-    std::copy(sorted.get(), sorted.get() + n, rows_.begin() + std::ptrdiff_t(first));
 }
 
 void Grid::sort(SortOrder order) {
@@ -253,7 +245,7 @@ void Grid::sort(SortOrder order) {
                 return;
             const CellValue value = document_->cell(rows[i].record, column);
             if (!value.bytes.empty())
-                __builtin_prefetch(value.bytes.data());
+                prefetchLine(value.bytes.data());
         };
         readKeys(
             n,
@@ -298,7 +290,14 @@ void Grid::sort(SortOrder order) {
             findRuns(run.from, run.to, run.level + 1);
         }
     }
-    reorderRows(n, [&](std::size_t i) { return sorted[i].row; });
+    // The rows in their new order are put together in the keys' array that
+    // the sort is done with, as large, before they are copied back: a sort
+    // takes no more memory than its keys.
+    static_assert(sizeof(RowView) <= sizeof(SortKey));
+    auto* moved = reinterpret_cast<unsigned char*>(sorted == keys.get() ? spare.get() : keys.get());
+    for (std::size_t i = 0; i < n; ++i)
+        std::memcpy(moved + i * sizeof(RowView), &rows[sorted[i].row], sizeof(RowView));
+    std::memcpy(static_cast<void*>(rows_.data() + first), moved, n * sizeof(RowView));
     notifyReset();
 }
 
