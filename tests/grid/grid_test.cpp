@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <gtest/gtest.h>
 #include <numeric>
+#include <optional>
 #include <random>
 #include <string>
 #include <vector>
@@ -178,6 +179,68 @@ TEST(Grid, TextSortMatchesAStableWholeTextSort) {
                           [&](const std::string& a, const std::string& b) {
                               return descending ? folded(b) < folded(a) : folded(a) < folded(b);
                           });
+}
+
+// The text sort keys each text by its first 7 bytes and a count, and sorts
+// again only the rows whose texts are equal that far and go on: texts that
+// part at or past those bytes, that end there, that differ only in letter
+// case, Chinese texts, empty cells and nulls. Equal texts keep their rows'
+// order in both directions.
+TEST(Grid, TextSortAcrossItsKeysBytes) {
+    const std::optional<std::string> null;
+    const struct {
+        const char* what;
+        std::vector<std::optional<std::string>> texts;
+        std::vector<int> ascending; // the records, in their sorted order
+        std::vector<int> descending;
+    } cases[] = {
+        {"parting past the 7th and 8th byte",
+         {"abcdefgh2", "abcdefgh1", "abcdefg", "abcdefgh", "abcdefgh10"},
+         {2, 3, 1, 4, 0},
+         {0, 4, 1, 3, 2}},
+        {"only letter case apart",
+         {"Beta", "beta", "ALPHA", "alpha", "BETA"},
+         {2, 3, 0, 1, 4},
+         {0, 1, 4, 2, 3}},
+        {"case apart past 14 bytes",
+         {"PrefixOfFourteenX", "prefixoffourteenx", "PREFIXOFFOURTEEN", "prefixoffourteena"},
+         {2, 3, 0, 1},
+         {0, 1, 3, 2}},
+        {"equal long texts and a shorter one",
+         {"sameLongText", "SAMELONGTEXT", "samelongtext", "sameLongTex"},
+         {3, 0, 1, 2},
+         {0, 1, 2, 3}},
+        {"Chinese across the 7th byte",
+         {"张三丰", "张三", "张", "王五", "张三丰a", "李"},
+         {2, 1, 0, 4, 5, 3},
+         {3, 5, 4, 0, 1, 2}},
+        {"letters beyond ASCII keep their case", {"ё", "Ё", "é", "É"}, {3, 2, 1, 0}, {0, 1, 2, 3}},
+        {"empty texts and nulls alike, a zero byte after them",
+         {"b", null, "", "a", null, std::string(1, '\0')},
+         {1, 2, 4, 5, 3, 0},
+         {0, 3, 5, 1, 2, 4}},
+    };
+    for (const auto& c : cases) {
+        TableDocument document({{QStringLiteral("t"), engine::Text, 255}});
+        for (const auto& t : c.texts)
+            document.appendRow({t ? CellValue::ofBytes(*t) : CellValue::null()});
+        for (const bool descending : {false, true}) {
+            Grid g;
+            g.setDocument(&document, 1);
+            g.setCols(2);
+            g.setRows(1);
+            for (int r = 0; r < int(c.texts.size()); ++r)
+                g.appendRecordRow(r);
+            g.setCol(1);
+            g.sort(descending ? Grid::SortOrder::TextDescendingNoCase
+                              : Grid::SortOrder::TextAscendingNoCase);
+            std::vector<int> records;
+            for (int r = 1; r < g.rows(); ++r)
+                records.push_back(g.rowRecord(r));
+            EXPECT_EQ(records, descending ? c.descending : c.ascending)
+                << c.what << (descending ? ", descending" : ", ascending");
+        }
+    }
 }
 
 TEST(Grid, RemoveItemMovesRowsUp) {
