@@ -117,18 +117,30 @@ SortKey* sortKeys(SortKey* keys, SortKey* spare, std::size_t n) {
     });
 }
 
-// Reads the n keys of a sort, key(i) for each; a large grid's keys are read
-// by two threads, each half of them. Rows whose order is not their records'
-// (after an earlier sort, say) read from all over the document: each row's
-// cell is asked for a few rows ahead (fetchCell), and then what the cell
-// points at (fetchText), so that many reads from memory are under way at
-// once instead of one after the other.
+// Runs part(from, to) over the n items of a sort: a large grid's in two
+// halves, each on a thread.
+template <typename Part> void inHalves(std::size_t n, const Part& part) {
+    constexpr std::size_t TwoThreadsFrom = 1 << 16;
+    if (n < TwoThreadsFrom) {
+        part(0, n);
+        return;
+    }
+    Worker second([&] { part(n / 2, n); });
+    part(0, n / 2);
+    second.join();
+}
+
+// Reads the n keys of a sort, key(i) for each. Rows whose order is not their
+// records' (after an earlier sort, say) read from all over the document:
+// each row's cell is asked for a few rows ahead (fetchCell), and then what
+// the cell points at (fetchText), so that many reads from memory are under
+// way at once instead of one after the other.
 template <typename ReadKey, typename FetchCell, typename FetchText>
 void readKeys(std::size_t n, const ReadKey& key, const FetchCell& fetchCell,
               const FetchText& fetchText) {
     constexpr std::size_t CellsAhead = 128;
     constexpr std::size_t TextsAhead = 64;
-    auto half = [&](std::size_t from, std::size_t to) {
+    inHalves(n, [&](std::size_t from, std::size_t to) {
         for (std::size_t i = from; i < to; ++i) {
             if (i + CellsAhead < to)
                 fetchCell(i + CellsAhead);
@@ -136,15 +148,7 @@ void readKeys(std::size_t n, const ReadKey& key, const FetchCell& fetchCell,
                 fetchText(i + TextsAhead);
             key(i);
         }
-    };
-    constexpr std::size_t TwoThreadsFrom = 1 << 16;
-    if (n < TwoThreadsFrom) {
-        half(0, n);
-        return;
-    }
-    Worker second([&] { half(n / 2, n); });
-    half(0, n / 2);
-    second.join();
+    });
 }
 
 } // namespace
@@ -240,8 +244,34 @@ void Grid::sort(SortOrder order) {
         // The texts are sorted by their first level's keys; each run of rows
         // whose texts are equal so far and go on is sorted again by its next
         // level's, until every text in it has ended or differs.
+        // Rows that show most of the document's records (two in three at
+        // least), in another order than theirs (after an earlier sort, say), would read the texts
+        // from all over the document: then each record's key is made first,
+        // reading the document from start to end, into the spare keys' room
+        // (8 bytes a record), and the rows take their records' keys from
+        // there. Rows that show a text of their own, or their number, are
+        // keyed by what they show.
+        const std::size_t records = column >= 0 ? std::size_t(document_->rowCount()) : 0;
+        const bool byRecord = column >= 0 && col != numberColumn_ &&
+                              records * sizeof(std::uint64_t) <= n * sizeof(SortKey);
+        auto* recordKeys = reinterpret_cast<unsigned char*>(spare.get());
+        auto recordKey = [&](std::size_t record) {
+            std::uint64_t key = 0;
+            std::memcpy(&key, recordKeys + record * sizeof key, sizeof key);
+            return key;
+        };
+        if (byRecord) {
+            inHalves(records, [&](std::size_t from, std::size_t to) {
+                std::string scratch;
+                for (std::size_t r = from; r < to; ++r) {
+                    const std::uint64_t key =
+                        levelKey(documentText(int(r), column, scratch), 0) ^ flip;
+                    std::memcpy(recordKeys + r * sizeof key, &key, sizeof key);
+                }
+            });
+        }
         auto fetchText = [&](std::size_t i) {
-            if (column < 0)
+            if (column < 0 || byRecord)
                 return;
             const CellValue value = document_->cell(rows[i].record, column);
             if (!value.bytes.empty())
@@ -251,10 +281,24 @@ void Grid::sort(SortOrder order) {
             n,
             [&](std::size_t i) {
                 thread_local std::string scratch;
-                keys.get()[i] = {levelKey(textKey(rows[i], col, scratch), 0) ^ flip,
-                                 std::uint32_t(i)};
+                const RowView& row = rows[i];
+                const std::uint64_t key = byRecord && row.record >= 0 &&
+                                                  std::size_t(row.record) < records &&
+                                                  !ownText(row, col)
+                                              ? recordKey(std::size_t(row.record))
+                                              : levelKey(textKey(row, col, scratch), 0) ^ flip;
+                keys.get()[i] = {key, std::uint32_t(i)};
             },
-            fetchCell, fetchText);
+            [&](std::size_t i) {
+                if (byRecord) {
+                    const int record = rows[i].record;
+                    if (record >= 0 && std::size_t(record) < records)
+                        prefetchLine(recordKeys + std::size_t(record) * sizeof(std::uint64_t));
+                } else {
+                    fetchCell(i);
+                }
+            },
+            fetchText);
         sorted = sortKeys(keys.get(), spare.get(), n);
         SortKey* other = sorted == keys.get() ? spare.get() : keys.get();
         // Rows of a run are in their order (the sorts keep it), which the
@@ -295,9 +339,18 @@ void Grid::sort(SortOrder order) {
     // takes no more memory than its keys.
     static_assert(sizeof(RowView) <= sizeof(SortKey));
     auto* moved = reinterpret_cast<unsigned char*>(sorted == keys.get() ? spare.get() : keys.get());
-    for (std::size_t i = 0; i < n; ++i)
-        std::memcpy(moved + i * sizeof(RowView), &rows[sorted[i].row], sizeof(RowView));
-    std::memcpy(static_cast<void*>(rows_.data() + first), moved, n * sizeof(RowView));
+    inHalves(n, [&](std::size_t from, std::size_t to) {
+        constexpr std::size_t Ahead = 64;
+        for (std::size_t i = from; i < to; ++i) {
+            if (i + Ahead < to)
+                prefetchLine(&rows[sorted[i + Ahead].row]);
+            std::memcpy(moved + i * sizeof(RowView), &rows[sorted[i].row], sizeof(RowView));
+        }
+    });
+    inHalves(n, [&](std::size_t from, std::size_t to) {
+        std::memcpy(static_cast<void*>(rows_.data() + first + from), moved + from * sizeof(RowView),
+                    (to - from) * sizeof(RowView));
+    });
     notifyReset();
 }
 

@@ -113,35 +113,55 @@ TEST(Grid, SortOrdersRowsBelowTheFixedRow) {
     }
 }
 
-// Sorts a grid of the texts (column 0 holding each one's index) and checks
-// its rows against a stable sort of the texts by less.
+// Sorts a grid of the texts (column 0 holding each row's number) and checks
+// its rows against a stable sort of the texts by less. The rows show the
+// records in their order, and then in a shuffled order with a few rows
+// showing a text of their own instead of their record's, as rows do after
+// an earlier sort and an edit.
 template <typename Less>
 void expectStableOrder(const std::vector<std::string>& texts, Grid::SortOrder order, Less less) {
-    std::vector<std::size_t> expected(texts.size());
-    std::iota(expected.begin(), expected.end(), 0);
-    std::stable_sort(expected.begin(), expected.end(),
-                     [&](std::size_t a, std::size_t b) { return less(texts[a], texts[b]); });
-    // Keys read by two threads on a large grid, and by one where no thread
-    // can be had; each row's record goes with it.
     TableDocument document({{QStringLiteral("t"), engine::Text, 255}});
     for (const std::string& t : texts)
         document.appendRow({CellValue::ofBytes(t)});
-    for (const bool threads : {true, false}) {
-        Grid g;
-        g.setDocument(&document, 1);
-        g.setNumberColumn(0);
-        g.setCols(2);
-        g.setRows(1);
-        for (int r = 0; r < int(texts.size()); ++r)
-            g.appendRecordRow(r);
-        g.setCol(1);
-        Worker::allowThreads(threads);
-        g.sort(order);
-        Worker::allowThreads(true);
-        for (std::size_t i = 0; i < expected.size(); ++i) {
-            ASSERT_EQ(g.cellText(int(i) + 1, 0), std::to_string(expected[i] + 1))
-                << i << " " << int(order) << " " << threads;
-            ASSERT_EQ(g.rowRecord(int(i) + 1), int(expected[i])) << i;
+    std::vector<int> shuffled(texts.size());
+    std::iota(shuffled.begin(), shuffled.end(), 0);
+    std::shuffle(shuffled.begin(), shuffled.end(), std::mt19937(5));
+    for (const bool inRecordOrder : {true, false}) {
+        // Row k (below the fixed row) shows record recordOf[k], or its own text.
+        std::vector<int> recordOf(texts.size());
+        std::iota(recordOf.begin(), recordOf.end(), 0);
+        if (!inRecordOrder)
+            recordOf = shuffled;
+        std::vector<std::string> shown;
+        for (std::size_t k = 0; k < texts.size(); ++k)
+            shown.push_back(!inRecordOrder && k % 97 == 5 ? texts[k / 2] + "!"
+                                                          : texts[std::size_t(recordOf[k])]);
+        std::vector<std::size_t> expected(texts.size());
+        std::iota(expected.begin(), expected.end(), 0);
+        std::stable_sort(expected.begin(), expected.end(),
+                         [&](std::size_t a, std::size_t b) { return less(shown[a], shown[b]); });
+        // Keys read by two threads on a large grid, and by one where no
+        // thread can be had; each row's record goes with it.
+        for (const bool threads : {true, false}) {
+            Grid g;
+            g.setDocument(&document, 1);
+            g.setNumberColumn(0);
+            g.setCols(2);
+            g.setRows(1);
+            for (const int r : recordOf)
+                g.appendRecordRow(r);
+            for (std::size_t k = 0; k < texts.size(); ++k)
+                if (shown[k] != texts[std::size_t(recordOf[k])])
+                    g.setCell(int(k) + 1, 1, shown[k]);
+            g.setCol(1);
+            Worker::allowThreads(threads);
+            g.sort(order);
+            Worker::allowThreads(true);
+            for (std::size_t i = 0; i < expected.size(); ++i) {
+                ASSERT_EQ(g.cellText(int(i) + 1, 0), std::to_string(expected[i] + 1))
+                    << i << " " << int(order) << " " << threads << " " << inRecordOrder;
+                ASSERT_EQ(g.rowRecord(int(i) + 1), recordOf[expected[i]]) << i;
+            }
         }
     }
 }
