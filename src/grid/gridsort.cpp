@@ -86,7 +86,8 @@ std::uint64_t foldedBytes(const char* text, std::size_t size) {
 // two keys compares the texts there as a byte-by-byte comparison does, the
 // shorter first when one is the start of the other. Texts whose keys are
 // equal and whose last byte is 8 both go on, and the next level tells them
-// apart.
+// apart. Bytes other than ASCII letters, those of Chinese texts among them,
+// compare as they are: UTF-8 orders as the code points do.
 constexpr std::size_t LevelBytes = 7;
 constexpr std::uint64_t GoesOn = LevelBytes + 1;
 
@@ -244,13 +245,14 @@ void Grid::sort(SortOrder order) {
         // The texts are sorted by their first level's keys; each run of rows
         // whose texts are equal so far and go on is sorted again by its next
         // level's, until every text in it has ended or differs.
+        //
         // Rows that show most of the document's records (two in three at
-        // least), in another order than theirs (after an earlier sort, say), would read the texts
-        // from all over the document: then each record's key is made first,
-        // reading the document from start to end, into the spare keys' room
-        // (8 bytes a record), and the rows take their records' keys from
-        // there. Rows that show a text of their own, or their number, are
-        // keyed by what they show.
+        // least) in another order than theirs (after an earlier sort, say)
+        // would read the texts from all over the document. Then each
+        // record's first key is made beforehand, reading the document from
+        // start to end, into the spare keys' room (8 bytes a record), and the
+        // rows take their records' keys from there; rows that show a text of
+        // their own are keyed by it.
         const std::size_t records = column >= 0 ? std::size_t(document_->rowCount()) : 0;
         const bool byRecord = column >= 0 && col != numberColumn_ &&
                               records * sizeof(std::uint64_t) <= n * sizeof(SortKey);
