@@ -303,37 +303,65 @@ void Grid::sort(SortOrder order) {
             fetchText);
         sorted = sortKeys(keys.get(), spare.get(), n);
         SortKey* other = sorted == keys.get() ? spare.get() : keys.get();
-        // Rows of a run are in their order (the sorts keep it), which the
-        // sorts of its next level keep again.
+        // The runs that go on are sorted level by level. Rows of a run are in
+        // their order (the sorts keep it), which the sorts of its next level
+        // keep again.
         auto goesOn = [&](const SortKey& k) { return ((k.bits ^ flip) & 0xFF) == GoesOn; };
         struct Run {
-            std::size_t from, to, level;
+            std::size_t from, to;
         };
-        std::vector<Run> runs;
-        auto findRuns = [&](std::size_t from, std::size_t to, std::size_t level) {
+        std::vector<Run> runs, next;
+        auto findRuns = [&](std::size_t from, std::size_t to, std::vector<Run>& found) {
             for (std::size_t i = from; i < to;) {
                 std::size_t j = i + 1;
                 while (j < to && sorted[j].bits == sorted[i].bits)
                     ++j;
                 if (j - i > 1 && goesOn(sorted[i]))
-                    runs.push_back({i, j, level});
+                    found.push_back({i, j});
                 i = j;
             }
         };
-        findRuns(0, n, 1);
+        findRuns(0, n, runs);
+        // A level whose runs hold many of the rows (all dates of a month,
+        // say, or the few texts that a column repeats) takes every record's
+        // key at that level in the document's order, as above, into the
+        // room the runs are sorted with, before they are.
         std::string scratch;
-        while (!runs.empty()) {
-            const Run run = runs.back();
-            runs.pop_back();
-            for (std::size_t i = run.from; i < run.to; ++i) {
-                SortKey& k = sorted[i];
-                k.bits = levelKey(textKey(rows[k.row], col, scratch), run.level) ^ flip;
+        for (std::size_t level = 1; !runs.empty(); ++level) {
+            std::size_t inRuns = 0;
+            for (const Run& run : runs)
+                inRuns += run.to - run.from;
+            const bool levelByRecord = byRecord && inRuns >= n / 8;
+            auto* levelKeys = reinterpret_cast<unsigned char*>(other);
+            if (levelByRecord)
+                inHalves(records, [&](std::size_t from, std::size_t to) {
+                    std::string text;
+                    for (std::size_t r = from; r < to; ++r) {
+                        const std::uint64_t key =
+                            levelKey(documentText(int(r), column, text), level) ^ flip;
+                        std::memcpy(levelKeys + r * sizeof key, &key, sizeof key);
+                    }
+                });
+            for (const Run& run : runs)
+                for (std::size_t i = run.from; i < run.to; ++i) {
+                    SortKey& k = sorted[i];
+                    const RowView& row = rows[k.row];
+                    if (levelByRecord && row.record >= 0 && std::size_t(row.record) < records &&
+                        !ownText(row, col))
+                        std::memcpy(&k.bits, levelKeys + std::size_t(row.record) * sizeof k.bits,
+                                    sizeof k.bits);
+                    else
+                        k.bits = levelKey(textKey(row, col, scratch), level) ^ flip;
+                }
+            next.clear();
+            for (const Run& run : runs) {
+                const std::size_t size = run.to - run.from;
+                const SortKey* in = sortKeys(sorted + run.from, other + run.from, size);
+                if (in != sorted + run.from)
+                    std::copy(in, in + size, sorted + run.from);
+                findRuns(run.from, run.to, next);
             }
-            const std::size_t size = run.to - run.from;
-            const SortKey* in = sortKeys(sorted + run.from, other + run.from, size);
-            if (in != sorted + run.from)
-                std::copy(in, in + size, sorted + run.from);
-            findRuns(run.from, run.to, run.level + 1);
+            std::swap(runs, next);
         }
     }
     // The rows in their new order are put together in the keys' array that

@@ -244,22 +244,32 @@ TEST(Grid, TextSortAcrossItsKeysBytes) {
         TableDocument document({{QStringLiteral("t"), engine::Text, 255}});
         for (const auto& t : c.texts)
             document.appendRow({t ? CellValue::ofBytes(*t) : CellValue::null()});
-        for (const bool descending : {false, true}) {
-            Grid g;
-            g.setDocument(&document, 1);
-            g.setCols(2);
-            g.setRows(1);
-            for (int r = 0; r < int(c.texts.size()); ++r)
-                g.appendRecordRow(r);
-            g.setCol(1);
-            g.sort(descending ? Grid::SortOrder::TextDescendingNoCase
-                              : Grid::SortOrder::TextAscendingNoCase);
-            std::vector<int> records;
-            for (int r = 1; r < g.rows(); ++r)
-                records.push_back(g.rowRecord(r));
-            EXPECT_EQ(records, descending ? c.descending : c.ascending)
-                << c.what << (descending ? ", descending" : ", ascending");
-        }
+        // Record rows, and rows of texts of their own (nulls empty there),
+        // which the sort keys without the document.
+        for (const bool ownTexts : {false, true})
+            for (const bool descending : {false, true}) {
+                Grid g;
+                g.setDocument(&document, 1);
+                g.setCols(2);
+                g.setRows(1);
+                for (int r = 0; r < int(c.texts.size()); ++r) {
+                    if (ownTexts) {
+                        g.appendTextRow({std::to_string(r), c.texts[std::size_t(r)].value_or("")});
+                    } else {
+                        g.appendRecordRow(r);
+                        g.setCell(r + 1, 0, std::to_string(r));
+                    }
+                }
+                g.setCol(1);
+                g.sort(descending ? Grid::SortOrder::TextDescendingNoCase
+                                  : Grid::SortOrder::TextAscendingNoCase);
+                std::vector<int> rows;
+                for (int r = 1; r < g.rows(); ++r)
+                    rows.push_back(std::stoi(g.cellText(r, 0)));
+                EXPECT_EQ(rows, descending ? c.descending : c.ascending)
+                    << c.what << (descending ? ", descending" : ", ascending")
+                    << (ownTexts ? ", own texts" : "");
+            }
     }
 }
 
