@@ -15,7 +15,13 @@ namespace morvane {
 // Memory for the large arrays of filled records. An array of megabytes is
 // written once from start to end, and taking it from the system 4 KiB at a
 // time costs more than writing it: such arrays are asked for in huge pages.
-void* allocateColumnBytes(std::size_t bytes);
+// A system short of free huge pages makes them first, which can take longer
+// than the work the memory is for (tens of milliseconds for the keys of a
+// million rows' sort on a virtual machine): the arrays of a short piece of
+// work ask for the pages the system has at hand instead. Either kind of
+// block, let go, is kept for the next array of its size.
+enum class ColumnPages { Huge, AtHand };
+void* allocateColumnBytes(std::size_t bytes, ColumnPages pages = ColumnPages::Huge);
 void freeColumnBytes(void* at, std::size_t bytes);
 // Takes the memory of bytes about to be written at once rather than page by
 // page as they are first written.

@@ -21,14 +21,15 @@ namespace morvane {
 namespace {
 
 // The scratch arrays of a sort: left uninitialised (every element is written
-// before it is read), taken from the system at once and, when large, in huge
-// pages, which spares the tens of thousands of page faults that a million
-// rows' keys would otherwise cost.
+// before it is read), taken from the system at once, which spares the tens of
+// thousands of page faults that a million rows' keys would otherwise cost, in
+// the pages it has at hand (see allocateColumnBytes); the blocks of an
+// earlier sort are taken again.
 template <typename T> class Scratch {
 public:
     explicit Scratch(std::size_t n)
         : bytes_(std::max<std::size_t>(n * sizeof(T), 1)),
-          data_(static_cast<T*>(allocateColumnBytes(bytes_))) {
+          data_(static_cast<T*>(allocateColumnBytes(bytes_, ColumnPages::AtHand))) {
         prefaultColumnBytes(data_, bytes_);
     }
     ~Scratch() { freeColumnBytes(data_, bytes_); }
