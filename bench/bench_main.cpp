@@ -72,9 +72,10 @@ int main(int argc, char** argv) {
         return runQueryBenchmark(argc, argv);
     if (argc > 1 && std::string(argv[1]) == "docs")
         return runDocumentBenchmark(argc, argv);
-    if (argc > 1 && (std::string(argv[1]) == "scale" || std::string(argv[1]) == "fill" ||
-                     std::string(argv[1]) == "fill-sort" || std::string(argv[1]) == "fill-report" ||
-                     std::string(argv[1]) == "read-loop"))
+    if (argc > 1 &&
+        (std::string(argv[1]) == "scale" || std::string(argv[1]) == "fill" ||
+         std::string(argv[1]) == "fill-sort" || std::string(argv[1]) == "fill-sort-text" ||
+         std::string(argv[1]) == "fill-report" || std::string(argv[1]) == "read-loop"))
         return runScaleBenchmark(argc, argv);
     if (argc > 1 && std::string(argv[1]) == "import")
         return runImportBenchmark(argc, argv);

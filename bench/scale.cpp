@@ -278,20 +278,22 @@ std::unique_ptr<BenchTable> openBenchTable(const QString& path) {
     return t;
 }
 
-int runFillOnly(const QString& path, bool sort) {
+// The fill, then a header sort of that column unless it is negative.
+int runFillOnly(const QString& path, int sortColumn) {
     const auto table = openBenchTable(path);
     if (!table)
         return 1;
     RecordBrowser& browser = *table->browser;
     const int rows = browser.showAllRecords();
-    if (sort)
-        headerSort(browser, WeightColumn);
+    if (sortColumn >= 0)
+        headerSort(browser, sortColumn);
     return rows > 0 ? 0 : 1;
 }
 
 int runScaleBenchmark(int argc, char** argv) {
-    // "fill DB" and "fill-sort DB" only open the table in the browser's grid
-    // (and sort it once), for timing the whole process from outside.
+    // "fill DB", "fill-sort DB" and "fill-sort-text DB" only open the table
+    // in the browser's grid (and sort it once by the Double or the Text
+    // column), for timing the whole process from outside.
     if (argc >= 3 && !std::strcmp(argv[1], "read-loop")) {
         bareReadLoopSeconds(QString::fromLocal8Bit(argv[2]));
         return 0;
@@ -302,8 +304,15 @@ int runScaleBenchmark(int argc, char** argv) {
                     r.statistics, r.statisticsFirst, r.peakKb, r.baseKb, r.rows);
         return 0;
     }
-    if (argc >= 3 && (!std::strcmp(argv[1], "fill") || !std::strcmp(argv[1], "fill-sort")))
-        return runFillOnly(QString::fromLocal8Bit(argv[2]), !std::strcmp(argv[1], "fill-sort"));
+    if (argc >= 3) {
+        const QString db = QString::fromLocal8Bit(argv[2]);
+        if (!std::strcmp(argv[1], "fill"))
+            return runFillOnly(db, -1);
+        if (!std::strcmp(argv[1], "fill-sort"))
+            return runFillOnly(db, WeightColumn);
+        if (!std::strcmp(argv[1], "fill-sort-text"))
+            return runFillOnly(db, NameColumn);
+    }
     QCoreApplication app(argc, argv);
     qint64 records = 1000000;
     QString dir = QDir::tempPath();

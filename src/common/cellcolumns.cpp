@@ -63,7 +63,7 @@ KeptBlocks& keptBlocks() {
 
 } // namespace
 
-void* allocateColumnBytes(std::size_t bytes) {
+void* allocateColumnBytes(std::size_t bytes, ColumnPages pages) {
     if (bytes < HugeFrom)
         return ::operator new(bytes);
     // Rounded up to whole huge pages: an array of a megabyte or two wastes
@@ -76,7 +76,8 @@ void* allocateColumnBytes(std::size_t bytes) {
     void* at = std::aligned_alloc(HugePage, rounded);
     if (!at)
         throw std::bad_alloc();
-    madvise(at, rounded, MADV_HUGEPAGE);
+    if (pages == ColumnPages::Huge)
+        madvise(at, rounded, MADV_HUGEPAGE);
     return at;
 }
 

@@ -15,11 +15,29 @@ namespace morvane {
 // Memory for the large arrays of filled records. An array of megabytes is
 // written once from start to end, and taking it from the system 4 KiB at a
 // time costs more than writing it: such arrays are asked for in huge pages.
-void* allocateColumnBytes(std::size_t bytes);
+// A system short of free huge pages makes them first, which can take longer
+// than the work the memory is for (tens of milliseconds for the keys of a
+// million rows' sort on a virtual machine): the arrays of a short piece of
+// work ask for the pages the system has at hand instead. Either kind of
+// block, let go, is kept for the next array of its size.
+enum class ColumnPages { Huge, AtHand };
+void* allocateColumnBytes(std::size_t bytes, ColumnPages pages = ColumnPages::Huge);
 void freeColumnBytes(void* at, std::size_t bytes);
 // Takes the memory of bytes about to be written at once rather than page by
 // page as they are first written.
 void prefaultColumnBytes(void* at, std::size_t bytes);
+
+// Asks the processor to start bringing the memory at an address into its
+// cache, for a reader that knows a few steps ahead where it will read. GCC
+// drops many a __builtin_prefetch as having no effect (one in a loop that
+// does other work, or a block of two), so on x86-64 it is said in assembly.
+inline void prefetchLine(const void* at) {
+#if defined(__x86_64__)
+    asm volatile("prefetcht0 %0" : : "m"(*static_cast<const char*>(at)));
+#else
+    __builtin_prefetch(at);
+#endif
+}
 
 template <class T> struct ColumnAllocator {
     using value_type = T; // NOLINT(readability-identifier-naming): the allocator's name
@@ -127,6 +145,13 @@ struct CellColumn {
         return kinds.empty() ? kind : kinds[row];
     }
     CellValue at(std::size_t row) const;
+    // Asks the processor to start bringing in the cell's 8 bytes, for a
+    // reader that goes through the rows out of their order and asks ahead.
+    // The null bits and kinds, 64 or 8 times smaller, mostly stay cached.
+    void prefetch(std::size_t row) const {
+        if (row < words.size())
+            prefetchLine(words.data() + row);
+    }
 
     void pushNull() {
         const std::size_t row = words.size();

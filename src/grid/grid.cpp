@@ -68,7 +68,11 @@ std::string_view Grid::cell(int row, int col, std::string& scratch) const {
     const int column = documentColumn(col);
     if (view.record < 0 || column < 0)
         return {};
-    const CellValue value = document_->cell(view.record, column);
+    return documentText(view.record, column, scratch);
+}
+
+std::string_view Grid::documentText(int record, int column, std::string& scratch) const {
+    const CellValue value = document_->cell(record, column);
     if (value.kind == CellValue::Kind::Text)
         return value.bytes;
     scratch.clear();

@@ -196,7 +196,9 @@ private:
     const std::optional<std::string>* ownText(const RowView& row, int col) const;
     std::optional<std::string>& ownTextSlot(int row, int col);
     void dropTexts(RowView& row);
-    void reorderRows(const std::vector<std::uint32_t>& order);
+    // What a record's value in a column of the document shows, made in
+    // scratch unless it is a text.
+    std::string_view documentText(int record, int column, std::string& scratch) const;
     // The keys of the sort, each row's leading number or shown text.
     double numberKey(const RowView& row, int col, std::string& scratch) const;
     std::string_view textKey(const RowView& row, int col, std::string& scratch) const;

@@ -20,32 +20,16 @@ namespace morvane {
 
 namespace {
 
-// Letter case is ignored for ASCII letters; other characters compare by code
-// point (UTF-8 bytes order as their code points do).
-int compareNoCase(std::string_view a, std::string_view b) {
-    const std::size_t n = std::min(a.size(), b.size());
-    for (std::size_t i = 0; i < n; ++i) {
-        unsigned char x = static_cast<unsigned char>(a[i]);
-        unsigned char y = static_cast<unsigned char>(b[i]);
-        if (x >= 'A' && x <= 'Z')
-            x += 32;
-        if (y >= 'A' && y <= 'Z')
-            y += 32;
-        if (x != y)
-            return x < y ? -1 : 1;
-    }
-    return a.size() == b.size() ? 0 : (a.size() < b.size() ? -1 : 1);
-}
-
 // The scratch arrays of a sort: left uninitialised (every element is written
-// before it is read), taken from the system at once and, when large, in huge
-// pages, which spares the tens of thousands of page faults that a million
-// rows' keys would otherwise cost.
+// before it is read), taken from the system at once, which spares the tens of
+// thousands of page faults that a million rows' keys would otherwise cost, in
+// the pages it has at hand (see allocateColumnBytes); the blocks of an
+// earlier sort are taken again.
 template <typename T> class Scratch {
 public:
     explicit Scratch(std::size_t n)
         : bytes_(std::max<std::size_t>(n * sizeof(T), 1)),
-          data_(static_cast<T*>(allocateColumnBytes(bytes_))) {
+          data_(static_cast<T*>(allocateColumnBytes(bytes_, ColumnPages::AtHand))) {
         prefaultColumnBytes(data_, bytes_);
     }
     ~Scratch() { freeColumnBytes(data_, bytes_); }
@@ -59,10 +43,10 @@ private:
 };
 
 // Sort keys live in one contiguous array beside the row number, so the
-// comparisons of a sort stay in the cache instead of chasing every cell. Ties
+// passes of a sort stay in the cache instead of chasing every cell. Ties
 // keep the rows' order, as a stable sort does.
-struct __attribute__((packed)) NumericKey {
-    std::uint64_t bits; // the value, ordered as unsigned integers order
+struct __attribute__((packed)) SortKey {
+    std::uint64_t bits; // ordered as unsigned integers order
     std::uint32_t row;
 };
 
@@ -77,16 +61,6 @@ std::uint64_t orderedBits(double value) {
 double fromOrderedBits(std::uint64_t bits) {
     return std::bit_cast<double>((bits >> 63) ? bits & ~(std::uint64_t(1) << 63) : ~bits);
 }
-
-// The first 16 bytes of a text with ASCII letters folded, packed big-endian so
-// that comparing the integers compares the bytes; the full texts are compared
-// only when those bytes are equal and a text is longer.
-struct TextKey {
-    std::uint64_t head;
-    std::uint64_t tail;
-    std::uint32_t size;
-    std::uint32_t row;
-};
 
 // Up to 8 bytes of a text, upper-case ASCII letters made lower case all at
 // once: a byte below 0x80 whose low seven bits lie from 'A' to 'Z' gains 0x20.
@@ -106,21 +80,77 @@ std::uint64_t foldedBytes(const char* text, std::size_t size) {
     return bytes;
 }
 
-// Reads the n keys of a sort, key(i) for each; a large grid's keys are read
-// by two threads, each half of them.
-template <typename ReadKey> void readKeys(std::size_t n, const ReadKey& key) {
-    auto half = [&](std::size_t from, std::size_t to) {
-        for (std::size_t i = from; i < to; ++i)
-            key(i);
-    };
+// A text's key at a level: its 7 bytes from 7 * level on, ASCII letters
+// folded, packed big-endian above a last byte that holds how many bytes the
+// text has from there, up to 8. A text that ends within the 7 bytes is padded
+// with zero bytes and its count is smaller than a longer one's, so comparing
+// two keys compares the texts there as a byte-by-byte comparison does, the
+// shorter first when one is the start of the other. Texts whose keys are
+// equal and whose last byte is 8 both go on, and the next level tells them
+// apart. Bytes other than ASCII letters, those of Chinese texts among them,
+// compare as they are: UTF-8 orders as the code points do.
+constexpr std::size_t LevelBytes = 7;
+constexpr std::uint64_t GoesOn = LevelBytes + 1;
+
+std::uint64_t levelKey(std::string_view text, std::size_t level) {
+    const std::size_t at = level * LevelBytes;
+    const std::size_t left = text.size() > at ? text.size() - at : 0;
+    if (left == 0)
+        return 0;
+    return foldedBytes(text.data() + at, std::min(left, LevelBytes)) |
+           std::min<std::uint64_t>(left, GoesOn);
+}
+
+// Sorts keys by their bits, equal bits in their order, with spare as large;
+// returns the one the sorted keys are in.
+SortKey* sortKeys(SortKey* keys, SortKey* spare, std::size_t n) {
+    // Below this, a comparison sort of a few keys beats the passes of a radix
+    // sort over all its digits' buckets. Rows are unique, so ordering equal
+    // bits by row keeps them in their order.
+    constexpr std::size_t RadixFrom = 1024;
+    if (n < RadixFrom) {
+        std::sort(keys, keys + n, [](const SortKey& x, const SortKey& y) {
+            return x.bits != y.bits ? x.bits < y.bits : x.row < y.row;
+        });
+        return keys;
+    }
+    return radixSort<SortKey, DigitsOf64>(keys, spare, n, [](const SortKey& k, std::size_t d) {
+        return (k.bits >> (d * DigitBits)) & DigitMask;
+    });
+}
+
+// Runs part(from, to) over the n items of a sort: a large grid's in two
+// halves, each on a thread.
+template <typename Part> void inHalves(std::size_t n, const Part& part) {
     constexpr std::size_t TwoThreadsFrom = 1 << 16;
     if (n < TwoThreadsFrom) {
-        half(0, n);
+        part(0, n);
         return;
     }
-    Worker second([&] { half(n / 2, n); });
-    half(0, n / 2);
+    Worker second([&] { part(n / 2, n); });
+    part(0, n / 2);
     second.join();
+}
+
+// Reads the n keys of a sort, key(i) for each. Rows whose order is not their
+// records' (after an earlier sort, say) read from all over the document:
+// each row's cell is asked for a few rows ahead (fetchCell), and then what
+// the cell points at (fetchText), so that many reads from memory are under
+// way at once instead of one after the other.
+template <typename ReadKey, typename FetchCell, typename FetchText>
+void readKeys(std::size_t n, const ReadKey& key, const FetchCell& fetchCell,
+              const FetchText& fetchText) {
+    constexpr std::size_t CellsAhead = 128;
+    constexpr std::size_t TextsAhead = 64;
+    inHalves(n, [&](std::size_t from, std::size_t to) {
+        for (std::size_t i = from; i < to; ++i) {
+            if (i + CellsAhead < to)
+                fetchCell(i + CellsAhead);
+            if (i + TextsAhead < to)
+                fetchText(i + TextsAhead);
+            key(i);
+        }
+    });
 }
 
 } // namespace
@@ -160,14 +190,6 @@ std::string_view Grid::textKey(const RowView& row, int col, std::string& scratch
     return cell(int(at), col, scratch);
 }
 
-void Grid::reorderRows(const std::vector<std::uint32_t>& order) {
-    const std::size_t first = std::size_t(fixedRows_);
-    Scratch<RowView> sorted(order.size());
-    for (std::size_t i = 0; i < order.size(); ++i)
-        sorted.get()[i] = rows_[first + order[i]];
-    std::copy(sorted.get(), sorted.get() + order.size(), rows_.begin() + std::ptrdiff_t(first));
-}
-
 void Grid::sort(SortOrder order) {
     const int first = fixedRows_;
     if (first >= rows() - 1 || col_ < 0 || col_ >= cols_)
@@ -177,28 +199,31 @@ void Grid::sort(SortOrder order) {
     const int col = col_;
     const bool descending =
         order == SortOrder::NumericDescending || order == SortOrder::TextDescendingNoCase;
-    std::vector<std::uint32_t> sortedRows;
-    sortedRows.reserve(n);
-    prefaultColumnBytes(sortedRows.data(), n * sizeof(std::uint32_t));
+    const std::uint64_t flip = descending ? ~std::uint64_t(0) : 0;
+    const int column = documentColumn(col);
+    auto fetchCell = [&](std::size_t i) {
+        if (column >= 0)
+            document_->prefetchCell(rows[i].record, column);
+    };
+    Scratch<SortKey> keys(n), spare(n);
+    SortKey* sorted = keys.get();
 
     if (order == SortOrder::NumericAscending || order == SortOrder::NumericDescending) {
-        Scratch<NumericKey> keys(n), spare(n);
-        readKeys(n, [&](std::size_t i) {
-            thread_local std::string scratch;
-            const std::uint64_t bits = orderedBits(numberKey(rows[i], col, scratch));
-            keys.get()[i] = {descending ? ~bits : bits, std::uint32_t(i)};
-        });
-        NumericKey* byValue = radixSort<NumericKey, DigitsOf64>(
-            keys.get(), spare.get(), n, [](const NumericKey& k, std::size_t d) {
-                return (k.bits >> (d * DigitBits)) & DigitMask;
-            });
+        readKeys(
+            n,
+            [&](std::size_t i) {
+                thread_local std::string scratch;
+                const std::uint64_t bits = orderedBits(numberKey(rows[i], col, scratch));
+                keys.get()[i] = {bits ^ flip, std::uint32_t(i)};
+            },
+            fetchCell, [](std::size_t) {});
+        sorted = sortKeys(keys.get(), spare.get(), n);
+        SortKey* byValue = sorted;
         // Values that differ only past the digits shown read as one number:
         // such rows keep their order, as equal keys do.
         std::string a, b;
-        auto value = [&](const NumericKey& k) {
-            return fromOrderedBits(descending ? ~k.bits : k.bits);
-        };
-        auto showsSame = [&](const NumericKey& x, const NumericKey& y) {
+        auto value = [&](const SortKey& k) { return fromOrderedBits(k.bits ^ flip); };
+        auto showsSame = [&](const SortKey& x, const SortKey& y) {
             const double u = value(x), v = value(y);
             if (!(std::abs(u - v) <= 1e-6 * std::max(std::abs(u), std::abs(v))))
                 return false;
@@ -214,56 +239,149 @@ void Grid::sort(SortOrder order) {
                 ++j;
             if (mixed)
                 std::sort(byValue + i, byValue + j,
-                          [](const NumericKey& x, const NumericKey& y) { return x.row < y.row; });
+                          [](const SortKey& x, const SortKey& y) { return x.row < y.row; });
             i = j;
         }
-        for (std::size_t i = 0; i < n; ++i)
-            sortedRows.push_back(byValue[i].row);
     } else {
-        // Texts that differ within their first 16 bytes, or that end there,
-        // are ordered by their keys alone: the bytes, then the length (the
-        // shorter is a prefix of the other). Longer texts with the same first
-        // bytes share a length key and are compared whole afterwards.
-        constexpr std::uint32_t Longer = 17;
-        Scratch<TextKey> keys(n), spare(n);
-        readKeys(n, [&](std::size_t i) {
-            thread_local std::string scratch;
-            const std::string_view text = textKey(rows[i], col, scratch);
-            const std::size_t size = text.size();
-            TextKey k{foldedBytes(text.data(), size),
-                      size > 8 ? foldedBytes(text.data() + 8, size - 8) : 0,
-                      std::min(std::uint32_t(size), Longer), std::uint32_t(i)};
-            if (descending)
-                k = {~k.head, ~k.tail, Longer - k.size, k.row};
-            keys.get()[i] = k;
-        });
-        // Digit 0 is the length, then the tail's digits, then the head's.
-        TextKey* byText = radixSort<TextKey, 1 + 2 * DigitsOf64>(
-            keys.get(), spare.get(), n, [](const TextKey& k, std::size_t d) -> std::uint64_t {
-                if (d == 0)
-                    return k.size;
-                const std::uint64_t word = d <= DigitsOf64 ? k.tail : k.head;
-                return (word >> ((d - 1) % DigitsOf64 * DigitBits)) & DigitMask;
+        // The texts are sorted by their first level's keys; each run of rows
+        // whose texts are equal so far and go on is sorted again by its next
+        // level's, until every text in it has ended or differs.
+        //
+        // Rows that show most of the document's records (two in three at
+        // least) in another order than theirs (after an earlier sort, say)
+        // would read the texts from all over the document. Then each
+        // record's first key is made beforehand, reading the document from
+        // start to end, into the spare keys' room (8 bytes a record), and the
+        // rows take their records' keys from there; rows that show a text of
+        // their own are keyed by it.
+        const std::size_t records = column >= 0 ? std::size_t(document_->rowCount()) : 0;
+        const bool byRecord = column >= 0 && col != numberColumn_ &&
+                              records * sizeof(std::uint64_t) <= n * sizeof(SortKey);
+        auto* recordKeys = reinterpret_cast<unsigned char*>(spare.get());
+        auto recordKey = [&](std::size_t record) {
+            std::uint64_t key = 0;
+            std::memcpy(&key, recordKeys + record * sizeof key, sizeof key);
+            return key;
+        };
+        if (byRecord) {
+            inHalves(records, [&](std::size_t from, std::size_t to) {
+                std::string scratch;
+                for (std::size_t r = from; r < to; ++r) {
+                    const std::uint64_t key =
+                        levelKey(documentText(int(r), column, scratch), 0) ^ flip;
+                    std::memcpy(recordKeys + r * sizeof key, &key, sizeof key);
+                }
             });
-        const std::uint32_t longer = descending ? 0 : Longer;
-        std::string a, b;
-        for (std::size_t i = 0; i < n;) {
-            std::size_t j = i + 1;
-            while (j < n && byText[j].head == byText[i].head && byText[j].tail == byText[i].tail &&
-                   byText[j].size == byText[i].size)
-                ++j;
-            if (j - i > 1 && byText[i].size == longer)
-                std::stable_sort(byText + i, byText + j, [&](const TextKey& x, const TextKey& y) {
-                    const int c =
-                        compareNoCase(textKey(rows[x.row], col, a), textKey(rows[y.row], col, b));
-                    return descending ? c > 0 : c < 0;
-                });
-            i = j;
         }
-        for (std::size_t i = 0; i < n; ++i)
-            sortedRows.push_back(byText[i].row);
+        auto fetchText = [&](std::size_t i) {
+            if (column < 0 || byRecord)
+                return;
+            const CellValue value = document_->cell(rows[i].record, column);
+            if (!value.bytes.empty())
+                prefetchLine(value.bytes.data());
+        };
+        readKeys(
+            n,
+            [&](std::size_t i) {
+                thread_local std::string scratch;
+                const RowView& row = rows[i];
+                const std::uint64_t key = byRecord && row.record >= 0 &&
+                                                  std::size_t(row.record) < records &&
+                                                  !ownText(row, col)
+                                              ? recordKey(std::size_t(row.record))
+                                              : levelKey(textKey(row, col, scratch), 0) ^ flip;
+                keys.get()[i] = {key, std::uint32_t(i)};
+            },
+            [&](std::size_t i) {
+                if (byRecord) {
+                    const int record = rows[i].record;
+                    if (record >= 0 && std::size_t(record) < records)
+                        prefetchLine(recordKeys + std::size_t(record) * sizeof(std::uint64_t));
+                } else {
+                    fetchCell(i);
+                }
+            },
+            fetchText);
+        sorted = sortKeys(keys.get(), spare.get(), n);
+        SortKey* other = sorted == keys.get() ? spare.get() : keys.get();
+        // The runs that go on are sorted level by level. Rows of a run are in
+        // their order (the sorts keep it), which the sorts of its next level
+        // keep again.
+        auto goesOn = [&](const SortKey& k) { return ((k.bits ^ flip) & 0xFF) == GoesOn; };
+        struct Run {
+            std::size_t from, to;
+        };
+        std::vector<Run> runs, next;
+        auto findRuns = [&](std::size_t from, std::size_t to, std::vector<Run>& found) {
+            for (std::size_t i = from; i < to;) {
+                std::size_t j = i + 1;
+                while (j < to && sorted[j].bits == sorted[i].bits)
+                    ++j;
+                if (j - i > 1 && goesOn(sorted[i]))
+                    found.push_back({i, j});
+                i = j;
+            }
+        };
+        findRuns(0, n, runs);
+        // A level whose runs hold many of the rows (all dates of a month,
+        // say, or the few texts that a column repeats) takes every record's
+        // key at that level in the document's order, as above, into the
+        // room the runs are sorted with, before they are.
+        std::string scratch;
+        for (std::size_t level = 1; !runs.empty(); ++level) {
+            std::size_t inRuns = 0;
+            for (const Run& run : runs)
+                inRuns += run.to - run.from;
+            const bool levelByRecord = byRecord && inRuns >= n / 8;
+            auto* levelKeys = reinterpret_cast<unsigned char*>(other);
+            if (levelByRecord)
+                inHalves(records, [&](std::size_t from, std::size_t to) {
+                    std::string text;
+                    for (std::size_t r = from; r < to; ++r) {
+                        const std::uint64_t key =
+                            levelKey(documentText(int(r), column, text), level) ^ flip;
+                        std::memcpy(levelKeys + r * sizeof key, &key, sizeof key);
+                    }
+                });
+            for (const Run& run : runs)
+                for (std::size_t i = run.from; i < run.to; ++i) {
+                    SortKey& k = sorted[i];
+                    const RowView& row = rows[k.row];
+                    if (levelByRecord && row.record >= 0 && std::size_t(row.record) < records &&
+                        !ownText(row, col))
+                        std::memcpy(&k.bits, levelKeys + std::size_t(row.record) * sizeof k.bits,
+                                    sizeof k.bits);
+                    else
+                        k.bits = levelKey(textKey(row, col, scratch), level) ^ flip;
+                }
+            next.clear();
+            for (const Run& run : runs) {
+                const std::size_t size = run.to - run.from;
+                const SortKey* in = sortKeys(sorted + run.from, other + run.from, size);
+                if (in != sorted + run.from)
+                    std::copy(in, in + size, sorted + run.from);
+                findRuns(run.from, run.to, next);
+            }
+            std::swap(runs, next);
+        }
     }
-    reorderRows(sortedRows);
+    // The rows in their new order are put together in the keys' array that
+    // the sort is done with, as large, before they are copied back: a sort
+    // takes no more memory than its keys.
+    static_assert(sizeof(RowView) <= sizeof(SortKey));
+    auto* moved = reinterpret_cast<unsigned char*>(sorted == keys.get() ? spare.get() : keys.get());
+    inHalves(n, [&](std::size_t from, std::size_t to) {
+        constexpr std::size_t Ahead = 64;
+        for (std::size_t i = from; i < to; ++i) {
+            if (i + Ahead < to)
+                prefetchLine(&rows[sorted[i + Ahead].row]);
+            std::memcpy(moved + i * sizeof(RowView), &rows[sorted[i].row], sizeof(RowView));
+        }
+    });
+    inHalves(n, [&](std::size_t from, std::size_t to) {
+        std::memcpy(static_cast<void*>(rows_.data() + first + from), moved + from * sizeof(RowView),
+                    (to - from) * sizeof(RowView));
+    });
     notifyReset();
 }
 

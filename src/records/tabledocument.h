@@ -30,6 +30,11 @@ public:
             return {};
         return store_.columns[std::size_t(column)].at(std::size_t(row));
     }
+    // Starts bringing in what cell(row, column) reads (see CellColumn::prefetch).
+    void prefetchCell(int row, int column) const {
+        if (row >= 0 && column >= 0 && column < columnCount())
+            store_.columns[std::size_t(column)].prefetch(std::size_t(row));
+    }
     // The stored row of a record (Recordset::rowId), or -1.
     std::int64_t rowId(int row) const {
         return row >= 0 && std::size_t(row) < store_.rowIds.size() ? store_.rowIds[std::size_t(row)]
@@ -67,6 +72,7 @@ public:
     int capacity() const { return int(data_->store_.rowIds.capacity()); }
     std::int64_t rowId(int row) const { return data_->rowId(row); }
     CellValue cell(int row, int column) const { return data_->cell(row, column); }
+    void prefetchCell(int row, int column) const { data_->prefetchCell(row, column); }
     // The records as they are now, unchanged by anything done afterwards.
     std::shared_ptr<const TableSnapshot> snapshot() const { return data_; }
 

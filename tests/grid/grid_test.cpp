@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <gtest/gtest.h>
 #include <numeric>
+#include <optional>
 #include <random>
 #include <string>
 #include <vector>
@@ -112,35 +113,55 @@ TEST(Grid, SortOrdersRowsBelowTheFixedRow) {
     }
 }
 
-// Sorts a grid of the texts (column 0 holding each one's index) and checks
-// its rows against a stable sort of the texts by less.
+// Sorts a grid of the texts (column 0 holding each row's number) and checks
+// its rows against a stable sort of the texts by less. The rows show the
+// records in their order, and then in a shuffled order with a few rows
+// showing a text of their own instead of their record's, as rows do after
+// an earlier sort and an edit.
 template <typename Less>
 void expectStableOrder(const std::vector<std::string>& texts, Grid::SortOrder order, Less less) {
-    std::vector<std::size_t> expected(texts.size());
-    std::iota(expected.begin(), expected.end(), 0);
-    std::stable_sort(expected.begin(), expected.end(),
-                     [&](std::size_t a, std::size_t b) { return less(texts[a], texts[b]); });
-    // Keys read by two threads on a large grid, and by one where no thread
-    // can be had; each row's record goes with it.
     TableDocument document({{QStringLiteral("t"), engine::Text, 255}});
     for (const std::string& t : texts)
         document.appendRow({CellValue::ofBytes(t)});
-    for (const bool threads : {true, false}) {
-        Grid g;
-        g.setDocument(&document, 1);
-        g.setNumberColumn(0);
-        g.setCols(2);
-        g.setRows(1);
-        for (int r = 0; r < int(texts.size()); ++r)
-            g.appendRecordRow(r);
-        g.setCol(1);
-        Worker::allowThreads(threads);
-        g.sort(order);
-        Worker::allowThreads(true);
-        for (std::size_t i = 0; i < expected.size(); ++i) {
-            ASSERT_EQ(g.cellText(int(i) + 1, 0), std::to_string(expected[i] + 1))
-                << i << " " << int(order) << " " << threads;
-            ASSERT_EQ(g.rowRecord(int(i) + 1), int(expected[i])) << i;
+    std::vector<int> shuffled(texts.size());
+    std::iota(shuffled.begin(), shuffled.end(), 0);
+    std::shuffle(shuffled.begin(), shuffled.end(), std::mt19937(5));
+    for (const bool inRecordOrder : {true, false}) {
+        // Row k (below the fixed row) shows record recordOf[k], or its own text.
+        std::vector<int> recordOf(texts.size());
+        std::iota(recordOf.begin(), recordOf.end(), 0);
+        if (!inRecordOrder)
+            recordOf = shuffled;
+        std::vector<std::string> shown;
+        for (std::size_t k = 0; k < texts.size(); ++k)
+            shown.push_back(!inRecordOrder && k % 97 == 5 ? texts[k / 2] + "!"
+                                                          : texts[std::size_t(recordOf[k])]);
+        std::vector<std::size_t> expected(texts.size());
+        std::iota(expected.begin(), expected.end(), 0);
+        std::stable_sort(expected.begin(), expected.end(),
+                         [&](std::size_t a, std::size_t b) { return less(shown[a], shown[b]); });
+        // Keys read by two threads on a large grid, and by one where no
+        // thread can be had; each row's record goes with it.
+        for (const bool threads : {true, false}) {
+            Grid g;
+            g.setDocument(&document, 1);
+            g.setNumberColumn(0);
+            g.setCols(2);
+            g.setRows(1);
+            for (const int r : recordOf)
+                g.appendRecordRow(r);
+            for (std::size_t k = 0; k < texts.size(); ++k)
+                if (shown[k] != texts[std::size_t(recordOf[k])])
+                    g.setCell(int(k) + 1, 1, shown[k]);
+            g.setCol(1);
+            Worker::allowThreads(threads);
+            g.sort(order);
+            Worker::allowThreads(true);
+            for (std::size_t i = 0; i < expected.size(); ++i) {
+                ASSERT_EQ(g.cellText(int(i) + 1, 0), std::to_string(expected[i] + 1))
+                    << i << " " << int(order) << " " << threads << " " << inRecordOrder;
+                ASSERT_EQ(g.rowRecord(int(i) + 1), recordOf[expected[i]]) << i;
+            }
         }
     }
 }
@@ -178,6 +199,78 @@ TEST(Grid, TextSortMatchesAStableWholeTextSort) {
                           [&](const std::string& a, const std::string& b) {
                               return descending ? folded(b) < folded(a) : folded(a) < folded(b);
                           });
+}
+
+// The text sort keys each text by its first 7 bytes and a count, and sorts
+// again only the rows whose texts are equal that far and go on: texts that
+// part at or past those bytes, that end there, that differ only in letter
+// case, Chinese texts, empty cells and nulls. Equal texts keep their rows'
+// order in both directions.
+TEST(Grid, TextSortAcrossItsKeysBytes) {
+    const std::optional<std::string> null;
+    const struct {
+        const char* what;
+        std::vector<std::optional<std::string>> texts;
+        std::vector<int> ascending; // the records, in their sorted order
+        std::vector<int> descending;
+    } cases[] = {
+        {"parting past the 7th and 8th byte",
+         {"abcdefgh2", "abcdefgh1", "abcdefg", "abcdefgh", "abcdefgh10"},
+         {2, 3, 1, 4, 0},
+         {0, 4, 1, 3, 2}},
+        {"only letter case apart",
+         {"Beta", "beta", "ALPHA", "alpha", "BETA"},
+         {2, 3, 0, 1, 4},
+         {0, 1, 4, 2, 3}},
+        {"case apart past 14 bytes",
+         {"PrefixOfFourteenX", "prefixoffourteenx", "PREFIXOFFOURTEEN", "prefixoffourteena"},
+         {2, 3, 0, 1},
+         {0, 1, 3, 2}},
+        {"equal long texts and a shorter one",
+         {"sameLongText", "SAMELONGTEXT", "samelongtext", "sameLongTex"},
+         {3, 0, 1, 2},
+         {0, 1, 2, 3}},
+        {"Chinese across the 7th byte",
+         {"张三丰", "张三", "张", "王五", "张三丰a", "李"},
+         {2, 1, 0, 4, 5, 3},
+         {3, 5, 4, 0, 1, 2}},
+        {"letters beyond ASCII keep their case", {"ё", "Ё", "é", "É"}, {3, 2, 1, 0}, {0, 1, 2, 3}},
+        {"empty texts and nulls alike, a zero byte after them",
+         {"b", null, "", "a", null, std::string(1, '\0')},
+         {1, 2, 4, 5, 3, 0},
+         {0, 3, 5, 1, 2, 4}},
+    };
+    for (const auto& c : cases) {
+        TableDocument document({{QStringLiteral("t"), engine::Text, 255}});
+        for (const auto& t : c.texts)
+            document.appendRow({t ? CellValue::ofBytes(*t) : CellValue::null()});
+        // Record rows, and rows of texts of their own (nulls empty there),
+        // which the sort keys without the document.
+        for (const bool ownTexts : {false, true})
+            for (const bool descending : {false, true}) {
+                Grid g;
+                g.setDocument(&document, 1);
+                g.setCols(2);
+                g.setRows(1);
+                for (int r = 0; r < int(c.texts.size()); ++r) {
+                    if (ownTexts) {
+                        g.appendTextRow({std::to_string(r), c.texts[std::size_t(r)].value_or("")});
+                    } else {
+                        g.appendRecordRow(r);
+                        g.setCell(r + 1, 0, std::to_string(r));
+                    }
+                }
+                g.setCol(1);
+                g.sort(descending ? Grid::SortOrder::TextDescendingNoCase
+                                  : Grid::SortOrder::TextAscendingNoCase);
+                std::vector<int> rows;
+                for (int r = 1; r < g.rows(); ++r)
+                    rows.push_back(std::stoi(g.cellText(r, 0)));
+                EXPECT_EQ(rows, descending ? c.descending : c.ascending)
+                    << c.what << (descending ? ", descending" : ", ascending")
+                    << (ownTexts ? ", own texts" : "");
+            }
+    }
 }
 
 TEST(Grid, RemoveItemMovesRowsUp) {
