@@ -13,6 +13,7 @@
 #include "records/tableview.h"
 
 #include <QMap>
+#include <optional>
 
 namespace morvane {
 
@@ -255,14 +256,13 @@ RecordCommandResult addRecord(TableView& view, const RecordForm& form, Prompt& p
     }
 }
 
-RecordCommandResult modifyRecord(TableView& view, const RecordForm& form, Prompt& prompt) {
-    Grid& grid = view.grid;
-    const int row = view.pressedRow;
-    if (!view.database() || view.fields.isEmpty() || row < 1 || row >= grid.rows())
-        return RecordCommandResult::Cancelled;
-    grid.setRow(row);
-    grid.setCol(1);
-    PickedRecord picked;
+namespace {
+
+// The record that a command on a row works on, in picked; the command's
+// outcome instead when it cannot go on (no key: cancelled; the record
+// unreadable or not told apart from others: failed, the prompt told why).
+std::optional<RecordCommandResult> pickPressed(TableView& view, int row, Prompt& prompt,
+                                               PickedRecord& picked) {
     try {
         picked = pick(view, row);
     } catch (const engine::Error& e) {
@@ -275,6 +275,21 @@ RecordCommandResult modifyRecord(TableView& view, const RecordForm& form, Prompt
         prompt.inform(titles::Notice, refused);
         return RecordCommandResult::Failed;
     }
+    return std::nullopt;
+}
+
+} // namespace
+
+RecordCommandResult modifyRecord(TableView& view, const RecordForm& form, Prompt& prompt) {
+    Grid& grid = view.grid;
+    const int row = view.pressedRow;
+    if (!view.database() || view.fields.isEmpty() || row < 1 || row >= grid.rows())
+        return RecordCommandResult::Cancelled;
+    grid.setRow(row);
+    grid.setCol(1);
+    PickedRecord picked;
+    if (const std::optional<RecordCommandResult> stop = pickPressed(view, row, prompt, picked))
+        return *stop;
     if (const QString note = sharingNote(picked, QStringLiteral("修改")); !note.isEmpty())
         prompt.inform(titles::Notice, note);
     const int n = int(view.fields.size());
@@ -408,18 +423,8 @@ RecordCommandResult deleteRecord(TableView& view, Prompt& prompt) {
     if (!view.database() || view.fields.isEmpty() || row < 1 || row >= grid.rows())
         return RecordCommandResult::Cancelled;
     PickedRecord picked;
-    try {
-        picked = pick(view, row);
-    } catch (const engine::Error& e) {
-        prompt.inform(titles::Notice, e.message());
-        return RecordCommandResult::Failed;
-    }
-    if (picked.key.isEmpty() && !picked.byRow())
-        return RecordCommandResult::Cancelled;
-    if (const QString refused = ambiguity(picked); !refused.isEmpty()) {
-        prompt.inform(titles::Notice, refused);
-        return RecordCommandResult::Failed;
-    }
+    if (const std::optional<RecordCommandResult> stop = pickPressed(view, row, prompt, picked))
+        return *stop;
     QString question =
         QStringLiteral("确实要删除 %1 = %2 的记录吗？").arg(picked.field, picked.key);
     if (const QString note = sharingNote(picked, QStringLiteral("删除")); !note.isEmpty())
