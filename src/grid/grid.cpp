@@ -119,10 +119,9 @@ void Grid::rowCells(int row, std::vector<std::string_view>& cells) const {
     }
 }
 
-std::uint64_t Grid::readAhead(int first, int end) const {
-    std::uint64_t sum = 0;
+void Grid::readAhead(int first, int end) const {
     if (!document_)
-        return sum;
+        return;
     first = std::max(first, 0);
     end = std::min(end, rows());
     for (int column = 0; column < document_->columnCount(); ++column)
@@ -130,10 +129,8 @@ std::uint64_t Grid::readAhead(int first, int end) const {
             const int record = rows_[std::size_t(r)].record;
             if (record < 0)
                 continue;
-            const CellValue v = document_->cell(record, column);
-            sum += std::uint64_t(v.integer) ^ std::uintptr_t(v.bytes.data());
+            document_->prefetchCell(record, column);
         }
-    return sum;
 }
 
 QString Grid::textMatrix(int row, int col) const {

@@ -114,12 +114,12 @@ public:
     // grid or its document changes, or until the calling thread reads another
     // row this way.
     void rowCells(int row, std::vector<std::string_view>& cells) const;
-    // Reads the values behind rows first to end - 1 in a tight loop, column by
-    // column, before they are read cell by cell: in a sorted grid the rows are
-    // records in no order, and reading them here lets the waits for memory
-    // overlap instead of coming one after the other. Returns a number of no
-    // meaning, so that the reads are made.
-    std::uint64_t readAhead(int first, int end) const;
+    // Asks for the values behind rows first to end - 1 (TableDocument::
+    // prefetchCell) in a tight loop, column by column, before they are read
+    // cell by cell: in a sorted grid the rows are records in no order, and
+    // asking for them here lets the waits for memory overlap instead of
+    // coming one after the other.
+    void readAhead(int first, int end) const;
     // How many rows readAhead takes at a time: their cells stay in the
     // processor's caches until read.
     static constexpr int ReadAheadRows = 512;
